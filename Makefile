@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps ui build test-core test-ui test-e2e bench clean
+
+run: build
+	$(BUILD_DIR)/parcelory
+
+test: build
+	scripts/run-tests $(BUILD_DIR)
+
+deps:
+	scripts/install-deps
+
+ui: deps
+	cd ui && npm run build
+
+build: ui
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)
+
+# One suite at a time (after `make build`).
+test-core:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $$(nproc)
+
+test-ui:
+	cd ui && npx vitest run
+
+test-e2e:
+	scripts/run-tests $(BUILD_DIR) e2e
+
+bench: build
+	cmake --build $(BUILD_DIR) --target benchmarks
+
+clean:
+	rm -rf $(BUILD_DIR) ui/dist

@@ -1,0 +1,58 @@
+#pragma once
+
+// The single entry for calls from the pages. The window gate admits only the web view labelled
+// "main"; the dispatcher looks the name up and starts the command on its route. Every accepted
+// call is answered exactly once through its reply.
+
+#include "app/application.h"
+#include "app/command_registry.h"
+#include "common/json.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace parcelory::app {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kWindowNotPermitted = "该窗口无业务命令权限";
+
+// Takes the one answer of a call. Implementations marshal it to wherever the page waits.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void resolve(const json::Json& value) = 0;
+  virtual void reject(const std::string& error) = 0;
+};
+
+using RawBytes = std::vector<std::uint8_t>;
+
+struct CommandCall {
+  std::string name;          // exactly as the page sent it
+  std::string window_label;  // of the web view that sent it, as the shell knows it
+  std::variant<json::Json, RawBytes> payload;
+  std::shared_ptr<Reply> reply;
+};
+
+class CommandHandler {
+ public:
+  CommandHandler(Application& app, const CommandRegistry& registry) : app_(app), registry_(registry) {}
+
+  // The window gate. Returns false only for a call from "main" whose name is not a command; the
+  // shell then answers "Command <name> not found".
+  bool handle_command(CommandCall call);
+
+  // Name lookup and start; for calls from "main" only.
+  bool dispatch_command(CommandCall call);
+
+ private:
+  Application& app_;
+  const CommandRegistry& registry_;
+};
+
+// The shell's answer to a name that is not a command.
+std::string command_not_found(std::string_view name);
+
+}  // namespace parcelory::app

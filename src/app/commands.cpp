@@ -1,0 +1,12 @@
+#include "app/command_registry.h"
+#include "identity/commands.h"
+
+namespace parcelory::app {
+
+CommandRegistry build_command_registry() {
+  CommandRegistry registry;
+  identity::register_identity_commands(registry);
+  return registry;
+}
+
+}  // namespace parcelory::app

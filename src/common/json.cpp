@@ -1,0 +1,114 @@
+#include "common/json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace parcelory::json {
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string format_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  // Shortest digits that read back as the same double, then written out in plain decimal
+  // notation (never with an exponent), with ".0" after an integral value.
+  char buf[40];
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, value);
+    if (std::strtod(buf, nullptr) == value) break;
+  }
+  std::string mantissa = buf;
+  const auto e = mantissa.find('e');
+  const int exponent = std::stoi(mantissa.substr(e + 1));
+  mantissa.resize(e);
+  const bool negative = mantissa[0] == '-';
+  std::string digits;
+  for (char c : mantissa)
+    if (c >= '0' && c <= '9') digits += c;
+  std::string text;
+  if (exponent >= 0) {
+    const auto integral = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integral) {
+      text = digits + std::string(integral - digits.size(), '0') + ".0";
+    } else {
+      text = digits.substr(0, integral) + "." + digits.substr(integral);
+    }
+  } else {
+    text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  return negative ? "-" + text : text;
+}
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + debug_quote(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "byte array";
+  }
+}
+
+void throw_invalid_type(const Json& value, std::string_view expected) {
+  throw DecodeError("invalid type: " + describe_found(value) + ", expected " + std::string(expected));
+}
+
+void throw_integer_out_of_range(const Json& value, std::string_view expected) {
+  throw DecodeError("invalid value: " + describe_found(value) + ", expected " + std::string(expected));
+}
+
+Json parse(std::string_view text, DuplicateKeys duplicates) {
+  // One key set per open object; only used when duplicates are refused.
+  std::vector<std::set<std::string>> open_objects;
+  std::string duplicate;
+  auto on_event = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+    if (duplicates == DuplicateKeys::Allow || !duplicate.empty()) return true;
+    switch (event) {
+      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case Json::parse_event_t::object_end: open_objects.pop_back(); break;
+      case Json::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get<std::string>()).second) duplicate = parsed.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  Json result;
+  try {
+    result = Json::parse(text.begin(), text.end(), on_event);
+  } catch (const Json::parse_error& e) {
+    throw DecodeError(e.what());
+  }
+  if (!duplicate.empty()) throw DecodeError("duplicate field `" + duplicate + "`");
+  return result;
+}
+
+}  // namespace parcelory::json

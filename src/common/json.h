@@ -1,0 +1,142 @@
+#pragma once
+
+// Strict decoding of JSON values into plain C++ values.
+//
+// The texts of a mismatch follow one fixed grammar so the interface and the tests can rely on them:
+//   invalid type: <what was found>, expected <what was wanted>
+//   invalid value: integer `<n>`, expected <integer type>
+// where <what was found> is one of: null, boolean `true`, integer `5`, floating point `1.0`,
+// string "text", sequence, map. An integer never accepts a floating-point number, not even 1.0.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace parcelory::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+class DecodeError : public std::runtime_error {
+ public:
+  explicit DecodeError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// "string \"yes\"", "integer `5`", "map", ... for use in mismatch texts.
+std::string describe_found(const Json& value);
+// Quotes a text the way mismatch messages show it: "a\"b", control characters escaped.
+std::string debug_quote(std::string_view text);
+// Formats a double so that integral values keep a decimal point (1.0, not 1).
+std::string format_float(double value);
+
+[[noreturn]] void throw_invalid_type(const Json& value, std::string_view expected);
+
+enum class DuplicateKeys { Allow, Reject };
+// Parses JSON text; with DuplicateKeys::Reject a repeated key inside one object fails with
+// "duplicate field `<key>`". Syntax errors fail with a DecodeError naming the position.
+Json parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allow);
+
+template <class T, class Enable = void>
+struct Decoder;
+
+template <class T>
+T decode(const Json& value) {
+  return Decoder<T>::decode(value);
+}
+
+template <>
+struct Decoder<bool> {
+  static bool decode(const Json& v) {
+    if (!v.is_boolean()) throw_invalid_type(v, "a boolean");
+    return v.get<bool>();
+  }
+};
+
+template <>
+struct Decoder<std::string> {
+  static std::string decode(const Json& v) {
+    if (!v.is_string()) throw_invalid_type(v, "a string");
+    return v.get<std::string>();
+  }
+};
+
+template <>
+struct Decoder<double> {
+  static double decode(const Json& v) {
+    if (!v.is_number()) throw_invalid_type(v, "f64");
+    return v.get<double>();
+  }
+};
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+  else return "u64";
+}
+
+[[noreturn]] void throw_integer_out_of_range(const Json& value, std::string_view expected);
+
+// Integers: whole JSON numbers only, range-checked against the target type.
+template <class T>
+struct Decoder<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static T decode(const Json& v) {
+    constexpr auto name = integer_name<T>();
+    if (v.is_number_unsigned()) {
+      auto n = v.get<std::uint64_t>();
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw_integer_out_of_range(v, name);
+      return static_cast<T>(n);
+    }
+    if (v.is_number_integer()) {
+      auto n = v.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (n < 0) throw_integer_out_of_range(v, name);
+        if (static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max()) throw_integer_out_of_range(v, name);
+      } else {
+        if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+          throw_integer_out_of_range(v, name);
+      }
+      return static_cast<T>(n);
+    }
+    throw_invalid_type(v, name);
+  }
+};
+
+template <class T>
+struct Decoder<std::optional<T>> {
+  static std::optional<T> decode(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    return Decoder<T>::decode(v);
+  }
+};
+
+template <class T>
+struct Decoder<std::vector<T>> {
+  static std::vector<T> decode(const Json& v) {
+    if (!v.is_array()) throw_invalid_type(v, "a sequence");
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& item : v) out.push_back(Decoder<T>::decode(item));
+    return out;
+  }
+};
+
+// A raw JSON value: anything is accepted.
+template <>
+struct Decoder<Json> {
+  static Json decode(const Json& v) { return v; }
+};
+
+}  // namespace parcelory::json

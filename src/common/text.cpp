@@ -1,0 +1,44 @@
+#include "common/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace parcelory::text {
+
+std::string trim(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t length = static_cast<int32_t>(utf8.size());
+
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(s, begin, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+bool is_blank(std::string_view utf8) { return trim(utf8).empty(); }
+
+std::size_t code_point_count(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t length = static_cast<int32_t>(utf8.size());
+  std::size_t count = 0;
+  for (int32_t i = 0; i < length; ++count) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+  }
+  return count;
+}
+
+}  // namespace parcelory::text

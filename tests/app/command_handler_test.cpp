@@ -1,0 +1,171 @@
+#include "app/command_handler.h"
+
+#include "identity/update_guard.h"
+#include "support/recording_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <stdexcept>
+
+namespace parcelory::app {
+namespace {
+
+using testing::call;
+
+class CommandHandlerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Application> app = testing::make_test_application();
+  CommandRegistry registry = build_command_registry();
+  CommandHandler handler{*app, registry};
+
+  std::vector<std::string> held_keys() { return app->try_state<updater::AppUpdateGuard>()->held(); }
+};
+
+TEST_F(CommandHandlerTest, RefusesEveryWindowButMainBeforeLookingAtTheName) {
+  for (const char* label : {"auto-capture", "auto-capture-stats", "Main", "main ", ""}) {
+    for (const char* name : {"set_app_update_guard", "ocr_image", "no_such_command"}) {
+      SCOPED_TRACE(std::string(label) + " " + name);
+      auto [handled, reply] = call(handler, name, {{"key", "k"}, {"active", true}}, label);
+      EXPECT_TRUE(handled);
+      ASSERT_EQ(reply->count(), 1u);
+      EXPECT_EQ(reply->wait().value, "该窗口无业务命令权限");
+    }
+  }
+  EXPECT_TRUE(held_keys().empty());
+}
+
+TEST_F(CommandHandlerTest, LooksNamesUpByExactBytes) {
+  for (const char* name : {"SET_APP_UPDATE_GUARD", " set_app_update_guard", "set_app_update_guard ",
+                           "set_app_update", "ocr_image", "no_such_cmd", ""}) {
+    SCOPED_TRACE(name);
+    auto [handled, reply] = call(handler, name, {{"key", "k"}, {"active", true}});
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(reply->count(), 0u);
+  }
+  EXPECT_EQ(command_not_found(" ocr_image"), "Command  ocr_image not found");
+  EXPECT_TRUE(held_keys().empty());
+}
+
+TEST_F(CommandHandlerTest, SetAppUpdateGuardTrimsAddsAndRemovesKeys) {
+  auto [handled, reply] = call(handler, "set_app_update_guard", {{"key", "\u3000地址识别 "}, {"active", true}});
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(reply->count(), 1u);  // synchronous: answered before the handler returned
+  EXPECT_TRUE(reply->wait().ok);
+  EXPECT_EQ(reply->wait().value, nullptr);
+  EXPECT_EQ(held_keys(), std::vector<std::string>{"地址识别"});
+  EXPECT_EQ(updater::blocked_install_message(*app), "正在处理：地址识别。请等待当前操作完成后再更新。");
+
+  call(handler, "set_app_update_guard", {{"key", "   "}, {"active", true}});
+  call(handler, "set_app_update_guard", {{"key", "地址识别"}, {"active", false}, {"extra", 1}});
+  EXPECT_TRUE(held_keys().empty());
+  EXPECT_EQ(updater::blocked_install_message(*app), std::nullopt);
+}
+
+TEST_F(CommandHandlerTest, ArgumentErrorsNameTheKeyAndChangeNothing) {
+  struct Case {
+    nlohmann::json args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {nlohmann::json::object(),
+       "invalid args `key` for command `set_app_update_guard`: command set_app_update_guard missing required key key"},
+      {{{"key", "团队协作"}},
+       "invalid args `active` for command `set_app_update_guard`: command set_app_update_guard missing required key "
+       "active"},
+      {{{"key", "团队协作"}, {"active", "yes"}},
+       "invalid args `active` for command `set_app_update_guard`: invalid type: string \"yes\", expected a boolean"},
+      {{{"key", 3}, {"active", true}},
+       "invalid args `key` for command `set_app_update_guard`: invalid type: integer `3`, expected a string"},
+      {{{"key", "团队协作"}, {"active", nullptr}},
+       "invalid args `active` for command `set_app_update_guard`: invalid type: null, expected a boolean"},
+      {nlohmann::json::array({"团队协作", true}),
+       "invalid args `key` for command `set_app_update_guard`: command set_app_update_guard missing required key key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto [handled, reply] = call(handler, "set_app_update_guard", c.args);
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(reply->count(), 1u);
+    EXPECT_FALSE(reply->wait().ok);
+    EXPECT_EQ(reply->wait().value, c.want);
+  }
+  EXPECT_TRUE(held_keys().empty());
+}
+
+TEST_F(CommandHandlerTest, RefusesARawBytesPayload) {
+  auto reply = std::make_shared<testing::RecordingReply>();
+  handler.handle_command({"set_app_update_guard", "main", RawBytes{1, 2, 3}, reply});
+  EXPECT_EQ(reply->wait().value,
+            "invalid args `key` for command `set_app_update_guard`: command set_app_update_guard expected a value for "
+            "key key but the IPC call used a bytes payload");
+}
+
+// A registry of stand-in commands under real names, to observe the routes.
+class RouteTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Application> app = testing::make_test_application();
+  CommandRegistry registry;
+  CommandHandler handler{*app, registry};
+};
+
+TEST_F(RouteTest, AsynchronousCommandsAnswerAfterTheHandlerReturnsEachWithItsOwnAnswer) {
+  std::latch both_started(2);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  registry.add_async("workspace_save", [&](CommandContext& c) {
+    const auto n = c.args.required<std::int64_t>("n");
+    both_started.count_down();
+    both_started.wait();  // both calls run at the same time
+    released.wait();
+    return nlohmann::json(n * 10);
+  });
+
+  auto first = call(handler, "workspace_save", {{"n", 1}});
+  auto second = call(handler, "workspace_save", {{"n", 2}});
+  EXPECT_TRUE(first.handled && second.handled);
+  EXPECT_EQ(first.reply->count(), 0u);
+  EXPECT_EQ(second.reply->count(), 0u);
+  release.set_value();
+  EXPECT_EQ(first.reply->wait().value, 10);
+  EXPECT_EQ(second.reply->wait().value, 20);
+  app->runtime().join();
+  EXPECT_EQ(first.reply->count(), 1u);
+  EXPECT_EQ(second.reply->count(), 1u);
+}
+
+TEST_F(RouteTest, AnAbnormalBlockingStepAnswersWithTheLabelAndTaskFailure) {
+  registry.add_async_no_params("clear_ai_api_key", [](CommandContext& c) -> nlohmann::json {
+    c.app.runtime().blocking("API Key 清除", []() -> int { throw std::runtime_error("keychain crashed"); });
+    return nullptr;
+  });
+  registry.add_async("history_database_path", [](CommandContext& c) -> nlohmann::json {
+    return c.app.runtime().blocking("数据库路径读取", []() -> std::string { throw CommandError("无法定位应用数据目录"); });
+  });
+
+  auto crashed = call(handler, "clear_ai_api_key", {{"ignored", "argument"}});
+  EXPECT_EQ(crashed.reply->wait().value, "API Key 清除任务异常");
+  auto failed = call(handler, "history_database_path", nlohmann::json::object());
+  EXPECT_EQ(failed.reply->wait().value, "无法定位应用数据目录");
+}
+
+TEST_F(RouteTest, TheRouteWithoutParametersIgnoresTheArgumentsAndTheWindow) {
+  registry.add_async_no_params("finance_catalog", [](CommandContext& c) -> nlohmann::json {
+    return {{"window", c.window_label}, {"hasKey", c.args.optional<std::string>("x").has_value()}};
+  });
+  auto result = call(handler, "finance_catalog", {{"x", "y"}});
+  EXPECT_EQ(result.reply->wait().value, (nlohmann::json{{"window", ""}, {"hasKey", false}}));
+}
+
+TEST(CommandRegistry, RefusesNamesAndRoutesOutsideTheTable) {
+  CommandRegistry registry;
+  auto noop = [](CommandContext&) -> nlohmann::json { return nullptr; };
+  EXPECT_THROW(registry.add_async("not_a_command", noop), std::logic_error);
+  EXPECT_THROW(registry.add_async("set_app_update_guard", noop), std::logic_error);
+  registry.add_sync("set_app_update_guard", noop);
+  EXPECT_THROW(registry.add_sync("set_app_update_guard", noop), std::logic_error);
+}
+
+}  // namespace
+}  // namespace parcelory::app

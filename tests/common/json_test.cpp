@@ -1,0 +1,107 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace parcelory::json {
+namespace {
+
+template <class T>
+std::string decode_error(const char* text) {
+  try {
+    decode<T>(Json::parse(text));
+  } catch (const DecodeError& e) {
+    return e.what();
+  }
+  return "(decoded)";
+}
+
+struct Case {
+  const char* input;
+  std::string want;
+};
+
+TEST(StrictDecoding, IntegersRefuseFloatsStringsAndOutOfRangeValues) {
+  const Case i64_cases[] = {
+      {"1.5", "invalid type: floating point `1.5`, expected i64"},
+      {"1.0", "invalid type: floating point `1.0`, expected i64"},
+      {"-0.0", "invalid type: floating point `-0.0`, expected i64"},
+      {"\"7\"", "invalid type: string \"7\", expected i64"},
+      {"true", "invalid type: boolean `true`, expected i64"},
+      {"null", "invalid type: null, expected i64"},
+      {"[]", "invalid type: sequence, expected i64"},
+      {"{}", "invalid type: map, expected i64"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+  };
+  for (const auto& c : i64_cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(decode_error<std::int64_t>(c.input), c.want);
+  }
+  EXPECT_EQ(decode_error<std::int32_t>("2147483648"), "invalid value: integer `2147483648`, expected i32");
+  EXPECT_EQ(decode_error<std::int32_t>("-2147483649"), "invalid value: integer `-2147483649`, expected i32");
+  EXPECT_EQ(decode_error<std::uint32_t>("-1"), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(decode_error<std::uint64_t>("1e3"), "invalid type: floating point `1000.0`, expected u64");
+}
+
+TEST(StrictDecoding, IntegersAcceptTheirWholeRange) {
+  EXPECT_EQ(decode<std::int32_t>(Json::parse("2147483647")), 2147483647);
+  EXPECT_EQ(decode<std::int32_t>(Json::parse("-2147483648")), -2147483648LL);
+  EXPECT_EQ(decode<std::int64_t>(Json::parse("-9223372036854775808")), INT64_MIN);
+  EXPECT_EQ(decode<std::uint64_t>(Json::parse("18446744073709551615")), UINT64_MAX);
+  EXPECT_EQ(decode<std::uint8_t>(Json::parse("255")), 255);
+}
+
+TEST(StrictDecoding, ByteArraysAcceptOnlyZeroTo255) {
+  EXPECT_EQ(decode<std::vector<std::uint8_t>>(Json::parse("[0, 128, 255]")), (std::vector<std::uint8_t>{0, 128, 255}));
+  EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("[1, 256]"), "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("[-1]"), "invalid value: integer `-1`, expected u8");
+  EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("[1.0]"), "invalid type: floating point `1.0`, expected u8");
+  EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("\"abc\""), "invalid type: string \"abc\", expected a sequence");
+}
+
+TEST(StrictDecoding, TextsBooleansAndOptionalsNameWhatTheyFound) {
+  EXPECT_EQ(decode_error<bool>("\"yes\""), "invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(decode_error<bool>("1"), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(decode_error<std::string>("12"), "invalid type: integer `12`, expected a string");
+  EXPECT_EQ(decode_error<std::string>("false"), "invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(decode_error<std::optional<std::string>>("[1]"), "invalid type: sequence, expected a string");
+  EXPECT_EQ(decode<std::optional<std::string>>(Json::parse("null")), std::nullopt);
+  EXPECT_EQ(decode<std::string>(Json::parse("\"收件人　张三\"")), "收件人　张三");
+  // Quotes and control characters are escaped inside the found value, Chinese text is kept.
+  EXPECT_EQ(describe_found(Json("a\"b\n张")), "string \"a\\\"b\\n张\"");
+  EXPECT_EQ(decode<double>(Json::parse("3")), 3.0);
+}
+
+TEST(StrictParsing, RefusesRepeatedKeysOnlyWhenAsked) {
+  EXPECT_EQ(parse(R"({"id":1,"id":2})")["id"], 2);
+  try {
+    parse(R"({"a":{"id":1},"b":{"id":1,"x":[{"id":1}],"id":2}})", DuplicateKeys::Reject);
+    FAIL() << "duplicate accepted";
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "duplicate field `id`");
+  }
+  // The same key in sibling objects is not a repetition.
+  EXPECT_NO_THROW(parse(R"([{"id":1},{"id":2}])", DuplicateKeys::Reject));
+  EXPECT_THROW(parse("{\"a\":", DuplicateKeys::Reject), DecodeError);
+}
+
+}  // namespace
+}  // namespace parcelory::json
+
+namespace parcelory::json {
+namespace {
+
+TEST(FloatText, IsPlainDecimalWithAPointAfterWholeNumbers) {
+  const std::pair<double, std::string_view> cases[] = {
+      {1.0, "1.0"}, {-0.0, "-0.0"}, {1.5, "1.5"}, {1000.0, "1000.0"}, {0.1, "0.1"},
+      {1.5e-7, "0.00000015"}, {1e21, "1000000000000000000000.0"}, {123.456, "123.456"}, {-2.5, "-2.5"},
+  };
+  for (const auto& [value, want] : cases) {
+    SCOPED_TRACE(want);
+    EXPECT_EQ(format_float(value), want);
+  }
+}
+
+}  // namespace
+}  // namespace parcelory::json
