@@ -1,0 +1,105 @@
+import { clean_spec, extract_items, parse_cn_number, parse_spec_count } from "./spec_extraction";
+
+type Item = [spec: string, qty: number, unit: string, explicit: boolean];
+
+describe("extract_items", () => {
+  const cases: { text: string; items: Item[] }[] = [
+    { text: "5斤苹果×2箱", items: [["5斤苹果", 2, "箱", true]] },
+    { text: "5斤苹果 x 2", items: [["5斤苹果", 2, "箱", true]] },
+    { text: "2.5kg沃柑＊3件", items: [["2.5kg沃柑", 3, "件", true]] },
+    { text: "苹果 3箱", items: [["苹果", 3, "箱", true]] },
+    { text: "苹果，两件", items: [["苹果", 2, "件", true]] },
+    { text: "5斤苹果 十二箱", items: [["5斤苹果", 12, "箱", true]] },
+    { text: "3箱 5斤苹果", items: [["5斤苹果", 3, "箱", true]] },
+    { text: "一箱+ 10斤脐橙", items: [["10斤脐橙", 1, "箱", true]] },
+    { text: "10斤精品脐橙 80-85mm礼盒装 合计3箱", items: [["10斤精品脐橙 80-85mm礼盒装", 3, "箱", true]] },
+    { text: "10斤精品脐橙 80-85mm礼盒装", items: [["10斤精品脐橙 80-85mm礼盒装", 1, "箱", false]] },
+    { text: "10斤脐橙，共两箱", items: [["10斤脐橙", 2, "箱", true]] },
+    { text: "五斤苹果", items: [["5斤苹果", 1, "箱", false]] },
+    { text: "５斤苹果×２", items: [["５斤苹果", 2, "箱", true]] },
+    { text: "规格 箱 4", items: [["箱", 4, "箱", false]] },
+    { text: "5斤脐橙张三\n13800138000", items: [["5斤脐橙", 1, "箱", false]] },
+    { text: "5斤礼盒装\n13800138000", items: [["5斤礼盒装", 1, "箱", false]] },
+    { text: "苹果 5斤", items: [["苹果5斤", 1, "箱", false]] },
+    { text: "红富士苹果 10斤", items: [["红富士苹果10斤", 1, "箱", false]] },
+    { text: "红富士苹果 10斤装", items: [["10斤装", 1, "箱", false]] },
+    { text: "要【9粒装】", items: [["9粒装", 1, "箱", false]] },
+    { text: "【10斤 两箱】", items: [["10斤", 2, "箱", true]] },
+    // A label is never an item, and its text stays for the name and phone recognisers.
+    { text: "收件人 3箱", items: [] },
+    { text: "电话3件", items: [] },
+    { text: "合计3箱", items: [] },
+    { text: "一共 2箱", items: [] },
+    // Quantities out of range add nothing.
+    { text: "苹果 1500箱", items: [] },
+    { text: "苹果 0箱", items: [] },
+    { text: "5斤苹果×0", items: [["5斤苹果", 1, "箱", false]] },
+    // Written twice, listed once.
+    { text: "5斤苹果 3箱；5斤苹果 3箱", items: [["5斤苹果", 3, "箱", true]] },
+    // Two items of one order.
+    { text: "5斤苹果 2箱 10斤脐橙 1箱", items: [["5斤苹果", 2, "箱", true], ["10斤脐橙", 1, "箱", true]] },
+    // A phone glued before a count is no spec.
+    { text: "张三13800138000 3箱", items: [] },
+    // The next line's name is no part of a weight spec.
+    { text: "5斤苹果\n李四", items: [["5斤苹果", 1, "箱", false]] },
+    { text: "李四 13800138000 朝阳区建国路88号", items: [] },
+  ];
+  it.each(cases)("$text", ({ text, items }) => {
+    const got = extract_items(text).items.map((i) => [i.spec, i.qty, i.unit, i.explicitQuantity]);
+    expect(got).toEqual(items);
+  });
+
+  it("blanks consumed spans and keeps every position", () => {
+    const text = "王五 13900001111 5斤苹果 3箱 幸福路1号";
+    const { rest } = extract_items(text);
+    expect(rest.length).toBe(text.length);
+    expect(rest).toBe(`王五 13900001111 ${" ".repeat(7)} 幸福路1号`);
+  });
+
+  it("blanks both spans of an item written twice", () => {
+    expect(extract_items("5斤苹果 5斤苹果").rest.trim()).toBe("");
+  });
+
+  it("leaves refused quantities in the rest", () => {
+    expect(extract_items("苹果 1500箱").rest).toBe("苹果 1500箱");
+  });
+});
+
+describe("parse_cn_number", () => {
+  const cases: [string, number | undefined][] = [
+    ["3", 3], [" 12 ", 12], ["2.5", 2.5], ["１２", 12], ["半", 0.5], ["十", 10],
+    ["十五", 15], ["二十", 20], ["二十五", 25], ["两", 2], ["两百", 200], ["百", 100],
+    ["三百五", 350], ["一百零五", 105], ["一千零五十", 1050], ["两千三", 2300], ["零", 0],
+    ["几", undefined], ["十几", undefined], ["一二", undefined], ["五五", undefined],
+    ["十百", undefined], ["", undefined], ["3箱", undefined], ["-1", undefined],
+  ];
+  it.each(cases)("%s → %s", (text, want) => expect(parse_cn_number(text)).toBe(want));
+});
+
+describe("parse_spec_count", () => {
+  const cases: [string, { spec: string; quantity: number } | undefined][] = [
+    ["5斤苹果×2", { spec: "5斤苹果", quantity: 2 }],
+    ["5斤苹果 * 12", { spec: "5斤苹果", quantity: 12 }],
+    ["五斤 苹果x3", { spec: "五斤 苹果", quantity: 3 }],
+    ["苹果×2", undefined],
+    ["5斤×2", { spec: "5斤", quantity: 2 }],
+    ["5斤苹果1×2", undefined],
+    ["5斤苹果-×2", undefined],
+    ["×2", undefined],
+    ["5斤苹果×0", undefined],
+    ["5斤苹果×1234", undefined],
+  ];
+  it.each(cases)("%s", (text, want) => expect(parse_spec_count(text)).toEqual(want));
+});
+
+describe("clean_spec", () => {
+  const cases: [string, string][] = [
+    ["【5斤苹果】", "5斤苹果"],
+    ["  (五斤 苹果)，", "5斤苹果"],
+    ["以下地址都是10斤脐橙", "10斤脐橙"],
+    ["都是三斤 , 沃柑", "3斤沃柑"],
+    ["几斤苹果", "几斤苹果"],
+    ["2kg 装—", "2kg装"],
+  ];
+  it.each(cases)("%s → %s", (text, want) => expect(clean_spec(text)).toBe(want));
+});

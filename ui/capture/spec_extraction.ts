@@ -1,0 +1,315 @@
+// Spec and quantity extraction from free chat text.
+//
+// Order messages name what is shipped in many shapes: "5斤苹果×2箱", "苹果 3箱", "3箱 5斤苹果",
+// "10斤精品脐橙 80-85mm礼盒装 合计3箱", "【5斤装】". extract_items runs nine patterns in a fixed
+// order over the whole text; a hit that overlaps an earlier hit is skipped, so the earlier and
+// more specific pattern wins. Consumed spans are blanked with spaces in `rest`, keeping every
+// character position, so the name and address recognisers never see the items.
+//
+//   pattern                  example                          quantity
+//   1 weight spec × count    5斤苹果×2箱                       2, explicit
+//   2 spec count unit        苹果 3箱 / 5斤苹果 两件             3 / 2, explicit
+//   3 count unit spec        3箱 5斤苹果                       3, explicit
+//   4 fruit grade            10斤精品脐橙 80-85mm礼盒装 合计3箱   3 explicit, else 1
+//   5 bare box count         箱 3                              3
+//   6 fruit glued to a name  5斤脐橙张三⏎13800138000            1
+//   7 weight spec            5斤苹果                           1
+//   8 product before weight  苹果 5斤                          1
+//   9 bracketed spec         【5斤装】                          1
+
+import { place_name_cut } from "./region_names";
+
+export interface OrderItem {
+  spec: string;
+  qty: number;
+  unit: string;
+  explicitQuantity: boolean;
+}
+
+export interface ExtractedItems {
+  items: OrderItem[];
+  rest: string;
+}
+
+const DIGIT = "[0-9０-９]";
+const DIGITS = `${DIGIT}+`;
+const NUMERALS = "[零〇一二三四五六七八九十百两半]+";
+const NUMBER = `(?:${DIGITS}(?:\\.${DIGITS})?|${NUMERALS})`;
+const COUNT = `(?:${DIGITS}|${NUMERALS})`;
+const WEIGHT_UNIT = "(?:斤|kg|KG|粒)";
+const BOX_UNIT = "[箱件份盒包]";
+const TIMES = "[xX×✕✖*＊]";
+const IDEOGRAPH = "\\u4e00-\\u9fff";
+const MOBILE_RUN = /1[3-9][0-9]{9}/;
+
+const FULLWIDTH_DIGIT = /[０-９]/g;
+
+/** Turns full-width digits into ASCII ones; every other character stays. */
+export function fold_digits(text: string): string {
+  return text.replace(FULLWIDTH_DIGIT, (c) => String.fromCharCode(c.charCodeAt(0) - 0xff10 + 0x30));
+}
+
+const CN_DIGIT: Record<string, number> = {
+  零: 0, 〇: 0, 一: 1, 二: 2, 两: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9,
+};
+const CN_UNIT: Record<string, number> = { 十: 10, 百: 100, 千: 1000 };
+
+/**
+ * Reads a quantity written in digits or Chinese numerals: 3 → 3, 2.5 → 2.5, 半 → 0.5, 十五 → 15,
+ * 两百 → 200, 三百五 → 350, 一百零五 → 105. Returns undefined for anything else (几, 一二).
+ */
+export function parse_cn_number(text: string): number | undefined {
+  const t = fold_digits(text.trim());
+  if (/^[0-9]+(?:\.[0-9]+)?$/.test(t)) return Number(t);
+  if (t === "半") return 0.5;
+  if (t === "" || !/^[零〇一二两三四五六七八九十百千]+$/.test(t)) return undefined;
+  let total = 0;
+  let pending: number | undefined;
+  let lastUnit: number | undefined;
+  let afterZero = false;
+  let previousDigit: number | undefined;
+  for (const ch of t) {
+    if (ch in CN_DIGIT) {
+      // Two digits in a row only after 零 (一百零五); 五五 is no number.
+      if (previousDigit !== undefined && previousDigit !== 0) return undefined;
+      pending = CN_DIGIT[ch];
+      if (pending === 0) afterZero = true;
+      previousDigit = pending;
+      continue;
+    }
+    const unit = CN_UNIT[ch];
+    if (lastUnit !== undefined && unit >= lastUnit) return undefined;
+    if (pending === 0) return undefined;
+    total += (pending ?? 1) * unit;
+    pending = undefined;
+    previousDigit = undefined;
+    lastUnit = unit;
+    afterZero = false;
+  }
+  if (pending !== undefined) {
+    // 三百五 and 两千三 abbreviate the next lower unit; after 零 the digit counts as itself.
+    if (lastUnit !== undefined && lastUnit >= 100 && !afterZero) total += (pending * lastUnit) / 10;
+    else total += pending;
+  }
+  return total;
+}
+
+const WEIGHT_IN_TEXT = new RegExp(`${NUMBER} *${WEIGHT_UNIT}`);
+const SPEC_COUNT = new RegExp(`^([\\s\\S]*)${TIMES} *(${DIGIT}{1,3})$`);
+
+/** Splits "5斤苹果×2" into spec and count; undefined unless the spec names a weight. */
+export function parse_spec_count(text: string): { spec: string; quantity: number } | undefined {
+  const m = SPEC_COUNT.exec(text);
+  if (!m) return undefined;
+  const spec = m[1].trim();
+  const quantity = Number(fold_digits(m[2]));
+  if (spec === "" || !WEIGHT_IN_TEXT.test(spec)) return undefined;
+  if (/[0-9０-９.\-/_]$/.test(spec)) return undefined;
+  if (!Number.isInteger(quantity) || quantity < 1 || quantity > 1000) return undefined;
+  return { spec, quantity };
+}
+
+const LEADING_NUMERAL_WEIGHT = new RegExp(`^(${NUMERALS}) *(${WEIGHT_UNIT})`);
+const AFTER_WEIGHT_UNIT = new RegExp(`(${WEIGHT_UNIT})[\\s,，]+`, "g");
+
+/** Cleans a spec text: brackets and punctuation off the ends, 五斤 → 5斤, no gap after the unit. */
+export function clean_spec(text: string): string {
+  let s = text.replace(/^[\s【[（(]+/, "").replace(/[\s】\]）)，,。；;：:–—-]+$/, "");
+  s = s.replace(/^(?:以下地址都是|都是)/, "");
+  s = s.replace(LEADING_NUMERAL_WEIGHT, (whole, numerals: string, unit: string) => {
+    const value = parse_cn_number(numerals);
+    return value === undefined ? whole : `${value}${unit}`;
+  });
+  s = s.replace(AFTER_WEIGHT_UNIT, "$1");
+  return s.trim();
+}
+
+const LABEL_WORDS = ["收货", "收件", "手机", "电话", "地址", "地区", "备注", "寄件人", "发件人"];
+
+const TOTAL_WORDS = new Set(["合计", "共", "一共", "总共"]);
+
+/** A cleaned spec that is a field label (合计, 收件人, 电话 …) and never an item. */
+export function is_label_spec(spec: string): boolean {
+  // 共 and 一共 are read like 合计: "共两箱" names the count of the item before it, not an item.
+  return TOTAL_WORDS.has(spec) || LABEL_WORDS.some((w) => spec.includes(w));
+}
+
+function holds_place_name(spec: string): boolean {
+  return place_name_cut(spec) < spec.length;
+}
+
+/** Whether a text names a weight such as 5斤, 2.5kg or 五斤. */
+export function has_weight(text: string): boolean {
+  return WEIGHT_IN_TEXT.test(text);
+}
+
+class ItemCollector {
+  readonly items: OrderItem[] = [];
+  private readonly keys = new Set<string>();
+  private readonly consumed: boolean[];
+
+  constructor(private readonly text: string) {
+    this.consumed = new Array<boolean>(text.length).fill(false);
+  }
+
+  overlaps(start: number, end: number): boolean {
+    for (let i = start; i < end; i++) if (this.consumed[i]) return true;
+    return false;
+  }
+
+  /** Adds an item over [start, end); false when refused (label, bad quantity), span left free. */
+  add(specText: string, qty: number | undefined, unit: string, start: number, end: number, explicit: boolean): boolean {
+    const spec = clean_spec(specText);
+    if (is_label_spec(spec)) return false;
+    if (qty === undefined || !Number.isFinite(qty) || qty <= 0 || qty > 1000) return false;
+    for (let i = start; i < end; i++) this.consumed[i] = true;
+    const key = JSON.stringify([spec, qty, unit]);
+    if (!this.keys.has(key)) {
+      this.keys.add(key);
+      this.items.push({ spec, qty, unit, explicitQuantity: explicit });
+    }
+    return true;
+  }
+
+  rest(): string {
+    let out = "";
+    for (let i = 0; i < this.text.length; i++) out += this.consumed[i] ? " " : this.text[i];
+    return out;
+  }
+}
+
+const SPEC_CHAR_1 = `[${IDEOGRAPH}A-Za-z0-9０-９·]`;
+const PATTERN_WEIGHT_TIMES = new RegExp(
+  `(${NUMBER} *${WEIGHT_UNIT}[\\s,，]*${SPEC_CHAR_1}{1,12}? *)(${TIMES}) *(${DIGIT}{1,3})(?![0-9０-９.])(?: *(${BOX_UNIT}))?`,
+  "g",
+);
+const PATTERN_SPEC_COUNT_UNIT = new RegExp(
+  `((?:${NUMBER} *${WEIGHT_UNIT} *)?)([${IDEOGRAPH}A-Za-z0-9０-９.\\-]{1,30}?)[ ,，×*]*(${COUNT}) *(${BOX_UNIT})`,
+  "g",
+);
+const PATTERN_COUNT_UNIT_SPEC = new RegExp(
+  `(${COUNT})\\s*(${BOX_UNIT})\\s*[+＋]?\\s*((?:${DIGITS} ?(?:斤|kg|KG|粒|mm|MM) ?)?[${IDEOGRAPH}A-Za-z0-9０-９.\\-+]{1,24})`,
+  "g",
+);
+const GRADE_WORD = "(?:精品|标准|特级|一级|二级|血橙|脐橙|苹果|大果|小果|礼盒|大|小|红|青|黄|橙|梨|桃|果|装)";
+const PATTERN_FRUIT_GRADE = new RegExp(
+  `${NUMBER}\\s*${WEIGHT_UNIT}[\\s,，]*${GRADE_WORD}{1,8}(?:\\s*${DIGITS}(?:[–—-]${DIGITS})?\\s*(?:mm|MM))?(?:礼盒装|礼盒|装)*`,
+  "g",
+);
+const TOTAL_AFTER_GRADE = new RegExp(`^[\\s,，]*(?:合计|共)\\s*(${COUNT})\\s*箱`);
+const PATTERN_BARE_BOX = new RegExp(`(^|[\\s,，])(箱 *(${DIGIT}{1,3}))(?![0-9０-９])`, "g");
+const PATTERN_FRUIT_NAME = new RegExp(
+  `(${NUMBER} *${WEIGHT_UNIT} *[${IDEOGRAPH}]{0,7}?[果橙梨桃])([${IDEOGRAPH}·]{2,4})(?=[ \\t]*\\n1[3-9][0-9]{9}(?:\\s|$))`,
+  "g",
+);
+// Line feeds are not crossed: a name on the next line is no part of the spec.
+const PATTERN_WEIGHT_SPEC = new RegExp(`${NUMBER}[ \\t]*${WEIGHT_UNIT}[ \\t]*${SPEC_CHAR_1}{1,12}`, "g");
+const PATTERN_WEIGHT = new RegExp(`(${NUMBER})\\s*${WEIGHT_UNIT}装?`, "g");
+const PRODUCT_BEFORE = new RegExp(`([${IDEOGRAPH}]{0,4}[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉梅杏米茶蛋盒装])[ \\t,，]*$`);
+const PATTERN_BRACKET = /【([^【】]*)】|\[([^[\]]*)\]/g;
+const BRACKET_WEIGHT = new RegExp(`${DIGITS}\\s*${WEIGHT_UNIT}`);
+
+const FRUIT_NAME_NOT_A_NAME = ["礼盒", "精品", "特级", "标准", "大果", "小果", "装"];
+const WEIGHT_SPEC_LABELS = ["收件人", "收货人", "电话", "手机", "地址", "姓名", "备注"];
+
+/** Finds the items of a text and returns them with the text where they stood blanked out. */
+export function extract_items(text: string): ExtractedItems {
+  const c = new ItemCollector(text);
+
+  for (const m of text.matchAll(PATTERN_WEIGHT_TIMES)) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (c.overlaps(start, end)) continue;
+    const parsed = parse_spec_count(`${m[1]}${m[2]}${m[3]}`);
+    if (!parsed || holds_place_name(parsed.spec) || MOBILE_RUN.test(fold_digits(parsed.spec))) continue;
+    c.add(parsed.spec, parsed.quantity, m[4] ?? "箱", start, end, true);
+  }
+
+  for (const m of text.matchAll(PATTERN_SPEC_COUNT_UNIT)) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (c.overlaps(start, end)) continue;
+    if (/^[0-9０-９零〇一二三四五六七八九十百两半. ]*$/.test(m[2])) continue;
+    const spec = m[1] + m[2];
+    // A phone glued to the words before a count is a phone, not a spec.
+    if (holds_place_name(spec) || MOBILE_RUN.test(fold_digits(spec))) continue;
+    c.add(spec, parse_cn_number(m[3]), m[4], start, end, true);
+  }
+
+  for (const m of text.matchAll(PATTERN_COUNT_UNIT_SPEC)) {
+    const start = m.index;
+    if (start > 0 && /[A-Za-z0-9０-９]/.test(text[start - 1])) continue;
+    const specStart = start + m[0].length - m[3].length;
+    const cut = place_name_cut(m[3]);
+    const spec = m[3].slice(0, cut);
+    if (spec.trim() === "") continue;
+    const end = specStart + cut;
+    if (c.overlaps(start, end)) continue;
+    c.add(spec, parse_cn_number(m[1]), m[2], start, end, true);
+  }
+
+  for (const m of text.matchAll(PATTERN_FRUIT_GRADE)) {
+    const start = m.index;
+    let end = start + m[0].length;
+    const total = TOTAL_AFTER_GRADE.exec(text.slice(end));
+    let qty = 1;
+    let explicit = false;
+    if (total) {
+      const count = parse_cn_number(total[1]);
+      if (count !== undefined) {
+        qty = count;
+        explicit = true;
+        end += total[0].length;
+      }
+    }
+    if (c.overlaps(start, end)) continue;
+    c.add(m[0], qty, "箱", start, end, explicit);
+  }
+
+  for (const m of text.matchAll(PATTERN_BARE_BOX)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    if (c.overlaps(start, end)) continue;
+    c.add("箱", parse_cn_number(m[3]), "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_FRUIT_NAME)) {
+    if (FRUIT_NAME_NOT_A_NAME.some((w) => m[2].includes(w))) continue;
+    const start = m.index;
+    const end = start + m[1].length;
+    if (c.overlaps(start, end)) continue;
+    c.add(m[1], 1, "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_WEIGHT_SPEC)) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (c.overlaps(start, end)) continue;
+    if (WEIGHT_SPEC_LABELS.some((w) => m[0].includes(w))) continue;
+    c.add(m[0], 1, "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_WEIGHT)) {
+    if (parse_cn_number(m[1]) === 0) continue;
+    const before = PRODUCT_BEFORE.exec(text.slice(0, m.index));
+    if (!before) continue;
+    const productStart = before.index;
+    if (productStart > 0 && /[\u4e00-\u9fff]/.test(text[productStart - 1])) continue;
+    const product = before[1];
+    if (holds_place_name(product)) continue;
+    const end = m.index + m[0].length;
+    if (c.overlaps(productStart, end)) continue;
+    c.add(product + m[0], 1, "箱", productStart, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_BRACKET)) {
+    const content = m[1] ?? m[2] ?? "";
+    if (!BRACKET_WEIGHT.test(content) || /[箱件份盒包]/.test(content)) continue;
+    const start = m.index;
+    const end = start + m[0].length;
+    if (c.overlaps(start, end)) continue;
+    c.add(content, 1, "箱", start, end, false);
+  }
+
+  return { items: c.items, rest: c.rest() };
+}
