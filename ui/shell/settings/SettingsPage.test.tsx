@@ -1,0 +1,173 @@
+import React from "react";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { SettingsPage, type SettingsPageProps } from "./SettingsPage";
+import type { GeneralSettings } from "./generalSettings";
+
+const general: GeneralSettings = {
+  defaultSenderId: "b",
+  defaultExportDirectory: "",
+  filenamePattern: "{date}",
+  revealAfterExport: true,
+  autoCompleteRegions: true,
+  oneBoxPerRow: true,
+  extra: "kept",
+};
+
+function props(overrides: Partial<SettingsPageProps> = {}): SettingsPageProps {
+  return {
+    message: "",
+    sectionRequest: null,
+    general,
+    onGeneral: vi.fn(),
+    senders: [
+      { id: "a", enabled: true, customerAlias: "甲", name: "张三" },
+      { id: "b", enabled: false, customerAlias: "", name: "李四" },
+      { id: "c", enabled: false, customerAlias: "", name: "王五" },
+    ],
+    onPickExportDirectory: vi.fn(),
+    dataPath: "",
+    account: { deviceId: "正在生成…" },
+    onOpenDataDirectory: vi.fn(),
+    onExportBackup: vi.fn(),
+    onRestoreBackup: vi.fn(),
+    onImportTeamData: vi.fn(),
+    ...overrides,
+  };
+}
+
+const current = () => document.querySelector(".settings-page-panel:not([hidden])")!.getAttribute("data-section");
+const stored = () => localStorage.getItem("velto_settings_section_v1");
+
+afterEach(() => {
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe("SettingsPage section choice", () => {
+  it.each<[string | null, string]>([
+    [null, "general"],
+    ['"about"', "about"],
+    ["{oops", "general"],
+    ["3", "general"],
+    ['"nonsense"', "general"],
+  ])("stored %s opens %s", (value, want) => {
+    if (value !== null) localStorage.setItem("velto_settings_section_v1", value);
+    render(<SettingsPage {...props()} />);
+    expect(current()).toBe(want);
+    expect(document.querySelectorAll(".settings-page-panel")).toHaveLength(8);
+  });
+
+  it("stores a clicked section as JSON text and marks it current", () => {
+    render(<SettingsPage {...props()} />);
+    fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
+    expect(current()).toBe("data");
+    expect(stored()).toBe('"data"');
+    expect(screen.getByRole("button", { name: "本地数据与备份" }).getAttribute("aria-current")).toBe("page");
+  });
+
+  it("follows requests: a new token reopens the section, an unknown id is ignored", () => {
+    const view = render(<SettingsPage {...props({ sectionRequest: { section: "export", token: 1 } })} />);
+    expect(current()).toBe("export");
+    expect(stored()).toBe('"export"');
+    fireEvent.click(screen.getByRole("button", { name: "通用" }));
+    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "export", token: 1 } })} />);
+    expect(current()).toBe("general");
+    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "export", token: 2 } })} />);
+    expect(current()).toBe("export");
+    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "bogus", token: 3 } })} />);
+    expect(current()).toBe("export");
+  });
+
+  it("shows the section even when it cannot be remembered", () => {
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    render(<SettingsPage {...props()} />);
+    fireEvent.click(screen.getByRole("button", { name: "关于与更新" }));
+    expect(current()).toBe("about");
+  });
+
+  it("keeps edits of a hidden section while switching", () => {
+    render(<SettingsPage {...props()} />);
+    const panels = document.querySelectorAll(".settings-page-panel");
+    const general = panels[0];
+    fireEvent.click(screen.getByRole("button", { name: "账号" }));
+    expect(general.hasAttribute("hidden")).toBe(true);
+    expect(document.querySelectorAll(".settings-page-panel")[0]).toBe(general);
+  });
+
+  it.each<[string, string | null, string, number]>([
+    ["opening on ai in built-in mode", '"ai"', "builtin", 1],
+    ["opening on ai in own-key mode", '"ai"', "byok", 0],
+    ["opening elsewhere", '"general"', "builtin", 0],
+  ])("%s refreshes the gateway %i time(s)", (_name, value, mode, times) => {
+    if (value) localStorage.setItem("velto_settings_section_v1", value);
+    const onRefreshAiGateway = vi.fn();
+    render(<SettingsPage {...props({ ai: { mode }, onRefreshAiGateway })} />);
+    expect(onRefreshAiGateway).toHaveBeenCalledTimes(times);
+  });
+
+  it("refreshes the gateway when the mode turns built-in while ai is current", () => {
+    localStorage.setItem("velto_settings_section_v1", '"ai"');
+    const onRefreshAiGateway = vi.fn();
+    const view = render(<SettingsPage {...props({ ai: { mode: "byok" }, onRefreshAiGateway })} />);
+    view.rerender(<SettingsPage {...props({ ai: { mode: "builtin" }, onRefreshAiGateway })} />);
+    expect(onRefreshAiGateway).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("SettingsPage message area", () => {
+  it.each([
+    ["", null],
+    ["就绪。规则识别完全离线。", "settings-message"],
+    ["本地备份失败：磁盘已满", "settings-message error"],
+  ])("%j gives %s", (message, cls) => {
+    render(<SettingsPage {...props({ message })} />);
+    const box = document.querySelector(".settings-message");
+    expect(box?.className ?? null).toBe(cls);
+    if (cls) expect(box!.textContent).toContain(message);
+    if (cls?.includes("error")) expect(box!.querySelector(".message-error-icon")!.getAttribute("aria-hidden")).toBe("true");
+  });
+});
+
+describe("General section", () => {
+  it("lists enabled senders plus the disabled default, which stays selected", () => {
+    render(<SettingsPage {...props()} />);
+    const select = screen.getByLabelText("默认寄件人") as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["甲 · 张三", "李四"]);
+    expect(select.value).toBe("b");
+  });
+
+  it("replaces the whole record, unknown fields included, on each change", () => {
+    const onGeneral = vi.fn();
+    render(<SettingsPage {...props({ onGeneral })} />);
+    fireEvent.change(screen.getByLabelText("默认寄件人"), { target: { value: "a" } });
+    expect(onGeneral).toHaveBeenLastCalledWith({ ...general, defaultSenderId: "a" });
+    fireEvent.click(screen.getByRole("switch", { name: "自动补全缺失省市区" }));
+    expect(onGeneral).toHaveBeenLastCalledWith({ ...general, autoCompleteRegions: false });
+    fireEvent.click(screen.getByRole("button", { name: "客户" }));
+    expect(onGeneral).toHaveBeenLastCalledWith({ ...general, filenamePattern: "{date}{customer}" });
+  });
+
+  it("appends a token once per click", () => {
+    function Harness() {
+      const [g, setG] = React.useState(general);
+      return <SettingsPage {...props({ general: g, onGeneral: setG })} />;
+    }
+    render(<Harness />);
+    fireEvent.click(screen.getByRole("button", { name: "客户" }));
+    fireEvent.click(screen.getByRole("button", { name: "客户" }));
+    expect((screen.getByLabelText("导出文件命名") as HTMLInputElement).value).toBe("{date}{customer}{customer}");
+  });
+
+  it("shows the directory hint and the clear button only while a directory is set", () => {
+    const onGeneral = vi.fn();
+    const view = render(<SettingsPage {...props({ general: { ...general, defaultExportDirectory: "/home/u/导出" }, onGeneral })} />);
+    expect(screen.getByText(/正式导出的 Excel 会直接写入该目录/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "清除" }));
+    expect(onGeneral).toHaveBeenLastCalledWith({ ...general, defaultExportDirectory: "" });
+    view.rerender(<SettingsPage {...props({ general, onGeneral })} />);
+    expect(screen.queryByRole("button", { name: "清除" })).toBeNull();
+    expect(screen.getByText("未设置时，每次正式导出都会弹出系统保存窗口。")).toBeTruthy();
+  });
+});

@@ -1,0 +1,124 @@
+// The settings page: navigation between the eight sections, the section shown first and
+// remembered, and the status message under the sections. The sections' contents are placed here;
+// sections of parts of the program that are not available yet say so.
+
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { CircleHelp } from "lucide-react";
+import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
+import { messageTone } from "../messageTone";
+import { NotAvailableYet } from "../NotAvailableYet";
+import { writeStoredJson } from "../storage";
+import { GeneralSection, type GeneralSectionProps } from "./GeneralSection";
+import {
+  SETTINGS_SECTION_KEY,
+  isSettingsSectionId,
+  rememberedSection,
+  settingsSections,
+  type SectionRequest,
+  type SettingsSectionId,
+} from "./sections";
+
+export interface SettingsPageProps extends GeneralSectionProps, DataSectionProps {
+  message: string;
+  sectionRequest: SectionRequest | null;
+  ai?: { mode: string };
+  onRefreshAiGateway?: () => void;
+}
+
+function rememberSection(section: SettingsSectionId) {
+  try {
+    writeStoredJson(SETTINGS_SECTION_KEY, section);
+  } catch {
+    // The section is shown anyway; only the memory of it is lost.
+  }
+}
+
+export function SettingsPage(props: SettingsPageProps) {
+  const { sectionRequest, message } = props;
+  const [section, setSection] = useState<SettingsSectionId>(() =>
+    isSettingsSectionId(sectionRequest?.section) ? sectionRequest.section : rememberedSection(),
+  );
+
+  useEffect(() => {
+    if (!sectionRequest || !isSettingsSectionId(sectionRequest.section)) return;
+    setSection(sectionRequest.section);
+    rememberSection(sectionRequest.section);
+  }, [sectionRequest?.token, sectionRequest?.section]);
+
+  const refreshGateway = useRef(props.onRefreshAiGateway);
+  refreshGateway.current = props.onRefreshAiGateway;
+  const aiMode = props.ai?.mode;
+  useEffect(() => {
+    if (section === "ai" && aiMode === "builtin") refreshGateway.current?.();
+  }, [section, aiMode]);
+
+  const choose = (id: SettingsSectionId) => {
+    setSection(id);
+    rememberSection(id);
+  };
+
+  const contents: Record<SettingsSectionId, ReactNode> = {
+    general: (
+      <GeneralSection
+        general={props.general}
+        onGeneral={props.onGeneral}
+        senders={props.senders}
+        onPickExportDirectory={props.onPickExportDirectory}
+      />
+    ),
+    auto: <NotAvailableYet title="自动识别" />,
+    branding: <NotAvailableYet title="名称、Logo 与主题" />,
+    export: <NotAvailableYet title="导出设置" />,
+    data: (
+      <DataSection
+        dataPath={props.dataPath}
+        account={props.account}
+        onOpenDataDirectory={props.onOpenDataDirectory}
+        onExportBackup={props.onExportBackup}
+        onRestoreBackup={props.onRestoreBackup}
+        onImportTeamData={props.onImportTeamData}
+      />
+    ),
+    ai: <NotAvailableYet title="AI 设置" />,
+    account: <NotAvailableYet title="账号" />,
+    about: <NotAvailableYet title="关于与更新" />,
+  };
+
+  const isError = messageTone(message) === "error";
+  return (
+    <div className="settings-page-layout">
+      <nav className="settings-navigation" aria-label="设置分类">
+        {settingsSections.map(({ id, label }) => (
+          <button
+            key={id}
+            type="button"
+            className={id === section ? "settings-nav-item active" : "settings-nav-item"}
+            aria-current={id === section ? "page" : undefined}
+            onClick={() => choose(id)}
+          >
+            {label}
+          </button>
+        ))}
+      </nav>
+      <div className="settings-stack">
+        {settingsSections.map(({ id }) => (
+          <div key={id} className="settings-page-panel" data-section={id} hidden={id !== section}>
+            {contents[id]}
+          </div>
+        ))}
+        {message && (
+          <div className={isError ? "settings-message error" : "settings-message"}>
+            {isError ? (
+              <span className="message-error-icon" aria-hidden="true">
+                !
+              </span>
+            ) : (
+              <CircleHelp size={16} aria-hidden="true" />
+            )}
+            <span>{message}</span>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
