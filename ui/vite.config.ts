@@ -13,5 +13,7 @@ export default defineConfig({
     globals: true,
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // Builds ui/generated (the division dataset) when a fresh clone runs the tests first.
+    globalSetup: ["./vitest.global-setup.ts"],
   },
 });

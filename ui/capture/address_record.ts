@@ -1,0 +1,581 @@
+// The address record: the interface's one definition of a recognised order line (recipient,
+// structured address, item, customer, sender, recognition and review state), its stored camelCase
+// twin `RecordSnapshot`, and the rules every screen shares: normalisation (the township is folded
+// into the detail), the review signature, the recognition-origin badge and region provenance.
+
+export type RegionStatus = "exact" | "inferred" | "partial" | "ambiguous" | "unknown";
+export type RegionLevelField = "province" | "city" | "district";
+export type RecognitionSource = "local" | "ai";
+
+export const REGION_STATUSES: readonly RegionStatus[] = ["exact", "inferred", "partial", "ambiguous", "unknown"];
+
+/** "其他区": the district of a prefecture without counties; a name that never has a code. */
+export const OTHER_DISTRICT = "其他区";
+
+export interface RegionCandidate {
+  province: string;
+  city: string;
+  district: string;
+  township: string;
+  provinceCode: string;
+  cityCode: string;
+  districtCode: string;
+  townshipCode: string;
+  source?: "ai";
+  appliedFields?: string[];
+}
+
+export interface WarehouseSpecSnapshot {
+  specName: string;
+  productShortName: string;
+  skuCode: string;
+}
+
+export interface AiCalibration {
+  before: Record<string, unknown>;
+  after: Record<string, unknown>;
+  changedFields: string[];
+  reason: string;
+  confidence: string;
+  calibratedAtMs: number;
+  manual?: Record<string, unknown>;
+}
+
+export interface AddressRecord {
+  id: string;
+  batch_id: string;
+  imported_at: number;
+  parsed_at: number;
+  imported_timezone_offset_minutes: number;
+  input_method: string;
+  recognition_source?: RecognitionSource;
+  source_group_id?: string;
+  source_text: string;
+  original_address: string;
+  recipient_name: string;
+  phone: string;
+  province: string;
+  city: string;
+  district: string;
+  township: string;
+  province_code: string;
+  city_code: string;
+  district_code: string;
+  township_code: string;
+  detail_address: string;
+  region_status: RegionStatus;
+  inferred_fields: string[];
+  region_candidates: RegionCandidate[];
+  admin_division_version: string;
+  spec_name: string;
+  quantity: string;
+  quantity_locked?: true;
+  warehouse_sku_id?: string;
+  warehouse_spec_snapshot?: WarehouseSpecSnapshot;
+  remark: string;
+  customer_id: string;
+  customer_code: string;
+  customer_name: string;
+  sender_id: string;
+  sender_customer_alias: string;
+  sender_name: string;
+  sender_phone: string;
+  sender_province: string;
+  sender_city: string;
+  sender_district: string;
+  sender_township: string;
+  sender_detail_address: string;
+  sender_address: string;
+  confidence: string;
+  quality_ignored: string[];
+  review_signature: string;
+  ai_calibrated_at_ms?: number;
+  ai_calibration?: AiCalibration;
+  courier_name: string;
+  tracking_number: string;
+  printed_at_ms?: number;
+  global_order_id: string;
+  waybill_provider: string;
+  waybill_cp_code: string;
+  waybill_status: string;
+  waybill_object_id: string;
+  waybill_template_url: string;
+  waybill_created_at_ms?: number;
+  waybill_cancelled_at_ms?: number;
+  selected: boolean;
+}
+
+/** The stored form of a record (workspace, recognition history, formal orders). */
+export interface RecordSnapshot {
+  id: string;
+  batchId: string;
+  importedAtMs: number;
+  parsedAtMs: number;
+  importedTimezoneOffsetMinutes: number;
+  inputMethod: string;
+  recognitionSource?: RecognitionSource;
+  sourceGroupId?: string;
+  sourceText: string;
+  originalAddress: string;
+  recipientName: string;
+  phone: string;
+  province: string;
+  city: string;
+  district: string;
+  township: string;
+  provinceCode: string;
+  cityCode: string;
+  districtCode: string;
+  townshipCode: string;
+  detailAddress: string;
+  regionStatus: RegionStatus;
+  inferredFields: string[];
+  regionCandidates: RegionCandidate[];
+  adminDivisionVersion: string;
+  specName: string;
+  quantity: string;
+  quantityLocked?: true;
+  warehouseSkuId: string;
+  warehouseSpecSnapshot?: WarehouseSpecSnapshot;
+  remark: string;
+  customerId: string;
+  customerCode: string;
+  customerName: string;
+  senderId: string;
+  senderCustomerAlias: string;
+  senderName: string;
+  senderPhone: string;
+  senderProvince: string;
+  senderCity: string;
+  senderDistrict: string;
+  senderTownship: string;
+  senderDetailAddress: string;
+  senderAddress: string;
+  confidence: string;
+  qualityIgnored: string[];
+  reviewSignature: string;
+  aiCalibratedAtMs?: number;
+  aiCalibration?: AiCalibration;
+  courierName: string;
+  trackingNumber: string;
+  printedAtMs?: number;
+  qualityStatus?: string;
+  qualityIssues?: string[];
+}
+
+export const INPUT_METHOD_LABELS: Readonly<Record<string, string>> = {
+  manual_input: "手动输入",
+  system_paste: "系统粘贴",
+  clipboard_button: "剪贴板按钮",
+  image_ocr: "截图 OCR",
+  history_restore: "历史恢复",
+  future_file_import: "文件导入",
+};
+
+export function input_method_label(inputMethod: string): string {
+  return INPUT_METHOD_LABELS[inputMethod] ?? INPUT_METHOD_LABELS.manual_input;
+}
+
+/** A record with the values every new record starts with; `fields` overrides them. */
+export function create_address_record(fields: Partial<AddressRecord> & { id: string }): AddressRecord {
+  return {
+    batch_id: "",
+    imported_at: 0,
+    parsed_at: 0,
+    imported_timezone_offset_minutes: 0,
+    input_method: "manual_input",
+    source_text: "",
+    original_address: "",
+    recipient_name: "",
+    phone: "",
+    province: "",
+    city: "",
+    district: "",
+    township: "",
+    province_code: "",
+    city_code: "",
+    district_code: "",
+    township_code: "",
+    detail_address: "",
+    region_status: "unknown",
+    inferred_fields: [],
+    region_candidates: [],
+    admin_division_version: "",
+    spec_name: "",
+    quantity: "1",
+    remark: "",
+    customer_id: "",
+    customer_code: "",
+    customer_name: "",
+    sender_id: "",
+    sender_customer_alias: "",
+    sender_name: "",
+    sender_phone: "",
+    sender_province: "",
+    sender_city: "",
+    sender_district: "",
+    sender_township: "",
+    sender_detail_address: "",
+    sender_address: "",
+    confidence: "0",
+    quality_ignored: [],
+    review_signature: "",
+    courier_name: "",
+    tracking_number: "",
+    global_order_id: "",
+    waybill_provider: "",
+    waybill_cp_code: "",
+    waybill_status: "",
+    waybill_object_id: "",
+    waybill_template_url: "",
+    selected: false,
+    ...fields,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Township folding
+
+const DETAIL_SEPARATORS = /[\s，,。；;：:、]/gu;
+
+function foldForContainment(text: string): string {
+  return text.normalize("NFKC").replace(DETAIL_SEPARATORS, "");
+}
+
+/** The detail shown and compared everywhere: the township put in front unless already inside. */
+export function combined_detail(township: string, detail: string): string {
+  if (township === "") return detail;
+  if (detail === "") return township;
+  if (foldForContainment(detail).includes(foldForContainment(township))) return detail;
+  return township + detail;
+}
+
+function withoutTownship<T extends { township?: string; townshipCode?: string; appliedFields?: string[] }>(
+  candidate: T,
+): T {
+  const next = { ...candidate, township: "", townshipCode: "" };
+  if (candidate.appliedFields) next.appliedFields = candidate.appliedFields.filter((f) => f !== "township");
+  return next;
+}
+
+/** Folds both townships into their details and removes every trace of the township level. */
+export function normalize_address_record(record: AddressRecord): AddressRecord {
+  return {
+    ...record,
+    detail_address: combined_detail(record.township, record.detail_address),
+    township: "",
+    township_code: "",
+    sender_detail_address: combined_detail(record.sender_township, record.sender_detail_address),
+    sender_township: "",
+    inferred_fields: record.inferred_fields.filter((f) => f !== "township"),
+    region_candidates: record.region_candidates.map(withoutTownship),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Review signature
+
+/** The JSON text of the 26 values whose change makes a reviewed record unreviewed. */
+export function review_signature(record: AddressRecord): string {
+  return JSON.stringify([
+    record.source_text,
+    record.original_address,
+    record.recipient_name,
+    record.phone,
+    record.province,
+    record.city,
+    record.district,
+    combined_detail(record.township, record.detail_address),
+    record.province_code,
+    record.city_code,
+    record.district_code,
+    record.region_status,
+    record.spec_name,
+    record.quantity,
+    record.remark,
+    record.confidence,
+    record.customer_id,
+    record.customer_code,
+    record.customer_name,
+    record.sender_id,
+    record.sender_customer_alias,
+    record.sender_name,
+    record.sender_phone,
+    record.sender_address,
+    record.warehouse_sku_id ?? null,
+    record.quality_ignored,
+  ]);
+}
+
+export function is_reviewed(record: AddressRecord): boolean {
+  return record.review_signature !== "" && record.review_signature === review_signature(record);
+}
+
+export function mark_reviewed(record: AddressRecord): AddressRecord {
+  return { ...record, review_signature: review_signature(record) };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recognition origin badge
+
+export type RecognitionOrigin = "calibrated" | "ai" | "local" | "unknown";
+
+export function recognition_origin(record: AddressRecord): RecognitionOrigin {
+  if (record.ai_calibrated_at_ms !== undefined && record.ai_calibrated_at_ms !== 0) return "calibrated";
+  return record.recognition_source ?? "unknown";
+}
+
+export const RECOGNITION_ORIGIN_LABELS: Readonly<Record<RecognitionOrigin, string>> = {
+  calibrated: "已 AI 校准",
+  ai: "AI 识别",
+  local: "本地识别",
+  unknown: "来源未记录",
+};
+
+/** Label, style and hover text of the badge beside the source text. */
+export function recognition_origin_badge(record: AddressRecord): {
+  origin: RecognitionOrigin;
+  label: string;
+  style: "calibrated" | "ai" | "local";
+  title: string | undefined;
+} {
+  const origin = recognition_origin(record);
+  return {
+    origin,
+    label: RECOGNITION_ORIGIN_LABELS[origin],
+    style: origin === "unknown" ? "local" : origin,
+    title: origin === "unknown" ? "旧记录未保存可确认的识别方式" : undefined,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region provenance
+
+export type RegionProvenance = "ai" | "inferred" | "written";
+
+export function region_provenance(record: AddressRecord, level: RegionLevelField): RegionProvenance {
+  const value = record[level];
+  if (value === "") return "written";
+  const aiFilled = record.region_candidates.some(
+    (c) => c.source === "ai" && (c.appliedFields ?? []).includes(level) && c[level] === value,
+  );
+  if (aiFilled) return "ai";
+  if (record.inferred_fields.includes(level)) return "inferred";
+  return "written";
+}
+
+/**
+ * The region candidates after an edit that sets `fields`: the edit's own candidates (or the
+ * record's), followed by the AI provenance entries that still name a level the edit leaves alone.
+ */
+export function candidates_after_edit(record: AddressRecord, fields: Partial<AddressRecord>): RegionCandidate[] {
+  const setLevels = new Set<string>(Object.keys(fields).filter((k) => k === "province" || k === "city" || k === "district"));
+  const isProvenance = (c: RegionCandidate) => c.source === "ai" && c.appliedFields !== undefined;
+  const provenance = record.region_candidates
+    .filter(isProvenance)
+    .map((c) => ({
+      ...c,
+      appliedFields: (c.appliedFields ?? []).filter((f) => f !== "township" && !setLevels.has(f)),
+    }))
+    .filter((c) => c.appliedFields.length > 0);
+  const others = (fields.region_candidates ?? record.region_candidates).filter((c) => !isProvenance(c));
+  return [...others, ...provenance];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Converters between the record and its stored form
+
+export function to_record_snapshot(input: AddressRecord): RecordSnapshot {
+  const r = normalize_address_record(input);
+  const snapshot: RecordSnapshot = {
+    id: r.id,
+    batchId: r.batch_id,
+    importedAtMs: r.imported_at,
+    parsedAtMs: r.parsed_at,
+    importedTimezoneOffsetMinutes: r.imported_timezone_offset_minutes,
+    inputMethod: r.input_method,
+    sourceText: r.source_text,
+    originalAddress: r.original_address,
+    recipientName: r.recipient_name,
+    phone: r.phone,
+    province: r.province,
+    city: r.city,
+    district: r.district,
+    township: r.township,
+    provinceCode: r.province_code,
+    cityCode: r.city_code,
+    districtCode: r.district_code,
+    townshipCode: r.township_code,
+    detailAddress: r.detail_address,
+    regionStatus: r.region_status,
+    inferredFields: r.inferred_fields,
+    regionCandidates: r.region_candidates,
+    adminDivisionVersion: r.admin_division_version,
+    specName: r.spec_name,
+    quantity: r.quantity,
+    warehouseSkuId: r.warehouse_sku_id ?? "",
+    remark: r.remark,
+    customerId: r.customer_id,
+    customerCode: r.customer_code,
+    customerName: r.customer_name,
+    senderId: r.sender_id,
+    senderCustomerAlias: r.sender_customer_alias,
+    senderName: r.sender_name,
+    senderPhone: r.sender_phone,
+    senderProvince: r.sender_province,
+    senderCity: r.sender_city,
+    senderDistrict: r.sender_district,
+    senderTownship: r.sender_township,
+    senderDetailAddress: r.sender_detail_address,
+    senderAddress: r.sender_address,
+    confidence: r.confidence,
+    qualityIgnored: r.quality_ignored,
+    reviewSignature: r.review_signature,
+    courierName: r.courier_name,
+    trackingNumber: r.tracking_number,
+  };
+  if (r.recognition_source !== undefined) snapshot.recognitionSource = r.recognition_source;
+  if (r.source_group_id !== undefined) snapshot.sourceGroupId = r.source_group_id;
+  if (r.quantity_locked === true) snapshot.quantityLocked = true;
+  if (r.warehouse_spec_snapshot !== undefined) snapshot.warehouseSpecSnapshot = r.warehouse_spec_snapshot;
+  if (r.ai_calibrated_at_ms !== undefined) snapshot.aiCalibratedAtMs = r.ai_calibrated_at_ms;
+  if (r.ai_calibration !== undefined) snapshot.aiCalibration = r.ai_calibration;
+  if (r.printed_at_ms !== undefined) snapshot.printedAtMs = r.printed_at_ms;
+  return snapshot;
+}
+
+type Loose = Record<string, unknown>;
+
+function text(source: Loose, key: string, fallback = ""): string {
+  const value = source[key];
+  return typeof value === "string" ? value : fallback;
+}
+
+function integer(source: Loose, key: string, fallback = 0): number {
+  const value = source[key];
+  return typeof value === "number" && Number.isInteger(value) ? value : fallback;
+}
+
+function optionalInteger(source: Loose, key: string): number | undefined {
+  const value = source[key];
+  return typeof value === "number" && Number.isInteger(value) ? value : undefined;
+}
+
+function textList(source: Loose, key: string): string[] {
+  const value = source[key];
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+}
+
+function isObject(value: unknown): value is Loose {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function candidateList(source: Loose, key: string): RegionCandidate[] {
+  const value = source[key];
+  if (!Array.isArray(value)) return [];
+  return value.filter(isObject).map((c) => {
+    const candidate: RegionCandidate = {
+      province: text(c, "province"),
+      city: text(c, "city"),
+      district: text(c, "district"),
+      township: text(c, "township"),
+      provinceCode: text(c, "provinceCode"),
+      cityCode: text(c, "cityCode"),
+      districtCode: text(c, "districtCode"),
+      townshipCode: text(c, "townshipCode"),
+    };
+    if (c.source === "ai") candidate.source = "ai";
+    if (Array.isArray(c.appliedFields)) candidate.appliedFields = textList(c, "appliedFields");
+    return candidate;
+  });
+}
+
+function regionStatus(source: Loose): RegionStatus {
+  const value = source.regionStatus;
+  return typeof value === "string" && (REGION_STATUSES as readonly string[]).includes(value)
+    ? (value as RegionStatus)
+    : "unknown";
+}
+
+/**
+ * A record from its stored form or from a formal order object. Missing or mistyped members take
+ * their defaults (region status "unknown", input method "manual_input", quantity "1", confidence
+ * "0", empty lists); optional members are taken only when of the right type. `newId` gives the id
+ * when the stored form has none.
+ */
+export function from_record_snapshot(value: unknown, newId: () => string): AddressRecord {
+  const s: Loose = isObject(value) ? value : {};
+  const record = create_address_record({
+    id: text(s, "id") || newId(),
+    batch_id: text(s, "batchId"),
+    imported_at: integer(s, "importedAtMs"),
+    parsed_at: integer(s, "parsedAtMs"),
+    imported_timezone_offset_minutes: integer(s, "importedTimezoneOffsetMinutes"),
+    input_method: text(s, "inputMethod", "manual_input"),
+    source_text: text(s, "sourceText"),
+    original_address: text(s, "originalAddress"),
+    recipient_name: text(s, "recipientName"),
+    phone: text(s, "phone"),
+    province: text(s, "province"),
+    city: text(s, "city"),
+    district: text(s, "district"),
+    township: text(s, "township"),
+    province_code: text(s, "provinceCode"),
+    city_code: text(s, "cityCode"),
+    district_code: text(s, "districtCode"),
+    township_code: text(s, "townshipCode"),
+    detail_address: text(s, "detailAddress"),
+    region_status: regionStatus(s),
+    inferred_fields: textList(s, "inferredFields"),
+    region_candidates: candidateList(s, "regionCandidates"),
+    admin_division_version: text(s, "adminDivisionVersion"),
+    spec_name: text(s, "specName"),
+    quantity: text(s, "quantity", "1"),
+    remark: text(s, "remark"),
+    customer_id: text(s, "customerId"),
+    customer_code: text(s, "customerCode"),
+    customer_name: text(s, "customerName"),
+    sender_id: text(s, "senderId"),
+    sender_customer_alias: text(s, "senderCustomerAlias"),
+    sender_name: text(s, "senderName"),
+    sender_phone: text(s, "senderPhone"),
+    sender_province: text(s, "senderProvince"),
+    sender_city: text(s, "senderCity"),
+    sender_district: text(s, "senderDistrict"),
+    sender_township: text(s, "senderTownship"),
+    sender_detail_address: text(s, "senderDetailAddress"),
+    sender_address: text(s, "senderAddress"),
+    confidence: text(s, "confidence", "0"),
+    quality_ignored: textList(s, "qualityIgnored"),
+    review_signature: text(s, "reviewSignature"),
+    courier_name: text(s, "courierName"),
+    tracking_number: text(s, "trackingNumber"),
+    global_order_id: text(s, "globalOrderId"),
+    waybill_provider: text(s, "waybillProvider"),
+    waybill_cp_code: text(s, "waybillCpCode"),
+    waybill_status: text(s, "waybillStatus"),
+    waybill_object_id: text(s, "waybillObjectId"),
+    waybill_template_url: text(s, "waybillTemplateUrl"),
+    selected: false,
+  });
+  if (s.recognitionSource === "local" || s.recognitionSource === "ai") record.recognition_source = s.recognitionSource;
+  if (typeof s.sourceGroupId === "string") record.source_group_id = s.sourceGroupId;
+  if (s.quantityLocked === true) record.quantity_locked = true;
+  if (typeof s.warehouseSkuId === "string") record.warehouse_sku_id = s.warehouseSkuId;
+  if (isObject(s.warehouseSpecSnapshot)) {
+    record.warehouse_spec_snapshot = {
+      specName: text(s.warehouseSpecSnapshot, "specName"),
+      productShortName: text(s.warehouseSpecSnapshot, "productShortName"),
+      skuCode: text(s.warehouseSpecSnapshot, "skuCode"),
+    };
+  }
+  record.ai_calibrated_at_ms = optionalInteger(s, "aiCalibratedAtMs");
+  if (isObject(s.aiCalibration)) record.ai_calibration = s.aiCalibration as unknown as AiCalibration;
+  record.printed_at_ms = optionalInteger(s, "printedAtMs");
+  record.waybill_created_at_ms = optionalInteger(s, "waybillCreatedAtMs");
+  record.waybill_cancelled_at_ms = optionalInteger(s, "waybillCancelledAtMs");
+  for (const key of ["ai_calibrated_at_ms", "printed_at_ms", "waybill_created_at_ms", "waybill_cancelled_at_ms"] as const) {
+    if (record[key] === undefined) delete record[key];
+  }
+  return record;
+}
