@@ -382,6 +382,21 @@ export function candidates_after_edit(record: AddressRecord, fields: Partial<Add
   return [...others, ...provenance];
 }
 
+const SENDER_ADDRESS_PARTS = ["sender_province", "sender_city", "sender_district", "sender_detail_address"] as const;
+
+/**
+ * A record after an edit: normalised first, the fields set, the AI provenance entries updated, and
+ * the sender's full address rebuilt when one of its parts was edited.
+ */
+export function apply_record_edit(record: AddressRecord, fields: Partial<AddressRecord>): AddressRecord {
+  const base = normalize_address_record(record);
+  const next: AddressRecord = { ...base, ...fields, region_candidates: candidates_after_edit(base, fields) };
+  if (SENDER_ADDRESS_PARTS.some((key) => key in fields)) {
+    next.sender_address = SENDER_ADDRESS_PARTS.map((key) => next[key]).join("");
+  }
+  return next;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Converters between the record and its stored form
 

@@ -40,6 +40,10 @@ describe("the generated dataset", () => {
     expect(metadata.schemaVersion).toBe(1);
   });
 
+  // One pass over every division, collecting what is wrong: one failure message lists them all.
+  const violations = (check: (d: Division) => string | null) =>
+    divisions.map(check).filter((problem): problem is string => problem !== null);
+
   it("has unique codes of the right shape and parents of the right level", () => {
     const parentLevels: Record<string, Array<string | null>> = {
       province: [null],
@@ -48,21 +52,25 @@ describe("the generated dataset", () => {
       township: ["county", "prefecture", "province"],
     };
     expect(new Set(divisions.map((d) => d.code)).size).toBe(divisions.length);
-    for (const d of divisions) {
-      const parent = d.parentCode === null ? null : byCode(d.parentCode);
-      expect(parentLevels[d.level]).toContain(parent?.level ?? null);
-      if (d.code !== "0") expect(d.code).toMatch(d.level === "township" ? /^\d{9}$/ : /^\d{6}$/);
-      if (d.level === "province" && d.code !== "0") expect(d.code).toMatch(/0000$/);
-      if (parent?.level === "county") expect(d.code.slice(0, 6)).toBe(parent.code);
-    }
+    const problems = violations((d) => {
+      const parent = d.parentCode === null ? null : division_by_code(d.parentCode);
+      if (parent === undefined) return `${d.code}: parent missing`;
+      if (!parentLevels[d.level].includes(parent?.level ?? null)) return `${d.code}: ${d.level} under ${parent?.level}`;
+      const shape = d.level === "township" ? /^\d{9}$/ : d.level === "province" ? /^\d{2}0000$/ : /^\d{6}$/;
+      if (d.code !== "0" && !shape.test(d.code)) return `${d.code}: bad code`;
+      if (parent?.level === "county" && d.code.slice(0, 6) !== parent.code) return `${d.code}: not under ${parent.code}`;
+      return null;
+    });
+    expect(problems).toEqual([]);
   });
 
   it("has no name or alias shorter than two characters, and aliases only from short names", () => {
-    for (const d of divisions) {
-      for (const text of [d.name, d.shortName, ...d.aliases]) expect(Array.from(text).length).toBeGreaterThanOrEqual(2);
-      if (d.code === "500100") expect(d.aliases).toEqual([]);
-      else expect(d.aliases).toEqual(d.shortName === d.name ? [] : [d.shortName]);
-    }
+    const problems = violations((d) => {
+      if ([d.name, d.shortName, ...d.aliases].some((text) => Array.from(text).length < 2)) return `${d.code}: short name`;
+      const expected = d.code === "500100" || d.shortName === d.name ? [] : [d.shortName];
+      return JSON.stringify(d.aliases) === JSON.stringify(expected) ? null : `${d.code}: aliases ${d.aliases}`;
+    });
+    expect(problems).toEqual([]);
   });
 
   it("holds no placeholder prefectures or statistics-only zones", () => {
