@@ -1,0 +1,151 @@
+#include "storage/db.h"
+
+#include "app/application.h"
+#include "common/clock.h"
+#include "common/command_error.h"
+#include "storage/migrations.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+
+namespace parcelory::storage {
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+[[noreturn]] void fail(const char* text) { throw CommandError(text); }
+
+bool set_mode(const std::filesystem::path& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+// A companion file (-wal, -shm) is narrowed when it is there; when it is not, nothing happens.
+void harden_companion(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  db::harden_file_permissions(path);
+}
+
+// Replaces every byte sequence that is not well-formed UTF-8 with U+FFFD.
+std::string valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) length = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t good = length == 0 ? 0 : 1;
+    for (std::size_t k = 1; k < length && i + k < bytes.size(); ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) break;
+      ++good;
+    }
+    if (length != 0 && good == length) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";  // one replacement per maximal invalid prefix
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
+bool written_by_newer_release(Connection& db) {
+  try {
+    return migrations::user_version(db) > migrations::kCurrentVersion;
+  } catch (const SQLite::Exception&) {
+    return false;  // the settings and the runner report an unreadable file with their own texts
+  }
+}
+
+}  // namespace
+
+Connection HistoryRepository::connection() const {
+  const auto folder = path_.parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) fail("无法创建本地历史目录");
+  if (!set_mode(folder, 0700)) fail("无法保护本地历史目录");
+
+  constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  std::optional<Connection> opened;
+  try {
+    opened.emplace(path_.string(), flags);
+  } catch (const SQLite::Exception&) {
+    fail("无法打开本地历史数据库");
+  }
+  Connection& db = *opened;
+  db::harden_file_permissions(path_);
+
+  if (sqlite3_busy_timeout(db.getHandle(), kBusyTimeoutMs) != SQLITE_OK) fail("无法配置本地历史数据库");
+  // A file from a newer release is refused before anything, the journal mode included, is written.
+  if (written_by_newer_release(db)) fail("本地历史数据库版本高于当前软件支持版本");
+  // trusted_schema off: a schema written by someone else cannot make our statements call functions
+  // with side effects through views, triggers or defaults.
+  const int settings = sqlite3_exec(db.getHandle(),
+                                    "PRAGMA foreign_keys=ON;"
+                                    "PRAGMA journal_mode=WAL;"
+                                    "PRAGMA synchronous=NORMAL;"
+                                    "PRAGMA trusted_schema=OFF;",
+                                    nullptr, nullptr, nullptr);
+  if (settings != SQLITE_OK) fail("无法配置本地历史数据库");
+
+  harden_companion(path_.string() + "-wal");
+  harden_companion(path_.string() + "-shm");
+
+  migrations::migrate(db);
+  return std::move(*opened);
+}
+
+Transaction::Transaction(Connection& db, Mode mode) : db_(db) {
+  db_.exec(mode == Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (finished_ || !db::in_transaction(db_)) return;
+  sqlite3_exec(db_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  finished_ = true;
+}
+
+namespace db {
+
+HistoryRepository repository(const app::Application& app) {
+  const auto& data_dir = app.data_dir();
+  if (!data_dir || data_dir->empty()) fail("无法定位应用数据目录");
+  return HistoryRepository(*data_dir / "parcelory" / "history.db");
+}
+
+Connection local_connection(const app::Application& app) { return repository(app).connection(); }
+
+void harden_file_permissions(const std::filesystem::path& file) {
+  if (!set_mode(file, 0600)) fail("无法保护本地历史数据库");
+}
+
+std::string database_path_for_display(const app::Application& app) {
+  return valid_utf8(repository(app).path().string());
+}
+
+std::int64_t now_ms() { return clock::now_ms(); }
+
+bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
+
+}  // namespace db
+}  // namespace parcelory::storage

@@ -1,0 +1,90 @@
+#pragma once
+
+// The one local database, history.db, and the way every storage operation reaches it.
+//
+// There is no pool and no long-lived connection: each operation builds a `HistoryRepository`
+// (just the file path), opens its own connection with `connection()`, runs its statements and
+// drops the connection. Opening protects the folder and files (0700 / 0600), applies the
+// connection settings and brings the schema to the current version before any statement of the
+// caller runs. Failures are `CommandError`s with the text the user sees.
+//
+//     auto db = storage::db::repository(app).connection();
+//     storage::Transaction tx{db, storage::Transaction::Immediate};
+//     SQLite::Statement insert{db, "INSERT INTO team_settings(key, value) VALUES (?1, ?2)"};
+//     ...
+//     tx.commit();
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace parcelory::app {
+class Application;
+}
+
+namespace parcelory::storage {
+
+// An open, configured and migrated connection. Used by the thread that opened it only; dropping
+// it closes it (and discards a transaction left open).
+using Connection = SQLite::Database;
+
+class HistoryRepository {
+ public:
+  explicit HistoryRepository(std::filesystem::path database_path) : path_(std::move(database_path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Opens a new connection: folder created and set to 0700, file opened read-write (created when
+  // missing) and set to 0600, busy timeout 3 s, foreign keys on, WAL, synchronous NORMAL,
+  // trusted_schema off, existing -wal/-shm set to 0600, then the migration runner.
+  Connection connection() const;
+  Connection connect() const { return connection(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A transaction on one connection. Rolls back in its destructor unless committed, and only while
+// the transaction is still open (a failed COMMIT or an engine rollback may already have ended it).
+// Begin and commit failures are SQLite::Exception; callers map them to their own message.
+class Transaction {
+ public:
+  enum Mode { Deferred, Immediate };
+
+  explicit Transaction(Connection& db, Mode mode = Deferred);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+
+ private:
+  Connection& db_;
+  bool finished_ = false;
+};
+
+namespace db {
+
+// The file the handle points at: <data dir>/parcelory/history.db. Touches no file.
+// "无法定位应用数据目录" when the application has no data directory.
+HistoryRepository repository(const app::Application& app);
+
+// repository(app).connection() in one call.
+Connection local_connection(const app::Application& app);
+
+// Sets the file to mode 0600; "无法保护本地历史数据库" on failure.
+void harden_file_permissions(const std::filesystem::path& file);
+
+// The database path as display text; bytes that are not valid UTF-8 become U+FFFD.
+std::string database_path_for_display(const app::Application& app);
+
+// Milliseconds since the Unix epoch; 0 when the clock reads earlier than the epoch.
+std::int64_t now_ms();
+
+// True while a transaction is open on the connection.
+bool in_transaction(Connection& db);
+
+}  // namespace db
+}  // namespace parcelory::storage
