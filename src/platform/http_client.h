@@ -1,0 +1,81 @@
+#pragma once
+
+// The one HTTP client of the back end, over libcurl. Every outside server (the control center and
+// its gateways, the update feed, an AI provider) is reached through `HttpClient`; each caller makes
+// its own client with the options it needs: its time-out, whether only https may be requested
+// (redirect targets included) and, in tests, the certificate authority to trust instead of the
+// system store. Certificate and host-name checks are always on; no option turns them off.
+//
+// A send ends in one of two ways:
+//   - a transport error: no final response arrived (could not connect, TLS failed, time-out before
+//     the headers, a refused redirect, ...);
+//   - a response: the final status and headers arrived. When the body then did not arrive whole
+//     (time-out or a dropped connection mid-body) the response says so in `body_error`, so callers
+//     can tell "the server answered 200 and then stalled" from "the server never answered".
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace parcelory::platform {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;  // sent in this order, values exactly as given
+  std::optional<std::string> body;  // absent: the request carries no body
+};
+
+enum class TransportFailure {
+  Timeout,  // the time-out ran out before the final response's headers
+  Connect,  // name resolution, TCP, proxy or TLS set-up failed
+  Other,    // anything else, a refused scheme or redirect included
+};
+
+struct TransportError {
+  TransportFailure kind;
+  std::string detail;  // the library's own text: for diagnostics, never for users
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;  // of the final response
+  std::string body;                 // what arrived of it
+  std::optional<TransportError> body_error;
+
+  // The first header of that name (case-insensitive), or nothing.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+using HttpResult = std::variant<HttpResponse, TransportError>;
+
+struct HttpClientOptions {
+  std::chrono::milliseconds total_timeout{30'000};  // connect, send and the whole response
+  bool https_only = true;                           // refuse http, also as a redirect target
+  bool follow_redirects = true;
+  long max_redirects = 10;
+  std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends one request and waits for its outcome. Safe to call from any thread, one call at a time
+  // per client.
+  virtual HttpResult send(const HttpRequest& request) = 0;
+};
+
+// A libcurl client with these options, or nullptr when the library cannot be set up.
+std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options);
+
+}  // namespace parcelory::platform

@@ -1,0 +1,165 @@
+#include "platform/http_client.h"
+
+#include "fakes/fake_https_server.h"
+
+#include <gtest/gtest.h>
+
+namespace parcelory::platform {
+namespace {
+
+using testing::FakeHttpsServer;
+using testing::FakeReply;
+using namespace std::chrono_literals;
+
+// Short enough that a stall ends the test quickly, long enough for a loopback TLS handshake on a
+// busy machine.
+constexpr auto kStallTimeout = 700ms;
+
+std::unique_ptr<HttpClient> client_for(const FakeHttpsServer& server, std::chrono::milliseconds timeout = 10s) {
+  auto client = make_http_client({.total_timeout = timeout, .ca_file = server.ca_file()});
+  EXPECT_TRUE(client);
+  return client;
+}
+
+HttpResponse response_of(const HttpResult& result) {
+  if (const auto* response = std::get_if<HttpResponse>(&result)) return *response;
+  ADD_FAILURE() << "transport error: " << std::get<TransportError>(result).detail;
+  return {};
+}
+
+TransportError error_of(const HttpResult& result) {
+  if (const auto* error = std::get_if<TransportError>(&result)) return *error;
+  ADD_FAILURE() << "got a response with status " << std::get<HttpResponse>(result).status;
+  return {TransportFailure::Other, ""};
+}
+
+TEST(HttpClient, SendsMethodHeadersAndBodyAsGivenAndReadsTheWholeResponse) {
+  FakeHttpsServer server;
+  server.script("POST", "/echo", FakeReply::json(201, {{"ok", true}}));
+  auto client = client_for(server);
+
+  const auto result = client->send({.method = "POST",
+                                    .url = server.url("/echo"),
+                                    .headers = {{"Content-Type", "application/json"},
+                                                {"X-Spaced", " kept as is\t"},
+                                                {"X-Latin", "caf\xc3\xa9"}},
+                                    .body = R"({"a":1})"});
+
+  const auto response = response_of(result);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, R"({"ok":true})");
+  EXPECT_EQ(response.header("content-type"), "application/json");
+  EXPECT_FALSE(response.body_error);
+
+  const auto received = server.requests_to("POST", "/echo");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].body, R"({"a":1})");
+  EXPECT_EQ(received[0].header("X-Latin"), "caf\xc3\xa9");
+  EXPECT_FALSE(received[0].header("Expect"));
+}
+
+TEST(HttpClient, GetSendsNoBodyAndLargeBodiesGoWithoutWaitingForContinue) {
+  FakeHttpsServer server;
+  server.script("GET", "/read", FakeReply::json(200, {}));
+  server.script("POST", "/large", FakeReply::json(200, {}));
+  auto client = client_for(server);
+
+  response_of(client->send({.url = server.url("/read")}));
+  const std::string large(300'000, 'x');
+  const auto response = response_of(client->send(
+      {.method = "POST", .url = server.url("/large"), .headers = {{"Content-Type", "application/json"}}, .body = large}));
+  EXPECT_EQ(response.status, 200);
+
+  const auto reads = server.requests_to("GET", "/read");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].body, "");
+  const auto writes = server.requests_to("POST", "/large");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].body.size(), large.size());
+}
+
+TEST(HttpClient, FollowsHttpsRedirectsAndReportsTheFinalResponse) {
+  FakeHttpsServer server;
+  server.script("GET", "/old", FakeReply::redirect(server.url("/new")));
+  server.script("GET", "/new", FakeReply::text(200, "moved here", "text/plain"));
+
+  const auto response = response_of(client_for(server)->send({.url = server.url("/old")}));
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "moved here");
+}
+
+TEST(HttpClient, HttpsOnlyRefusesPlainHttpUrlsAndRedirects) {
+  FakeHttpsServer server;
+  FakeHttpsServer plain(FakeHttpsServer::Scheme::Http);
+  server.script("GET", "/hop", FakeReply::redirect(plain.url("/target")));
+  auto client = client_for(server);
+
+  EXPECT_EQ(error_of(client->send({.url = plain.url("/direct")})).kind, TransportFailure::Other);
+  EXPECT_EQ(error_of(client->send({.url = server.url("/hop")})).kind, TransportFailure::Other);
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(server.requests_to("GET", "/hop").size(), 1u);
+}
+
+TEST(HttpClient, PlainHttpIsAllowedOnlyWhenAsked) {
+  FakeHttpsServer plain(FakeHttpsServer::Scheme::Http);
+  plain.script("GET", "/models", FakeReply::json(200, {}));
+  auto client = make_http_client({.https_only = false});
+
+  EXPECT_EQ(response_of(client->send({.url = plain.url("/models")})).status, 200);
+}
+
+TEST(HttpClient, AServerOutsideTheTrustedAuthoritiesFailsAsAConnectionError) {
+  FakeHttpsServer server;
+  // The system store does not know the test authority, so verification must fail.
+  auto client = make_http_client({.total_timeout = 10s});
+
+  EXPECT_EQ(error_of(client->send({.url = server.url("/any")})).kind, TransportFailure::Connect);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, ARefusedConnectionIsAConnectionError) {
+  std::string origin;
+  {
+    FakeHttpsServer closed;
+    origin = closed.origin();
+  }
+  auto client = make_http_client({.total_timeout = 10s});
+  EXPECT_EQ(error_of(client->send({.url = origin + "/any"})).kind, TransportFailure::Connect);
+}
+
+TEST(HttpClient, AStallBeforeTheHeadersIsATimeoutWithoutResponse) {
+  FakeHttpsServer server;
+  server.script("GET", "/slow", FakeReply::stall_before_headers());
+
+  const auto error = error_of(client_for(server, kStallTimeout)->send({.url = server.url("/slow")}));
+
+  EXPECT_EQ(error.kind, TransportFailure::Timeout);
+}
+
+TEST(HttpClient, AStallMidBodyKeepsTheStatusAndReportsTheBrokenBody) {
+  FakeHttpsServer server;
+  server.script("GET", "/half", FakeReply::stall_mid_body(200, R"({"ok":true,"padding":"0123456789"})"));
+
+  const auto response = response_of(client_for(server, kStallTimeout)->send({.url = server.url("/half")}));
+
+  EXPECT_EQ(response.status, 200);
+  ASSERT_TRUE(response.body_error);
+  EXPECT_EQ(response.body_error->kind, TransportFailure::Timeout);
+  EXPECT_LT(response.body.size(), std::string(R"({"ok":true,"padding":"0123456789"})").size());
+}
+
+TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheHeaderBlock) {
+  FakeHttpsServer server;
+  auto client = client_for(server);
+
+  for (const std::string& value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(error_of(client->send({.url = server.url("/h"), .headers = {{"X-Value", value}}})).kind,
+              TransportFailure::Other);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace parcelory::platform
