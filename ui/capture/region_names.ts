@@ -1,7 +1,16 @@
 // Place names inside item specs. A spec such as "3箱苹果广东省深圳市" must stop before the place
-// name, so that the address is not swallowed into the spec.
+// name, so that the address is not swallowed into the spec. Township names and the short
+// names of provinces and counties are too common inside product words to cut at.
+
+import { match_region_names } from "./region_resolver";
 
 /** Position of the first place name in a spec text; the text's length when it holds none. */
 export function place_name_cut(text: string): number {
-  return text.length;
+  let cut = text.length;
+  for (const m of match_region_names(text)) {
+    if (m.division.level === "township") continue;
+    if (!m.formal && m.division.level !== "prefecture") continue;
+    if (m.start < cut) cut = m.start;
+  }
+  return cut;
 }

@@ -26,10 +26,14 @@ describe("extract_items", () => {
     { text: "要【9粒装】", items: [["9粒装", 1, "箱", false]] },
     { text: "【10斤 两箱】", items: [["10斤", 2, "箱", true]] },
     // A label is never an item, and its text stays for the name and phone recognisers.
-    { text: "收件人 3箱", items: [] },
+    { text: "收件人3箱", items: [] },
     { text: "电话3件", items: [] },
     { text: "合计3箱", items: [] },
-    { text: "一共 2箱", items: [] },
+    { text: "一共两箱", items: [] },
+    // A count standing alone counts the order; it has no spec of its own.
+    { text: "一共 2箱", items: [["", 2, "箱", true]] },
+    { text: "朝阳区建国路88号 两件，", items: [["", 2, "件", true]] },
+    { text: "建国路88号3件", items: [["建国路88号", 3, "件", true]] },
     // Quantities out of range add nothing.
     { text: "苹果 1500箱", items: [] },
     { text: "苹果 0箱", items: [] },
@@ -39,7 +43,9 @@ describe("extract_items", () => {
     // Two items of one order.
     { text: "5斤苹果 2箱 10斤脐橙 1箱", items: [["5斤苹果", 2, "箱", true], ["10斤脐橙", 1, "箱", true]] },
     // A phone glued before a count is no spec.
-    { text: "张三13800138000 3箱", items: [] },
+    { text: "张三13800138000 3箱", items: [["", 3, "箱", true]] },
+    // "都是" before the item names it for every order and goes with it.
+    { text: "都是5斤苹果\n张三", items: [["5斤苹果", 1, "箱", false]] },
     // The next line's name is no part of a weight spec.
     { text: "5斤苹果\n李四", items: [["5斤苹果", 1, "箱", false]] },
     { text: "李四 13800138000 朝阳区建国路88号", items: [] },
@@ -54,6 +60,10 @@ describe("extract_items", () => {
     const { rest } = extract_items(text);
     expect(rest.length).toBe(text.length);
     expect(rest).toBe(`王五 13900001111 ${" ".repeat(7)} 幸福路1号`);
+  });
+
+  it("blanks the lead-in 都是 with the item", () => {
+    expect(extract_items("以下地址都是：5斤苹果\n张三").rest.trim()).toBe("张三");
   });
 
   it("blanks both spans of an item written twice", () => {

@@ -11,7 +11,7 @@
 //   2 spec count unit        苹果 3箱 / 5斤苹果 两件             3 / 2, explicit
 //   3 count unit spec        3箱 5斤苹果                       3, explicit
 //   4 fruit grade            10斤精品脐橙 80-85mm礼盒装 合计3箱   3 explicit, else 1
-//   5 bare box count         箱 3                              3
+//   5 bare box count         箱 3 / 2箱 after an address       3 / 2
 //   6 fruit glued to a name  5斤脐橙张三⏎13800138000            1
 //   7 weight spec            5斤苹果                           1
 //   8 product before weight  苹果 5斤                          1
@@ -143,6 +143,14 @@ export function has_weight(text: string): boolean {
   return WEIGHT_IN_TEXT.test(text);
 }
 
+// "都是5斤苹果" names the item of every order below; the lead-in goes with the item.
+const LEAD_IN = /(?:以下地址都是|都是)[ \t:：]*$/;
+
+function lead_in_start(text: string, start: number): number {
+  const m = LEAD_IN.exec(text.slice(Math.max(0, start - 12), start));
+  return m ? start - m[0].length : start;
+}
+
 class ItemCollector {
   readonly items: OrderItem[] = [];
   private readonly keys = new Set<string>();
@@ -162,7 +170,7 @@ class ItemCollector {
     const spec = clean_spec(specText);
     if (is_label_spec(spec)) return false;
     if (qty === undefined || !Number.isFinite(qty) || qty <= 0 || qty > 1000) return false;
-    for (let i = start; i < end; i++) this.consumed[i] = true;
+    for (let i = lead_in_start(this.text, start); i < end; i++) this.consumed[i] = true;
     const key = JSON.stringify([spec, qty, unit]);
     if (!this.keys.has(key)) {
       this.keys.add(key);
@@ -198,6 +206,8 @@ const PATTERN_FRUIT_GRADE = new RegExp(
 );
 const TOTAL_AFTER_GRADE = new RegExp(`^[\\s,，]*(?:合计|共)\\s*(${COUNT})\\s*箱`);
 const PATTERN_BARE_BOX = new RegExp(`(^|[\\s,，])(箱 *(${DIGIT}{1,3}))(?![0-9０-９])`, "g");
+// "2箱" standing alone after an address: a count of the order, with no spec of its own.
+const PATTERN_BARE_COUNT = new RegExp(`(^|[\\s,，])((${COUNT}) *(${BOX_UNIT}))(?=$|[\\s,，。；;])`, "g");
 const PATTERN_FRUIT_NAME = new RegExp(
   `(${NUMBER} *${WEIGHT_UNIT} *[${IDEOGRAPH}]{0,7}?[果橙梨桃])([${IDEOGRAPH}·]{2,4})(?=[ \\t]*\\n1[3-9][0-9]{9}(?:\\s|$))`,
   "g",
@@ -271,6 +281,13 @@ export function extract_items(text: string): ExtractedItems {
     const end = start + m[2].length;
     if (c.overlaps(start, end)) continue;
     c.add("箱", parse_cn_number(m[3]), "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_BARE_COUNT)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    if (c.overlaps(start, end)) continue;
+    c.add("", parse_cn_number(m[3]), m[4], start, end, true);
   }
 
   for (const m of text.matchAll(PATTERN_FRUIT_NAME)) {
