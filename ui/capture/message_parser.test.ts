@@ -1,0 +1,214 @@
+import {
+  clean_detail_address,
+  extract_remarks,
+  guess_recipient_name,
+  local_confidence,
+  NO_PHONE_MESSAGE,
+  parse_order_text,
+  type SenderProfile,
+  sender_from_text,
+  split_orders,
+} from "./message_parser";
+
+const OFF = { oneBoxPerRow: false };
+
+describe("parse_order_text", () => {
+  it("keeps each message's own header lines as the source of its records", () => {
+    const text = [
+      "小王水果店", "昨天 下午 3:15", "张三 13800138000 北京市海淀区中关村大街27号",
+      "阿梅", "昨天 下午 3:20", "李四 13900139000 上海市徐汇区漕溪北路88号",
+      "老陈", "星期二 09:02", "王五 13700137000 广东省广州市天河区体育西路1号",
+    ].join("\n");
+    const records = parse_order_text(text, undefined, OFF);
+    expect(records.map((r) => [r.recipient_name, r.source_text])).toEqual([
+      ["张三", "小王水果店\n昨天 下午 3:15\n张三 13800138000 北京市海淀区中关村大街27号"],
+      ["李四", "阿梅\n昨天 下午 3:20\n李四 13900139000 上海市徐汇区漕溪北路88号"],
+      ["王五", "老陈\n星期二 09:02\n王五 13700137000 广东省广州市天河区体育西路1号"],
+    ]);
+  });
+
+  it("starts no message at a bare time after a display name", () => {
+    const records = parse_order_text("小王\n12:30\n张三 13800138000 北京市海淀区中关村大街27号", undefined, OFF);
+    expect(records).toHaveLength(1);
+    expect(records[0].source_text).toBe("小王\n12:30\n张三 13800138000 北京市海淀区中关村大街27号");
+  });
+
+  it("makes the sender block the sender of every record and leaves recipients alone", () => {
+    const text = "寄件人：老王 13999998888\n张三 13800138000 北京市海淀区中关村大街27号\n李四 13900139000 上海市徐汇区漕溪北路88号";
+    const defaultSender: SenderProfile = {
+      customerAlias: "果园", name: "默认", phone: "13511110000", province: "江西省", city: "赣州市",
+      district: "章贡区", township: "水西镇", detailAddress: "工业园1号", address: "",
+    };
+    const records = parse_order_text(text, defaultSender, OFF);
+    expect(records.map((r) => [r.recipient_name, r.phone, r.sender_name, r.sender_phone])).toEqual([
+      ["张三", "13800138000", "老王", "13999998888"],
+      ["李四", "13900139000", "老王", "13999998888"],
+    ]);
+    expect(records[0].sender_customer_alias).toBe("果园");
+    expect(records[0].sender_detail_address).toBe("水西镇工业园1号");
+    expect(records[0].sender_address).toBe("江西省赣州市章贡区水西镇工业园1号");
+  });
+
+  it("expands one box per row into rows of one source group, or keeps the count", () => {
+    const text = "张三 13800138000 北京市海淀区中关村大街27号\n5斤苹果 3箱";
+    const rows = parse_order_text(text);
+    expect(rows.map((r) => [r.spec_name, r.quantity, r.quantity_locked])).toEqual([
+      ["5斤苹果", "1", true], ["5斤苹果", "1", true], ["5斤苹果", "1", true],
+    ]);
+    expect(new Set(rows.map((r) => r.source_group_id)).size).toBe(1);
+    expect(new Set(rows.map((r) => r.id)).size).toBe(3);
+    const [one] = parse_order_text(text, undefined, OFF);
+    expect([one.quantity, one.quantity_locked]).toEqual(["3", undefined]);
+  });
+
+  it("gives a record without item an empty spec, quantity 1 and 0.08 less confidence", () => {
+    const [plain] = parse_order_text("张三 13800138000 北京市海淀区中关村大街27号", undefined, OFF);
+    const [withItem] = parse_order_text("张三 13800138000 北京市海淀区中关村大街27号 5斤苹果", undefined, OFF);
+    expect([plain.spec_name, plain.quantity]).toEqual(["", "1"]);
+    expect(Number(withItem.confidence) - Number(plain.confidence)).toBeCloseTo(0.08);
+  });
+
+  it("moves a bracketed request to the remark and keeps a bracketed building in the address", () => {
+    const [r] = parse_order_text("张三 13800138000 上海市徐汇区漕溪北路88号（圣爱大厦）（请放门卫）", undefined, OFF);
+    expect(r.remark).toBe("请放门卫");
+    expect(r.detail_address).toBe("漕溪北路88号（圣爱大厦）");
+  });
+
+  it("keeps remark words of a labelled address line in the detail as well", () => {
+    const text = "收件人：张三\n电话：13800138000\n地址：北京市海淀区中关村大街27号 备注：放快递柜";
+    const [r] = parse_order_text(text, undefined, OFF);
+    expect(r.remark).toBe("放快递柜");
+    expect(r.detail_address).toContain("放快递柜");
+  });
+
+  it("removes a sender block of three lines as a whole", () => {
+    const records = parse_order_text("寄件人\n老李\n13566667777\n张三 13800138000 北京市海淀区中关村大街27号", undefined, OFF);
+    expect(records.map((r) => [r.recipient_name, r.phone, r.sender_name, r.sender_phone])).toEqual([
+      ["张三", "13800138000", "老李", "13566667777"],
+    ]);
+  });
+
+  it("keeps 收 on a name glued to the house number", () => {
+    const [r] = parse_order_text("北京市海淀区中关村大街27号张三收 13800138000", undefined, OFF);
+    expect(r.recipient_name).toBe("张三收");
+  });
+
+  it("fails without any mobile number", () => {
+    expect(() => parse_order_text("张三 北京市海淀区中关村大街27号 010-12345678")).toThrow(NO_PHONE_MESSAGE);
+    expect(parse_order_text("  \n ")).toEqual([]);
+  });
+
+  it("still gives a record without a recognisable region", () => {
+    const [r] = parse_order_text("张三 13800138000 幸福小区5栋", undefined, OFF);
+    expect([r.region_status, r.detail_address, r.confidence]).toEqual(["unknown", "幸福小区5栋", "0.59"]);
+  });
+
+  it("reads full-width digits, U+3000 and spaced phones", () => {
+    const [r] = parse_order_text("姓名：潘玉　电话：１３７ １２３４ ５６７８　地址：河北省石家庄市长安区中山东路39号", undefined, OFF);
+    expect([r.recipient_name, r.phone, r.province, r.city, r.district, r.detail_address]).toEqual([
+      "潘玉", "13712345678", "河北省", "石家庄市", "长安区", "中山东路39号",
+    ]);
+  });
+});
+
+describe("split_orders", () => {
+  it("gives one segment per numbered item", () => {
+    expect(split_orders("以下两单\n1、张三 13800138000 北京\n2、李四 13900139000 上海")).toEqual([
+      "张三 13800138000 北京", "李四 13900139000 上海",
+    ]);
+  });
+
+  it("cuts after a line break, 。 or ； between two phones", () => {
+    expect(split_orders("张三 13800138000 北京；李四 13900139000 上海")).toEqual([
+      "张三 13800138000 北京；", "李四 13900139000 上海",
+    ]);
+  });
+
+  it("cuts two name-first recipients on one line before the second name", () => {
+    expect(split_orders("张三 13800138000 北京市海淀区中关村大街27号院3号楼 李四 13900139000 上海市徐汇区")).toEqual([
+      "张三 13800138000 北京市海淀区中关村大街27号院3号楼", "李四 13900139000 上海市徐汇区",
+    ]);
+  });
+
+  it("cuts two address-first recipients on one line right after the first phone", () => {
+    expect(split_orders("北京市海淀区中关村大街27号 张三 13800138000 上海市徐汇区漕溪北路88号圣爱大厦 李四 13900139000")).toEqual([
+      "北京市海淀区中关村大街27号 张三 13800138000", "上海市徐汇区漕溪北路88号圣爱大厦 李四 13900139000",
+    ]);
+  });
+
+  it("cuts 18 characters before the second phone when no name stands before it", () => {
+    const text = "张三 13800138000 北京市海淀区中关村大街27号院3号楼上海市徐汇区漕溪北路88号13900139000";
+    const second = text.indexOf("13900139000");
+    expect(split_orders(text)).toEqual([text.slice(0, second - 18).trim(), text.slice(second - 18).trim()]);
+  });
+});
+
+describe("extract_remarks", () => {
+  const cases: [string, string, string][] = [
+    ["北京 备注：周末送 \n张三", "北京", "周末送"],
+    ["北京 留言 不要放门口", "北京", "不要放门口"],
+    ["北京【请电话联系】(宿舍楼下)（3号楼）", "北京", "请电话联系；宿舍楼下"],
+    ["备注：放门卫\n（放门卫）", "", "放门卫"],
+  ];
+  it.each(cases)("%s", (text, restStart, remark) => {
+    const got = extract_remarks(text);
+    expect(got.remark).toBe(remark);
+    expect(got.rest.trim().startsWith(restStart)).toBe(true);
+  });
+});
+
+describe("guess_recipient_name", () => {
+  const cases: [text: string, phone: string, regions: string[], want: string][] = [
+    ["收货人：欧阳娜娜 13800138000", "13800138000", [], "欧阳娜娜"],
+    ["13800138000 张三", "13800138000", [], "张三"],
+    ["北京市海淀区 13800138000 张三 备注 放门口", "13800138000", ["北京市", "海淀区"], "张三"],
+    ["中关村大街27号李四 13800138000", "13800138000", [], "李四"],
+    ["北京市海淀区中关村大街27号 王五收 13800138000", "13800138000", ["北京市", "海淀区"], "王五收"],
+    ["手机：13800138000 3箱 幸福小区", "13800138000", [], ""],
+    ["赵六收件 幸福路 13800138000", "13800138000", [], "赵六"],
+    ["电话 13800138000", "13800138000", [], ""],
+  ];
+  it.each(cases)("%s", (text, phone, regions, want) => {
+    expect(guess_recipient_name(text, phone, { matchedRegionTexts: regions })).toBe(want);
+  });
+});
+
+describe("clean_detail_address", () => {
+  const ctx = { province: "北京市", city: "北京市", district: "海淀区", specName: "" };
+  const cases: [string, typeof ctx, string][] = [
+    ["地址：详细地址：中关村大街27号", ctx, "中关村大街27号"],
+    ["地址", ctx, "地址"],
+    ["中关村大街27号， 5斤苹果 （）", { ...ctx, specName: "5斤苹果" }, "中关村大街27号"],
+    ["北京市海淀区中关村大街27号。", ctx, "中关村大街27号"],
+    ["中关村大街27号 2.5号楼", ctx, "中关村大街27号 2.5号楼"],
+    ["东莞市长安镇乌沙社区", { province: "广东省", city: "东莞市", district: "其他区", specName: "" }, "长安镇乌沙社区"],
+  ];
+  it.each(cases)("%s", (text, context, want) => expect(clean_detail_address(text, context)).toBe(want));
+});
+
+describe("local_confidence", () => {
+  const region = (regionStatus: string, province = "北京市", city = "北京市", district = "海淀区", detail = "中关村") =>
+    ({ regionStatus, province, city, district, detail }) as Parameters<typeof local_confidence>[1];
+  const cases: [string, Parameters<typeof local_confidence>[1], boolean, string][] = [
+    ["张三", region("exact"), true, "0.95"],
+    ["", region("exact"), true, "0.80"],
+    ["张三", region("inferred"), false, "0.87"],
+    ["张三", region("partial", "河南省", "", "济源市"), true, "0.87"],
+    ["张三", region("ambiguous", "", "", ""), true, "0.60"],
+    ["张三", region("unknown", "", "", ""), true, "0.67"],
+    ["", region("unknown", "", "", ""), false, "0.44"],
+    ["", region("ambiguous", "", "", "", ""), false, "0.35"],
+  ];
+  it.each(cases)("%s %o %s", (name, r, items, want) => expect(local_confidence(name, r, items)).toBe(want));
+});
+
+describe("sender_from_text", () => {
+  it("falls back to the default sender where the text names none", () => {
+    const defaultSender: SenderProfile = {
+      customerAlias: "a", name: "默认", phone: "13511110000", province: "", city: "", district: "",
+      township: "", detailAddress: "", address: "江西赣州",
+    };
+    expect(sender_from_text("寄件人：老王", defaultSender)).toMatchObject({ name: "老王", phone: "13511110000", address: "江西赣州" });
+    expect(sender_from_text("张三", defaultSender)).toMatchObject({ name: "默认", phone: "13511110000" });
+  });
+});

@@ -1,0 +1,498 @@
+// The local message parser: chat text in, one AddressRecord per recipient and item out, offline.
+//
+//   text ─ normalize_text ─ split_chat_messages ─ remove_sender_block
+//        └ per message: split_orders into recipient segments (one phone each)
+//            └ per segment: remarks, items (extract_items), labelled fields, name, region
+//                └ per item: one record, or one record per box with one-box-per-row on
+//
+// Each step works on what the step before left: items are blanked out before the name and the
+// address are read, so "5斤苹果 3箱" never becomes part of a name or a detail address.
+
+import {
+  type AddressRecord,
+  combined_detail,
+  create_address_record,
+  normalize_address_record,
+} from "./address_record";
+import { find_phones, normalize_text, remove_sender_block, sender_identity, split_chat_messages } from "./chat_text";
+import type { PhoneHit } from "./chat_text";
+import { type RegionResolution, resolve_region, strip_punctuation } from "./region_resolver";
+import { extract_items, type OrderItem } from "./spec_extraction";
+import { newId } from "../shell/ids";
+
+export const NO_PHONE_MESSAGE = "没有找到有效的 11 位手机号";
+
+/** The sender fields a parse needs from a sender profile. */
+export interface SenderProfile {
+  customerAlias: string;
+  name: string;
+  phone: string;
+  province: string;
+  city: string;
+  district: string;
+  township: string;
+  detailAddress: string;
+  address: string;
+}
+
+export interface ParseOptions {
+  autoCompleteRegions?: boolean;
+  oneBoxPerRow?: boolean;
+}
+
+export const EMPTY_SENDER: SenderProfile = {
+  customerAlias: "", name: "", phone: "", province: "", city: "", district: "", township: "", detailAddress: "", address: "",
+};
+
+const LETTER_OR_IDEOGRAPH = "A-Za-z\\u4e00-\\u9fff·";
+
+// ---------------------------------------------------------------------------------------------
+// Segments
+
+const LIST_MARKER = /^[ \t]*[0-9０-９]{1,3}[、.．][ \t]*/gm;
+
+/** Cuts one message into recipient segments; each segment's first phone is its recipient's. */
+export function split_orders(message: string): string[] {
+  const markers = [...message.matchAll(LIST_MARKER)];
+  if (markers.length >= 2) {
+    const items = markers.map((m, k) => {
+      const start = m.index + m[0].length;
+      const end = k + 1 < markers.length ? markers[k + 1].index : message.length;
+      return message.slice(start, end).trim();
+    });
+    if (items.every((item) => find_phones(item).length === 1)) return items;
+  }
+  const phones = find_phones(message);
+  if (phones.length <= 1) return [message];
+  const cuts = [0];
+  for (let i = 0; i + 1 < phones.length; i++) {
+    cuts.push(cut_between(message, phones[i], phones[i + 1]));
+  }
+  cuts.push(message.length);
+  const segments: string[] = [];
+  for (let i = 0; i + 1 < cuts.length; i++) segments.push(message.slice(cuts[i], cuts[i + 1]).trim());
+  return segments;
+}
+
+const SHORT_NAME = new RegExp(`^[${LETTER_OR_IDEOGRAPH}]{2,8}$`);
+const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8})[\\s,，、:：]*$`);
+
+// Where the text between two phones on one line is cut. When the line begins with a bare name
+// before the first phone ("张三 138… 北京市… 李四 139… 上海市…"), each recipient is written
+// name first, so the cut goes before the second name; when an address comes first, the cut goes
+// right after the first phone. Otherwise the second recipient's name and address are taken to be
+// the 18 characters before its phone.
+function cut_between(message: string, first: PhoneHit, second: PhoneHit): number {
+  const between = message.slice(first.end, second.start);
+  const breakAt = Math.max(...["\n", "。", "；", ";"].map((c) => between.lastIndexOf(c)));
+  if (breakAt >= 0) return first.end + breakAt + 1;
+  const lead = message.slice(message.lastIndexOf("\n", first.start) + 1, first.start).replace(/[\s,，、:：]/g, "");
+  if (lead === "" || SHORT_NAME.test(lead)) {
+    const name = NAME_BEFORE_PHONE.exec(between);
+    if (name) return second.start - name[0].length + 1;
+  } else {
+    return first.end;
+  }
+  return Math.max(first.end + 1, second.start - 18);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remarks
+
+const REMARK_LINE = /(?:备注|留言|说明) *[:：]? *([^\n]*)/g;
+const BRACKETED = /【([^【】]*)】|\[([^[\]]*)\]|（([^（）]*)）|\(([^()]*)\)/g;
+const REMARK_HINTS = ["备注", "送", "注意", "麻烦", "品质", "拨打", "分机", "面单", "不要", "请", "宿舍", "单位"];
+
+/** Takes remark lines and remark-like brackets out of a text. */
+export function extract_remarks(text: string): { rest: string; remark: string } {
+  const values: string[] = [];
+  let rest = text.replace(REMARK_LINE, (_whole, value: string) => {
+    if (value.trim() !== "") values.push(value.trim());
+    return " ";
+  });
+  rest = rest.replace(BRACKETED, (whole, a?: string, b?: string, c?: string, d?: string) => {
+    const content = a ?? b ?? c ?? d ?? "";
+    if (!REMARK_HINTS.some((w) => content.includes(w))) return whole;
+    if (content.trim() !== "") values.push(content.trim());
+    return " ";
+  });
+  return { rest, remark: join_distinct(values) };
+}
+
+function join_distinct(values: string[]): string {
+  return [...new Set(values.filter((v) => v !== ""))].join("；");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recipient name
+
+// 姓名 is how many buyers label their name ("姓名：张三"); it is a label, never a name.
+const NAME_LABELS = ["收货人", "收件人", "联系人", "姓名", "手机号", "手机", "电话号码", "电话", "详细地址", "所在地区", "地址"];
+const NAME_LABEL_PATTERN = new RegExp(`(?:${NAME_LABELS.join("|")})[:：]?`, "g");
+const LABELLED_NAME = new RegExp(`(?:收货人|收件人|联系人|姓名) *[:：] *([${LETTER_OR_IDEOGRAPH}]{1,12})`);
+const QUANTITY_BEFORE = /(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+)[箱件包盒袋]/g;
+const NAME_RUN = new RegExp(`[${LETTER_OR_IDEOGRAPH}]+`, "g");
+const AFTER_NAME_FORBIDDEN = ["省", "市", "区", "县", "街", "镇", "乡", "村", "路", "道", "号", "楼", "室", "小区", "园区"];
+const GLUED_NAME = new RegExp(
+  `(?:大道|公路|路|街|巷|弄|号|栋|幢|楼|室|单元|村|组|小区|园区|广场) *([${LETTER_OR_IDEOGRAPH}]{2,8})\\s*$`,
+);
+const GLUED_FORBIDDEN = ["路", "街", "道", "区", "村", "楼", "室", "中心"];
+const RUN_ENDINGS = [
+  "省", "市", "区", "县", "街道", "镇", "乡", "村", "小区", "路", "号", "楼", "单元", "中心", "大厦", "广场", "园区",
+  "公司", "学校", "医院",
+];
+const LABEL_WORDS = new Set(NAME_LABELS);
+
+/** The labelled name (收件人：张三), or "". */
+export function labelled_name(text: string): string {
+  return LABELLED_NAME.exec(text)?.[1] ?? "";
+}
+
+function name_runs(text: string): string[] {
+  const runs: string[] = [];
+  for (const m of text.matchAll(NAME_RUN)) {
+    const chars = [...m[0]];
+    for (let i = 0; i < chars.length; i += 8) {
+      const piece = chars.slice(i, i + 8).join("");
+      if ([...piece].length < 2 || LABEL_WORDS.has(piece)) continue;
+      if (RUN_ENDINGS.some((e) => piece.endsWith(e))) continue;
+      runs.push(piece);
+    }
+  }
+  return runs;
+}
+
+/** Guesses the recipient's name from the text around the phone; "" when nothing fits. */
+export function guess_recipient_name(
+  text: string,
+  phoneRaw: string,
+  resolution?: Pick<RegionResolution, "matchedRegionTexts">,
+): string {
+  const labelled = labelled_name(text);
+  if (labelled !== "") return labelled;
+
+  const at = phoneRaw === "" ? -1 : text.indexOf(phoneRaw);
+  let before = at < 0 ? text.slice(-48) : text.slice(Math.max(0, at - 48), at);
+  let after = at < 0 ? "" : text.slice(at + phoneRaw.length, at + phoneRaw.length + 32);
+  for (const region of resolution?.matchedRegionTexts ?? []) {
+    if (region === "") continue;
+    before = before.split(region).join(" ");
+    after = after.split(region).join(" ");
+  }
+  before = before.replace(NAME_LABEL_PATTERN, " ").replace(QUANTITY_BEFORE, " ");
+  after = after.replace(NAME_LABEL_PATTERN, " ");
+
+  const afterCut = after.replace(/(?:备注|留言|说明)[\s\S]*$/, "").replace(/[箱件][0-9０-９][\s\S]*$/, "");
+  const afterRuns = [...afterCut.matchAll(NAME_RUN)].map((m) => m[0]);
+  if (afterRuns.length === 1) {
+    const run = afterRuns[0];
+    const length = [...run].length;
+    if (length >= 2 && length <= 8 && !LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w))) {
+      return run;
+    }
+  }
+
+  const glued = GLUED_NAME.exec(before);
+  if (glued && !GLUED_FORBIDDEN.some((w) => glued[1].includes(w))) return glued[1];
+
+  const beforeRuns = name_runs(before);
+  const name = beforeRuns.length > 0 ? beforeRuns[beforeRuns.length - 1] : (name_runs(after)[0] ?? "");
+  return name.replace(/(?:收货|收件|收)$/, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detail address
+
+const LEADING_ADDRESS_LABEL = /^(?:(?:收货地址|详细地址|所在地区)[\s:：]*|(?:地区|地址)(?=[\s:：])[\s:：]*)/;
+const EMPTY_BRACKETS = /（ *）|\( *\)|【 *】|\[ *\]/g;
+const WEIGHT_OF_SPEC = /(?:[0-9０-９]|[零〇一二三四五六七八九十百两半])(?:斤|kg|KG|粒)/;
+
+function strip_leading_labels(text: string): string {
+  let t = text;
+  for (let i = 0; i < 4; i++) {
+    const m = LEADING_ADDRESS_LABEL.exec(t);
+    if (!m || m[0].length >= t.length) break;
+    t = t.slice(m[0].length);
+  }
+  return t;
+}
+
+// Blanks the items of a text when they are the order's own (a weight, or the spec itself).
+function without_spec_items(text: string, specName: string): string {
+  const { items, rest } = extract_items(text);
+  if (items.length === 0) return text;
+  const own = items.every(
+    (item) => WEIGHT_OF_SPEC.test(item.spec) || item.spec.includes(specName) || specName.includes(item.spec),
+  );
+  return own ? rest : text;
+}
+
+export interface DetailContext {
+  province: string;
+  city: string;
+  district: string;
+  specName: string;
+}
+
+/** The detail address of a record: labels, the item and region names removed, punctuation tidied. */
+export function clean_detail_address(text: string, context: DetailContext): string {
+  let t = strip_leading_labels(text);
+  t = strip_leading_labels(strip_punctuation(t));
+  if (t === "") return "";
+  if (context.specName !== "") {
+    t = t.split(context.specName).join(" ");
+    t = without_spec_items(t, context.specName);
+  }
+  for (let i = 0; i < 3; i++) t = t.replace(EMPTY_BRACKETS, " ");
+  for (const name of [context.province, context.city, context.district]) {
+    if ([...name].length >= 3 && name !== "其他区") t = t.split(name).join("");
+  }
+  t = t.replace(/[ \t]+/g, " ").replace(EMPTY_BRACKETS, "");
+  return strip_punctuation(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Confidence
+
+type ConfidenceRegion = Pick<RegionResolution, "regionStatus" | "province" | "city" | "district" | "detail">;
+
+/** How sure the local parser is of a record, as two decimals between "0.35" and "0.95". */
+export function local_confidence(name: string, region: ConfidenceRegion, hasItems: boolean): string {
+  // Hundredths keep the arithmetic exact: 0.95 - 0.15 is 0.80, not 0.7999….
+  let value = 95;
+  const ambiguous = region.regionStatus === "ambiguous";
+  if (name.trim() === "") value -= 15;
+  if (ambiguous) value -= 35;
+  else if (region.regionStatus === "unknown") value -= 18;
+  else if (region.regionStatus === "partial") value -= 8;
+  if (region.province === "" && !ambiguous) value -= 6;
+  if (region.city === "" && region.district === "" && !ambiguous) value -= 4;
+  if (region.detail.trim() === "") value -= 12;
+  if (!hasItems) value -= 8;
+  return (Math.max(35, value) / 100).toFixed(2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sender
+
+/** The sender of a parse: the text's sender block where it names one, else the default sender. */
+export function sender_from_text(text: string, defaultSender: SenderProfile = EMPTY_SENDER): SenderProfile {
+  const identity = sender_identity(text);
+  return {
+    customerAlias: defaultSender.customerAlias ?? "",
+    name: identity.name !== "" ? identity.name : defaultSender.name,
+    phone: identity.phone !== "" ? identity.phone : defaultSender.phone,
+    province: defaultSender.province,
+    city: defaultSender.city,
+    district: defaultSender.district,
+    township: "",
+    detailAddress: combined_detail(defaultSender.township, defaultSender.detailAddress),
+    address: defaultSender.address,
+  };
+}
+
+function sender_fields(sender: SenderProfile): Partial<AddressRecord> {
+  const joined = [sender.province, sender.city, sender.district, sender.township, sender.detailAddress].join("");
+  return {
+    sender_customer_alias: sender.customerAlias,
+    sender_name: sender.name,
+    sender_phone: sender.phone,
+    sender_province: sender.province,
+    sender_city: sender.city,
+    sender_district: sender.district,
+    sender_township: "",
+    sender_detail_address: sender.detailAddress,
+    sender_address: joined !== "" ? joined : sender.address,
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parse
+
+const PHONE_AND_NAME_LABELS = /(?:收货人|收件人|联系人|姓名|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
+const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
+const LABELLED_REGION = /(?:所在地区|地区) *[:：] *([^\n。；;]*)/;
+const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址) *[:：] *([^\n]*)/;
+const LIST_BULLET = /^[ \t]*(?:[-–—•●](?: *\[[ xX✓✔]*\])?|[0-9０-９]{1,3}[、.．])[ \t]*/gm;
+const TOTAL_BOXES = /合计 *(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+) *箱/g;
+
+const COUNTRY_PREFIX = /(?:\+?86|[(（]\+?86[)）])[ -]*$/;
+
+// Removes the first occurrence of the phone's raw text and a country prefix written before it.
+function remove_phone(text: string, raw: string): string {
+  const at = raw === "" ? -1 : text.indexOf(raw);
+  if (at < 0) return text;
+  const prefix = COUNTRY_PREFIX.exec(text.slice(0, at));
+  const from = prefix ? at - prefix[0].length : at;
+  return text.slice(0, from) + text.slice(at + raw.length);
+}
+
+function remove_first(text: string, part: string): string {
+  if (part === "") return text;
+  const at = text.indexOf(part);
+  return at < 0 ? text : text.slice(0, at) + text.slice(at + part.length);
+}
+
+function item_count(item: OrderItem): number {
+  const n = Math.round(item.qty);
+  return Number.isFinite(n) ? Math.max(1, n) : 1;
+}
+
+/** Region lines around a labelled address: lines that name at least two levels themselves. */
+function region_lines(rest: string, address: string, phoneRaw: string, options: ParseOptions): string[] {
+  const text = remove_phone(address === "" ? rest : rest.split(address).join(" "), phoneRaw);
+  return text
+    .split("\n")
+    .map((line) => line.replace(CONTACT_LABELS, "").trim())
+    .filter((line) => {
+      if (line === "") return false;
+      const r = resolve_region(line, { autoCompleteRegions: options.autoCompleteRegions ?? true });
+      if (r.province === "") return false;
+      const inferred = new Set(r.inferredFields);
+      const written = (["province", "city", "district"] as const).filter((f) => r[f] !== "" && !inferred.has(f));
+      return written.length >= 2;
+    });
+}
+
+interface Segment {
+  text: string;
+  sourceText: string;
+  messageRemark: string;
+  messageItems: OrderItem[];
+}
+
+function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOptions): AddressRecord[] {
+  const autoComplete = options.autoCompleteRegions ?? true;
+  const oneBoxPerRow = options.oneBoxPerRow !== false;
+  const hit = find_phones(segment.text)[0];
+  const labelledName = labelled_name(segment.text);
+  const remarks = extract_remarks(segment.text);
+  const extracted = extract_items(remarks.rest.replace(LIST_BULLET, ""));
+  const foundItems = extracted.items.length > 0 ? extracted.items : segment.messageItems;
+  const rest = extracted.rest;
+
+  const labelledRegion = LABELLED_REGION.exec(segment.text)?.[1]?.trim() ?? "";
+  const labelledAddress = LABELLED_ADDRESS.exec(segment.text)?.[1]?.trim() ?? "";
+  let labelledText = "";
+  if (labelledRegion !== "") {
+    labelledText = `${labelledRegion} ${labelledAddress}`.trim();
+  } else if (labelledAddress !== "") {
+    labelledText = region_lines(rest, labelledAddress, hit.raw, options).join("") + labelledAddress;
+  }
+
+  let candidate = "";
+  if (labelledText !== "") {
+    const spec = foundItems[0]?.spec ?? "";
+    candidate = spec === "" ? labelledText : without_spec_items(labelledText.split(spec).join(" "), spec).trim();
+  }
+  if (candidate === "") {
+    candidate = remove_phone(rest, hit.raw)
+      .replace(PHONE_AND_NAME_LABELS, " ")
+      .replace(EMPTY_BRACKETS, " ")
+      .replace(TOTAL_BOXES, " ")
+      .replace(/\s+/g, " ")
+      .trim();
+  }
+
+  const firstResolution = resolve_region(remove_first(candidate, labelledName), { autoCompleteRegions: autoComplete });
+  const name = labelledName !== "" ? labelledName : guess_recipient_name(rest, hit.raw, firstResolution);
+
+  let original: string;
+  if (labelledText !== "") {
+    original = remove_phone(labelledText, hit.raw).replace(CONTACT_LABELS, " ");
+  } else {
+    original = remove_first(remove_phone(candidate, hit.raw), name)
+      .replace(CONTACT_LABELS, " ")
+      .trim()
+      .replace(/^(?:收货|收件|收)/, "");
+  }
+  original = normalize_text(original);
+
+  const region = resolve_region(original, { autoCompleteRegions: autoComplete });
+  const remark = join_distinct([...segment.messageRemark.split("；"), ...remarks.remark.split("；")]);
+  const items: OrderItem[] =
+    foundItems.length > 0 ? foundItems : [{ spec: "", qty: 1, unit: "箱", explicitQuantity: false }];
+  const confidence = local_confidence(name, region, foundItems.length > 0);
+  const groupId = newId();
+
+  const records: AddressRecord[] = [];
+  for (const item of items) {
+    const count = item_count(item);
+    const rows = oneBoxPerRow ? count : 1;
+    const detail = clean_detail_address(region.detail, {
+      province: region.province,
+      city: region.city,
+      district: region.district,
+      specName: item.spec,
+    });
+    for (let row = 0; row < rows; row++) {
+      const record = create_address_record({
+        id: newId(),
+        recognition_source: "local",
+        source_group_id: groupId,
+        source_text: segment.sourceText,
+        original_address: original,
+        recipient_name: name,
+        phone: hit.phone,
+        province: region.province,
+        city: region.city,
+        district: region.district,
+        province_code: region.provinceCode,
+        city_code: region.cityCode,
+        district_code: region.districtCode,
+        region_status: region.regionStatus,
+        inferred_fields: [...region.inferredFields],
+        region_candidates: [...(region.candidates ?? [])],
+        admin_division_version: region.adminDivisionVersion,
+        detail_address: detail,
+        spec_name: item.spec,
+        quantity: oneBoxPerRow ? "1" : String(count),
+        remark,
+        confidence,
+        ...sender_fields(sender),
+      });
+      if (oneBoxPerRow) record.quantity_locked = true;
+      records.push(normalize_address_record(record));
+    }
+  }
+  return records;
+}
+
+/**
+ * Parses chat text into records, one per recipient and item (one per box with one box per row).
+ * Throws NO_PHONE_MESSAGE when no message holds a mobile number.
+ */
+export function parse_order_text(
+  text: string,
+  defaultSender: SenderProfile = EMPTY_SENDER,
+  options: ParseOptions = {},
+): AddressRecord[] {
+  const normalized = normalize_text(text);
+  if (normalized === "") return [];
+  const split = split_chat_messages(normalized);
+  const sender = sender_from_text(split.parseText, defaultSender);
+  const hasHeaders = split.messages.length > 0;
+  const messages = hasHeaders
+    ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: remove_sender_block(m.parseText) }))
+    : [normalized].map((t) => remove_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }));
+  if (!messages.some((m) => find_phones(m.parseText).length > 0)) throw new Error(NO_PHONE_MESSAGE);
+
+  const records: AddressRecord[] = [];
+  for (const message of messages) {
+    const phones = find_phones(message.parseText);
+    if (phones.length === 0) continue;
+    const head = extract_remarks(message.parseText.slice(0, phones[0].start));
+    const messageItems = extract_items(head.rest).items;
+    for (const text of split_orders(message.parseText)) {
+      if (find_phones(text).length === 0) continue;
+      const segment = {
+        text,
+        sourceText: hasHeaders ? message.sourceText : text,
+        messageRemark: head.remark,
+        messageItems,
+      };
+      records.push(...parse_segment(segment, sender, options));
+    }
+  }
+  return records;
+}
