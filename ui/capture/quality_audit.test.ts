@@ -1,0 +1,200 @@
+import { type AddressRecord, create_address_record, mark_reviewed } from "./address_record";
+import {
+  assess_records,
+  duplicate_groups,
+  duplicate_keys,
+  is_ignorable,
+  issue_label,
+  matches_problem_filter,
+  order_key,
+  surplus_duplicates,
+} from "./quality_audit";
+
+let nextId = 0;
+
+// A record that breaks no rule; cases change only what they test.
+function good(fields: Partial<AddressRecord> = {}): AddressRecord {
+  nextId++;
+  return create_address_record({
+    id: `r${nextId}`,
+    recipient_name: "张三",
+    phone: "13800138000",
+    province: "广东省",
+    city: "深圳市",
+    district: "南山区",
+    province_code: "440000",
+    city_code: "440300",
+    district_code: "440305",
+    detail_address: "科技园科苑路15号",
+    region_status: "exact",
+    spec_name: "5斤苹果",
+    quantity: "1",
+    confidence: "0.95",
+    sender_name: "老王",
+    sender_phone: "13999998888",
+    sender_address: "江西省赣州市章贡区",
+    ...fields,
+  });
+}
+
+function codes(record: AddressRecord, others: AddressRecord[] = []): string[] {
+  return assess_records([record, ...others]).records[0].issues.map((i) => i.code);
+}
+
+describe("assess_records", () => {
+  const cases: { title: string; fields: Partial<AddressRecord>; want: string[] }[] = [
+    { title: "a complete record", fields: {}, want: [] },
+    {
+      title: "no recipient, phone, region or detail, in table order",
+      fields: {
+        recipient_name: " ", phone: "", province: "", city: "", district: "", province_code: "", city_code: "",
+        district_code: "", detail_address: "", region_status: "unknown", sender_name: "", spec_name: "", confidence: "0.5",
+      },
+      want: ["recipient_missing", "phone_missing", "region_incomplete", "address_missing", "sender_missing", "spec_missing", "low_confidence"],
+    },
+    { title: "spaced phone", fields: { phone: "138 0013 8000" }, want: [] },
+    { title: "hyphenated phone", fields: { phone: "138-0013-8000" }, want: [] },
+    { title: "country prefix", fields: { phone: "+86 13800138000" }, want: [] },
+    { title: "landline", fields: { phone: "0755-86001234" }, want: ["phone_invalid"] },
+    {
+      title: "ambiguous region",
+      fields: { province: "", city: "", district: "", province_code: "", city_code: "", district_code: "", region_status: "ambiguous", confidence: "0.55" },
+      want: ["region_ambiguous", "region_incomplete", "low_confidence"],
+    },
+    {
+      title: "county directly under its province",
+      fields: { province: "河南省", province_code: "410000", city: "", city_code: "", district: "济源市", district_code: "419001", region_status: "partial" },
+      want: [],
+    },
+    { title: "city code without a city name", fields: { city: "" }, want: ["region_incomplete"] },
+    { title: "county-less prefecture", fields: { city: "东莞市", city_code: "441900", district: "其他区", district_code: "" }, want: [] },
+    {
+      title: "district of another province under this province's name and code",
+      fields: { district: "朝阳区", district_code: "110105" },
+      want: ["region_conflict"],
+    },
+    {
+      title: "prefecture name of another province",
+      fields: { city: "杭州市", city_code: "", district: "", district_code: "" },
+      want: ["region_incomplete", "region_conflict"],
+    },
+    {
+      title: "county of 重庆郊县 written under 重庆市 重庆市",
+      fields: { province: "重庆市", province_code: "500000", city: "重庆市", city_code: "500100", district: "忠县", district_code: "500233" },
+      want: [],
+    },
+    { title: "township only as detail", fields: { detail_address: "", township: "粤海街道" }, want: [] },
+    { title: "sender phone not mobile", fields: { sender_phone: "0797-1234567" }, want: ["sender_missing"] },
+    { title: "sender address empty", fields: { sender_address: " " }, want: ["sender_missing"] },
+    { title: "confidence 0 alone", fields: { confidence: "0" }, want: [] },
+    { title: "confidence not a number", fields: { confidence: "abc" }, want: [] },
+    { title: "confidence 0.75", fields: { confidence: "0.75" }, want: [] },
+    { title: "confidence 0.74", fields: { confidence: "0.74" }, want: ["low_confidence"] },
+    { title: "blocking issue cannot be ignored", fields: { recipient_name: "", quality_ignored: ["recipient_missing"] }, want: ["recipient_missing"] },
+    { title: "ignored spec issue", fields: { spec_name: "", quality_ignored: ["spec_missing"] }, want: [] },
+    { title: "spec missing with an unreviewed SKU", fields: { spec_name: "", warehouse_sku_id: "sku-1" }, want: ["spec_missing"] },
+  ];
+  it.each(cases)("$title", ({ fields, want }) => expect(codes(good(fields))).toEqual(want));
+
+  it("exempts a reviewed record bound to an SKU from spec_missing only", () => {
+    const reviewed = mark_reviewed(good({ spec_name: "", warehouse_sku_id: "sku-1", recipient_name: "" }));
+    expect(codes(reviewed)).toEqual(["recipient_missing"]);
+  });
+
+  it("counts records, blocking records and codes", () => {
+    const report = assess_records([good(), good({ phone: "" }), good({ spec_name: "" }), good({ phone: "x", spec_name: "" })]);
+    expect([report.total, report.normal, report.issueRecords, report.blockingRecords]).toEqual([4, 1, 3, 2]);
+    expect(report.counts).toEqual({ phone_missing: 1, phone_invalid: 1, spec_missing: 2 });
+    expect(report.records.map((r) => r.blocking)).toEqual([false, true, false, true]);
+    expect(report.records[1].issues[0]).toEqual({ code: "phone_missing", label: "手机号为空", reason: "没有收件手机号。", blocking: true });
+  });
+});
+
+describe("duplicates", () => {
+  const source = "张三 13800138000 广东省深圳市南山区科技园科苑路15号 5斤苹果 3箱";
+
+  it("counts the rows of one expansion as one order and finds the same order in another batch", () => {
+    const rows = [1, 2, 3].map(() => good({ batch_id: "b1", source_text: source }));
+    const other = good({ batch_id: "b2", source_text: "另一条", quantity: "3" });
+    const report = assess_records([...rows, other]);
+    expect(report.records.map((r) => r.issues.map((i) => i.code))).toEqual([["duplicate"], ["duplicate"], ["duplicate"], ["duplicate"]]);
+    const groups = duplicate_groups([...rows, other]);
+    expect(groups).toHaveLength(1);
+    expect(groups[0].orders.map((o) => o.records.length)).toEqual([3, 1]);
+    expect(assess_records(rows).issueRecords).toBe(0);
+  });
+
+  it("treats two equal rows as two orders when the source names no larger quantity", () => {
+    const rows = [good({ batch_id: "b1", source_text: "张三 13800138000 5斤苹果" }), good({ batch_id: "b1", source_text: "张三 13800138000 5斤苹果" })];
+    expect(assess_records(rows).counts.duplicate).toBe(2);
+  });
+
+  it("compares names, phones and addresses in normal form", () => {
+    const a = good({ recipient_name: "张三", phone: "138 0013 8000", detail_address: "科技园科苑路15号" });
+    const b = good({ recipient_name: " 张三", phone: "+8613800138000", detail_address: "科技园，科苑路１５号" });
+    expect(assess_records([a, b]).counts.duplicate).toBe(2);
+    expect(assess_records([a, good({ quantity: "2" })]).counts.duplicate).toBeUndefined();
+  });
+
+  it("never takes records without name, phone, address or quantity as duplicates", () => {
+    for (const fields of [{ recipient_name: "" }, { phone: "" }, { quantity: "0" }, { quantity: "" }]) {
+      expect(assess_records([good(fields), good(fields)]).counts.duplicate).toBeUndefined();
+      expect(order_key(good(fields))).toBe("");
+    }
+  });
+
+  it("ignores the duplicate issue of one record only", () => {
+    const report = assess_records([good({ quality_ignored: ["duplicate"] }), good()]);
+    expect(report.records.map((r) => r.issues.map((i) => i.code))).toEqual([[], ["duplicate"]]);
+  });
+
+  it("selects the surplus orders after the first by listed position", () => {
+    const rows = [1, 2].map(() => good({ batch_id: "b1", source_text: source }));
+    const later = good({ batch_id: "b2", quantity: "2" });
+    const groups = duplicate_groups([later, ...rows]);
+    expect(surplus_duplicates(groups, [rows[0].id, rows[1].id, later.id])).toEqual([later.id]);
+    expect(surplus_duplicates(groups, [later.id, rows[1].id])).toEqual([rows[0].id, rows[1].id]);
+    expect(surplus_duplicates(groups, [])).toEqual([]);
+  });
+
+  it("keys captured records without looking at their source", () => {
+    const rows = [1, 2].map(() => good({ batch_id: "b1", source_text: "x" }));
+    expect(duplicate_keys(rows)).toEqual(new Set([order_key(rows[0], 2)]));
+    const mixed = [good({ batch_id: "b1", source_text: "x" }), good({ batch_id: "b1", source_text: "x", quantity: "2" })];
+    expect(duplicate_keys(mixed)).toEqual(new Set([order_key(mixed[0]), order_key(mixed[1])]));
+    expect(duplicate_keys([good({ phone: "" })]).size).toBe(0);
+  });
+});
+
+describe("labels and filters", () => {
+  it("labels codes and shows unknown codes as themselves", () => {
+    expect([issue_label("duplicate"), issue_label("address_short"), issue_label("mystery")]).toEqual([
+      "高度疑似重复", "详细地址过短", "mystery",
+    ]);
+  });
+
+  it("offers only non-blocking ignorable codes for ignoring", () => {
+    const ignorable = ["low_confidence", "duplicate", "address_short", "region_incomplete", "spec_missing"];
+    expect(ignorable.every(is_ignorable)).toBe(true);
+    expect(["recipient_missing", "region_ambiguous", "sender_missing", "x"].some(is_ignorable)).toBe(false);
+  });
+
+  const filters: [filter: string, fields: Partial<AddressRecord>, shown: boolean][] = [
+    ["all", {}, true],
+    ["problems", {}, false],
+    ["problems", { spec_name: "" }, true],
+    ["address_incomplete", { detail_address: "" }, true],
+    ["address_incomplete", { city: "" }, true],
+    ["address_incomplete", { district: "朝阳区", district_code: "110105" }, true],
+    ["address_incomplete", { phone: "" }, false],
+    ["phone_invalid", { phone: "" }, true],
+    ["phone_invalid", { phone: "123" }, true],
+    ["sender_missing", { sender_name: "" }, true],
+    ["low_confidence", { sender_name: "" }, false],
+  ];
+  it.each(filters)("%s with %o → %s", (filter, fields, shown) => {
+    const record = good(fields);
+    const assessment = assess_records([record]).records[0];
+    expect(matches_problem_filter(record, assessment, filter)).toBe(shown);
+  });
+});
