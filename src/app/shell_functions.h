@@ -1,0 +1,53 @@
+#pragma once
+
+// The shell's own functions that pages call ("dialog.message", "opener.open_url",
+// "event.emit_to", "window.set_size", ...), behind the access list. The GTK shell and the
+// end-to-end host both answer page calls through call_shell_function, so the checks are the same
+// code in both and are tested without a display.
+
+#include "app/capabilities.h"
+#include "shell/services.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace parcelory::app {
+
+// What only the window system can do. Calls come from worker threads; implementations marshal.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void close_window(std::string_view label) = 0;
+  virtual void destroy_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void set_window_size(std::string_view label, int width, int height) = 0;
+  virtual void start_dragging(std::string_view label) = 0;
+};
+
+struct ShellCall {
+  std::string function;      // "<area>.<function>"
+  std::string window_label;  // of the calling web view, as the shell knows it
+  bool from_app_page = false;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+// A refused or failed shell function; the text reaches the page as the error.
+class ShellError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Checks the access list, then runs the function. Blocks while a dialog is open, so it must not
+// run on the shell's main thread. Throws ShellError.
+nlohmann::json call_shell_function(const AccessList& access, const shell::Services& services, WindowHost* windows,
+                                   const ShellCall& call);
+
+// The message box a page asks for: {message, title, kind, buttons}, where buttons is nothing
+// (one "Ok"), a preset name ("Ok", "OkCancel", "YesNo", "YesNoCancel"), {ok, cancel},
+// {yes, no, cancel} or {ok}.
+shell::MessageBox message_box_from_args(const nlohmann::json& args);
+
+}  // namespace parcelory::app

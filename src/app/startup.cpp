@@ -1,0 +1,103 @@
+#include "app/startup.h"
+
+#include "capture/clipboard_monitor.h"
+#include "identity/pending_update.h"
+#include "identity/update_guard.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <ostream>
+
+namespace parcelory::app {
+namespace {
+
+void* run_body(void* body) {
+  (*static_cast<std::function<void()>*>(body))();
+  return nullptr;
+}
+
+}  // namespace
+
+AppContext build_app_context(AssetTable assets) {
+  AppContext context{.config = {}, .package = {}, .assets = assets, .access = build_access_list()};
+  context.config.product_name = kProductName;
+  context.config.version = kVersion;
+  context.config.identifier = kIdentifier;
+  context.config.main_window = main_window_config();
+  context.config.csp = content_security_policy();
+  context.config.update_endpoint = update_endpoint_template();
+  context.config.updater_pubkey = updater_public_key();
+  context.package = PackageInfo{.name = std::string(kProductName),
+                                .version = parse_semantic_version(kVersion),
+                                .authors = "Brenmoor",
+                                .description = std::string(kProductName),
+                                .crate_name = "parcelory"};
+  return context;
+}
+
+int start_joined_thread(std::size_t stack_size, std::function<void()> body) {
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes)) return error;
+  int error = pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread;
+  if (!error) error = pthread_create(&thread, &attributes, run_body, &body);
+  pthread_attr_destroy(&attributes);
+  if (error) return error;
+  pthread_setname_np(thread, "ctx-generated");
+  pthread_join(thread, nullptr);
+  return 0;
+}
+
+std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostream& err, const ContextBuilder& build,
+                                                  const ThreadStarter& start) {
+  std::optional<AppContext> context;
+  std::string failure;
+  const int error = start(kContextThreadStack, [&] {
+    try {
+      context = build(assets);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (error) {
+    err << "unable to create thread with 8MiB stack: " << std::strerror(error) << '\n';
+    return std::nullopt;
+  }
+  if (!context) {
+    err << "the generated application context panicked during its creation: " << failure << '\n';
+    return std::nullopt;
+  }
+  return context;
+}
+
+void register_startup_state(Application& app) {
+  app.manage(std::make_shared<clipboard_monitor::Monitor>());
+  app.manage(std::make_shared<updater::PendingAppUpdate>());
+  app.manage(std::make_shared<updater::AppUpdateGuard>());
+}
+
+void run_setup_step(Application& app) {
+  (void)app;
+  // The clipboard monitor's polling thread starts here (clipboard_monitor::start), then the
+  // update state left by an interrupted run is repaired
+  // (updater::normalize_app_update_state_on_startup); both arrive with their subsystems.
+}
+
+std::optional<std::filesystem::path> default_data_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / std::string(kIdentifier);
+}
+
+}  // namespace parcelory::app
