@@ -1,12 +1,51 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// The build produces exactly nine files, whatever feature code is added:
+//   index.html
+//   index-<hash>.js                  boot module (the page's entry)
+//   main-<hash>.js / .css            libraries, the bridge, the choice of the root view
+//   App-<hash>.js / .css             the main window's interface (everything not listed here)
+//   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
+//   AutoCaptureOverlay-<hash>.js     the overlay windows' view
+// Each source module is pinned to one of these chunks, so new files and dynamic imports never
+// add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css).
+// The boot module also carries the bundler's preload helpers, which the other chunks import.
+const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
+const MAIN_MODULES = /[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|bridge\.ts|rootView\.ts)$|[\\/]node_modules[\\/]|^\0/;
+const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
+const CAPTURE_MODULES = /[\\/]ui[\\/]capture[\\/]/;
+
+export function chunkFor(id: string): string | null {
+  if (BOOT_MODULES.test(id)) return null;
+  if (MAIN_MODULES.test(id)) return "main";
+  if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
+  if (CAPTURE_MODULES.test(id)) return "auto-capture";
+  return "App";
+}
+
 export default defineConfig({
   plugins: [react()],
-  base: "./",
+  base: "/",
   build: {
     outDir: "dist",
     emptyOutDir: true,
+    assetsInlineLimit: Number.MAX_SAFE_INTEGER,
+    chunkSizeWarningLimit: 20000,
+    rolldownOptions: {
+      preserveEntrySignatures: "allow-extension",
+      output: {
+        codeSplitting: {
+          groups: [
+            // Groups take only their own modules, so the preload helpers stay in the boot module.
+            { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
+            { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
+            { name: "AutoCaptureOverlay", test: (id: string) => chunkFor(id) === "AutoCaptureOverlay", priority: 2, includeDependenciesRecursively: false },
+            { name: "App", test: (id: string) => chunkFor(id) === "App", priority: 1, includeDependenciesRecursively: false },
+          ],
+        },
+      },
+    },
   },
   test: {
     environment: "jsdom",

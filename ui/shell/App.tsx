@@ -1,0 +1,30 @@
+// The main window's root view. A placeholder until the interface frame lands: it proves the
+// bridge with one harmless command and shows the outcome.
+import { useEffect, useState } from "react";
+import { captureEventName } from "../capture/captureShared";
+import { invokeCommand } from "./bridge";
+import "./App.css";
+
+type BridgeState = "pending" | "ok" | "failed";
+
+export function App() {
+  const [bridge, setBridge] = useState<BridgeState>("pending");
+  const [detail, setDetail] = useState("");
+  useEffect(() => {
+    invokeCommand<null>("set_app_update_guard", { key: "", active: false }).then(
+      () => setBridge("ok"),
+      (error: unknown) => {
+        setBridge("failed");
+        setDetail(error instanceof Error ? error.message : String(error));
+      },
+    );
+  }, []);
+  return (
+    <div className="app-root" data-capture-event={captureEventName("clipboard")}>
+      <h1>砚舟·寄单匣</h1>
+      <p className={`app-bridge app-bridge-${bridge}`} data-bridge={bridge}>
+        {bridge === "ok" ? "后端已连接" : bridge === "failed" ? detail : "正在连接后端…"}
+      </p>
+    </div>
+  );
+}
