@@ -1,12 +1,61 @@
 #include "shell/run.h"
 
-#include <cstdio>
+#include "app/command_handler.h"
+#include "app/command_registry.h"
+#include "shell/desktop.h"
+#include "shell/gtk_services.h"
+#include "shell/main_thread.h"
 
-namespace parcelory {
+#include <gtk/gtk.h>
 
-int run() {
-  std::fputs("parcelory: the desktop shell is not built yet\n", stderr);
-  return 101;
+#include <iostream>
+
+namespace parcelory::shell {
+
+int run_desktop(app::AssetTable assets, const RunOptions& options) {
+  std::optional<app::CommandRegistry> registry;
+  try {
+    registry = app::build_command_registry();
+  } catch (const std::exception& e) {
+    std::cerr << "failed to run parcelory: " << e.what() << '\n';
+    return app::kStartupFailureStatus;
+  }
+
+  const auto context = app::build_context_on_thread(assets, std::cerr, options.build_context, options.start_thread);
+  if (!context) return app::kStartupFailureStatus;
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "failed to run parcelory: cannot open the display\n";
+    return app::kStartupFailureStatus;
+  }
+  mark_main_thread();
+  g_set_prgname(std::string(app::kIdentifier).c_str());
+  g_set_application_name(context->config.product_name.c_str());
+
+  const auto data_dir = options.data_dir ? options.data_dir : app::default_data_dir();
+  auto desktop = std::make_shared<Desktop>(*context, data_dir);
+  Services services{.events = desktop,
+                    .dialogs = desktop->dialogs(),
+                    .opener = std::make_shared<GtkOpener>(),
+                    .channels = desktop};
+  auto application = std::make_unique<app::Application>(data_dir, std::move(services));
+  app::register_startup_state(*application);
+  app::CommandHandler handler(*application, *registry);
+  desktop->attach(*application, handler);
+  desktop->on_main_loaded = options.on_main_loaded;
+  desktop->on_main_closed = [] { gtk_main_quit(); };
+
+  desktop->create_window(context->config.main_window);
+  app::run_setup_step(*application);
+  gtk_main();
+
+  // Closing the web views lets the web view processes write their storage; tasks still waiting
+  // for the main thread would never finish, so the process ends here rather than joining them.
+  desktop.reset();
+  while (gtk_events_pending()) gtk_main_iteration();
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(0);
 }
 
-}  // namespace parcelory
+}  // namespace parcelory::shell

@@ -1,0 +1,83 @@
+#pragma once
+
+// The desktop shell: windows by label, each with one web view labelled like it; the
+// application's own scheme serving the embedded interface with the content-security policy; the
+// bridge between pages and the command handler; events and progress channels; the page's alert
+// and confirmation as native boxes. Lives on the GTK main thread.
+
+#include "app/command_handler.h"
+#include "app/shell_functions.h"
+#include "app/startup.h"
+#include "shell/gtk_services.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+
+namespace parcelory::shell {
+
+struct DesktopWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+class Desktop : public EventSink, public Channels, public app::WindowHost {
+ public:
+  Desktop(const app::AppContext& context, std::optional<std::filesystem::path> data_dir);
+  ~Desktop() override;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Wires the command handler and the application; call before creating windows.
+  void attach(app::Application& app, app::CommandHandler& handler);
+
+  // Creates a window with its web view and loads the application page. Main thread.
+  DesktopWindow& create_window(const app::WindowConfig& config);
+  DesktopWindow* find_window(std::string_view label);
+
+  // Called once when the main window's page has finished loading, and when the main window is gone.
+  std::function<void()> on_main_loaded;
+  std::function<void()> on_main_closed;
+  void main_page_finished();
+  void forget_window(const std::string& label);
+
+  std::shared_ptr<GtkDialogs> dialogs() const { return dialogs_; }
+
+  // EventSink, Channels, WindowHost: from any thread.
+  void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override;
+  void emit_all(std::string_view event, const nlohmann::json& payload) override;
+  std::shared_ptr<Channel> open(std::string_view window_label, const nlohmann::json& value) override;
+  void close_window(std::string_view label) override;
+  void destroy_window(std::string_view label) override;
+  void hide_window(std::string_view label) override;
+  void set_window_size(std::string_view label, int width, int height) override;
+  void start_dragging(std::string_view label) override;
+
+  // Main thread: true when the view shows one of the application's own pages.
+  static bool shows_app_page(WebKitWebView* view);
+
+  // Main thread: hands a page's message to the handler or a shell function; `reply` takes the
+  // JSON text answer ({"ok": value} or {"error": text}).
+  void receive(const std::string& label, bool from_app_page, const std::string& message,
+               std::function<void(std::string)> reply);
+
+  const app::AppContext& context() const { return context_; }
+
+ private:
+  void deliver(std::string label, std::string kind, std::string name, std::string data);
+
+  const app::AppContext& context_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::shared_ptr<GtkDialogs> dialogs_;
+  app::Application* app_ = nullptr;
+  app::CommandHandler* handler_ = nullptr;
+  std::map<std::string, std::unique_ptr<DesktopWindow>, std::less<>> windows_;
+  bool main_loaded_ = false;
+};
+
+}  // namespace parcelory::shell

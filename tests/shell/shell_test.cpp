@@ -1,0 +1,69 @@
+#include "app/app_config.h"
+#include "app/assets.h"
+#include "shell/bridge_script.h"
+#include "shell/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+
+namespace parcelory {
+namespace {
+
+TEST(EmbeddedInterface, HoldsTheNineFilesOfTheBuild) {
+  const auto table = app::embedded_assets();
+  ASSERT_EQ(table.size(), 9u);
+  std::vector<std::string> stems;
+  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay)-[A-Za-z0-9_-]+\.(js|css))");
+  for (const auto& entry : table) {
+    if (entry.path == "/index.html") continue;
+    std::cmatch match;
+    ASSERT_TRUE(std::regex_match(entry.path.begin(), entry.path.end(), match, asset)) << entry.path;
+    stems.push_back(match[1].str() + "." + match[2].str());
+  }
+  std::sort(stems.begin(), stems.end());
+  EXPECT_EQ(stems, (std::vector<std::string>{"App.css", "App.js", "AutoCaptureOverlay.js", "auto-capture.css",
+                                             "auto-capture.js", "index.js", "main.css", "main.js"}));
+}
+
+TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {
+  const auto table = app::embedded_assets();
+  for (const auto& entry : table) {
+    SCOPED_TRACE(std::string(entry.path));
+    const auto response = app::serve_asset(table, entry.path);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_FALSE(response.body.empty());
+    ASSERT_EQ(response.headers.size(), 1u);
+    EXPECT_EQ(response.headers[0].first, "Content-Security-Policy");
+    EXPECT_EQ(response.headers[0].second, app::content_security_policy());
+  }
+  const auto page = app::serve_asset(table, "/index.html");
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<title>砚舟·寄单匣</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("object-src 'none'"), std::string::npos);
+}
+
+TEST(RunDesktop, EndsWithStatus101WhenTheContextCannotBeBuilt) {
+  shell::RunOptions options;
+  options.build_context = [](app::AssetTable) -> app::AppContext { throw std::runtime_error("broken"); };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(shell::run_desktop({}, options), 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "the generated application context panicked during its creation: broken\n");
+
+  shell::RunOptions no_thread;
+  no_thread.start_thread = [](std::size_t, std::function<void()>) { return EAGAIN; };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(shell::run_desktop({}, no_thread), 101);
+  EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("unable to create thread with 8MiB stack: "));
+}
+
+TEST(BridgeScript, CarriesTheLabelAsAStringLiteral) {
+  const auto script = shell::bridge_script("auto-capture");
+  EXPECT_NE(script.find("label: \"auto-capture\","), std::string::npos);
+  EXPECT_NE(shell::bridge_script("a\"b</script>").find(R"(label: "a\"b</script>",)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parcelory

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with a fresh data directory and waits until a screenshot of
+# the window "main" shows the page rendered and the outcome of a command answered through the
+# WebKit bridge: the application root marks a successful round trip with a green badge
+# (#15803D). Exits non-zero when that never appears.
+set -euo pipefail
+if [[ ${1:-} != --in-display ]]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --in-display "$@"
+fi
+program=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+run_in_display() {
+  XDG_DATA_HOME="$work/data" "$program" >"$work/out.log" 2>&1 &
+  local pid=$!
+  local found=1
+  for _ in $(seq 1 120); do
+    sleep 0.25
+    kill -0 "$pid" 2>/dev/null || break
+    if xwininfo -root -tree 2>/dev/null | grep -q '"砚舟·寄单匣"'; then
+      import -window root -crop 800x300+0+0 "$work/shot.png" 2>/dev/null || continue
+      if convert "$work/shot.png" -format %c histogram:info:- | grep -qi '#15803D'; then
+        found=0
+        break
+      fi
+    fi
+  done
+  colours=$(convert "$work/shot.png" -format %k info: 2>/dev/null || echo 0)
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if ((found != 0)); then
+    echo "smoke: the page never showed a bridge round trip; program output:" >&2
+    cat "$work/out.log" >&2
+    return 1
+  fi
+  if ((colours < 3)); then
+    echo "smoke: the screenshot is blank ($colours colours)" >&2
+    return 1
+  fi
+  echo "smoke: page rendered in window \"main\" ($colours colours), command round-tripped"
+}
+run_in_display
