@@ -32,6 +32,7 @@ test-e2e:
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks
+	cd ui && npx vitest bench --run --dir ../bench
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -13,6 +13,7 @@ import {
   division_path,
   formal_lookup,
   same_name_municipality,
+  trie_entries,
   type Division,
 } from "./division_dataset";
 
@@ -138,7 +139,8 @@ describe("division_path", () => {
     const b: Division = { code: "2", name: "乙地", shortName: "乙地", level: "prefecture", parentCode: "1", aliases: [] };
     const index = build_division_index({ divisions: [a, b], metadata: division_index().metadata });
     expect(index.byParent.get("1")).toEqual([b]);
-    expect(index.trie.children?.get("甲")?.children?.get("地")?.entries).toEqual([{ division: a, formal: true }]);
+    expect(trie_entries(index.trie, "甲地")).toEqual([{ division: a, formal: true }]);
+    expect(trie_entries(index.trie, "甲")).toEqual([]);
   });
 });
 

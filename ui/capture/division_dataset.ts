@@ -48,10 +48,18 @@ export interface TrieEntry {
   formal: boolean;
 }
 
-export interface TrieNode {
-  children: Map<string, TrieNode> | null;
-  entries: TrieEntry[] | null;
+/**
+ * The name trie, flat: one map of edges for all nodes, which builds several times faster than a
+ * map per node. Node 0 is the root. Names hold only characters of the basic plane, so an edge is
+ * keyed by node × 65536 + the character's UTF-16 unit.
+ */
+export interface NameTrie {
+  edges: Map<number, number>;
+  entries: Map<number, TrieEntry[]>;
+  nodeCount: number;
 }
+
+export const TRIE_ROOT = 0;
 
 export interface DivisionIndex {
   divisions: Division[];
@@ -61,33 +69,50 @@ export interface DivisionIndex {
   byName: Map<string, Division[]>;
   byAlias: Map<string, Division[]>;
   byParent: Map<string, Division[]>;
-  trie: TrieNode;
+  trie: NameTrie;
 }
 
 const MIN_NAME_LENGTH = 2;
 
-function appendUnique(map: Map<string, Division[]>, key: string, division: Division): void {
+function append(map: Map<string, Division[]>, key: string, division: Division): void {
   const list = map.get(key);
-  if (!list) map.set(key, [division]);
-  else if (!list.some((d) => d.code === division.code)) list.push(division);
+  if (list) list.push(division);
+  else map.set(key, [division]);
 }
 
-function addToTrie(root: TrieNode, text: string, entry: TrieEntry): void {
-  let node = root;
+const BMP_SIZE = 0x10000;
+
+/** The node reached from `node` along one character, if any. */
+export function trie_child(trie: NameTrie, node: number, char: string): number | undefined {
+  if (char.length !== 1) return undefined;
+  return trie.edges.get(node * BMP_SIZE + char.charCodeAt(0));
+}
+
+/** The entries of the node that `text` leads to from the root. */
+export function trie_entries(trie: NameTrie, text: string): TrieEntry[] {
+  let node: number | undefined = TRIE_ROOT;
   for (const char of text) {
-    node.children ??= new Map();
-    let next = node.children.get(char);
-    if (!next) {
-      next = { children: null, entries: null };
-      node.children.set(char, next);
+    node = trie_child(trie, node, char);
+    if (node === undefined) return [];
+  }
+  return trie.entries.get(node) ?? [];
+}
+
+function addToTrie(trie: NameTrie, text: string, entry: TrieEntry): void {
+  let node = TRIE_ROOT;
+  for (let i = 0; i < text.length; i += 1) {
+    const key = node * BMP_SIZE + text.charCodeAt(i);
+    let next = trie.edges.get(key);
+    if (next === undefined) {
+      next = trie.nodeCount;
+      trie.nodeCount += 1;
+      trie.edges.set(key, next);
     }
     node = next;
   }
-  node.entries ??= [];
-  const duplicate = node.entries.some(
-    (e) => e.division.code === entry.division.code && e.formal === entry.formal,
-  );
-  if (!duplicate) node.entries.push(entry);
+  const list = trie.entries.get(node);
+  if (list) list.push(entry);
+  else trie.entries.set(node, [entry]);
 }
 
 function codePointLength(text: string): number {
@@ -106,18 +131,22 @@ export function build_division_index(dataset: DivisionDataset): DivisionIndex {
     byName: new Map(),
     byAlias: new Map(),
     byParent: new Map(),
-    trie: { children: null, entries: null },
+    trie: { edges: new Map(), entries: new Map(), nodeCount: 1 },
   };
+  // One entry per code everywhere: a repeated code is ignored, and a division's names are distinct,
+  // so no list needs a duplicate check (which made frequent names like 城关镇 quadratic).
   for (const division of dataset.divisions) {
+    if (index.byCode.has(division.code)) continue;
     index.byCode.set(division.code, division);
-    appendUnique(index.byName, division.name, division);
-    for (const alias of division.aliases) appendUnique(index.byAlias, alias, division);
+    const aliases = [...new Set(division.aliases)].filter((alias) => alias !== division.name);
+    append(index.byName, division.name, division);
+    for (const alias of aliases) append(index.byAlias, alias, division);
     if (division.parentCode === null) index.provinces.push(division);
-    else appendUnique(index.byParent, division.parentCode, division);
+    else append(index.byParent, division.parentCode, division);
     if (codePointLength(division.name) >= MIN_NAME_LENGTH) {
       addToTrie(index.trie, division.name, { division, formal: true });
     }
-    for (const alias of division.aliases) {
+    for (const alias of aliases) {
       if (codePointLength(alias) >= MIN_NAME_LENGTH) addToTrie(index.trie, alias, { division, formal: false });
     }
   }

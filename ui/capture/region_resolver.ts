@@ -26,6 +26,8 @@ import {
   division_index,
   division_path,
   formal_lookup,
+  TRIE_ROOT,
+  trie_child,
   type Division,
   type DivisionLevel,
 } from "./division_dataset";
@@ -135,14 +137,14 @@ function matchChars(chars: string[]): RegionMatch[] {
   const { trie } = division_index();
   const matches: RegionMatch[] = [];
   for (let start = 0; start < chars.length; start += 1) {
-    let node = trie;
+    let node: number | undefined = TRIE_ROOT;
     for (let end = start; end < chars.length; end += 1) {
-      const next = node.children?.get(chars[end]);
-      if (!next) break;
-      node = next;
-      if (!node.entries) continue;
+      node = trie_child(trie, node, chars[end]);
+      if (node === undefined) break;
+      const entries = trie.entries.get(node);
+      if (!entries) continue;
       const matchedText = chars.slice(start, end + 1).join("");
-      for (const entry of node.entries) {
+      for (const entry of entries) {
         matches.push({ start, end: end + 1, text: matchedText, division: entry.division, formal: entry.formal });
       }
     }
