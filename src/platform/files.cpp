@@ -1,0 +1,148 @@
+#include "platform/files.h"
+
+#include "common/ids.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace parcelory::files {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+File open_for_writing(const std::filesystem::path& path, int extra_flags, mode_t mode, std::error_code& error) {
+  error.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = last_error();
+    return File();
+  }
+  return File(fd);
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+int File::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::error_code File::close() {
+  if (fd_ < 0) return {};
+  const int fd = release();
+  // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+File create_new(const std::filesystem::path& path, mode_t mode, std::error_code& error) {
+  return open_for_writing(path, O_EXCL, mode, error);
+}
+
+File create_or_truncate(const std::filesystem::path& path, mode_t mode, std::error_code& error) {
+  return open_for_writing(path, O_TRUNC, mode, error);
+}
+
+std::error_code write_all(const File& file, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(file.fd(), data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::error_code sync_data(const File& file) {
+  if (::fdatasync(file.fd()) != 0) return last_error();
+  return {};
+}
+
+std::error_code set_mode(const File& file, mode_t mode) {
+  if (::fchmod(file.fd(), mode) != 0) return last_error();
+  return {};
+}
+
+std::error_code set_mode(const std::filesystem::path& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) return last_error();
+  return {};
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  File file(fd);
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = last_error();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+std::error_code remove_if_exists(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+  return {};
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + "-" + ids::new_uuid_v4() + ".tmp");
+}
+
+std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view content,
+                                           const ReplaceOptions& options) {
+  const auto temporary = temporary_path_for(target);
+  std::error_code error;
+  File file = create_new(temporary, options.mode, error);
+  if (error) return ReplaceFailure{ReplaceStep::Create, error};
+
+  const auto fail = [&](ReplaceStep step, std::error_code code) {
+    file.close();
+    ::unlink(temporary.c_str());
+    return ReplaceFailure{step, code};
+  };
+  // The umask may have narrowed the mode further than asked; set it exactly before any byte lands.
+  if (auto code = set_mode(file, options.mode)) return fail(ReplaceStep::Protect, code);
+  if (auto code = write_all(file, content)) return fail(ReplaceStep::Write, code);
+  if (options.sync) {
+    if (auto code = sync_data(file)) return fail(ReplaceStep::Sync, code);
+  }
+  if (auto code = file.close()) return fail(ReplaceStep::Write, code);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(ReplaceStep::Rename, last_error());
+  return std::nullopt;
+}
+
+}  // namespace parcelory::files
