@@ -51,8 +51,11 @@ class RecordingReply : public app::Reply {
   std::vector<Answer> answers_;
 };
 
-// Builds an application with no shell services, no data directory and an empty busy guard.
-std::unique_ptr<app::Application> make_test_application();
+// Builds an application with no shell services, the given data directory (none by default), an
+// empty pending update and busy guard, and an in-memory secret store (a MemorySecretStore), so no
+// test reaches the desktop's real secret store.
+std::unique_ptr<app::Application> make_test_application(
+    std::optional<std::filesystem::path> data_dir = std::nullopt);
 
 // One call through the handler; returns the reply that records the answer.
 struct CallResult {

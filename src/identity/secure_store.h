@@ -1,0 +1,36 @@
+#pragma once
+
+// One text secret per account in the desktop's secret store, under the service
+// "com.brenmoor.parcelory". Every operation holds one process-wide lock, so the secret store sees
+// this process's calls one at a time. Values are stored exactly as given (not trimmed); a blank
+// stored value reads as absent. Failures throw CommandError with the text the user sees.
+//
+// The store is the platform::SecretStore registered on the application, or else the Secret
+// Service of the session bus. There is no plaintext fallback.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace parcelory::app {
+class Application;
+}
+
+namespace parcelory::secure_store {
+
+inline constexpr std::string_view kService = "com.brenmoor.parcelory";
+
+// The stored value, or nothing when there is no item or its value is blank. May prompt.
+std::optional<std::string> get_secret(app::Application& app, std::string_view account);
+
+// As get_secret, but never prompts or unlocks; every failure becomes one sentence that tells the
+// user how to go on with a key for this session only.
+std::optional<std::string> get_secret_quiet(app::Application& app, std::string_view account);
+
+// Stores the value exactly as given; refuses a blank value.
+void set_secret(app::Application& app, std::string_view account, std::string_view value);
+
+// Deletes the item; a missing item is no error.
+void delete_secret(app::Application& app, std::string_view account);
+
+}  // namespace parcelory::secure_store
