@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "identity/device_id.h"
 #include "identity/update_guard.h"
 
 namespace parcelory::identity {
@@ -14,10 +15,15 @@ json::Json set_app_update_guard_command(app::CommandContext& call) {
   return nullptr;
 }
 
+json::Json get_device_id_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("设备 ID 读取", [&] { return device_id::stable_device_id(call.app); });
+}
+
 }  // namespace
 
 void register_identity_commands(app::CommandRegistry& registry) {
   registry.add_sync("set_app_update_guard", set_app_update_guard_command);
+  registry.add_async("get_device_id", get_device_id_command);
 }
 
 }  // namespace parcelory::identity

@@ -1,0 +1,70 @@
+#include "identity/device_id.h"
+
+#include "app/application.h"
+#include "common/command_error.h"
+#include "common/ids.h"
+#include "common/text.h"
+#include "identity/secure_store.h"
+#include "platform/files.h"
+
+#include <filesystem>
+
+namespace parcelory::device_id {
+namespace {
+
+constexpr const char* kCannotSave = "无法保存设备 ID 恢复文件";
+
+void restrict_permissions(const std::filesystem::path& path) {
+  if (files::set_mode(path, 0600)) throw CommandError("无法设置设备 ID 恢复文件权限");
+}
+
+// A lost file is written again from the backup, replacing whatever is there.
+void restore_file(const std::filesystem::path& path, const std::string& id) {
+  std::error_code error;
+  files::File file = files::create_or_truncate(path, 0600, error);
+  if (error || files::write_all(file, id + "\n") || file.close()) throw CommandError(kCannotSave);
+  restrict_permissions(path);
+}
+
+// First run: create the file only if nobody else has meanwhile; whoever created it, its content
+// is the identifier, so concurrent first runs agree on one.
+std::string create_file(const std::filesystem::path& path) {
+  std::error_code error;
+  files::File file = files::create_new(path, 0600, error);
+  if (error && error != std::errc::file_exists) throw CommandError(kCannotSave);
+  if (!error) {
+    if (files::write_all(file, ids::new_uuid_v4() + "\n") || file.close()) throw CommandError(kCannotSave);
+  }
+  restrict_permissions(path);
+  const auto content = files::read_text(path, error);
+  if (!content) throw CommandError("无法读取设备 ID 恢复文件");
+  return text::trim(*content);
+}
+
+}  // namespace
+
+std::string stable_device_id(app::Application& app) {
+  const auto& data_dir = app.data_dir();
+  if (!data_dir) throw CommandError("无法定位应用数据目录");
+  std::error_code error;
+  std::filesystem::create_directories(*data_dir, error);
+  if (error) throw CommandError("无法创建应用数据目录");
+
+  const auto path = *data_dir / kFileName;
+  if (const auto content = files::read_text(path, error)) {
+    auto id = text::trim(*content);
+    if (!id.empty()) return id;
+  }
+
+  if (const auto backup = secure_store::get_secret(app, kBackupAccount)) {
+    auto id = text::trim(*backup);
+    restore_file(path, id);
+    return id;
+  }
+
+  auto id = create_file(path);
+  secure_store::set_secret(app, kBackupAccount, id);
+  return id;
+}
+
+}  // namespace parcelory::device_id
