@@ -5,30 +5,52 @@
 
 namespace parcelory::updater {
 
-void AppUpdateGuard::set_key(Keys& keys, std::string_view key, bool active) {
+void AppUpdateGuard::Keys::report(std::string_view key, bool active) {
   std::string trimmed = text::trim(key);
   if (trimmed.empty()) return;
-  std::lock_guard lock(keys.lock);
+  std::lock_guard guard(lock);
   if (active) {
-    keys.names.insert(std::move(trimmed));
-  } else {
-    keys.names.erase(trimmed);
+    entries[std::move(trimmed)].reported = true;
+    return;
   }
+  const auto it = entries.find(trimmed);
+  if (it == entries.end()) return;
+  it->second.reported = false;
+  if (it->second.scoped == 0) entries.erase(it);
 }
 
-std::vector<std::string> AppUpdateGuard::held() const {
-  std::lock_guard lock(keys_->lock);
-  return {keys_->names.begin(), keys_->names.end()};  // std::set<std::string> orders by bytes
+void AppUpdateGuard::Keys::acquire(std::string_view key) {
+  std::string trimmed = text::trim(key);
+  if (trimmed.empty()) return;
+  std::lock_guard guard(lock);
+  ++entries[std::move(trimmed)].scoped;
+}
+
+void AppUpdateGuard::Keys::release(std::string_view key) {
+  const std::string trimmed = text::trim(key);
+  if (trimmed.empty()) return;
+  std::lock_guard guard(lock);
+  const auto it = entries.find(trimmed);
+  if (it == entries.end() || it->second.scoped == 0) return;
+  if (--it->second.scoped == 0 && !it->second.reported) entries.erase(it);
+}
+
+std::vector<std::string> AppUpdateGuard::Keys::held() {
+  std::lock_guard guard(lock);
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const auto& [name, holders] : entries) names.push_back(name);
+  return names;
 }
 
 ScopedUpdateGuard::~ScopedUpdateGuard() {
-  if (keys_) AppUpdateGuard::set_key(*keys_, label_, false);
+  if (keys_) keys_->release(label_);
 }
 
 std::optional<ScopedUpdateGuard> scoped_update_guard(app::Application& app, std::string_view label) {
   auto* guard = app.try_state<AppUpdateGuard>();
   if (!guard) return std::nullopt;
-  guard->set(label, true);
+  guard->keys_->acquire(label);
   return ScopedUpdateGuard(std::string(label), guard->keys_);
 }
 
