@@ -157,6 +157,12 @@ describe("match_region_names", () => {
       ]),
     );
   });
+
+  it("gives positions that slice the text, also after characters outside the basic plane", () => {
+    const text = "🍎🍎 上海市";
+    for (const m of match_region_names(text)) expect(text.slice(m.start, m.end)).toBe(m.text);
+    expect(match_region_names(text)[0].start).toBe(5);
+  });
 });
 
 describe("strip_punctuation", () => {

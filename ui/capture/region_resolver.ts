@@ -128,22 +128,22 @@ export function strip_punctuation(text: string): string {
   return cleaned.trim();
 }
 
-/** Every occurrence of a division name or alias, including names that are prefixes of others. */
+/**
+ * Every occurrence of a division name or alias, including names that are prefixes of others.
+ * Positions are offsets into the JavaScript string (UTF-16 units), as slice() takes them; names
+ * hold only characters of the basic plane, so a match never splits a character.
+ */
 export function match_region_names(text: string): RegionMatch[] {
-  return matchChars(Array.from(text));
-}
-
-function matchChars(chars: string[]): RegionMatch[] {
   const { trie } = division_index();
   const matches: RegionMatch[] = [];
-  for (let start = 0; start < chars.length; start += 1) {
+  for (let start = 0; start < text.length; start += 1) {
     let node: number | undefined = TRIE_ROOT;
-    for (let end = start; end < chars.length; end += 1) {
-      node = trie_child(trie, node, chars[end]);
+    for (let end = start; end < text.length; end += 1) {
+      node = trie_child(trie, node, text[end]);
       if (node === undefined) break;
       const entries = trie.entries.get(node);
       if (!entries) continue;
-      const matchedText = chars.slice(start, end + 1).join("");
+      const matchedText = text.slice(start, end + 1);
       for (const entry of entries) {
         matches.push({ start, end: end + 1, text: matchedText, division: entry.division, formal: entry.formal });
       }
@@ -162,25 +162,25 @@ function suffixLevel(following: string): [DivisionLevel, string] | null {
   return null;
 }
 
-function keepAlias(match: RegionMatch, chars: string[]): boolean {
-  const after = chars.slice(match.end, match.end + 4).join("");
+function keepAlias(match: RegionMatch, text: string): boolean {
+  const after = text.slice(match.end, match.end + 4);
   if (ROAD_WORDS.some((word) => after.startsWith(word))) return false;
   const suffix = suffixLevel(after);
   if (!suffix) return true;
   const [level] = suffix;
   if (level === match.division.level) return true;
   // A county-level city written with 市 (沙县市 style) is still that county.
-  return level === "prefecture" && match.division.level === "county" && chars[match.end] === "市";
+  return level === "prefecture" && match.division.level === "county" && text[match.end] === "市";
 }
 
-function keptMatches(matches: RegionMatch[], chars: string[]): RegionMatch[] {
+function keptMatches(matches: RegionMatch[], text: string): RegionMatch[] {
   const formal = matches.filter((m) => m.formal);
   return matches.filter((m) => {
     const covered = formal.some(
       (f) => spanLength(f) > spanLength(m) && f.start <= m.start && f.end >= m.end,
     );
     if (covered) return false;
-    return m.formal || keepAlias(m, chars);
+    return m.formal || keepAlias(m, text);
   });
 }
 
@@ -253,13 +253,14 @@ function scoreAnchor(
   return { division, path, evidence, score };
 }
 
-function removeSpans(chars: string[], spans: RegionMatch[]): string {
-  const dropped = new Array<boolean>(chars.length).fill(false);
+function removeSpans(text: string, spans: RegionMatch[]): string {
+  const dropped = new Array<boolean>(text.length).fill(false);
   for (const m of spans) {
     if (m.division.level === "township") continue;
     for (let i = m.start; i < m.end; i += 1) dropped[i] = true;
   }
-  const kept = chars.filter((_, i) => !dropped[i]).join("");
+  let kept = "";
+  for (let i = 0; i < text.length; i += 1) if (!dropped[i]) kept += text[i];
   return collapseSpaces(kept).replace(/^[。.\s]+/u, "").trim();
 }
 
@@ -349,8 +350,7 @@ function rankAnchors(kept: RegionMatch[]): Anchor[] {
 export function resolve_region(text: string, options: ResolveOptions = {}): RegionResolution {
   const autoComplete = options.autoCompleteRegions ?? true;
   const cleaned = cleanInput(text);
-  const chars = Array.from(cleaned);
-  const kept = keptMatches(matchChars(chars), chars);
+  const kept = keptMatches(match_region_names(cleaned), cleaned);
   const anchors = rankAnchors(kept);
   if (anchors.length === 0) return emptyResolution(cleaned, "unknown");
 
@@ -364,7 +364,7 @@ export function resolve_region(text: string, options: ResolveOptions = {}): Regi
   if (regions.size > 1) {
     const shown = top.evidence.filter((m) => m.formal || m.start <= 2);
     return {
-      ...emptyResolution(removeSpans(chars, shown), "ambiguous"),
+      ...emptyResolution(removeSpans(cleaned, shown), "ambiguous"),
       matchedRegionTexts: shown.map((m) => m.text),
       candidates: [...regions.values()].slice(0, MAX_CANDIDATES).map(candidateOf),
     };
@@ -376,7 +376,7 @@ export function resolve_region(text: string, options: ResolveOptions = {}): Regi
   );
   const onPath = new Set(top.path.map((d) => d.code));
   const formalOnPath = kept.filter((m) => m.formal && onPath.has(m.division.code));
-  let detail = removeSpans(chars, [...top.evidence, ...formalOnPath]);
+  let detail = removeSpans(cleaned, [...top.evidence, ...formalOnPath]);
 
   const result = emptyResolution("", "partial");
   const fields: ReadonlyArray<readonly [RegionField, Division | undefined]> = [
