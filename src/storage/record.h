@@ -1,0 +1,110 @@
+#pragma once
+
+// The order record: one recognised order line with its 54 fields, and its JSON forms.
+//
+// Decoding is strict and all-or-nothing. A record comes as an object with camelCase keys (unknown
+// keys are skipped, `id` is required, every other field has a default) or as a sequence of up to
+// 54 values in field order. Encoding always writes all 54 keys: as text in field order, or as a
+// JSON value whose object keys, like every object built in memory, sort by their bytes.
+//
+// The row side (batch_records, export_items) lives in record_rows.h.
+
+#include "common/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parcelory::storage::record {
+
+struct RecordSnapshot {
+  std::string id;
+  std::string batch_id;
+  std::string source_text;
+  std::string original_address;
+  std::string recipient_name;
+  std::string phone;
+  std::string province;
+  std::string city;
+  std::string district;
+  std::string township;
+  std::string province_code;
+  std::string city_code;
+  std::string district_code;
+  std::string township_code;
+  std::string region_status;
+  std::vector<std::string> inferred_fields;
+  std::vector<json::Json> region_candidates;  // kept exactly as given
+  std::string admin_division_version;
+  std::string detail_address;
+  std::string spec_name;
+  std::optional<std::string> warehouse_sku_id;
+  std::optional<json::Json> warehouse_spec_snapshot;
+  std::string quality_status;
+  std::vector<std::string> quality_issues;
+  std::string quantity = "1";
+  std::string remark;
+  std::string customer_id;
+  std::string customer_code;
+  std::string customer_name;
+  std::string sender_id;
+  std::string sender_customer_alias;
+  std::string sender_name;
+  std::string sender_phone;
+  std::string sender_province;
+  std::string sender_city;
+  std::string sender_district;
+  std::string sender_township;
+  std::string sender_detail_address;
+  std::string sender_address;
+  std::string confidence;
+  std::int64_t imported_at_ms = 0;
+  std::int64_t parsed_at_ms = 0;
+  std::int32_t imported_timezone_offset_minutes = 0;
+  std::string input_method;
+  std::vector<std::string> quality_ignored;
+  std::string review_signature;
+  std::optional<std::string> recognition_source;
+  std::optional<std::int64_t> ai_calibrated_at_ms;
+  std::optional<json::Json> ai_calibration;
+  std::optional<std::string> source_group_id;
+  std::optional<bool> quantity_locked;
+  std::string courier_name;
+  std::string tracking_number;
+  std::optional<std::int64_t> printed_at_ms;
+
+  bool operator==(const RecordSnapshot&) const = default;
+};
+
+inline constexpr std::size_t kFieldCount = 54;
+
+// The quantity of a record whose `quantity` key is missing.
+std::string default_quantity();
+
+// Decodes one record from a parsed JSON value; throws json::DecodeError with the reader's text.
+RecordSnapshot decode_record(const json::Json& value);
+
+// Decodes one record from JSON text, refusing a key of the record given twice at its top level
+// ("duplicate field `id`"); unknown keys may repeat. Throws json::DecodeError.
+RecordSnapshot decode_record_text(std::string_view text);
+
+// The record as a JSON object with all 54 keys (the object sorts its keys).
+json::Json encode_record(const RecordSnapshot& record);
+
+// The record as compact JSON text with all 54 keys in field order; non-ASCII is written as UTF-8.
+std::string encode_record_text(const RecordSnapshot& record);
+
+// Compact JSON text of a value as every writer here stores it: no blanks, UTF-8 unescaped, and a
+// byte sequence that is not UTF-8 replaced rather than failing.
+std::string compact(const json::Json& value);
+
+}  // namespace parcelory::storage::record
+
+namespace parcelory::json {
+template <>
+struct Decoder<storage::record::RecordSnapshot> {
+  static storage::record::RecordSnapshot decode(const Json& value) { return storage::record::decode_record(value); }
+};
+}  // namespace parcelory::json

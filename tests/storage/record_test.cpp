@@ -1,0 +1,171 @@
+#include "storage/record.h"
+
+#include <gtest/gtest.h>
+
+namespace parcelory::storage::record {
+namespace {
+
+using json::Json;
+
+std::string refusal(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const json::DecodeError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+// The 54 keys in their field order, written out independently of the implementation.
+const std::vector<std::string> kKeysInOrder = {
+    "id", "batchId", "sourceText", "originalAddress", "recipientName", "phone", "province", "city", "district",
+    "township", "provinceCode", "cityCode", "districtCode", "townshipCode", "regionStatus", "inferredFields",
+    "regionCandidates", "adminDivisionVersion", "detailAddress", "specName", "warehouseSkuId",
+    "warehouseSpecSnapshot", "qualityStatus", "qualityIssues", "quantity", "remark", "customerId", "customerCode",
+    "customerName", "senderId", "senderCustomerAlias", "senderName", "senderPhone", "senderProvince", "senderCity",
+    "senderDistrict", "senderTownship", "senderDetailAddress", "senderAddress", "confidence", "importedAtMs",
+    "parsedAtMs", "importedTimezoneOffsetMinutes", "inputMethod", "qualityIgnored", "reviewSignature",
+    "recognitionSource", "aiCalibratedAtMs", "aiCalibration", "sourceGroupId", "quantityLocked", "courierName",
+    "trackingNumber", "printedAtMs",
+};
+
+TEST(RecordDecoding, RefusesWithTheReadersTexts) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  Json fifty_five = Json::array();
+  for (int i = 0; i < 55; ++i) fifty_five.push_back("x");
+  const Case cases[] = {
+      {"{}", "missing field `id`"},
+      {R"({"ID":"r1"})", "missing field `id`"},
+      {R"({"id":"r1","quantity":2})", "invalid type: integer `2`, expected a string"},
+      {R"({"id":"r1","remark":null})", "invalid type: null, expected a string"},
+      {R"({"id":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"id":"r1","importedAtMs":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"id":"r1","importedAtMs":1.0})", "invalid type: floating point `1.0`, expected i64"},
+      {R"({"id":"r1","importedAtMs":"12"})", R"(invalid type: string "12", expected i64)"},
+      {R"({"id":"r1","parsedAtMs":null})", "invalid type: null, expected i64"},
+      {R"({"id":"r1","importedTimezoneOffsetMinutes":2147483648})",
+       "invalid value: integer `2147483648`, expected i32"},
+      {R"({"id":"r1","printedAtMs":true})", "invalid type: boolean `true`, expected i64"},
+      {R"({"id":"r1","quantityLocked":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
+      {R"({"id":"r1","inferredFields":["city",1]})", "invalid type: integer `1`, expected a string"},
+      {R"({"id":"r1","qualityIssues":null})", "invalid type: null, expected a sequence"},
+      {R"({"id":"r1","regionCandidates":{}})", "invalid type: map, expected a sequence"},
+      {R"({"id":"r1","warehouseSkuId":5})", "invalid type: integer `5`, expected a string"},
+      {"[]", "invalid length 0, expected struct RecordSnapshot with 54 elements"},
+      {fifty_five.dump(), "invalid length 55, expected fewer elements in array"},
+      {R"(["r1","b1",3])", "invalid type: integer `3`, expected a string"},
+      {R"("r1")", R"(invalid type: string "r1", expected struct RecordSnapshot)"},
+      {"null", "invalid type: null, expected struct RecordSnapshot"},
+      {"12", "invalid type: integer `12`, expected struct RecordSnapshot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(refusal([&] { decode_record(Json::parse(c.input)); }), c.error);
+  }
+}
+
+TEST(RecordDecoding, TextRefusesRepeatedRecordKeysOnly) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  Json fifty_five = Json::array();
+  for (int i = 0; i < 55; ++i) fifty_five.push_back("x");
+  const Case cases[] = {
+      {R"({"id":"a","id":"b"})", "duplicate field `id`"},
+      {R"({"id":"a","remark":"x","remark":"y"})", "duplicate field `remark`"},
+      {R"({"id":"a","extra":1,"extra":2})", "(accepted)"},
+      {R"({"id":"a","aiCalibration":{"k":1,"k":2}})", "(accepted)"},
+      {fifty_five.dump(), "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(refusal([&] { decode_record_text(c.input); }), c.error);
+  }
+  EXPECT_NE(refusal([&] { decode_record_text("{\"id\":"); }), "(accepted)");
+}
+
+TEST(RecordDecoding, KeepsValuesAsGivenAndDefaultsOnlyMissingKeys) {
+  struct Case {
+    std::string input;
+    std::string key;
+    Json encoded;
+  };
+  const Case cases[] = {
+      {R"({"id":"r1"})", "quantity", "1"},
+      {R"({"id":"r1","quantity":"2"})", "quantity", "2"},
+      {R"({"id":"r1","quantity":""})", "quantity", ""},
+      {R"({"id":"r1","warehouseSkuId":null})", "warehouseSkuId", nullptr},
+      {R"({"id":"r1","warehouseSkuId":""})", "warehouseSkuId", ""},
+      {R"({"id":"r1","quantityLocked":false})", "quantityLocked", false},
+      {R"({"id":"r1","importedAtMs":-5})", "importedAtMs", -5},
+      {R"({"id":"r1","importedTimezoneOffsetMinutes":-480})", "importedTimezoneOffsetMinutes", -480},
+      {R"({"id":"r1","regionCandidates":[1,"x",{"a":null}]})", "regionCandidates", Json::parse(R"([1,"x",{"a":null}])")},
+      {R"({"id":"r1","aiCalibration":{"before":{"phone":""},"changedFields":["phone"]}})", "aiCalibration",
+       Json::parse(R"({"before":{"phone":""},"changedFields":["phone"]})")},
+      {R"({"id":"r1","aiCalibration":null})", "aiCalibration", nullptr},
+      {R"({"id":"r1","warehouseSpecSnapshot":[1,2]})", "warehouseSpecSnapshot", Json::parse("[1,2]")},
+      {R"(["r1","b1"])", "batchId", "b1"},
+      {R"(["r1"])", "quantity", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(encode_record(decode_record(Json::parse(c.input))).at(c.key), c.encoded);
+  }
+  EXPECT_EQ(decode_record(Json::parse(R"(["r1"])")), decode_record(Json::parse(R"({"id":"r1"})")));
+}
+
+TEST(RecordDecoding, AListIsRefusedWholeByItsFirstBadRecord) {
+  const auto list = Json::parse(R"([{"id":"a"},{"id":"b"},{"remark":"no id"},{"id":7}])");
+  EXPECT_EQ(refusal([&] { json::decode<std::vector<RecordSnapshot>>(list); }), "missing field `id`");
+}
+
+TEST(RecordEncoding, TextHasAllKeysInFieldOrderAndValueSortsThem) {
+  const auto record = decode_record(Json::parse(R"({"id":"r1","selected":true,"waybillStatus":"printed"})"));
+  const auto text = encode_record_text(record);
+  EXPECT_EQ(text.rfind(R"({"id":"r1","batchId":"","sourceText":"")", 0), 0u) << text;
+
+  const auto ordered = json::OrderedJson::parse(text);
+  std::vector<std::string> keys;
+  int nulls = 0;
+  for (const auto& [key, value] : ordered.items()) {
+    keys.push_back(key);
+    nulls += value.is_null();
+  }
+  EXPECT_EQ(keys, kKeysInOrder);
+  EXPECT_EQ(nulls, 8);
+  EXPECT_EQ(text.find("selected"), std::string::npos);
+  EXPECT_EQ(text.find("waybillStatus"), std::string::npos);
+
+  const auto value_text = encode_record(record).dump();
+  EXPECT_EQ(value_text.rfind(R"({"adminDivisionVersion":"","aiCalibratedAtMs":null,"aiCalibration":null,)", 0), 0u);
+}
+
+TEST(RecordEncoding, RoundTripsEveryFieldAndWritesUtf8Unescaped) {
+  Json full = Json::object();
+  for (std::size_t i = 0; i < kKeysInOrder.size(); ++i) full[kKeysInOrder[i]] = "值" + std::to_string(i);
+  for (const char* list : {"inferredFields", "qualityIssues", "qualityIgnored"}) full[list] = {"甲", "乙"};
+  full["regionCandidates"] = Json::parse(R"([{"province":"浙江省","appliedFields":["city"]},3])");
+  full["warehouseSpecSnapshot"] = Json::parse(R"({"skuCode":"A-1","specName":"红色 L"})");
+  full["aiCalibration"] = Json::parse(R"({"after":{"phone":"138"},"calibratedAtMs":5,"confidence":"0.9"})");
+  full["importedAtMs"] = -1;
+  full["parsedAtMs"] = 9007199254740993LL;
+  full["importedTimezoneOffsetMinutes"] = -2147483648LL;
+  full["aiCalibratedAtMs"] = 7;
+  full["printedAtMs"] = 8;
+  full["quantityLocked"] = true;
+
+  const auto record = decode_record(full);
+  const auto text = encode_record_text(record);
+  EXPECT_NE(text.find("浙江省"), std::string::npos) << "non-ASCII stays UTF-8";
+  EXPECT_EQ(text.find("\\u"), std::string::npos);
+  EXPECT_EQ(decode_record_text(text), record);
+  EXPECT_EQ(decode_record(encode_record(record)), record);
+  EXPECT_EQ(encode_record(record), full);
+}
+
+}  // namespace
+}  // namespace parcelory::storage::record
