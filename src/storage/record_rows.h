@@ -1,0 +1,46 @@
+#pragma once
+
+// Order records kept column by column: the rows of a recognition batch (`batch_records`) and the
+// frozen copy of every exported record (`export_items`). Ten record fields without a column of
+// their own travel together in `recognition_metadata_json`.
+//
+// Every operation runs on the caller's connection and inside the caller's transaction, if any;
+// a failed writer leaves that transaction open for the caller to roll back. Failures are
+// CommandErrors with fixed texts.
+
+#include "common/json.h"
+#include "storage/db.h"
+#include "storage/record.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace parcelory::storage::record {
+
+// The compact metadata text: the ten keys in byte order, all present, null for absent values.
+std::string recognition_metadata(const RecordSnapshot& record);
+
+// One batch_records row for the record at `position` of batch `batch_id` (the argument, not the
+// record's own batchId); `timestamp_ms` fills both created and updated times.
+// "无法保存批次地址快照" when the row cannot be inserted.
+void insert_batch_record(Connection& db, const std::string& batch_id, std::int64_t position,
+                         const RecordSnapshot& record, std::int64_t timestamp_ms);
+
+// One export_items row; an existing row at the same event and position is kept (and counts as
+// success). "无法保存导出地址快照" when the row cannot be inserted.
+void insert_export_item(Connection& db, const std::string& export_event_id, std::int64_t position,
+                        const RecordSnapshot& record);
+
+// The record objects of one export in ascending position, each with the 50 stored fields and
+// `globalOrderId`. Rows that cannot be read are left out; "无法读取导出地址" when the query cannot
+// run to its end.
+std::vector<json::Json> query_export_items(Connection& db, const std::string& export_event_id);
+
+// One row of the export query as a record object without `globalOrderId`; throws
+// SQLite::Exception naming the first column that cannot be read.
+json::Json record_value(const SQLite::Statement& row);
+
+}  // namespace parcelory::storage::record
