@@ -1,4 +1,5 @@
 #include "app/command_registry.h"
+#include "history/commands.h"
 #include "identity/commands.h"
 
 namespace parcelory::app {
@@ -6,6 +7,7 @@ namespace parcelory::app {
 CommandRegistry build_command_registry() {
   CommandRegistry registry;
   identity::register_identity_commands(registry);
+  history::register_history_commands(registry);
   return registry;
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// The saved workspace of the recognition workbench: one row of `workspace_state`, replaced whole
+// by every save and read back at start-up. The row's `session_id` is the key by which the order
+// center saves one workspace as at most one formal batch.
+
+#include "common/json.h"
+#include "storage/db.h"
+#include "storage/record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parcelory::storage::workspace {
+
+struct WorkspaceInput {
+  std::string source_text;
+  std::vector<record::RecordSnapshot> records;
+  std::string mode;
+  bool accumulate = false;
+  bool one_box_per_row = true;
+  std::string default_sender_id;
+  std::vector<std::string> current_batch_ids;
+  std::optional<std::int64_t> imported_at_ms;
+  std::optional<std::int32_t> timezone_offset_minutes;
+  std::optional<std::string> input_method;
+  std::optional<std::string> source_batch_id;
+  std::string session_id;
+  std::int64_t updated_at_ms = 0;
+};
+
+// Decodes the 13-key object (unknown keys ignored) or the 13-element sequence; throws
+// json::DecodeError ("missing field `records`", a record's own refusal, ...).
+WorkspaceInput decode_workspace_input(const json::Json& value);
+
+// Replaces the saved workspace with one upsert; "无法保存工作台" when the write fails (the
+// previous row stays), or the connection's own message.
+void save_workspace(const HistoryRepository& repository, const WorkspaceInput& input);
+
+// The saved workspace as its 13-key object, records whose recognition source is not a string
+// completed from their import batch; nothing when none was saved. Never writes.
+// "无法恢复工作台", "无法恢复记录来源", or the connection's own message.
+std::optional<json::Json> load_workspace(const HistoryRepository& repository);
+
+}  // namespace parcelory::storage::workspace
+
+namespace parcelory::json {
+template <>
+struct Decoder<storage::workspace::WorkspaceInput> {
+  static storage::workspace::WorkspaceInput decode(const Json& value) {
+    return storage::workspace::decode_workspace_input(value);
+  }
+};
+}  // namespace parcelory::json
