@@ -80,40 +80,29 @@ void run_sql_step(Connection& db, const SqlStep& step) {
 
 // ---- schema facts for the self-checks ---------------------------------------------------------
 
-// The columns of the tables the self-checks look at and the indexes of the file, read with one
-// query, so that the re-checks on every open cost one statement instead of one PRAGMA per column.
+// What the self-checks see of the file. Columns and tables are looked up in the connection's
+// parsed schema (no statement per column; SQLite resolves names without regard to ASCII case,
+// as it does when adding a column, so a check never demands a column the file cannot take);
+// the index names come from one query.
 struct Schema {
-  std::unordered_map<std::string, std::vector<std::string>> columns;  // table -> columns
+  Connection* db = nullptr;
   std::unordered_set<std::string> indexes;
 
-  bool has_table(const std::string& name) const { return columns.count(name) != 0; }
+  bool has_table(const char* name) const {
+    return sqlite3_table_column_metadata(db->getHandle(), "main", name, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+  }
   bool has_index(const std::string& name) const { return indexes.count(name) != 0; }
-  bool has_column(const std::string& table, std::string_view column) const {
-    const auto it = columns.find(table);
-    if (it == columns.end()) return false;
-    return std::find(it->second.begin(), it->second.end(), column) != it->second.end();
+  bool has_column(const char* table, const char* column) const {
+    return sqlite3_table_column_metadata(db->getHandle(), "main", table, column, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
   }
 };
 
 Schema read_schema(Connection& db) {
-  Schema schema;
-  SQLite::Statement query(db,
-                          "SELECT m.type, m.name, p.name FROM sqlite_master AS m "
-                          "LEFT JOIN pragma_table_info(m.name) AS p "
-                          "WHERE m.type = 'index' OR (m.type = 'table' AND m.name IN ("
-                          "'export_business_items', 'team_business_items', 'export_items', 'data_center_records',"
-                          "'waybill_events', 'shipping_cache_meta', 'shipping_subscriptions_cache',"
-                          "'shipping_templates_cache', 'corvane_print_templates', 'corvane_print_template_items'))");
-  while (query.executeStep()) {
-    const std::string type = query.getColumn(0).getString();
-    std::string name = query.getColumn(1).getString();
-    if (type == "index") {
-      schema.indexes.insert(std::move(name));
-      continue;
-    }
-    auto& columns = schema.columns[name];
-    if (!query.getColumn(2).isNull()) columns.push_back(query.getColumn(2).getString());
-  }
+  Schema schema{&db, {}};
+  SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = 'index'");
+  while (query.executeStep()) schema.indexes.insert(query.getColumn(0).getString());
   return schema;
 }
 
