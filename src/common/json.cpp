@@ -85,6 +85,34 @@ void throw_integer_out_of_range(const Json& value, std::string_view expected) {
   throw DecodeError("invalid value: " + describe_found(value) + ", expected " + std::string(expected));
 }
 
+namespace {
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string expected_fields(std::initializer_list<std::string_view> fields) {
+  if (fields.size() == 0) return "there are no fields";
+  std::string list;
+  std::size_t index = 0;
+  for (const auto field : fields) {
+    if (index > 0) list += fields.size() == 2 ? " or " : ", ";
+    list += "`" + std::string(field) + "`";
+    ++index;
+  }
+  return fields.size() > 2 ? "expected one of " + list : "expected " + list;
+}
+
+}  // namespace
+
+StrictObject::StrictObject(const Json& value, std::string_view struct_name,
+                           std::initializer_list<std::string_view> fields)
+    : value_(value) {
+  if (!value.is_object()) throw_invalid_type(value, "struct " + std::string(struct_name));
+  for (const auto& [key, member] : value.items()) {
+    bool known = false;
+    for (const auto field : fields) known = known || field == key;
+    if (!known) throw DecodeError("unknown field `" + key + "`, " + expected_fields(fields));
+  }
+}
+
 Json parse(std::string_view text, DuplicateKeys duplicates) {
   // One key set per open object; only used when duplicates are refused.
   std::vector<std::set<std::string>> open_objects;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -131,6 +132,27 @@ struct Decoder<std::vector<T>> {
     for (const auto& item : v) out.push_back(Decoder<T>::decode(item));
     return out;
   }
+};
+
+// Reads a JSON object into a record whose fields are all required and whose other keys are
+// refused, in the same grammar as the mismatch texts above:
+//   invalid type: <found>, expected struct <Name>
+//   unknown field `<key>`, expected one of `<a>`, `<b>`, `<c>`
+//   missing field `<key>`
+// Repeated keys are the parser's business (parse with DuplicateKeys::Reject).
+class StrictObject {
+ public:
+  StrictObject(const Json& value, std::string_view struct_name, std::initializer_list<std::string_view> fields);
+
+  template <class T>
+  T required(std::string_view key) const {
+    const auto it = value_.find(key);
+    if (it == value_.end()) throw DecodeError("missing field `" + std::string(key) + "`");
+    return Decoder<T>::decode(*it);
+  }
+
+ private:
+  const Json& value_;
 };
 
 // A raw JSON value: anything is accepted.

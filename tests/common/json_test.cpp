@@ -103,5 +103,42 @@ TEST(FloatText, IsPlainDecimalWithAPointAfterWholeNumbers) {
   }
 }
 
+struct Pair {
+  std::string name;
+  std::int64_t count;
+};
+
+Pair decode_pair(const Json& value) {
+  const StrictObject object(value, "Pair", {"name", "count"});
+  return {object.required<std::string>("name"), object.required<std::int64_t>("count")};
+}
+
+TEST(StrictObject, RequiresEveryFieldAndRefusesOtherKeys) {
+  const Case cases[] = {
+      {R"({"name":"a","count":2})", "(decoded)"},
+      {R"({"count":2,"name":"a"})", "(decoded)"},
+      {R"({"name":"a"})", "missing field `count`"},
+      {R"({"name":"a","count":2,"extra":null})", "unknown field `extra`, expected `name` or `count`"},
+      {R"({"name":"a","count":"2"})", "invalid type: string \"2\", expected i64"},
+      {R"(["a",2])", "invalid type: sequence, expected struct Pair"},
+      {"null", "invalid type: null, expected struct Pair"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string got = "(decoded)";
+    try {
+      decode_pair(Json::parse(c.input));
+    } catch (const DecodeError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  try {
+    StrictObject(Json::parse(R"({"x":1})"), "Three", {"a", "b", "c"});
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "unknown field `x`, expected one of `a`, `b`, `c`");
+  }
+}
+
 }  // namespace
 }  // namespace parcelory::json
