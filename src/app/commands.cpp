@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 #include "history/commands.h"
 #include "identity/commands.h"
+#include "team/commands.h"
 
 namespace parcelory::app {
 
@@ -8,6 +9,7 @@ CommandRegistry build_command_registry() {
   CommandRegistry registry;
   identity::register_identity_commands(registry);
   history::register_history_commands(registry);
+  team::register_team_commands(registry);
   return registry;
 }
 

@@ -1,0 +1,240 @@
+#include "identity/team_identity.h"
+
+#include "app/application.h"
+#include "common/command_error.h"
+#include "common/ids.h"
+#include "common/text.h"
+#include "identity/device_id.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <set>
+
+namespace parcelory::team_exchange {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kMaxOperatorIdBytes = 1000;
+constexpr std::size_t kMaxOperatorNameBytes = 200;
+constexpr std::size_t kMaxEmployeeNoBytes = 100;
+
+std::string station_key(std::string_view workstation_id) { return "station:" + std::string(workstation_id); }
+std::string operator_key(std::string_view workstation_id) { return "operator:" + std::string(workstation_id); }
+
+// The first `count` code points of UTF-8 text (all of it when shorter).
+std::string first_code_points(std::string_view utf8, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < utf8.size(); ++end) {
+    const bool starts_code_point = (static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80;
+    if (starts_code_point && seen++ == count) break;
+  }
+  return std::string(utf8.substr(0, end));
+}
+
+// Runs an insert-or-ignore of one pair; `failure` is the message when it cannot run.
+void insert_if_missing(storage::Connection& db, std::string_view key, std::string_view value, const char* failure) {
+  try {
+    SQLite::Statement insert(db, "INSERT OR IGNORE INTO team_settings(key,value) VALUES(?1,?2)");
+    insert.bind(1, std::string(key));
+    insert.bind(2, std::string(value));
+    insert.exec();
+  } catch (const SQLite::Exception&) {
+    throw CommandError(failure);
+  }
+}
+
+bool names_are_valid(std::string_view team_name, std::string_view workstation_name) {
+  for (const auto name : {team_name, workstation_name}) {
+    if (text::is_blank(name) || name.size() > kMaxNameBytes) return false;
+  }
+  return true;
+}
+
+bool lists_operator(const std::vector<Operator>& operators, std::string_view operator_id) {
+  for (const auto& op : operators) {
+    if (op.operator_id == operator_id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+json::Json to_json(const Operator& op) {
+  return {{"operatorId", op.operator_id}, {"operatorName", op.operator_name}, {"employeeNo", op.employee_no}};
+}
+
+json::Json to_json(const Team& team) {
+  json::Json operators = json::Json::array();
+  for (const auto& op : team.operators) operators.push_back(to_json(op));
+  return {{"teamId", team.team_id}, {"teamName", team.team_name}, {"operators", std::move(operators)}};
+}
+
+std::string encode_team(const Team& team) {
+  json::OrderedJson operators = json::OrderedJson::array();
+  for (const auto& op : team.operators) {
+    json::OrderedJson entry;
+    entry["operatorId"] = op.operator_id;
+    entry["operatorName"] = op.operator_name;
+    entry["employeeNo"] = op.employee_no;
+    operators.push_back(std::move(entry));
+  }
+  json::OrderedJson row;
+  row["teamId"] = team.team_id;
+  row["teamName"] = team.team_name;
+  row["operators"] = std::move(operators);
+  return row.dump();
+}
+
+json::Json to_json(const Origin& origin) {
+  return {
+      {"teamId", origin.team_id},
+      {"teamName", origin.team_name},
+      {"workstationId", origin.workstation_id},
+      {"workstationName", origin.workstation_name},
+      {"operatorId", origin.operator_id},
+      {"operatorName", origin.operator_name},
+      {"employeeNo", origin.employee_no},
+  };
+}
+
+std::optional<std::string> get_setting(storage::Connection& db, std::string_view key) {
+  try {
+    SQLite::Statement select(db, "SELECT value FROM team_settings WHERE key=?1");
+    select.bind(1, std::string(key));
+    if (!select.executeStep()) return std::nullopt;
+    const auto column = select.getColumn(0);
+    if (!column.isText()) throw CommandError("无法读取团队配置");
+    return column.getString();
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法读取团队配置");
+  }
+}
+
+void put_setting(storage::Connection& db, std::string_view key, std::string_view value) {
+  try {
+    SQLite::Statement upsert(db,
+                             "INSERT INTO team_settings(key,value) VALUES(?1,?2) "
+                             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+    upsert.bind(1, std::string(key));
+    upsert.bind(2, std::string(value));
+    upsert.exec();
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法保存团队配置");
+  }
+}
+
+Team team(storage::Connection& db) {
+  // A fresh id every call; only the first one ever stored counts. Written from an in-memory
+  // object, so its keys are in alphabetical order.
+  const json::Json fallback = {{"teamId", ids::new_uuid_v4()}, {"teamName", "我的团队"}, {"operators", json::Json::array()}};
+  insert_if_missing(db, "team", fallback.dump(), "无法初始化团队");
+  const auto stored = get_setting(db, "team");
+  if (!stored) throw CommandError("团队配置缺失");
+  try {
+    return json::decode<Team>(json::parse(*stored, json::DuplicateKeys::Reject));
+  } catch (const json::DecodeError&) {
+    throw CommandError("团队配置损坏");
+  }
+}
+
+void validate_operators(const std::vector<Operator>& operators) {
+  if (operators.size() > kMaxOperators) throw CommandError("员工数量超出限制");
+  std::set<std::string_view> ids;
+  std::set<std::string> employee_numbers;
+  for (const auto& op : operators) {
+    const bool valid = !op.operator_id.empty() && !text::is_blank(op.operator_name) &&
+                       !text::is_blank(op.employee_no) && op.operator_id.size() <= kMaxOperatorIdBytes &&
+                       op.operator_name.size() <= kMaxOperatorNameBytes &&
+                       op.employee_no.size() <= kMaxEmployeeNoBytes && ids.insert(op.operator_id).second &&
+                       employee_numbers.insert(text::trim(op.employee_no)).second;
+    if (!valid) throw CommandError("员工 ID、姓名、员工号不能为空且 ID／员工号不能重复");
+  }
+}
+
+void save_identity(app::Application& app, std::string_view team_name, std::string_view workstation_name,
+                   std::string_view operator_id, const std::vector<Operator>& operators) {
+  if (!names_are_valid(team_name, workstation_name)) throw CommandError("请填写团队与电脑名称（不超过 200 字节）");
+  auto db = storage::db::local_connection(app);
+  const Team stored = team(db);  // may insert the default team, committed at once
+  validate_operators(operators);
+  if (!operator_id.empty() && !lists_operator(operators, operator_id)) throw CommandError("当前员工不存在");
+  const Team saved{stored.team_id, std::string(team_name), operators};
+  const auto workstation_id = device_id::stable_device_id(app);
+
+  std::optional<storage::Transaction> transaction;
+  try {
+    transaction.emplace(db, storage::Transaction::Deferred);
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法保存身份");
+  }
+  std::string encoded;
+  try {
+    encoded = encode_team(saved);
+  } catch (const json::Json::exception&) {
+    throw CommandError("配置编码失败");
+  }
+  // A failed upsert throws; the transaction's destructor then rolls all three back.
+  put_setting(db, "team", encoded);
+  put_setting(db, station_key(workstation_id), workstation_name);
+  put_setting(db, operator_key(workstation_id), operator_id);
+  try {
+    transaction->commit();
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法提交身份配置");
+  }
+}
+
+json::Json select_operator(app::Application& app, std::string_view operator_id) {
+  {
+    auto db = storage::db::local_connection(app);
+    const Team current = team(db);
+    if (!operator_id.empty() && !lists_operator(current.operators, operator_id))
+      throw CommandError("该员工已不在团队配置中，请刷新员工列表");
+    put_setting(db, operator_key(device_id::stable_device_id(app)), operator_id);
+  }
+  return identity_state(app);
+}
+
+json::Json identity_state(app::Application& app) {
+  const Origin origin = current_origin(app);
+  auto db = storage::db::local_connection(app);
+  return {{"origin", to_json(origin)}, {"team", to_json(team(db))}};
+}
+
+Origin current_origin(app::Application& app) {
+  auto db = storage::db::local_connection(app);
+  const Team current = team(db);
+  const auto workstation_id = device_id::stable_device_id(app);
+  insert_if_missing(db, station_key(workstation_id), "电脑-" + first_code_points(workstation_id, 8),
+                    "无法初始化电脑名称");
+  Origin origin{current.team_id, current.team_name, workstation_id,
+                get_setting(db, station_key(workstation_id)).value_or(""), "", std::string(kNoOperatorName), ""};
+  const auto selected = get_setting(db, operator_key(workstation_id)).value_or("");
+  for (const auto& op : current.operators) {
+    if (!selected.empty() && op.operator_id == selected) {
+      origin.operator_id = op.operator_id;
+      origin.operator_name = op.operator_name;
+      origin.employee_no = op.employee_no;
+      break;
+    }
+  }
+  return origin;
+}
+
+}  // namespace parcelory::team_exchange
+
+namespace parcelory::json {
+
+team_exchange::Operator Decoder<team_exchange::Operator>::decode(const Json& value) {
+  const StrictObject object(value, "Operator", {"operatorId", "operatorName", "employeeNo"});
+  return {object.required<std::string>("operatorId"), object.required<std::string>("operatorName"),
+          object.required<std::string>("employeeNo")};
+}
+
+team_exchange::Team Decoder<team_exchange::Team>::decode(const Json& value) {
+  const StrictObject object(value, "Team", {"teamId", "teamName", "operators"});
+  return {object.required<std::string>("teamId"), object.required<std::string>("teamName"),
+          object.required<std::vector<team_exchange::Operator>>("operators")};
+}
+
+}  // namespace parcelory::json

@@ -1,0 +1,33 @@
+#include "team/commands.h"
+
+#include "app/application.h"
+#include "app/command_registry.h"
+#include "identity/team_identity.h"
+
+namespace parcelory::team {
+namespace {
+
+json::Json team_identity_state_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("读取员工", [&] { return team_exchange::identity_state(call.app); });
+}
+
+json::Json team_operator_select_command(app::CommandContext& call) {
+  const auto operator_id = call.args.required<std::string>("operatorId");
+  return call.app.runtime().blocking("切换员工",
+                                     [&] { return team_exchange::select_operator(call.app, operator_id); });
+}
+
+json::Json team_current_origin_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("读取打单身份",
+                                     [&] { return team_exchange::to_json(team_exchange::current_origin(call.app)); });
+}
+
+}  // namespace
+
+void register_team_commands(app::CommandRegistry& registry) {
+  registry.add_async("team_identity_state", team_identity_state_command);
+  registry.add_async("team_operator_select", team_operator_select_command);
+  registry.add_async("team_current_origin", team_current_origin_command);
+}
+
+}  // namespace parcelory::team
