@@ -1,6 +1,9 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
+# Ninja starts no new compiler while the load average is above this, so parallel builds on one
+# machine do not run it out of memory.
+LOAD_LIMIT ?= $(shell echo $$(( $$(nproc) + 2 )))
 
 .PHONY: run test deps ui build test-core test-ui test-e2e bench clean
 
@@ -18,7 +21,7 @@ ui: deps
 
 build: ui
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -- -l $(LOAD_LIMIT)
 
 # One suite at a time (after `make build`).
 test-core:
