@@ -134,7 +134,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     if (context.access.allows(binding->window->label, "opener.open_url", true) &&
         context.access.open_url_scope().admits(uri)) {
       try {
-        GtkOpener().open_url(uri);
+        if (const auto& opener = binding->desktop->application()->shell().opener) opener->open_url(uri);
       } catch (const std::exception&) {
         // The system could not open it; the page carries on.
       }
@@ -150,17 +150,21 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       // The page does not wait for an alert.
-      binding->desktop->dialogs()->message_async(alert_box(message), [](std::string) {});
+      binding->desktop->ask_page_dialog(alert_box(message), [](std::string) {});
       return TRUE;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+      // Answered later by the native box: keep the dialog and close it then. An answer given
+      // before the signal returns needs no closing.
       webkit_script_dialog_ref(dialog);
       const MessageBox box = confirm_box(message);
       const std::string ok = box.buttons.front().label;
-      binding->desktop->dialogs()->message_async(box, [dialog, ok](std::string label) {
+      auto in_signal = std::make_shared<bool>(true);
+      binding->desktop->ask_page_dialog(box, [dialog, ok, in_signal](std::string label) {
         webkit_script_dialog_confirm_set_confirmed(dialog, label == ok);
-        webkit_script_dialog_close(dialog);
+        if (!*in_signal) webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
       });
+      *in_signal = false;
       return TRUE;
     }
     default:
@@ -197,6 +201,9 @@ Desktop::Desktop(const app::AppContext& context, std::optional<std::filesystem::
     auto* main = find_window(app::kMainWindowLabel);
     return main ? GTK_WINDOW(main->window) : nullptr;
   });
+  ask_page_dialog = [dialogs = dialogs_](const MessageBox& box, std::function<void(std::string)> done) {
+    dialogs->message_async(box, std::move(done));
+  };
   PageChannel::send_to_page = [](Desktop& desktop, const std::string& label, std::int64_t id, const json& message) {
     desktop.deliver(label, "channel", std::to_string(id), answer_text(message));
   };

@@ -48,6 +48,9 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
 
   std::shared_ptr<GtkDialogs> dialogs() const { return dialogs_; }
 
+  // Asks the native box of the page's alert and confirmation (main thread); tests script it.
+  std::function<void(const MessageBox&, std::function<void(std::string)>)> ask_page_dialog;
+
   // EventSink, Channels, WindowHost: from any thread.
   void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override;
   void emit_all(std::string_view event, const nlohmann::json& payload) override;
@@ -67,6 +70,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
                std::function<void(std::string)> reply);
 
   const app::AppContext& context() const { return context_; }
+  app::Application* application() const { return app_; }
 
  private:
   void deliver(std::string label, std::string kind, std::string name, std::string data);

@@ -1,0 +1,151 @@
+// The real WebKit bridge under Xvfb: a tiny page served by the shell's scheme talks to the
+// command handler and the shell functions, receives events and channel messages, and reports
+// what it saw as events that the test records.
+#include "app/command_registry.h"
+#include "app/startup.h"
+#include "shell/desktop.h"
+#include "shell/fakes.h"
+#include "shell/main_thread.h"
+#include "identity/update_guard.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <thread>
+
+namespace parcelory::shell {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+constexpr std::string_view kPage =
+    R"(<!doctype html><html><head><meta charset="utf-8"><script type="module" src="/probe.js"></script></head><body></body></html>)";
+
+// Reports go to the test as events named "report:<what>".
+constexpr std::string_view kProbe = R"JS(
+const bridge = window.__PARCELORY_BRIDGE__;
+const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error }));
+const report = (what, data) =>
+  bridge.label === "main"
+    ? bridge.invoke("shell:event.emit", { event: `report:${what}`, payload: data })
+    : bridge.invoke("shell:event.emit_to", { target: "main", event: `report:${what}`, payload: data });
+
+if (bridge.label === "main") {
+  bridge.listen("probe", (data) => report("probe", data));
+  const received = [];
+  const channel = bridge.channel((message) => {
+    received.push(message);
+    if (received.length === 100) report("channel", received);
+  });
+  await report("channel-ready", channel);
+  await bridge.invoke("shell:event.emit", { event: "probe", payload: ["q\"'</script>\u2028\u2029\\", { k: "寄单" }] });
+  await report("confirm", window.confirm("继续？"));
+  await report("command", await settle(bridge.invoke("set_app_update_guard", { key: "", active: false })));
+  await report("unknown", await settle(bridge.invoke("no_such_command", {})));
+  await report("open", await settle(bridge.invoke("shell:opener.open_url", { url: "https://evil.example/" })));
+} else {
+  await report("overlay-command", await settle(bridge.invoke("set_app_update_guard", { key: "x", active: true })));
+  await report("overlay-dialog", await settle(bridge.invoke("shell:dialog.message", { message: "x" })));
+}
+)JS";
+
+// Records every event and passes it on to the pages.
+class Recorder : public EventSink {
+ public:
+  explicit Recorder(Desktop& desktop) : desktop_(desktop) {}
+  void emit_to(std::string_view label, std::string_view event, const json& payload) override {
+    record(event, payload);
+    desktop_.emit_to(label, event, payload);
+  }
+  void emit_all(std::string_view event, const json& payload) override {
+    record(event, payload);
+    desktop_.emit_all(event, payload);
+  }
+  std::function<void(std::string_view, const json&)> on_event;
+
+ private:
+  void record(std::string_view event, const json& payload) {
+    post_to_main([this, event = std::string(event), payload] { on_event(event, payload); });
+  }
+  Desktop& desktop_;
+};
+
+TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+
+  const auto page = brotli(kPage), probe = brotli(kProbe);
+  const app::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()},
+                                       {"/probe.js", probe.data(), probe.size()}};
+  const auto context = app::build_app_context(assets);
+  Desktop desktop(context, std::nullopt);
+  auto recorder = std::make_shared<Recorder>(desktop);
+  auto opener = std::make_shared<RecordingOpener>();
+  app::Application application(std::nullopt, Services{recorder, desktop.dialogs(), opener,
+                                                      std::shared_ptr<Channels>(&desktop, [](Channels*) {})});
+  app::register_startup_state(application);
+  const auto registry = app::build_command_registry();
+  app::CommandHandler handler(application, registry);
+  desktop.attach(application, handler);
+  std::vector<MessageBox> asked;
+  desktop.ask_page_dialog = [&](const MessageBox& box, std::function<void(std::string)> done) {
+    asked.push_back(box);
+    done("Cancel");
+  };
+
+  std::map<std::string, json> reports;
+  std::thread sender;
+  recorder->on_event = [&](std::string_view event, const json& payload) {
+    if (event.substr(0, 7) != "report:") return;
+    const std::string what(event.substr(7));
+    reports[what] = payload;
+    if (what == "channel-ready") {
+      auto channel = desktop.open("main", payload);
+      sender = std::thread([channel] {
+        for (int i = 0; i < 100; ++i) channel->send({{"n", i}});
+      });
+    }
+    if (reports.size() == 9) gtk_main_quit();
+  };
+  const guint bound = g_timeout_add_seconds(90, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
+
+  desktop.create_window(context.config.main_window);
+  auto overlay = context.config.main_window;
+  overlay.label = "auto-capture";
+  overlay.width = 320;
+  overlay.height = 120;
+  overlay.min_width = overlay.min_height = 0;
+  desktop.create_window(overlay);
+  gtk_main();
+  g_source_remove(bound);
+  if (sender.joinable()) sender.join();
+
+  EXPECT_EQ(reports["probe"], json::parse(R"(["q\"'</script>\u2028\u2029\\", {"k": "寄单"}])"));
+  json expected_channel = json::array();
+  for (int i = 0; i < 100; ++i) expected_channel.push_back({{"n", i}});
+  EXPECT_EQ(reports["channel"], expected_channel);
+  EXPECT_EQ(reports["confirm"], false);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message, "继续？");
+  EXPECT_EQ(reports["command"], json({{"ok", nullptr}}));
+  EXPECT_EQ(reports["unknown"], json({{"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(reports["open"], json({{"error", "Not allowed to open url https://evil.example/"}}));
+  EXPECT_TRUE(opener->urls().empty());
+  EXPECT_EQ(reports["overlay-command"], json({{"error", "该窗口无业务命令权限"}}));
+  EXPECT_EQ(reports["overlay-dialog"], json({{"error", "dialog.message not allowed on window \"auto-capture\""}}));
+  EXPECT_TRUE(application.try_state<updater::AppUpdateGuard>()->held().empty());
+}
+
+}  // namespace
+}  // namespace parcelory::shell
