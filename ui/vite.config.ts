@@ -35,6 +35,9 @@ export default defineConfig({
     rolldownOptions: {
       preserveEntrySignatures: "allow-extension",
       output: {
+        // Chunks keep their export names, so the end-to-end tests can import the bridge from the
+        // main module as the page itself does.
+        minifyInternalExports: false,
         codeSplitting: {
           groups: [
             // Groups take only their own modules, so the preload helpers stay in the boot module.

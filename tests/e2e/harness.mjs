@@ -1,0 +1,19 @@
+// A small Playwright harness for the end-to-end tests. Each spec file (tests/e2e/*.spec.mjs)
+// registers tests with `test(name, async (ctx) => { ... })` and may export `hostArgs`, extra
+// command-line flags for its host (for example ["--message-answer", "Cancel"]). The runner starts
+// one host per spec file, with a fresh data directory, and gives each test:
+//
+//   ctx.host      { origin, token, dataDir, call(name, args, label) } - call runs the host's
+//                 one-shot mode against the same data directory and returns {ok} or {error}
+//   ctx.openPage({ label = "main", bridge = true }) -> a Playwright page on the interface, in a
+//                 fresh browser context, with the bridge object injected (bridge: false gives a
+//                 plain browser page)
+//   ctx.browser   the Playwright browser
+//
+// Assertions: node:assert/strict. Run one file: tests/e2e/run build shell.spec.mjs; one test:
+// tests/e2e/run build shell.spec.mjs "name substring".
+export const registered = [];
+
+export function test(name, body) {
+  registered.push({ name, body });
+}

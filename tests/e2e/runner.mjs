@@ -1,0 +1,126 @@
+// Runs the end-to-end specs against the test host with Debian's Chromium (see harness.mjs).
+// Usage: node tests/e2e/runner.mjs <host-binary> [spec-file-substring] [test-name-substring]
+import { spawn, execFile } from "node:child_process";
+import { createRequire } from "node:module";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, dirname } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { registered } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, "../../ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const [hostBinary, fileFilter = "", nameFilter = ""] = process.argv.slice(2);
+if (!hostBinary) {
+  console.error("usage: runner.mjs <host-binary> [spec-file] [test-name]");
+  process.exit(2);
+}
+// A bound for a broken build only; tests themselves never wait for time to pass.
+const TEST_TIMEOUT_MS = 60_000;
+const bridgeSource = readFileSync(join(here, "bridge.js"), "utf8");
+
+function startHost(args) {
+  const dataDir = mkdtempSync(join(tmpdir(), "parcelory-e2e-"));
+  const child = spawn(hostBinary, ["serve", "--data-dir", dataDir, ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let buffered = "";
+    child.on("exit", (code) => reject(new Error(`host exited with ${code} before listening`)));
+    child.stdout.on("data", (chunk) => {
+      buffered += chunk;
+      const line = buffered.split("\n")[0];
+      if (buffered.includes("\n")) {
+        const { origin, token } = JSON.parse(line);
+        child.removeAllListeners("exit");
+        resolve({
+          origin,
+          token,
+          dataDir,
+          call: (name, callArgs = {}, label = "main") => callHost(dataDir, name, callArgs, label),
+          stop: () => {
+            child.kill("SIGKILL");
+            rmSync(dataDir, { recursive: true, force: true });
+          },
+        });
+      }
+    });
+  });
+}
+
+function callHost(dataDir, name, args, label) {
+  return new Promise((resolve) => {
+    execFile(hostBinary, ["call", name, JSON.stringify(args), "--data-dir", dataDir, "--label", label], (_error, stdout) =>
+      resolve(JSON.parse(stdout.trim().split("\n").pop())),
+    );
+  });
+}
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+
+const specs = readdirSync(here)
+  .filter((file) => file.endsWith(".spec.mjs") && file.includes(fileFilter))
+  .sort();
+let passed = 0;
+const failures = [];
+const started = Date.now();
+
+for (const file of specs) {
+  registered.length = 0;
+  const spec = await import(pathToFileURL(join(here, file)).href);
+  const tests = registered.filter((t) => t.name.includes(nameFilter));
+  if (tests.length === 0) continue;
+  const host = await startHost(spec.hostArgs ?? []);
+  for (const { name, body } of tests) {
+    const contexts = [];
+    const ctx = {
+      host,
+      browser,
+      async openPage({ label = "main", bridge = true } = {}) {
+        const context = await browser.newContext();
+        contexts.push(context);
+        if (bridge) await context.addInitScript({ content: `(${bridgeSource})(${JSON.stringify({ token: host.token, label })});` });
+        const page = await context.newPage();
+        await page.goto(`${host.origin}/`);
+        return page;
+      },
+    };
+    const begin = Date.now();
+    let timer;
+    try {
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`timed out after ${TEST_TIMEOUT_MS}ms`)), TEST_TIMEOUT_MS);
+      });
+      await Promise.race([body(ctx), timeout]);
+      passed += 1;
+      console.log(`  \u2713  ${file} \u203a ${name} (${Date.now() - begin}ms)`);
+    } catch (error) {
+      failures.push({ file, name, error });
+      console.log(`  \u2718  ${file} \u203a ${name} (${Date.now() - begin}ms)`);
+    } finally {
+      clearTimeout(timer);
+      for (const context of contexts) await context.close();
+    }
+  }
+  host.stop();
+}
+await browser.close();
+
+for (const { file, name, error } of failures) {
+  console.log(`\n  ${file} \u203a ${name}\n    ${String(error?.stack ?? error).split("\n").join("\n    ")}`);
+}
+const seconds = ((Date.now() - started) / 1000).toFixed(1);
+console.log(`\n  ${passed} passed${failures.length ? `, ${failures.length} failed` : ""} (${seconds}s)`);
+process.exit(failures.length ? 1 : 0);

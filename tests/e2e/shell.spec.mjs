@@ -1,0 +1,132 @@
+// The shell's boot, bridge and window gate, driven through the real interface modules.
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+// Loads the bridge exported by the page's own main module and runs `body(bridge, arg)` in the
+// page. The page's policy forbids evaluating text, so the body is handed over by Playwright.
+async function withBridge(page, body, arg) {
+  await page.waitForFunction(() =>
+    performance.getEntriesByType("resource").some((entry) => /\/assets\/main-[^/]+\.js$/.test(entry.name)),
+  );
+  await page.evaluate(async () => {
+    const url = performance
+      .getEntriesByType("resource")
+      .map((entry) => entry.name)
+      .find((name) => /\/assets\/main-[^/]+\.js$/.test(name));
+    const module = await import(url);
+    // The bundler exposes the main module's own exports as its namespace object.
+    window.__e2eBridge = module.main_exports ?? module;
+  });
+  return page.evaluate(`(${body.toString()})(window.__e2eBridge, ${JSON.stringify(arg ?? null)})`);
+}
+
+async function settle(promise) {
+  try {
+    return { ok: await promise };
+  } catch (error) {
+    return { error: error instanceof Error ? error.message : error };
+  }
+}
+
+test("sends the content-security policy with the page and with an asset", async ({ host }) => {
+  const page = await fetch(`${host.origin}/`);
+  const policy = page.headers.get("content-security-policy");
+  assert.match(policy, /^default-src 'self'; script-src 'self'; .*; form-action 'self'$/);
+  const html = await page.text();
+  const boot = html.match(/src="(\/assets\/index-[^"]+\.js)"/)[1];
+  const asset = await fetch(`${host.origin}${boot}`);
+  assert.equal(asset.status, 200);
+  assert.equal(asset.headers.get("content-security-policy"), policy);
+  assert.match(asset.headers.get("content-type"), /^text\/javascript/);
+});
+
+test("the main window calls a command through the bridge and gets its answer", async ({ openPage }) => {
+  const page = await openPage();
+  await page.waitForSelector("#root > *");
+  const outcome = await withBridge(page, async (bridge) => {
+    const settle = async (p) => p.then((ok) => ({ ok }), (error) => ({ error }));
+    return {
+      label: bridge.currentWindowLabel(),
+      ok: await settle(bridge.invokeCommand("set_app_update_guard", { key: "", active: false })),
+      badArgs: await settle(bridge.invokeCommand("set_app_update_guard", {})),
+      unknown: await settle(bridge.invokeCommand("no_such_command", {})),
+    };
+  });
+  assert.deepEqual(outcome, {
+    label: "main",
+    ok: { ok: null },
+    badArgs: {
+      error:
+        "invalid args `key` for command `set_app_update_guard`: command set_app_update_guard missing required key key",
+    },
+    unknown: { error: "Command no_such_command not found" },
+  });
+});
+
+test("a call from another window label is refused by the handler", async ({ openPage }) => {
+  const page = await openPage({ label: "auto-capture" });
+  const outcome = await withBridge(page, (bridge) =>
+    bridge.invokeCommand("set_app_update_guard", { key: "x", active: true }).then(
+      (ok) => ({ ok }),
+      (error) => ({ error }),
+    ),
+  );
+  assert.deepEqual(outcome, { error: "该窗口无业务命令权限" });
+});
+
+test("in a plain browser every command fails and revealing does nothing", async ({ openPage }) => {
+  const page = await openPage({ bridge: false });
+  await page.waitForSelector("#root > *");
+  const outcome = await withBridge(page, async (bridge) => {
+    const errors = [];
+    for (const name of ["set_app_update_guard", "workspace_load", "no_such_command"]) {
+      await bridge.invokeCommand(name, {}).catch((error) => errors.push(error.message));
+    }
+    return { inShell: bridge.isDesktopShell(), errors, reveal: await bridge.revealInFileManager("/tmp/x") };
+  });
+  assert.deepEqual(outcome, {
+    inShell: false,
+    errors: Array(3).fill("此操作需要在桌面应用中完成。"),
+    reveal: undefined,
+  });
+});
+
+test("an event payload arrives byte-identical", async ({ openPage }) => {
+  const page = await openPage();
+  const text = "quote \" apostrophe ' </script><!-- \u2028 \u2029 \\ \u0000 寄单 ${x} `";
+  const payload = [text, { text }, 1.5, null];
+  const received = await withBridge(
+    page,
+    (bridge, payload) =>
+      new Promise((resolve) => {
+        bridge.listenEvent("probe", (data) => resolve(data));
+        bridge.emitEvent("probe", payload);
+      }),
+    payload,
+  );
+  assert.deepEqual(received, payload);
+  assert.equal(received[0], text);
+});
+
+test("the opener opens nothing outside its scope", async ({ openPage }) => {
+  const page = await openPage();
+  const outcome = await withBridge(page, async (bridge) => {
+    const settle = async (p) => p.then((ok) => ({ ok }), (error) => ({ error }));
+    return {
+      outside: await settle(bridge.openUrl("https://evil.example/")),
+      inside: await settle(bridge.openUrl("https://page.cainiao.com/waybill/cloud_printing/home.html")),
+    };
+  });
+  assert.deepEqual(outcome, {
+    outside: { error: "Not allowed to open url https://evil.example/" },
+    inside: { ok: undefined },
+  });
+});
+
+test("the one-shot mode prints one JSON line per command", async ({ host }) => {
+  assert.deepEqual(await host.call("set_app_update_guard", { key: "", active: false }), { ok: null });
+  assert.deepEqual(await host.call("set_app_update_guard", { key: "x", active: true }, "auto-capture-stats"), {
+    error: "该窗口无业务命令权限",
+  });
+  assert.deepEqual(await host.call("nope"), { error: "Command nope not found" });
+});
