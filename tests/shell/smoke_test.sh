@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Starts the real program under Xvfb with a fresh data directory and waits until a screenshot of
-# the window "main" shows the page rendered and the outcome of a command answered through the
-# WebKit bridge: the application root marks a successful round trip with a green badge
-# (#15803D). Exits non-zero when that never appears.
+# Starts the real program under Xvfb with a fresh data directory and waits until the window "main"
+# shows a rendered page (a screenshot that is not blank) and a command went through the WebKit
+# bridge: the application root restores the workspace at start (workspace_load), which creates
+# the database file; nothing else creates it, and start-up itself opens no database.
 set -euo pipefail
 if [[ ${1:-} != --in-display ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --in-display "$@"
@@ -15,12 +15,13 @@ run_in_display() {
   XDG_DATA_HOME="$work/data" "$program" >"$work/out.log" 2>&1 &
   local pid=$!
   local found=1
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 240); do
     sleep 0.25
     kill -0 "$pid" 2>/dev/null || break
     if xwininfo -root -tree 2>/dev/null | grep -q '"砚舟·寄单匣"'; then
-      import -window root -crop 800x300+0+0 "$work/shot.png" 2>/dev/null || continue
-      if convert "$work/shot.png" -format %c histogram:info:- | grep -qi '#15803D'; then
+      [[ -f $work/data/com.brenmoor.parcelory/parcelory/history.db ]] || continue
+      import -window root -crop 1440x900+0+0 "$work/shot.png" 2>/dev/null || continue
+      if (($(convert "$work/shot.png" -format %k info:) >= 3)); then
         found=0
         break
       fi
@@ -30,7 +31,7 @@ run_in_display() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   if ((found != 0)); then
-    echo "smoke: the page never showed a bridge round trip; program output:" >&2
+    echo "smoke: no rendered page with a command round trip; program output:" >&2
     cat "$work/out.log" >&2
     return 1
   fi

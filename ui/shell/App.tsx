@@ -1,5 +1,5 @@
-// The main window's root view. A placeholder until the interface frame lands: it proves the
-// bridge with one harmless command and shows the outcome.
+// The main window's root view. A placeholder until the interface frame lands: like the real root
+// it restores the workspace at start, and it shows whether the bridge answered.
 import { useEffect, useState } from "react";
 import { captureEventName } from "../capture/captureShared";
 import { invokeCommand } from "./bridge";
@@ -11,7 +11,7 @@ export function App() {
   const [bridge, setBridge] = useState<BridgeState>("pending");
   const [detail, setDetail] = useState("");
   useEffect(() => {
-    invokeCommand<null>("set_app_update_guard", { key: "", active: false }).then(
+    invokeCommand<unknown>("workspace_load", {}).then(
       () => setBridge("ok"),
       (error: unknown) => {
         setBridge("failed");
