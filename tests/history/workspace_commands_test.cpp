@@ -1,8 +1,13 @@
 #include "app/command_handler.h"
+#include "identity/update_guard.h"
+#include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace parcelory::history {
 namespace {
@@ -88,6 +93,22 @@ TEST_F(WorkspaceCommands, RefusalsNameTheArgumentOrTheStep) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value, "无法定位应用数据目录") << name;
   }
+}
+
+TEST_F(WorkspaceCommands, SaveHoldsTheBusyKeyUntilItsWriteIsDone) {
+  auto blocker = storage::db::local_connection(*app);
+  blocker.exec("BEGIN IMMEDIATE");  // the save must wait for this writer
+  auto pending = testing::call(handler, "workspace_save", {{"workspace", workspace_of(1)}});
+  auto* guard = app->try_state<updater::AppUpdateGuard>();
+  ASSERT_NE(guard, nullptr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (guard->held().empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_EQ(guard->held(), std::vector<std::string>{"工作台保存"});
+  EXPECT_EQ(pending.reply->count(), 0u);
+  blocker.exec("COMMIT");
+  const auto answer = pending.reply->wait();
+  EXPECT_TRUE(answer.ok) << answer.value;
+  EXPECT_TRUE(guard->held().empty());
 }
 
 }  // namespace
