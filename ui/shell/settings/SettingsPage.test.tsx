@@ -27,6 +27,7 @@ function props(overrides: Partial<SettingsPageProps> = {}): SettingsPageProps {
     onPickExportDirectory: vi.fn(),
     dataPath: "",
     account: { deviceId: "正在生成…" },
+    onOpenAccount: vi.fn(),
     onOpenDataDirectory: vi.fn(),
     onExportBackup: vi.fn(),
     onRestoreBackup: vi.fn(),
@@ -169,5 +170,23 @@ describe("General section", () => {
     view.rerender(<SettingsPage {...props({ general, onGeneral })} />);
     expect(screen.queryByRole("button", { name: "清除" })).toBeNull();
     expect(screen.getByText("未设置时，每次正式导出都会弹出系统保存窗口。")).toBeTruthy();
+  });
+});
+
+describe("Account section", () => {
+  it("shows the signed-in phone and the device id, and opens the account dialog", () => {
+    const onOpenAccount = vi.fn();
+    localStorage.setItem("velto_settings_section_v1", '"account"');
+    const view = render(<SettingsPage {...props({ account: { registered: false, deviceId: "dev-1" }, onOpenAccount })} />);
+    const panel = document.querySelector('.settings-page-panel[data-section="account"]')!;
+    expect(panel.textContent).toContain("未登录");
+    expect(panel.textContent).toContain("dev-1");
+    fireEvent.click(screen.getByRole("button", { name: "账号设置" }));
+    expect(onOpenAccount).toHaveBeenCalledTimes(1);
+
+    view.rerender(
+      <SettingsPage {...props({ account: { registered: true, phone: "13800000001", deviceId: "dev-1" }, onOpenAccount })} />,
+    );
+    expect(panel.textContent).toContain("13800000001");
   });
 });

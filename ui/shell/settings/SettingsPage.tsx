@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
+import { AccountSection } from "../../account/AccountSection";
 import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
 import { messageTone } from "../messageTone";
 import { NotAvailableYet } from "../NotAvailableYet";
@@ -19,6 +20,8 @@ import {
 } from "./sections";
 
 export interface SettingsPageProps extends GeneralSectionProps, DataSectionProps {
+  account: { registered?: boolean; phone?: string; deviceId?: string };
+  onOpenAccount: () => void;
   message: string;
   sectionRequest: SectionRequest | null;
   ai?: { mode: string };
@@ -80,7 +83,7 @@ export function SettingsPage(props: SettingsPageProps) {
       />
     ),
     ai: <NotAvailableYet title="AI 设置" />,
-    account: <NotAvailableYet title="账号" />,
+    account: <AccountSection account={props.account} onAccount={props.onOpenAccount} />,
     about: <NotAvailableYet title="关于与更新" />,
   };
 

@@ -1,0 +1,169 @@
+// The form under the signed-in account: either the user name and avatar, or the 6-digit PIN.
+// Failures are shown as the back end said them and also open the support-contact dialog.
+
+import { useState, type ChangeEvent } from "react";
+import { invokeCommand } from "../shell/bridge";
+import { decodeUserName, digitsOnly, isValidUserName, type AccountProfile } from "./account";
+import { requestSupportContact } from "./supportContact";
+
+// Turns a chosen picture into the avatar (a PNG data address), or rejects with its own text.
+export type AvatarEditor = (file: File) => Promise<string>;
+
+export interface AccountProfileFormProps {
+  phone: string;
+  profile: AccountProfile;
+  onSaved: () => void;
+  pinOnly: boolean;
+  // The picture crop and processing; without it the avatar can only be kept or removed.
+  avatarEditor?: AvatarEditor;
+}
+
+const NAME_LIMIT = 10;
+const PIN = /^\d{6}$/;
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function useFormCall() {
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState("");
+  const run = async (work: () => Promise<string>) => {
+    setBusy(true);
+    try {
+      setStatus(await work());
+    } catch (error) {
+      const text = errorText(error);
+      setStatus(text);
+      requestSupportContact(text);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, status, setStatus, run };
+}
+
+export function AccountProfileForm(props: AccountProfileFormProps) {
+  return props.pinOnly ? <PinForm {...props} /> : <ProfileForm {...props} />;
+}
+
+function ProfileForm({ phone, profile, onSaved, avatarEditor }: AccountProfileFormProps) {
+  const { busy, status, setStatus, run } = useFormCall();
+  const [name, setName] = useState(() =>
+    typeof profile.user_name === "string" ? decodeUserName(profile.user_name) : "",
+  );
+  const [avatar, setAvatar] = useState(() => (typeof profile.avatar === "string" ? profile.avatar : ""));
+
+  const onName = (event: ChangeEvent<HTMLInputElement>) =>
+    setName(Array.from(event.target.value).slice(0, NAME_LIMIT).join(""));
+
+  const onPicture = (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = "";
+    if (!file || !avatarEditor) return;
+    avatarEditor(file).then(setAvatar, (error) => setStatus(errorText(error)));
+  };
+
+  const save = () => {
+    const trimmed = name.trim();
+    if (!isValidUserName(trimmed)) {
+      setStatus("用户名需为 1～10 位中文、字母或数字。");
+      return;
+    }
+    void run(async () => {
+      await invokeCommand("control_account_profile", { phone, profile: { name: trimmed, avatar } });
+      onSaved();
+      return "账号资料已保存到控制中心。";
+    });
+  };
+
+  return (
+    <div className="account-profile-form">
+      <p className="settings-hint">用户名支持中文，手机号保持不变；用户名和头像保存到控制中心。</p>
+      <label className="field">
+        <span>用户名</span>
+        <input value={name} maxLength={NAME_LIMIT} onChange={onName} />
+        <small className="settings-hint">支持 1～10 位中文、字母或数字。</small>
+      </label>
+      <div className="account-avatar-edit">
+        {avatarEditor && (
+          <label className="secondary-button">
+            选择头像图片
+            <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={onPicture} />
+          </label>
+        )}
+        {avatar && (
+          <>
+            <img className="account-avatar-preview" src={avatar} alt="账号头像预览" />
+            <button type="button" className="secondary-button" disabled={busy} onClick={() => setAvatar("")}>
+              移除头像
+            </button>
+          </>
+        )}
+      </div>
+      <div className="dialog-actions">
+        <button type="button" className="link-button" onClick={() => requestSupportContact()}>
+          联系客服
+        </button>
+        <button type="button" className="primary-button" disabled={busy || name.trim() === ""} onClick={save}>
+          保存账号资料
+        </button>
+      </div>
+      <p className="form-status" role="status">
+        {status}
+      </p>
+    </div>
+  );
+}
+
+function PinForm({ phone, onSaved }: AccountProfileFormProps) {
+  const { busy, status, run } = useFormCall();
+  const [oldPin, setOldPin] = useState("");
+  const [newPin, setNewPin] = useState("");
+  const [confirmPin, setConfirmPin] = useState("");
+
+  const ready = PIN.test(oldPin) && PIN.test(newPin) && oldPin !== newPin && confirmPin === newPin;
+  const change = () =>
+    void run(async () => {
+      await invokeCommand("control_change_pin", { phone, oldPin, newPin });
+      setOldPin("");
+      setNewPin("");
+      setConfirmPin("");
+      onSaved();
+      return "6 位安全密码已在统一账号更新。";
+    });
+
+  const pinField = (label: string, value: string, set: (value: string) => void) => (
+    <label className="field">
+      <span>{label}</span>
+      <input
+        type="password"
+        inputMode="numeric"
+        autoComplete="off"
+        maxLength={6}
+        value={value}
+        onChange={(event) => set(digitsOnly(event.target.value, 6))}
+      />
+    </label>
+  );
+
+  return (
+    <div className="account-profile-form">
+      <p className="settings-hint">修改统一账号的 6 位安全密码，不影响用户名和头像。</p>
+      {pinField("原 6 位安全密码", oldPin, setOldPin)}
+      {pinField("新 6 位安全密码", newPin, setNewPin)}
+      {pinField("确认新安全密码", confirmPin, setConfirmPin)}
+      <div className="dialog-actions">
+        <button type="button" className="link-button" onClick={() => requestSupportContact()}>
+          联系客服
+        </button>
+        <button type="button" className="primary-button" disabled={busy || !ready} onClick={change}>
+          修改安全密码
+        </button>
+      </div>
+      <p className="form-status" role="status">
+        {status}
+      </p>
+    </div>
+  );
+}
