@@ -11,6 +11,7 @@
 // "control_center_error" or a code only the server knows), which the interface turns into
 // sentences of its own.
 
+#include "app/app_config.h"
 #include "common/json.h"
 #include "platform/http_client.h"
 
@@ -28,14 +29,13 @@ class Application;
 
 namespace parcelory::control_center {
 
-// The maker's server. The AI gateway and the update feed live under the same origin.
-inline constexpr std::string_view kDefaultOrigin = "https://api.brenmoor.com";
 inline constexpr std::chrono::milliseconds kDefaultTimeout{8000};
 
-// Where the control center is and how long a call may take. The program uses the defaults; tests
-// and the end-to-end host register their own on the application (app.manage) to reach a fake.
+// Where the control center is and how long a call may take. The program uses the defaults (the
+// build's server origin, which the AI gateway and the update feed share); tests and the
+// end-to-end host register their own on the application (app.manage) to reach a fake.
 struct Settings {
-  std::string origin = std::string(kDefaultOrigin);  // scheme and host, no trailing slash
+  std::string origin = std::string(app::server_origin());  // scheme and host, no trailing slash
   std::chrono::milliseconds timeout = kDefaultTimeout;
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
 };

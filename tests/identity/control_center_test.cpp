@@ -94,9 +94,9 @@ TEST(ControlCenterUrls, AppendPathsToTheConfiguredOrigin) {
   const Settings fake{.origin = "https://127.0.0.1:4443"};
   EXPECT_EQ(endpoint(fake, "/client/account/login"), "https://127.0.0.1:4443/client/account/login");
   EXPECT_EQ(logistics_endpoint(fake, "/waybills"), "https://127.0.0.1:4443/api/logistics/cainiao/waybills");
-  EXPECT_EQ(Settings{}.origin, kDefaultOrigin);
-  EXPECT_TRUE(std::string_view(kDefaultOrigin).starts_with("https://"));
-  EXPECT_FALSE(std::string_view(kDefaultOrigin).ends_with("/"));
+  EXPECT_EQ(Settings{}.origin, app::server_origin());
+  EXPECT_TRUE(Settings{}.origin.starts_with("https://"));
+  EXPECT_FALSE(Settings{}.origin.ends_with("/"));
   EXPECT_EQ(Settings{}.timeout, 8s);
 }
 
