@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "identity/account.h"
 #include "identity/device_id.h"
 #include "identity/update_guard.h"
 
@@ -19,11 +20,49 @@ json::Json get_device_id_command(app::CommandContext& call) {
   return call.app.runtime().blocking("设备 ID 读取", [&] { return device_id::stable_device_id(call.app); });
 }
 
+// Arguments are taken in the order the command lists them, so a call missing several names the
+// first.
+json::Json control_register_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto name = call.args.required<std::string>("name");
+  const auto security_pin = call.args.required<std::string>("securityPin");
+  return account::sign_up(call.app, phone, name, security_pin);
+}
+
+json::Json control_login_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto security_pin = call.args.required<std::string>("securityPin");
+  return account::sign_in(call.app, phone, security_pin);
+}
+
+json::Json control_change_pin_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto old_pin = call.args.required<std::string>("oldPin");
+  const auto new_pin = call.args.required<std::string>("newPin");
+  return account::change_pin(call.app, phone, old_pin, new_pin);
+}
+
+json::Json control_account_profile_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto profile = call.args.optional<json::Json>("profile");
+  return account::account_profile(call.app, phone, profile.value_or(nullptr));
+}
+
+json::Json control_logout_command(app::CommandContext& call) {
+  account::sign_out(call.app);
+  return nullptr;
+}
+
 }  // namespace
 
 void register_identity_commands(app::CommandRegistry& registry) {
   registry.add_sync("set_app_update_guard", set_app_update_guard_command);
   registry.add_async("get_device_id", get_device_id_command);
+  registry.add_async("control_register", control_register_command);
+  registry.add_async("control_login", control_login_command);
+  registry.add_async("control_change_pin", control_change_pin_command);
+  registry.add_async("control_account_profile", control_account_profile_command);
+  registry.add_async("control_logout", control_logout_command);
 }
 
 }  // namespace parcelory::identity

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "common/command_error.h"
+#include "identity/device_token_store.h"
 
 #include <algorithm>
 #include <array>
@@ -102,6 +103,11 @@ std::vector<platform::HttpHeader> auth_headers_for_token(const std::optional<std
   if (!is_valid_header_value(device_id)) throw CommandError("invalid_device_id");
   headers.push_back({"X-Brenmoor-Device-ID", std::string(device_id)});
   return headers;
+}
+
+std::vector<platform::HttpHeader> auth_headers(app::Application& app, std::string_view phone,
+                                               std::string_view device_id) {
+  return auth_headers_for_token(device_token_store::get(app), phone, device_id);
 }
 
 std::string connection_error(const platform::TransportError& error) {
