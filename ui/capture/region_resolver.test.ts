@@ -96,6 +96,17 @@ const cases: Array<[string, Case]> = [
     { text: "福建省长乐市吴航街道", want: { province: "福建省", district: "长乐区", regionStatus: "inferred", inferredFields: ["city"] } },
   ],
   [
+    "a county under 重庆郊县 is not ruled out by the prefecture that shares the municipality's name",
+    {
+      text: "重庆市城口县葛城街道",
+      want: { province: "重庆市", city: "重庆郊县", cityCode: "500200", district: "城口县", regionStatus: "inferred", inferredFields: ["city"], detail: "葛城街道" },
+    },
+  ],
+  [
+    "a district of 重庆城区 after the municipality's name",
+    { text: "重庆市渝中区解放碑", want: { city: "重庆市", cityCode: "500100", district: "渝中区", regionStatus: "inferred", inferredFields: ["province"] } },
+  ],
+  [
     "labels and punctuation are cleaned away",
     {
       text: "收货地址：浙江省杭州市西湖区，文三路 1号。",

@@ -13,7 +13,8 @@
 //      county       12       5        1
 //      township     15       5        1        an unsupported township anchor loses 30
 //
-//    A formally written level rules out every anchor whose path has another division there.
+//    A formally written level rules out every anchor whose path has another division there
+//    (unless the same written name also names a division on the path: 重庆市 before 城口县).
 // 4. The best anchor gives the region; equal bests (within 0.001) that differ make the text
 //    ambiguous and no region is chosen. Levels filled from the tree without evidence are
 //    "inferred" (or cleared when automatic completion is off).
@@ -312,19 +313,37 @@ function emptyResolution(detail: string, status: RegionStatus): RegionResolution
   };
 }
 
+const spanKey = (m: RegionMatch) => `${m.start}:${m.end}`;
+
+/**
+ * Whether the formally written divisions leave room for this path: at every level where a formal
+ * name is written, the path's division must be one of them, unless every such name is also the
+ * written name of a division on the path. That exception keeps "重庆市城口县": 重庆市 names the
+ * province on the county's path as well as the prefecture 重庆市 beside its own 重庆郊县.
+ */
+function fitsFormalNames(path: Division[], formalByLevel: Map<DivisionLevel, RegionMatch[]>, kept: RegionMatch[]): boolean {
+  const pathCodes = new Set(path.map((d) => d.code));
+  const pathSpans = new Set(kept.filter((m) => pathCodes.has(m.division.code)).map(spanKey));
+  return path.every((d) => {
+    const written = formalByLevel.get(d.level);
+    if (written === undefined || written.some((m) => m.division.code === d.code)) return true;
+    return written.every((m) => pathSpans.has(spanKey(m)));
+  });
+}
+
 function rankAnchors(kept: RegionMatch[]): Anchor[] {
   const distinct: Division[] = [];
   const seen = new Set<string>();
-  const formalByLevel = new Map<DivisionLevel, Set<string>>();
+  const formalByLevel = new Map<DivisionLevel, RegionMatch[]>();
   for (const m of kept) {
     if (!seen.has(m.division.code)) {
       seen.add(m.division.code);
       distinct.push(m.division);
     }
     if (m.formal) {
-      const codes = formalByLevel.get(m.division.level) ?? new Set<string>();
-      codes.add(m.division.code);
-      formalByLevel.set(m.division.level, codes);
+      const written = formalByLevel.get(m.division.level) ?? [];
+      written.push(m);
+      formalByLevel.set(m.division.level, written);
     }
   }
   const best = bestMatchesByCode(kept);
@@ -332,12 +351,7 @@ function rankAnchors(kept: RegionMatch[]): Anchor[] {
   const anchors = distinct
     .map((d) => scoreAnchor(d, best, seen, formalCodes))
     .filter((a): a is Anchor => a !== null)
-    .filter((a) =>
-      a.path.every((d) => {
-        const written = formalByLevel.get(d.level);
-        return written === undefined || written.has(d.code);
-      }),
-    );
+    .filter((a) => fitsFormalNames(a.path, formalByLevel, kept));
   // Array.prototype.sort is stable: equal scores keep their order of first occurrence.
   return anchors.sort((a, b) => b.score - a.score);
 }
