@@ -3,6 +3,7 @@
 #include "capture/clipboard_monitor.h"
 #include "identity/pending_update.h"
 #include "identity/update_guard.h"
+#include "identity/update_state.h"
 
 #include <pthread.h>
 
@@ -82,10 +83,9 @@ void register_startup_state(Application& app) {
 }
 
 void run_setup_step(Application& app) {
-  (void)app;
-  // The clipboard monitor's polling thread starts here (clipboard_monitor::start), then the
-  // update state left by an interrupted run is repaired
-  // (updater::normalize_app_update_state_on_startup); both arrive with their subsystems.
+  // The clipboard monitor's polling thread starts here (clipboard_monitor::start) once it arrives
+  // with its subsystem; then the update state left by an interrupted run is repaired.
+  updater::normalize_app_update_state_on_startup(app);
 }
 
 std::optional<std::filesystem::path> default_data_dir() {
