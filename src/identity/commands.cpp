@@ -5,6 +5,7 @@
 #include "identity/account.h"
 #include "identity/device_id.h"
 #include "identity/update_guard.h"
+#include "identity/update_state.h"
 
 namespace parcelory::identity {
 namespace {
@@ -14,6 +15,18 @@ json::Json set_app_update_guard_command(app::CommandContext& call) {
   const auto active = call.args.required<bool>("active");
   updater::set_app_update_guard(call.app, key, active);
   return nullptr;
+}
+
+json::Json get_app_update_state_command(app::CommandContext& call) {
+  return updater::to_json(updater::load_update_state(call.app));
+}
+
+json::Json skip_app_update_version_command(app::CommandContext& call) {
+  return updater::to_json(updater::skip_app_update_version(call.app));
+}
+
+json::Json cancel_app_update_download_command(app::CommandContext& call) {
+  return updater::to_json(updater::cancel_app_update_download(call.app));
 }
 
 json::Json get_device_id_command(app::CommandContext& call) {
@@ -57,6 +70,9 @@ json::Json control_logout_command(app::CommandContext& call) {
 
 void register_identity_commands(app::CommandRegistry& registry) {
   registry.add_sync("set_app_update_guard", set_app_update_guard_command);
+  registry.add_sync("get_app_update_state", get_app_update_state_command);
+  registry.add_sync("skip_app_update_version", skip_app_update_version_command);
+  registry.add_sync("cancel_app_update_download", cancel_app_update_download_command);
   registry.add_async("get_device_id", get_device_id_command);
   registry.add_async("control_register", control_register_command);
   registry.add_async("control_login", control_login_command);
