@@ -198,7 +198,9 @@ TEST_F(AccountCommands, ProfileWritesAreLimitedInCharactersAndBytes) {
     const auto before = fake.server().requests_to("POST", "/client/account/profile").size();
     const auto answer = run("control_account_profile", {{"phone", "13800000001"}, {"profile", c.profile}});
     EXPECT_EQ(answer.ok, c.sent) << answer.value;
-    if (!c.sent) EXPECT_EQ(answer.value, "账号资料过长");
+    if (!c.sent) {
+      EXPECT_EQ(answer.value, "账号资料过长");
+    }
     EXPECT_EQ(fake.server().requests_to("POST", "/client/account/profile").size(), before + (c.sent ? 1 : 0));
   }
 
