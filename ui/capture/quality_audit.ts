@@ -26,7 +26,7 @@ import {
   division_path,
   same_name_municipality,
 } from "./division_dataset";
-import { extract_items, type OrderItem } from "./spec_extraction";
+import { extract_items } from "./spec_extraction";
 
 export interface QualityIssue {
   code: string;
@@ -157,27 +157,27 @@ export function order_key(record: AddressRecord, quantity: number = record_quant
 }
 
 // Reading a source text's items is the expensive step of the audit; every row of one paste shares
-// its source text, and the workbench audits the same texts again after every edit.
+// its source text, and the workbench audits the same texts again after every edit. Per text, the
+// largest written quantity of each spec (in normal form) is kept.
 const ITEMS_CACHE_LIMIT = 4096;
-const itemsBySource = new Map<string, OrderItem[]>();
+const quantitiesBySource = new Map<string, Map<string, number>>();
 
-function source_items(sourceText: string): OrderItem[] {
-  let items = itemsBySource.get(sourceText);
-  if (items === undefined) {
-    if (itemsBySource.size >= ITEMS_CACHE_LIMIT) itemsBySource.clear();
-    items = extract_items(sourceText).items;
-    itemsBySource.set(sourceText, items);
+function written_quantities(sourceText: string): Map<string, number> {
+  let quantities = quantitiesBySource.get(sourceText);
+  if (quantities === undefined) {
+    if (quantitiesBySource.size >= ITEMS_CACHE_LIMIT) quantitiesBySource.clear();
+    quantities = new Map();
+    for (const item of extract_items(sourceText).items) {
+      const spec = normal_form(item.spec);
+      quantities.set(spec, Math.max(quantities.get(spec) ?? 0, Math.round(item.qty)));
+    }
+    quantitiesBySource.set(sourceText, quantities);
   }
-  return items;
+  return quantities;
 }
 
 function largest_written_quantity(record: AddressRecord): number {
-  const spec = normal_form(record.spec_name);
-  let largest = 0;
-  for (const item of source_items(record.source_text)) {
-    if (normal_form(item.spec) === spec) largest = Math.max(largest, Math.round(item.qty));
-  }
-  return largest;
+  return written_quantities(record.source_text).get(normal_form(record.spec_name)) ?? 0;
 }
 
 export interface DuplicateOrder {
@@ -190,7 +190,7 @@ export interface DuplicateGroup {
   records: AddressRecord[];
 }
 
-function bucket_by<T>(records: AddressRecord[], key: (r: AddressRecord) => string | undefined): Map<string, AddressRecord[]> {
+function bucket_by(records: AddressRecord[], key: (r: AddressRecord) => string | undefined): Map<string, AddressRecord[]> {
   const buckets = new Map<string, AddressRecord[]>();
   for (const record of records) {
     const k = key(record);
@@ -199,18 +199,37 @@ function bucket_by<T>(records: AddressRecord[], key: (r: AddressRecord) => strin
     if (bucket) bucket.push(record);
     else buckets.set(k, [record]);
   }
-  return buckets as Map<string, AddressRecord[]> & T;
+  return buckets;
 }
 
-function paste_of(record: AddressRecord): [string, string] {
-  return [record.batch_id !== "" ? record.batch_id : record.id, record.source_text.trim()];
+// Records of one paste share a source text of up to hundreds of kilobytes; keys carry a small
+// number per distinct trimmed text instead of the text itself.
+function paste_keys(): (record: AddressRecord) => string {
+  const byTrimmed = new Map<string, number>();
+  const byRaw = new Map<string, number>();
+  return (record) => {
+    let id = byRaw.get(record.source_text);
+    if (id === undefined) {
+      const trimmed = record.source_text.trim();
+      id = byTrimmed.get(trimmed);
+      if (id === undefined) {
+        id = byTrimmed.size;
+        byTrimmed.set(trimmed, id);
+      }
+      byRaw.set(record.source_text, id);
+    }
+    return JSON.stringify([record.batch_id !== "" ? record.batch_id : record.id, id]);
+  };
 }
 
 /** Groups of orders that repeat each other; the rows of one one-box-per-row expansion are one order. */
 export function duplicate_groups(records: AddressRecord[]): DuplicateGroup[] {
+  const paste = paste_keys();
+  const keyOf = new Map<AddressRecord, string>();
   const buckets = bucket_by(records, (r) => {
     const key = order_key(r);
-    return key === "" ? undefined : JSON.stringify([...paste_of(r), key]);
+    keyOf.set(r, key);
+    return key === "" ? undefined : `${paste(r)}\n${key}`;
   });
   const orders = new Map<string, DuplicateOrder[]>();
   const addOrder = (key: string, order: DuplicateOrder) => {
@@ -226,7 +245,7 @@ export function duplicate_groups(records: AddressRecord[]): DuplicateGroup[] {
       bucket.length > 1 &&
       bucket.length <= largest_written_quantity(first);
     if (expansion) addOrder(order_key(first, bucket.length), { records: bucket });
-    else for (const record of bucket) addOrder(order_key(record), { records: [record] });
+    else for (const record of bucket) addOrder(keyOf.get(record)!, { records: [record] });
   }
   const groups: DuplicateGroup[] = [];
   for (const [key, list] of orders) {
@@ -258,9 +277,10 @@ export function surplus_duplicates(groups: DuplicateGroup[], orderedIds: string[
 /** Order keys of records, for skipping captured records that repeat existing ones. */
 export function duplicate_keys(records: AddressRecord[]): Set<string> {
   const keys = new Set<string>();
+  const paste = paste_keys();
   const buckets = bucket_by(records, (r) => {
     const identity = identity_key(r);
-    return identity === "" ? undefined : JSON.stringify([...paste_of(r), identity]);
+    return identity === "" ? undefined : `${paste(r)}\n${identity}`;
   });
   for (const bucket of buckets.values()) {
     if (bucket.length > 1 && bucket.every((r) => record_quantity(r) === 1)) {
