@@ -126,8 +126,11 @@ function join_distinct(values: string[]): string {
 // ---------------------------------------------------------------------------------------------
 // Recipient name
 
-// 姓名 is how many buyers label their name ("姓名：张三"); it is a label, never a name.
-const NAME_LABELS = ["收货人", "收件人", "联系人", "姓名", "手机号", "手机", "电话号码", "电话", "详细地址", "所在地区", "地址"];
+// Buyers also label fields 姓名, 联系电话 or 收货地址; those words are labels, never names.
+const NAME_LABELS = [
+  "收货人", "收件人", "联系人", "姓名", "联系电话", "联系方式", "手机号码", "手机号", "手机", "电话号码", "电话",
+  "收货地址", "收件地址", "详细地址", "所在地区", "地址",
+];
 const NAME_LABEL_PATTERN = new RegExp(`(?:${NAME_LABELS.join("|")})[:：]?`, "g");
 const LABELLED_NAME = new RegExp(`(?:收货人|收件人|联系人|姓名) *[:：] *([${LETTER_OR_IDEOGRAPH}]{1,12})`);
 const QUANTITY_BEFORE = /(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+)[箱件包盒袋]/g;
@@ -309,8 +312,8 @@ function sender_fields(sender: SenderProfile): Partial<AddressRecord> {
 // ---------------------------------------------------------------------------------------------
 // The parse
 
-const PHONE_AND_NAME_LABELS = /(?:收货人|收件人|联系人|姓名|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
-const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
+const PHONE_AND_NAME_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
+const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
 const LABELLED_REGION = /(?:所在地区|地区) *[:：] *([^\n。；;]*)/;
 const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址) *[:：] *([^\n]*)/;
 const LIST_BULLET = /^[ \t]*(?:[-–—•●](?: *\[[ xX✓✔]*\])?|[0-9０-９]{1,3}[、.．])[ \t]*/gm;
@@ -406,7 +409,8 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
       .trim()
       .replace(/^(?:收货|收件|收)/, "");
   }
-  original = normalize_text(original);
+  // Emoji decorate chat messages but are no part of an address.
+  original = normalize_text(original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " "));
 
   const region = resolve_region(original, { autoCompleteRegions: autoComplete });
   const remark = join_distinct([...segment.messageRemark.split("；"), ...remarks.remark.split("；")]);
