@@ -1,0 +1,116 @@
+import { exportBackup, restoreBackup, RESTORE_CONFIRMATION } from "./backup";
+
+type Answer = { ok: unknown } | { error: unknown };
+
+function installBridge(answers: Record<string, Answer>) {
+  const names: string[] = [];
+  window.__PARCELORY_BRIDGE__ = {
+    label: "main",
+    invoke: async (name) => {
+      names.push(name);
+      const answer = answers[name];
+      if (!answer) throw `Command ${name} not found`;
+      if ("error" in answer) throw answer.error;
+      return answer.ok;
+    },
+    listen: () => () => {},
+    channel: () => ({ __channel: 1 }),
+  };
+  return names;
+}
+
+afterEach(() => {
+  delete window.__PARCELORY_BRIDGE__;
+});
+
+describe("exportBackup", () => {
+  it.each<[string, Answer, string]>([
+    ["a chosen path", { ok: "/home/u/寄单匣本地备份.velto-backup" }, "本地备份已导出：/home/u/寄单匣本地备份.velto-backup"],
+    ["a cancelled dialog", { ok: null }, "已取消导出本地备份。"],
+    ["a failure", { error: "备份保存路径无效" }, "本地备份失败：备份保存路径无效"],
+  ])("reports %s", async (_name, answer, want) => {
+    installBridge({ history_export_backup: answer });
+    const setMessage = vi.fn();
+    await exportBackup(setMessage);
+    expect(setMessage).toHaveBeenCalledWith(want);
+  });
+
+  it("says so outside the desktop application", async () => {
+    const setMessage = vi.fn();
+    await exportBackup(setMessage);
+    expect(setMessage).toHaveBeenCalledWith("本地备份失败：此操作需要在桌面应用中完成。");
+  });
+});
+
+describe("restoreBackup", () => {
+  function deps(confirmed: boolean | Error = true) {
+    return {
+      setMessage: vi.fn(),
+      restoreWorkspaceState: vi.fn(),
+      refreshHistory: vi.fn(),
+      confirm: vi.fn(async (message: string) => {
+        expect(message).toBe(RESTORE_CONFIRMATION);
+        if (confirmed instanceof Error) throw confirmed;
+        return confirmed;
+      }),
+    };
+  }
+
+  it("does nothing when the user declines", async () => {
+    const names = installBridge({});
+    const d = deps(false);
+    await restoreBackup(d);
+    expect(names).toEqual([]);
+    expect(d.setMessage).not.toHaveBeenCalled();
+  });
+
+  it("reports a cancelled file dialog and changes nothing", async () => {
+    const names = installBridge({ history_restore_backup: { ok: null } });
+    const d = deps();
+    await restoreBackup(d);
+    expect(names).toEqual(["history_restore_backup"]);
+    expect(d.setMessage).toHaveBeenCalledWith("已取消恢复本地备份。");
+    expect(d.refreshHistory).not.toHaveBeenCalled();
+  });
+
+  it("restores the workspace of the backup, refreshes the lists and names the automatic backup", async () => {
+    const names = installBridge({
+      history_restore_backup: { ok: "/data/恢复前自动备份-1.velto-backup" },
+      workspace_load: { ok: { sourceText: "旧", records: [{ id: "r1" }], mode: "rule", sessionId: "s" } },
+    });
+    const d = deps();
+    await restoreBackup(d);
+    expect(names).toEqual(["history_restore_backup", "workspace_load"]);
+    expect(d.restoreWorkspaceState).toHaveBeenCalledWith(expect.objectContaining({ sourceText: "旧" }));
+    expect(d.restoreWorkspaceState.mock.calls[0][0].records[0]).toMatchObject({ id: "r1", quantity: "1" });
+    expect(d.refreshHistory).toHaveBeenCalled();
+    expect(d.setMessage).toHaveBeenLastCalledWith("本地备份已恢复。恢复前的数据保存在：/data/恢复前自动备份-1.velto-backup");
+  });
+
+  it("keeps the workbench when the restored database has no workspace", async () => {
+    installBridge({ history_restore_backup: { ok: "/data/a.velto-backup" }, workspace_load: { ok: null } });
+    const d = deps();
+    await restoreBackup(d);
+    expect(d.restoreWorkspaceState).not.toHaveBeenCalled();
+    expect(d.refreshHistory).toHaveBeenCalled();
+  });
+
+  it.each<[string, Record<string, Answer>]>([
+    ["the restore fails", { history_restore_backup: { error: "不是有效的寄单匣备份" } }],
+    ["loading the workspace fails", { history_restore_backup: { ok: "/a" }, workspace_load: { error: "不是有效的寄单匣备份" } }],
+  ])("stops and explains when %s", async (_name, answers) => {
+    installBridge(answers);
+    const d = deps();
+    await restoreBackup(d);
+    expect(d.setMessage).toHaveBeenCalledWith("恢复流程未完全完成，请保留恢复前自动备份。具体原因：不是有效的寄单匣备份");
+    expect(d.refreshHistory).not.toHaveBeenCalled();
+  });
+
+  it("reports a confirmation box that cannot be shown", async () => {
+    const names = installBridge({});
+    const d = deps(new Error("窗口无权使用对话框"));
+    await restoreBackup(d);
+    expect(names).toEqual([]);
+    expect(d.setMessage).toHaveBeenCalledWith("窗口无权使用对话框");
+  });
+});
