@@ -1,30 +1,225 @@
-// The main window's root view. A placeholder until the interface frame lands: like the real root
-// it restores the workspace at start, and it shows whether the bridge answered.
-import { useEffect, useState } from "react";
-import { captureEventName } from "../capture/captureShared";
-import { invokeCommand } from "./bridge";
+// The main window's root: the state several pages share, the start-up work, and the frame with
+// the current page. Pages and dialogs of parts of the program that are not available yet show an
+// honest placeholder.
+
+import { useEffect, useRef, useState } from "react";
+import type { AddressRecord } from "../capture/address_record";
+import { exportBackup, restoreBackup } from "../workspace/backup";
+import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
+import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
+import { AppShell, type SidebarAccount } from "./AppShell";
+import { invokeCommand, isDesktopShell, revealInFileManager } from "./bridge";
+import { describeError } from "./errors";
+import { Modal } from "./Modal";
+import type { PageId } from "./navigation";
+import { NotAvailableYet } from "./NotAvailableYet";
+import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "./settings/generalSettings";
+import type { SectionRequest } from "./settings/sections";
+import { SettingsPage } from "./settings/SettingsPage";
+import { readSenderList } from "./senders";
+import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
+import { writeStoredJson } from "./storage";
 import "./App.css";
 
-type BridgeState = "pending" | "ok" | "failed";
+export const READY_MESSAGE = "就绪。规则识别完全离线。";
+
+const PRODUCT_BRANDING = { name: "砚舟·寄单匣", slogan: "本地优先桌面工具", logo: "" };
+
+interface AccountView extends SidebarAccount {
+  phone?: string;
+  deviceId: string;
+}
+
+const INITIAL_ACCOUNT: AccountView = {
+  registered: false,
+  name: "",
+  avatar: "",
+  deviceId: "正在生成…",
+  controlCenterReachable: false,
+};
+
+const PAGE_TITLES: Record<Exclude<PageId, "settings">, string> = {
+  parser: "地址处理",
+  "data-center": "订单中心",
+  senders: "客户管理",
+  warehouse: "仓库管理",
+  finance: "财务中心",
+  shipping: "电子面单",
+};
+
+type WindowDialog = "account" | "ai-usage" | null;
 
 export function App() {
-  const [bridge, setBridge] = useState<BridgeState>("pending");
-  const [detail, setDetail] = useState("");
+  const desktop = isDesktopShell();
+  const [page, setPage] = useState<string>("parser");
+  const [message, setMessage] = useState(READY_MESSAGE);
+  const [customers] = useState(readSenderList);
+  const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
+  const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
+  const [account] = useState<AccountView>(INITIAL_ACCOUNT);
+  const [dataPath, setDataPath] = useState("");
+  const [, setHistoryRefresh] = useState(0);
+  // Made by the order center's "open export settings" once that page is available.
+  const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
+  const [dialog, setDialog] = useState<WindowDialog>(null);
+
+  // The workbench's state, kept here until the workbench itself takes it over.
+  const [source, setSource] = useState("");
+  const [records, setRecords] = useState<AddressRecord[]>([]);
+  const [mode, setMode] = useState("rule");
+  const [accumulate, setAccumulate] = useState(false);
+  const [importContext, setImportContext] = useState<ImportContext | null>(null);
+  const [savingCenter] = useState(false);
+  const [parsing] = useState(false);
+  const [exportBusy] = useState(false);
+  const [teamBusy] = useState(false);
+  const workspaceSessionRef = useRef("");
+
+  const autosave = useWorkspaceAutosave({
+    workbench: { reset: setRecords },
+    source,
+    setSource,
+    records,
+    mode,
+    setMode,
+    accumulate,
+    setAccumulate,
+    oneBoxPerRow: general.oneBoxPerRow,
+    setGeneral,
+    batchSenderId,
+    setBatchSenderId,
+    importContext,
+    setImportContext,
+    savingCenter,
+    sessionRef: workspaceSessionRef,
+    setMessage,
+  });
+
+  // Busy keys that hold an update back while the interface works.
+  useEffect(() => void (desktop && reportBusyKey("地址识别", parsing)), [desktop, parsing]);
+  useEffect(() => void (desktop && reportBusyKey("订单中心保存", savingCenter)), [desktop, savingCenter]);
+  useEffect(() => void (desktop && reportBusyKey("导出文件写入", exportBusy)), [desktop, exportBusy]);
+  useEffect(() => void (desktop && reportBusyKey("团队协作", teamBusy)), [desktop, teamBusy]);
+
+  // The general record is written after the first display and after every change. A full or
+  // unavailable storage must not take the window down: the record stays valid in memory, and the
+  // user is told once.
+  const storageWarned = useRef(false);
   useEffect(() => {
-    invokeCommand<unknown>("workspace_load", {}).then(
-      () => setBridge("ok"),
-      (error: unknown) => {
-        setBridge("failed");
-        setDetail(error instanceof Error ? error.message : String(error));
-      },
+    try {
+      writeStoredJson(GENERAL_SETTINGS_KEY, general);
+    } catch (error) {
+      if (storageWarned.current) return;
+      storageWarned.current = true;
+      setMessage(`本机设置保存失败：${describeError(error)}；本次修改仅在本次运行中有效。`);
+    }
+  }, [general]);
+
+  useEffect(() => {
+    const next = reconcileSenders(customers, general.defaultSenderId, batchSenderId);
+    if (next.defaultSenderId !== general.defaultSenderId) {
+      setGeneral((current) => ({ ...current, defaultSenderId: next.defaultSenderId }));
+    }
+    if (next.batchSenderId !== batchSenderId) setBatchSenderId(next.batchSenderId);
+  }, [customers, general.defaultSenderId, batchSenderId]);
+
+  const phoneRef = useRef(account.phone ?? "");
+  phoneRef.current = account.phone ?? "";
+  useEffect(() => (desktop ? startGatewayPing(() => phoneRef.current) : undefined), [desktop]);
+
+  const { setWorkspaceReady, restoreWorkspaceState } = autosave;
+  const started = useRef(false);
+  useEffect(() => {
+    if (!desktop || started.current) return;
+    started.current = true;
+    void runStartupStrands({ setDataPath, setMessage, loadWorkspace, restoreWorkspaceState, setWorkspaceReady });
+  }, [desktop, restoreWorkspaceState, setWorkspaceReady]);
+
+  const showPage = (next: PageId) => {
+    if (next === page) return;
+    setSectionRequest(null);
+    setPage(next);
+  };
+
+  const onGeneral = (next: GeneralSettings) => {
+    if (next.defaultSenderId !== general.defaultSenderId && isWorkbenchEmpty({ source, records })) {
+      setBatchSenderId(next.defaultSenderId);
+    }
+    setGeneral(next);
+  };
+
+  const onPickExportDirectory = async () => {
+    try {
+      const directory = await invokeCommand<string | null>("select_export_directory");
+      if (!directory) {
+        setMessage("已取消选择默认导出目录。");
+        return;
+      }
+      setGeneral((current) => ({ ...current, defaultExportDirectory: directory }));
+      setMessage(`默认导出目录已设置为：${directory}`);
+    } catch (error) {
+      setMessage(`选择默认导出目录失败：${describeError(error)}`);
+    }
+  };
+
+  const onOpenDataDirectory = () => {
+    if (!dataPath) return;
+    revealInFileManager(dataPath).catch((error: unknown) => setMessage(describeError(error)));
+  };
+
+  const content =
+    page === "parser" ? (
+      <section className="parser-placeholder">
+        <NotAvailableYet title={PAGE_TITLES.parser} />
+        <p className="status-line" role="status">
+          {message}
+        </p>
+      </section>
+    ) : page in PAGE_TITLES && page !== "settings" ? (
+      <NotAvailableYet title={PAGE_TITLES[page as keyof typeof PAGE_TITLES]} />
+    ) : (
+      <SettingsPage
+        message={message}
+        sectionRequest={sectionRequest}
+        general={general}
+        onGeneral={onGeneral}
+        senders={customers}
+        onPickExportDirectory={() => void onPickExportDirectory()}
+        dataPath={dataPath}
+        account={account}
+        onOpenDataDirectory={onOpenDataDirectory}
+        onExportBackup={() => void exportBackup(setMessage)}
+        onRestoreBackup={() =>
+          void restoreBackup({
+            setMessage,
+            restoreWorkspaceState,
+            refreshHistory: () => setHistoryRefresh((n) => n + 1),
+          })
+        }
+        onImportTeamData={() => showPage("data-center")}
+      />
     );
-  }, []);
+
   return (
-    <div className="app-root" data-capture-event={captureEventName("clipboard")}>
-      <h1>砚舟·寄单匣</h1>
-      <p className={`app-bridge app-bridge-${bridge}`} data-bridge={bridge}>
-        {bridge === "ok" ? "后端已连接" : bridge === "failed" ? detail : "正在连接后端…"}
-      </p>
-    </div>
+    <>
+      <AppShell
+        page={page}
+        onPageChange={showPage}
+        account={account}
+        branding={PRODUCT_BRANDING}
+        onOpenAccount={() => setDialog("account")}
+        ownKeyBalance={null}
+        aiUsage={{ totalTokens: 0 }}
+        onOpenAiUsage={() => setDialog("ai-usage")}
+      >
+        {content}
+      </AppShell>
+      <Modal open={dialog === "account"} title="寄单匣账号" wide onClose={() => setDialog(null)}>
+        <NotAvailableYet title="账号" />
+      </Modal>
+      <Modal open={dialog === "ai-usage"} title="AI 积分与 Token 用量" wide onClose={() => setDialog(null)}>
+        <NotAvailableYet title="AI 用量" />
+      </Modal>
+    </>
   );
 }

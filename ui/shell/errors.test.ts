@@ -15,6 +15,7 @@ describe("describeError", () => {
     ["an empty text", "", ""],
     ["the shell refusal", new Error("此操作需要在桌面应用中完成。"), "此操作需要在桌面应用中完成。"],
     ["a value that is not text", 404, "404"],
+    ["a DOMException", new DOMException("quota", "QuotaExceededError"), "quota"],
     ["a wrapped message mapped again", new Error("AI 识别：API Key 不存在，请重新保存。"), "API Key 不存在，请重新保存。"],
   ])("%s", (_name, error, want) => {
     expect(describeError(error)).toBe(want);

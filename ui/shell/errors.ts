@@ -10,9 +10,17 @@ const ERROR_CODE_MESSAGES: ReadonlyArray<readonly [fragment: string, message: st
   ["API Key 不存在", "API Key 不存在，请重新保存。"],
 ];
 
+// Error objects of every kind, DOMException included, which not every web view derives from Error.
+function isErrorObject(value: unknown): value is { message: string } {
+  return (
+    value instanceof Error ||
+    (typeof value === "object" && value !== null && typeof (value as { message?: unknown }).message === "string")
+  );
+}
+
 // The first row whose fragment occurs anywhere in the text (case-sensitive) replaces the whole text.
 export function describeError(error: unknown): string {
-  const text = error instanceof Error ? error.message : String(error);
+  const text = isErrorObject(error) ? error.message : String(error);
   for (const [fragment, message] of ERROR_CODE_MESSAGES) {
     if (text.includes(fragment)) return message;
   }

@@ -1,0 +1,175 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { App } from "./App";
+
+type Answer = { ok: unknown } | { error: unknown } | { pending: true };
+
+function installBridge(answers: Record<string, Answer>) {
+  const names: string[] = [];
+  const args: Record<string, unknown[]> = {};
+  window.__PARCELORY_BRIDGE__ = {
+    label: "main",
+    invoke: (name, a) => {
+      names.push(name);
+      (args[name] ??= []).push(a);
+      const answer = answers[name];
+      if (!answer) return Promise.reject(`Command ${name} not found`);
+      if ("pending" in answer) return new Promise(() => {});
+      if ("error" in answer) return Promise.reject(answer.error);
+      return Promise.resolve(answer.ok);
+    },
+    listen: () => () => {},
+    channel: () => ({ __channel: 1 }),
+  };
+  return { names, args };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  localStorage.clear();
+  delete window.__PARCELORY_BRIDGE__;
+});
+
+async function flush() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+const status = () => screen.getByRole("status").textContent;
+
+describe("App outside the desktop application", () => {
+  it("starts on the parser page, ready, without calling the back end, and stores the general record", async () => {
+    render(<App />);
+    await flush();
+    expect(document.querySelector(".nav-item.active")!.textContent).toBe("地址处理");
+    expect(status()).toBe("就绪。规则识别完全离线。");
+    expect(JSON.parse(localStorage.getItem("parcelory_general_v2")!)).toMatchObject({
+      filenamePattern: "{date}-{customer}-{boxes}箱",
+      oneBoxPerRow: true,
+    });
+  });
+
+  it("shows each page's placeholder and the settings page, which opens on the remembered section", async () => {
+    localStorage.setItem("velto_settings_section_v1", '"data"');
+    render(<App />);
+    fireEvent.click(screen.getByRole("button", { name: "仓库管理" }));
+    expect(screen.getByRole("region", { name: "仓库管理" }).textContent).toContain("尚未开放");
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    expect(document.querySelector(".settings-page-panel:not([hidden])")!.getAttribute("data-section")).toBe("data");
+    expect(screen.getByText("仅桌面应用可用")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "导出本地备份" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("keeps the window usable and says so once when the general record cannot be stored", async () => {
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("quota", "QuotaExceededError");
+    });
+    render(<App />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.click(screen.getByRole("switch", { name: "导出后定位文件" }));
+    expect((screen.getByRole("switch", { name: "导出后定位文件" }) as HTMLInputElement).checked).toBe(false);
+    expect(document.querySelector(".settings-message")!.textContent).toBe(
+      "!本机设置保存失败：quota；本次修改仅在本次运行中有效。",
+    );
+  });
+
+  it("opens the account and AI usage dialogs as placeholders", () => {
+    render(<App />);
+    fireEvent.click(screen.getByRole("button", { name: "账号设置" }));
+    expect(screen.getByRole("dialog", { name: "寄单匣账号" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("App in the desktop application", () => {
+  it("reads the database path, restores the saved workspace and then autosaves", async () => {
+    const bridge = installBridge({
+      set_app_update_guard: { ok: null },
+      history_database_path: { ok: "/data/parcelory/history.db" },
+      workspace_load: {
+        ok: { sourceText: "张三 13800000000", records: [], mode: "rule", accumulate: false, oneBoxPerRow: true, sessionId: "s1", defaultSenderId: "" },
+      },
+      workspace_save: { ok: null },
+    });
+    render(<App />);
+    await flush();
+    expect(status()).toBe("已恢复上次未完成的工作台。");
+    expect(bridge.names.filter((n) => n !== "set_app_update_guard")).toEqual(["history_database_path", "workspace_load"]);
+    expect(bridge.args.set_app_update_guard).toEqual([
+      { key: "地址识别", active: false },
+      { key: "订单中心保存", active: false },
+      { key: "导出文件写入", active: false },
+      { key: "团队协作", active: false },
+    ]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(400);
+    });
+    expect(bridge.args.workspace_save).toHaveLength(1);
+    expect(bridge.args.workspace_save[0]).toMatchObject({ workspace: { sourceText: "张三 13800000000", accumulate: true, sessionId: "s1" } });
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
+    expect(screen.getByText("/data/parcelory/history.db")).toBeTruthy();
+  });
+
+  it("does not autosave before the restore has answered", async () => {
+    const bridge = installBridge({
+      set_app_update_guard: { ok: null },
+      history_database_path: { ok: "/db" },
+      workspace_load: { pending: true },
+      workspace_save: { ok: null },
+    });
+    render(<App />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    expect(bridge.names).not.toContain("workspace_save");
+  });
+
+  it("goes on after a failed strand and becomes ready", async () => {
+    const bridge = installBridge({
+      set_app_update_guard: { error: "guard" },
+      history_database_path: { error: "无法定位应用数据目录" },
+      workspace_load: { error: "恢复工作台任务异常" },
+      workspace_save: { ok: null },
+    });
+    render(<App />);
+    await flush();
+    expect(["桌面服务初始化失败：无法定位应用数据目录", "工作台自动恢复失败：恢复工作台任务异常"]).toContain(status());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(400);
+    });
+    expect(bridge.args.workspace_save[0]).toMatchObject({ workspace: { sourceText: "", records: [], sessionId: "" } });
+  });
+
+  it("reports each way of choosing the default export directory", async () => {
+    const answers: Record<string, Answer> = {
+      set_app_update_guard: { ok: null },
+      history_database_path: { ok: "/db" },
+      workspace_load: { ok: null },
+      workspace_save: { ok: null },
+      select_export_directory: { ok: null },
+    };
+    installBridge(answers);
+    render(<App />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.click(screen.getByRole("button", { name: "通用" }));
+    const message = () => document.querySelector(".settings-message")!.textContent;
+    fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
+    await flush();
+    expect(message()).toContain("已取消选择默认导出目录。");
+    answers.select_export_directory = { ok: "/home/u/导出" };
+    fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
+    await flush();
+    expect(message()).toContain("默认导出目录已设置为：/home/u/导出");
+    expect((screen.getByLabelText("默认导出目录") as HTMLInputElement).value).toBe("/home/u/导出");
+    answers.select_export_directory = { error: "unauthorized" };
+    fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
+    await flush();
+    expect(message()).toContain("选择默认导出目录失败：登录状态已失效，请重新登录。");
+  });
+});

@@ -1,0 +1,103 @@
+import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
+
+type Step = { name: string; args: Record<string, unknown> };
+
+function installBridge(answer: (name: string) => Promise<unknown>) {
+  const steps: Step[] = [];
+  window.__PARCELORY_BRIDGE__ = {
+    label: "main",
+    invoke: (name, args) => {
+      steps.push({ name, args });
+      return answer(name);
+    },
+    listen: () => () => {},
+    channel: () => ({ __channel: 1 }),
+  };
+  return steps;
+}
+
+afterEach(() => {
+  delete window.__PARCELORY_BRIDGE__;
+  vi.useRealTimers();
+});
+
+function deps(loadWorkspace: () => Promise<unknown>) {
+  const events: string[] = [];
+  return {
+    events,
+    setDataPath: vi.fn((path: string) => events.push(`path ${path}`)),
+    setMessage: vi.fn((message: string) => events.push(`message ${message}`)),
+    loadWorkspace: vi.fn(loadWorkspace) as never,
+    restoreWorkspaceState: vi.fn(() => events.push("restored")),
+    setWorkspaceReady: vi.fn(() => events.push("ready")),
+  };
+}
+
+describe("runStartupStrands", () => {
+  it("reads the database path and restores the saved workspace, then marks it ready", async () => {
+    installBridge(async () => "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db");
+    const d = deps(async () => ({ sourceText: "x", records: [] }));
+    await runStartupStrands(d);
+    expect(d.events).toEqual(["path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db", "restored", "ready"]);
+  });
+
+  it("marks the workbench ready when nothing was saved", async () => {
+    installBridge(async () => "/db");
+    const d = deps(async () => null);
+    await runStartupStrands(d);
+    expect(d.restoreWorkspaceState).not.toHaveBeenCalled();
+    expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
+  });
+
+  it("goes on with every strand when another fails, each failure one message", async () => {
+    installBridge(async () => {
+      throw "unauthorized";
+    });
+    const d = deps(async () => {
+      throw new Error("恢复工作台任务异常");
+    });
+    await runStartupStrands(d);
+    expect(d.setMessage.mock.calls.map((c) => c[0]).sort()).toEqual(
+      ["工作台自动恢复失败：恢复工作台任务异常", "桌面服务初始化失败：登录状态已失效，请重新登录。"].sort(),
+    );
+    expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
+  });
+});
+
+describe("startGatewayPing", () => {
+  it("pings now and every 30 minutes from one timer, only with a signed-in phone", async () => {
+    vi.useFakeTimers();
+    const steps = installBridge(async () => ({ nonce: "n" }));
+    let phone = "";
+    const stop = startGatewayPing(() => phone);
+    expect(steps).toEqual([]);
+    phone = "13800000000";
+    vi.advanceTimersByTime(1_799_999);
+    expect(steps).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(steps).toEqual([{ name: "ai_gateway_ping", args: { phone: "13800000000" } }]);
+    vi.advanceTimersByTime(1_800_000);
+    expect(steps).toHaveLength(2);
+    stop();
+    vi.advanceTimersByTime(10_000_000);
+    expect(steps).toHaveLength(2);
+  });
+
+  it("keeps a failed ping silent", async () => {
+    installBridge(async () => {
+      throw "network";
+    });
+    const stop = startGatewayPing(() => "13800000000");
+    await Promise.resolve();
+    stop();
+  });
+});
+
+it("reports a busy key and ignores a failure", async () => {
+  const steps = installBridge(async () => {
+    throw "Command set_app_update_guard not found";
+  });
+  reportBusyKey("团队协作", false);
+  await Promise.resolve();
+  expect(steps).toEqual([{ name: "set_app_update_guard", args: { key: "团队协作", active: false } }]);
+});

@@ -1,0 +1,60 @@
+// The main window's start-up work that talks to the back end: independent strands that report
+// their failures as status messages and never stop one another, the periodic AI gateway ping,
+// and the busy keys reported to the update guard.
+
+import type { Workspace } from "../workspace/workspace";
+import { invokeCommand } from "./bridge";
+import { describeError } from "./errors";
+
+export const GATEWAY_PING_INTERVAL_MS = 1_800_000;
+
+export interface StartupStrandsDeps {
+  setDataPath: (path: string) => void;
+  setMessage: (message: string) => void;
+  loadWorkspace: () => Promise<Workspace | null>;
+  restoreWorkspaceState: (workspace: Workspace) => void;
+  setWorkspaceReady: (ready: boolean) => void;
+}
+
+async function readDatabasePath(deps: StartupStrandsDeps): Promise<void> {
+  try {
+    deps.setDataPath(await invokeCommand<string>("history_database_path"));
+  } catch (error) {
+    deps.setMessage(`桌面服务初始化失败：${describeError(error)}`);
+  }
+}
+
+// The workbench counts as ready once this has ended, whether it restored anything or not.
+async function restoreWorkspace(deps: StartupStrandsDeps): Promise<void> {
+  try {
+    const workspace = await deps.loadWorkspace();
+    if (workspace) deps.restoreWorkspaceState(workspace);
+  } catch (error) {
+    deps.setMessage(`工作台自动恢复失败：${describeError(error)}`);
+  } finally {
+    deps.setWorkspaceReady(true);
+  }
+}
+
+// Starts the strands together; resolves when all have ended. Never rejects.
+export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
+  await Promise.all([readDatabasePath(deps), restoreWorkspace(deps)]);
+}
+
+// Pings the AI gateway for the signed-in phone now and then every 30 minutes, from one timer.
+// Without a signed-in phone a ping does nothing; failures are silent. Returns the stop function.
+export function startGatewayPing(currentPhone: () => string): () => void {
+  const ping = () => {
+    const phone = currentPhone();
+    if (!phone) return;
+    invokeCommand("ai_gateway_ping", { phone }).catch(() => undefined);
+  };
+  ping();
+  const timer = setInterval(ping, GATEWAY_PING_INTERVAL_MS);
+  return () => clearInterval(timer);
+}
+
+// Tells the update guard whether an interface operation is running; failures are ignored.
+export function reportBusyKey(key: string, active: boolean): void {
+  invokeCommand("set_app_update_guard", { key, active }).catch(() => undefined);
+}
