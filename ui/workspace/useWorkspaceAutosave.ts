@@ -7,7 +7,7 @@ import type { AddressRecord } from "../capture/address_record";
 import { isDesktopShell } from "../shell/bridge";
 import { newId as defaultNewId } from "../shell/ids";
 import type { GeneralSettings } from "../shell/settings/generalSettings";
-import { buildWorkspace, isWorkbenchEmpty, saveWorkspace, type ImportContext, type Workspace } from "./workspace";
+import { buildWorkspace, isWorkbenchEmpty, queueWorkspaceSave, type ImportContext, type Workspace } from "./workspace";
 
 export const AUTOSAVE_DELAY_MS = 400;
 export const AUTOSAVE_FAILED_MESSAGE = "工作台自动保存失败，请勿关闭软件并检查本机存储权限。";
@@ -84,7 +84,7 @@ export function useWorkspaceAutosave(options: WorkspaceAutosaveOptions): Workspa
   useEffect(() => {
     if (!workspaceReady || !desktop || savingCenter) return undefined;
     const timer = setTimeout(() => {
-      saveWorkspace(currentWorkspace()).catch(() => latest.current.setMessage(AUTOSAVE_FAILED_MESSAGE));
+      queueWorkspaceSave(currentWorkspace()).catch(() => latest.current.setMessage(AUTOSAVE_FAILED_MESSAGE));
     }, AUTOSAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [
@@ -104,7 +104,7 @@ export function useWorkspaceAutosave(options: WorkspaceAutosaveOptions): Workspa
   const saveNow = useCallback(async () => {
     const o = latest.current;
     if (!desktop || o.savingCenter || isWorkbenchEmpty(o)) return;
-    await saveWorkspace(currentWorkspace()).catch(() => undefined);
+    await queueWorkspaceSave(currentWorkspace()).catch(() => undefined);
   }, [desktop, currentWorkspace]);
 
   const restoreWorkspaceState = useCallback((workspace: Workspace) => {

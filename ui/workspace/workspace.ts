@@ -69,7 +69,7 @@ export function buildWorkspace(snapshot: WorkbenchSnapshot, sessionId: string, n
 }
 
 // Saves behind every earlier save of the workbench; the promise carries this save's failure.
-export function saveWorkspace(workspace: Workspace): Promise<null> {
+export function queueWorkspaceSave(workspace: Workspace): Promise<null> {
   return workbenchSaveLock.run(() =>
     invokeCommand<null>("workspace_save", {
       workspace: { ...workspace, records: workspace.records.map(toRecordSnapshot) },
