@@ -89,6 +89,7 @@ describe("App in the desktop application", () => {
   it("reads the database path, restores the saved workspace and then autosaves", async () => {
     const bridge = installBridge({
       set_app_update_guard: { ok: null },
+      get_device_id: { ok: "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" },
       history_database_path: { ok: "/data/parcelory/history.db" },
       workspace_load: {
         ok: { sourceText: "张三 13800000000", records: [], mode: "rule", accumulate: false, oneBoxPerRow: true, sessionId: "s1", defaultSenderId: "" },
@@ -98,7 +99,7 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    expect(bridge.names.filter((n) => n !== "set_app_update_guard")).toEqual(["history_database_path", "workspace_load"]);
+    expect(bridge.names.filter((n) => n !== "set_app_update_guard")).toEqual(["get_device_id", "history_database_path", "workspace_load"]);
     expect(bridge.args.set_app_update_guard).toEqual([
       { key: "地址识别", active: false },
       { key: "订单中心保存", active: false },
@@ -113,11 +114,13 @@ describe("App in the desktop application", () => {
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
     fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
     expect(screen.getByText("/data/parcelory/history.db")).toBeTruthy();
+    expect(screen.getByText("0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11")).toBeTruthy();
   });
 
   it("does not autosave before the restore has answered", async () => {
     const bridge = installBridge({
       set_app_update_guard: { ok: null },
+      get_device_id: { ok: "id" },
       history_database_path: { ok: "/db" },
       workspace_load: { pending: true },
       workspace_save: { ok: null },
@@ -132,7 +135,8 @@ describe("App in the desktop application", () => {
   it("goes on after a failed strand and becomes ready", async () => {
     const bridge = installBridge({
       set_app_update_guard: { error: "guard" },
-      history_database_path: { error: "无法定位应用数据目录" },
+      get_device_id: { error: "无法定位应用数据目录" },
+      history_database_path: { ok: "/db" },
       workspace_load: { error: "恢复工作台任务异常" },
       workspace_save: { ok: null },
     });
@@ -148,6 +152,7 @@ describe("App in the desktop application", () => {
   it("reports each way of choosing the default export directory", async () => {
     const answers: Record<string, Answer> = {
       set_app_update_guard: { ok: null },
+      get_device_id: { ok: "id" },
       history_database_path: { ok: "/db" },
       workspace_load: { ok: null },
       workspace_save: { ok: null },

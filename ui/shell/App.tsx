@@ -56,7 +56,7 @@ export function App() {
   const [customers] = useState(readSenderList);
   const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
   const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
-  const [account] = useState<AccountView>(INITIAL_ACCOUNT);
+  const [account, setAccount] = useState<AccountView>(INITIAL_ACCOUNT);
   const [dataPath, setDataPath] = useState("");
   const [, setHistoryRefresh] = useState(0);
   // Made by the order center's "open export settings" once that page is available.
@@ -132,7 +132,14 @@ export function App() {
   useEffect(() => {
     if (!desktop || started.current) return;
     started.current = true;
-    void runStartupStrands({ setDataPath, setMessage, loadWorkspace, restoreWorkspaceState, setWorkspaceReady });
+    void runStartupStrands({
+      setDeviceId: (deviceId) => setAccount((current) => ({ ...current, deviceId })),
+      setDataPath,
+      setMessage,
+      loadWorkspace,
+      restoreWorkspaceState,
+      setWorkspaceReady,
+    });
   }, [desktop, restoreWorkspaceState, setWorkspaceReady]);
 
   const showPage = (next: PageId) => {

@@ -25,6 +25,7 @@ function deps(loadWorkspace: () => Promise<unknown>) {
   const events: string[] = [];
   return {
     events,
+    setDeviceId: vi.fn((id: string) => events.push(`device ${id}`)),
     setDataPath: vi.fn((path: string) => events.push(`path ${path}`)),
     setMessage: vi.fn((message: string) => events.push(`message ${message}`)),
     loadWorkspace: vi.fn(loadWorkspace) as never,
@@ -34,11 +35,19 @@ function deps(loadWorkspace: () => Promise<unknown>) {
 }
 
 describe("runStartupStrands", () => {
-  it("reads the database path and restores the saved workspace, then marks it ready", async () => {
-    installBridge(async () => "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db");
+  it("reads the device id and database path, restores the saved workspace, then marks it ready", async () => {
+    const steps = installBridge(async (name) =>
+      name === "get_device_id" ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
+    );
     const d = deps(async () => ({ sourceText: "x", records: [] }));
     await runStartupStrands(d);
-    expect(d.events).toEqual(["path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db", "restored", "ready"]);
+    expect(steps.map((s) => s.name)).toEqual(["get_device_id", "history_database_path"]);
+    expect(d.events).toEqual([
+      "restored",
+      "ready",
+      "device 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11",
+      "path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
+    ]);
   });
 
   it("marks the workbench ready when nothing was saved", async () => {

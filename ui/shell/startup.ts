@@ -9,6 +9,7 @@ import { describeError } from "./errors";
 export const GATEWAY_PING_INTERVAL_MS = 1_800_000;
 
 export interface StartupStrandsDeps {
+  setDeviceId: (deviceId: string) => void;
   setDataPath: (path: string) => void;
   setMessage: (message: string) => void;
   loadWorkspace: () => Promise<Workspace | null>;
@@ -16,9 +17,15 @@ export interface StartupStrandsDeps {
   setWorkspaceReady: (ready: boolean) => void;
 }
 
-async function readDatabasePath(deps: StartupStrandsDeps): Promise<void> {
+// This workstation's identity and where its database lives, shown on the settings page.
+async function readDesktopServices(deps: StartupStrandsDeps): Promise<void> {
   try {
-    deps.setDataPath(await invokeCommand<string>("history_database_path"));
+    const [deviceId, dataPath] = await Promise.all([
+      invokeCommand<string>("get_device_id"),
+      invokeCommand<string>("history_database_path"),
+    ]);
+    deps.setDeviceId(deviceId);
+    deps.setDataPath(dataPath);
   } catch (error) {
     deps.setMessage(`桌面服务初始化失败：${describeError(error)}`);
   }
@@ -38,7 +45,7 @@ async function restoreWorkspace(deps: StartupStrandsDeps): Promise<void> {
 
 // Starts the strands together; resolves when all have ended. Never rejects.
 export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
-  await Promise.all([readDatabasePath(deps), restoreWorkspace(deps)]);
+  await Promise.all([readDesktopServices(deps), restoreWorkspace(deps)]);
 }
 
 // Pings the AI gateway for the signed-in phone now and then every 30 minutes, from one timer.
