@@ -114,7 +114,8 @@ describe("App in the desktop application", () => {
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
     fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
     expect(screen.getByText("/data/parcelory/history.db")).toBeTruthy();
-    expect(screen.getByText("0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11")).toBeTruthy();
+    const dataPanel = document.querySelector(".settings-page-panel[data-section='data']")!;
+    expect(dataPanel.textContent).toContain("0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11");
   });
 
   it("does not autosave before the restore has answered", async () => {

@@ -204,6 +204,7 @@ export function App() {
           })
         }
         onImportTeamData={() => showPage("data-center")}
+        onOpenAccount={() => setDialog("account")}
       />
     );
 
