@@ -1,0 +1,516 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { DataGrid } from "./DataGrid";
+import { TextCellEditor } from "./TextCellEditor";
+import type { ColumnMenuRequest, DataGridProps, GridColumn } from "./types";
+
+interface Item {
+  id: string;
+  name: string;
+  weight: string;
+  note: string;
+}
+
+const ITEMS: Item[] = [
+  { id: "r1", name: "甲", weight: "1.5斤", note: "A" },
+  { id: "r2", name: "乙", weight: "500g", note: "B" },
+  { id: "r3", name: "丙", weight: "3件", note: "C" },
+];
+
+function columnsWith(onSave: (row: Item, column: keyof Item, text: string) => void = () => {}): GridColumn<Item>[] {
+  const editable = (id: "name" | "note") => (row: Item, context: { commit: (d?: "up" | "down" | "left" | "right") => void; cancel: () => void }) => (
+    <TextCellEditor
+      initialValue={row[id]}
+      ariaLabel={id}
+      onCommit={(text, direction) => {
+        onSave(row, id, text);
+        context.commit(direction);
+      }}
+      onCancel={context.cancel}
+    />
+  );
+  return [
+    { id: "name", label: "姓名", width: 100, value: (row) => row.name, editor: editable("name"), sortable: true },
+    { id: "weight", label: "重量", width: 80, value: (row) => row.weight, fillable: true },
+    { id: "note", label: "备注", width: 120, value: (row) => row.note, editor: editable("note") },
+  ];
+}
+
+type Props = Partial<DataGridProps<Item>>;
+
+function renderGrid(props: Props = {}) {
+  const columns = props.columns ?? columnsWith();
+  return render(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="test_grid_v1" rowNumber {...props} />);
+}
+
+const cell = (rowId: string, columnId: string) =>
+  document.querySelector<HTMLElement>(`td[data-grid-row="${rowId}"][data-grid-column="${columnId}"]`)!;
+const header = (columnId: string) => document.querySelector<HTMLElement>(`th[data-grid-column="${columnId}"]`)!;
+const selectedKeys = () =>
+  [...document.querySelectorAll("td.matched-cell-selected")].map(
+    (td) => `${td.getAttribute("data-grid-row")}::${td.getAttribute("data-grid-column")}`,
+  );
+const press = (element: Element, init: PointerEventInit = {}) =>
+  fireEvent.pointerDown(element, { button: 0, pointerId: 1, ...init });
+const release = () => fireEvent.pointerUp(window, { pointerId: 1 });
+const visibleHeaders = () => [...document.querySelectorAll("th[data-grid-column]")].map((th) => th.getAttribute("data-grid-column"));
+const statusText = () => document.querySelector(".grid-status-main")!.textContent;
+
+beforeEach(() => localStorage.clear());
+
+describe("DataGrid layout", () => {
+  it("draws rows, the row-number column and the class and data attributes pages rely on", () => {
+    renderGrid({ sortBy: "name", sortDirection: "desc" });
+    expect(document.querySelector(".data-table-wrap.spreadsheet-grid")?.getAttribute("tabindex")).toBe("0");
+    expect(visibleHeaders()).toEqual(["name", "weight", "note"]);
+    expect(within(header("name")).getByRole("button").textContent).toBe("姓名 ↓");
+    const td = cell("r2", "note");
+    expect(td.className).toBe("column-note");
+    expect(td.getAttribute("data-result-row")).toBe("r2");
+    expect(td.querySelector(".grid-cell-display")?.getAttribute("title")).toBe("B");
+    expect([...document.querySelectorAll("tbody td.row-number")].map((td) => td.textContent)).toEqual(["1", "2", "3"]);
+    expect(document.querySelectorAll("col")).toHaveLength(5);
+  });
+
+  it("stores its layout when first shown and after a change", () => {
+    renderGrid({ defaultHiddenColumns: ["note"] });
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!)).toEqual({ order: ["name", "weight", "note"], widths: {}, hidden: ["note"] });
+    expect(visibleHeaders()).toEqual(["name", "weight"]);
+  });
+
+  it("keeps one layout per key when the key changes, and appends a column added later", () => {
+    localStorage.setItem("tab_a", JSON.stringify({ order: ["note", "name", "weight"], widths: {}, hidden: [] }));
+    localStorage.setItem("tab_b", JSON.stringify({ order: ["weight", "name"], widths: {}, hidden: ["name"] }));
+    const columns = columnsWith();
+    const view = render(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="tab_a" />);
+    expect(visibleHeaders()).toEqual(["note", "name", "weight"]);
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="tab_b" />);
+    expect(visibleHeaders()).toEqual(["weight", "note"]);
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="tab_a" />);
+    expect(visibleHeaders()).toEqual(["note", "name", "weight"]);
+    const extra: GridColumn<Item> = { id: "extra", label: "新列", width: 50, value: () => "x" };
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={[...columns, extra]} layoutKey="tab_a" defaultHiddenColumns={["extra"]} />);
+    expect(visibleHeaders()).toEqual(["note", "name", "weight", "extra"]);
+    expect(JSON.parse(localStorage.getItem("tab_b")!).hidden).toEqual(["name"]);
+  });
+
+  it("drops custom widths when the reset token changes to a non-zero value", () => {
+    localStorage.setItem("test_grid_v1", JSON.stringify({ order: ["note", "name", "weight"], widths: { name: 300 }, hidden: ["weight"] }));
+    const columns = columnsWith();
+    const view = render(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="test_grid_v1" resetWidthsToken={0} />);
+    const widths = () => [...document.querySelectorAll("col")].map((col) => (col as HTMLElement).style.width);
+    expect(widths().slice(0, 2)).toEqual(["120px", "300px"]);
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="test_grid_v1" resetWidthsToken={1} />);
+    expect(widths().slice(0, 2)).toEqual(["120px", "100px"]);
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!)).toEqual({ order: ["note", "name", "weight"], widths: {}, hidden: ["weight"] });
+  });
+
+  it("resizes a column, never below 24 px", () => {
+    renderGrid();
+    const resizer = header("name").querySelector(".column-resizer")!;
+    press(resizer, { clientX: 200 });
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: 230 });
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!).widths).toEqual({ name: 130 });
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: -500 });
+    release();
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: 400 });
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!).widths).toEqual({ name: 24 });
+  });
+
+  it("shows the empty content and an unchecked header box without rows", () => {
+    render(<DataGrid<Item> rows={[]} columns={columnsWith()} layoutKey="k" checkbox checked={() => true} empty={<p>暂无数据</p>} />);
+    expect(screen.getByText("暂无数据")).toBeTruthy();
+    expect(document.querySelector("table")).toBeNull();
+    expect(document.querySelector(".grid-status")).not.toBeNull();
+  });
+
+  it("checks the header box only when every row is checked", () => {
+    const onCheckAll = vi.fn();
+    const onCheck = vi.fn();
+    const view = render(
+      <DataGrid<Item> rows={ITEMS} columns={columnsWith()} layoutKey="k" checkbox checked={(row) => row.id !== "r2"} onCheck={onCheck} onCheckAll={onCheckAll} />,
+    );
+    const all = screen.getByRole("checkbox", { name: "全选" }) as HTMLInputElement;
+    expect(all.checked).toBe(false);
+    fireEvent.click(all);
+    expect(onCheckAll).toHaveBeenCalledWith(true);
+    fireEvent.click(within(view.container.querySelectorAll("tbody tr")[1] as HTMLElement).getByRole("checkbox"));
+    expect(onCheck).toHaveBeenCalledWith(ITEMS[1], true);
+  });
+});
+
+describe("DataGrid selection and clipboard", () => {
+  it("selects by click, Shift from the anchor, and Ctrl to add", () => {
+    const onSelectionChange = vi.fn();
+    renderGrid({ onSelectionChange });
+    expect(onSelectionChange).toHaveBeenCalledWith(new Set());
+    press(cell("r3", "note"), { shiftKey: true });
+    release();
+    expect(selectedKeys()).toEqual(["r3::note"]);
+    press(cell("r1", "name"));
+    release();
+    press(cell("r2", "weight"), { shiftKey: true });
+    release();
+    expect(selectedKeys()).toEqual(["r1::name", "r1::weight", "r2::name", "r2::weight"]);
+    press(cell("r3", "note"), { ctrlKey: true });
+    release();
+    expect(selectedKeys()).toHaveLength(5);
+    press(cell("r3", "name"), { ctrlKey: true, shiftKey: true });
+    release();
+    expect(selectedKeys()).toEqual(["r1::name", "r1::weight", "r2::name", "r2::weight", "r3::name", "r3::weight", "r3::note"]);
+    expect([...onSelectionChange.mock.lastCall![0]]).toEqual(["r1::name", "r1::weight", "r2::name", "r2::weight", "r3::note", "r3::name", "r3::weight"]);
+    fireEvent.keyDown(document.querySelector(".spreadsheet-grid")!, { key: "Escape" });
+    expect(selectedKeys()).toEqual([]);
+  });
+
+  it("copies the bounding rectangle with gaps kept and marks the copied cells", async () => {
+    const onCopy = vi.fn(async () => true);
+    renderGrid({ onCopy });
+    press(cell("r1", "name"));
+    release();
+    press(cell("r1", "note"), { ctrlKey: true });
+    release();
+    await act(async () => {
+      fireEvent.keyDown(document.querySelector(".spreadsheet-grid")!, { key: "C", ctrlKey: true });
+    });
+    expect(onCopy).toHaveBeenCalledWith({ text: "甲\t\tA", cells: new Set(["r1::name", "r1::note"]), rowIds: ["r1"] });
+    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(2);
+    press(cell("r2", "name"));
+    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(0);
+  });
+
+  it("leaves no feedback when the caller's copy fails", async () => {
+    renderGrid({ onCopy: () => false });
+    fireEvent.click(within(header("note")).getByRole("button"));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "复制选区" }));
+    });
+    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(0);
+  });
+
+  it("pastes from the top-left selected cell and leaves an empty clipboard to the platform", () => {
+    const onPaste = vi.fn();
+    renderGrid({ onPaste });
+    press(cell("r3", "weight"));
+    release();
+    const grid = document.querySelector(".spreadsheet-grid")!;
+    const empty = fireEvent.paste(grid, { clipboardData: { getData: () => "" } });
+    expect(empty).toBe(true);
+    expect(onPaste).not.toHaveBeenCalled();
+    const handled = fireEvent.paste(grid, { clipboardData: { getData: () => "1\t2\n3\t4" } });
+    expect(handled).toBe(false);
+    expect(onPaste.mock.calls[0][0]).toMatchObject({
+      anchor: { rowId: "r3", columnId: "weight" },
+      overflowCount: 2,
+      targetCells: [
+        { rowId: "r3", columnId: "weight", value: "1" },
+        { rowId: "r3", columnId: "note", value: "2" },
+      ],
+    });
+  });
+
+  it("selects a column on a header click and sums by unit in the status bar", () => {
+    renderGrid();
+    fireEvent.click(within(header("weight")).getByRole("button"));
+    expect(selectedKeys()).toEqual(["r1::weight", "r2::weight", "r3::weight"]);
+    expect(statusText()).toContain("计数：3");
+    expect(statusText()).toContain("求和：1,250克 · 平均值：625克");
+    expect(statusText()).toContain("求和：3件 · 平均值：3件");
+  });
+
+  it("ignores a header click right after a real header drag", () => {
+    renderGrid();
+    const button = within(header("name")).getByRole("button");
+    document.elementFromPoint = () => null;
+    press(button, { clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: 20, clientY: 10 });
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 20, clientY: 10 });
+    fireEvent.click(button);
+    expect(selectedKeys()).toEqual([]);
+  });
+
+  it("clears the selection when the rows change", () => {
+    const columns = columnsWith();
+    const view = render(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="k" />);
+    press(cell("r1", "name"));
+    release();
+    expect(selectedKeys()).toHaveLength(1);
+    view.rerender(<DataGrid<Item> rows={[ITEMS[1], ITEMS[0]]} columns={columns} layoutKey="k" />);
+    expect(selectedKeys()).toEqual([]);
+  });
+
+  it.each([
+    ["a rectangle over a fillable column", ["r1::name", "r2::weight"], true],
+    ["a selection with a gap", ["r1::weight", "r3::weight"], false],
+    ["a column range without a fillable column", ["r1::note", "r2::note"], false],
+  ])("shows the fill handle for %s: %s", (_, keys, shown) => {
+    renderGrid({ onFill: () => undefined });
+    keys.forEach((key, i) => {
+      const [rowId, columnId] = key.split("::");
+      press(cell(rowId, columnId), i === 0 ? {} : { shiftKey: key !== "r3::weight", ctrlKey: key === "r3::weight" });
+      release();
+    });
+    expect(document.querySelectorAll(".grid-fill-handle")).toHaveLength(shown ? 1 : 0);
+  });
+});
+
+describe("DataGrid editing", () => {
+  function EditableGrid({ onSave }: { onSave: (row: Item, column: keyof Item, text: string) => void }) {
+    const [columns] = useState(() => columnsWith(onSave));
+    return <DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="k" />;
+  }
+
+  it("edits on double click, saves through the column and moves down on Enter", () => {
+    const onSave = vi.fn();
+    render(<EditableGrid onSave={onSave} />);
+    fireEvent.doubleClick(cell("r1", "name"));
+    const input = screen.getByRole("textbox", { name: "name" });
+    fireEvent.change(input, { target: { value: "甲乙" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onSave).toHaveBeenCalledWith(ITEMS[0], "name", "甲乙");
+    expect(screen.queryByRole("textbox")).toBeNull();
+    expect(selectedKeys()).toEqual(["r2::name"]);
+  });
+
+  it("keeps the selection at the table's edge and does nothing for a column without editor", () => {
+    render(<EditableGrid onSave={() => {}} />);
+    press(cell("r1", "note"));
+    release();
+    fireEvent.doubleClick(cell("r3", "note"));
+    fireEvent.keyDown(screen.getByRole("textbox"), { key: "Enter" });
+    expect(selectedKeys()).toEqual(["r1::note"]);
+    fireEvent.doubleClick(cell("r1", "weight"));
+    expect(screen.queryByRole("textbox")).toBeNull();
+  });
+
+  it("commits the editor when another cell is pressed", () => {
+    const onSave = vi.fn();
+    render(<EditableGrid onSave={onSave} />);
+    fireEvent.doubleClick(cell("r2", "note"));
+    const input = screen.getByRole("textbox");
+    input.focus();
+    fireEvent.change(input, { target: { value: "新" } });
+    press(cell("r3", "name"));
+    release();
+    expect(onSave).toHaveBeenCalledWith(ITEMS[1], "note", "新");
+    expect(screen.queryByRole("textbox")).toBeNull();
+    expect(selectedKeys()).toEqual(["r3::name"]);
+  });
+});
+
+describe("DataGrid column menu", () => {
+  const openMenu = (element: Element, x = 10, y = 10) => {
+    fireEvent.contextMenu(element, { clientX: x, clientY: y });
+    return screen.getByRole("menu");
+  };
+  const entries = (menu: HTMLElement) => within(menu).getAllByRole("menuitem").map((item) => item.textContent);
+
+  it("lists its entries in order with the caller's entries last", () => {
+    const onContextMenu = vi.fn();
+    const onClick = vi.fn();
+    const contextMenuItems = vi.fn((_: ColumnMenuRequest) => [{ label: "删除所选", onClick, danger: true }]);
+    renderGrid({ contextMenuItems, onContextMenu });
+    press(cell("r1", "name"));
+    release();
+    press(cell("r3", "name"), { ctrlKey: true });
+    release();
+    const menu = openMenu(cell("r3", "name"));
+    expect(entries(menu)).toEqual(["升序", "降序", "筛选 · 姓名", "隐藏字段", "恢复默认列宽", "恢复所有字段默认宽度", "删除所选"]);
+    expect(contextMenuItems.mock.calls[0][0]).toMatchObject({ column: "name", rowId: "r3", selectedRowIds: ["r1", "r3"], selectedCells: 2, inSelection: true });
+    expect(onContextMenu.mock.calls[0].slice(1)).toEqual(["r3", "name"]);
+    expect(within(menu).getByRole("menuitem", { name: "恢复所有字段默认宽度" })).toHaveProperty("disabled", true);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "删除所选" }));
+    expect(onClick).toHaveBeenCalled();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("hides and reveals columns beside the menu's column", () => {
+    renderGrid();
+    expect(entries(openMenu(header("weight")))).not.toContain("升序");
+    fireEvent.click(screen.getByRole("menuitem", { name: "隐藏字段" }));
+    expect(visibleHeaders()).toEqual(["name", "note"]);
+    fireEvent.click(within(openMenu(header("note"))).getByRole("menuitem", { name: "隐藏字段" }));
+    expect(visibleHeaders()).toEqual(["name"]);
+    const menu = openMenu(header("name"));
+    expect(within(menu).getByRole("menuitem", { name: "隐藏字段" })).toHaveProperty("disabled", true);
+    expect(within(menu).getByRole("menuitem", { name: "显示全部隐藏字段（2）" })).toBeTruthy();
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "在左侧显示字段 ›" }));
+    const submenu = document.querySelector(".grid-context-menu-sub")!;
+    expect([...submenu.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["重量", "备注"]);
+    fireEvent.click(within(submenu as HTMLElement).getByRole("menuitem", { name: "备注" }));
+    expect(visibleHeaders()).toEqual(["note", "name"]);
+  });
+
+  it("places itself inside the window and flips the submenu near the right edge", () => {
+    renderGrid();
+    fireEvent.click(within(openMenu(header("weight"))).getByRole("menuitem", { name: "隐藏字段" }));
+    const menu = openMenu(header("name"), window.innerWidth - 100, 5);
+    expect(menu.style.left).toBe(`${window.innerWidth - 240}px`);
+    expect(menu.style.top).toBe("5px");
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "在右侧显示字段 ›" }));
+    expect(document.querySelector(".grid-context-menu-sub")?.classList.contains("flip")).toBe(true);
+  });
+
+  it("closes on the grid's own dismiss event and when the pointer leaves it", () => {
+    renderGrid();
+    openMenu(header("name"));
+    fireEvent.scroll(document.querySelector(".spreadsheet-grid")!);
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.pointerLeave(openMenu(header("name")));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("asks for a sort and for width resets", () => {
+    localStorage.setItem("test_grid_v1", JSON.stringify({ order: ["name", "weight", "note"], widths: { name: 200, note: 50 }, hidden: [] }));
+    const onSort = vi.fn();
+    renderGrid({ onSort });
+    fireEvent.click(within(openMenu(header("name"))).getByRole("menuitem", { name: "降序" }));
+    expect(onSort).toHaveBeenCalledWith("name", "desc");
+    fireEvent.click(within(openMenu(header("name"))).getByRole("menuitem", { name: "恢复默认列宽" }));
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!).widths).toEqual({ note: 50 });
+    fireEvent.click(within(openMenu(header("name"))).getByRole("menuitem", { name: "恢复所有字段默认宽度" }));
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!).widths).toEqual({});
+  });
+});
+
+describe("DataGrid value filter", () => {
+  const openFilter = async (columnId: string) => {
+    fireEvent.contextMenu(header(columnId), { clientX: 5, clientY: 5 });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("menuitem", { name: /^筛选 · / }));
+    });
+  };
+  const listed = () => [...document.querySelectorAll(".filter-value-list label")].map((label) => label.textContent);
+  const checkedValues = () =>
+    [...document.querySelectorAll<HTMLInputElement>(".filter-value-list input")].filter((box) => box.checked).map((box) => box.closest("label")!.title);
+
+  it("merges the values, checks them all without an active filter and applies the checked ones in order", async () => {
+    const onApplyFilter = vi.fn();
+    renderGrid({ filterValues: async () => ["b", { value: "b", count: 2 }, { count: "?" } as unknown as string, "a"], onApplyFilter });
+    await openFilter("name");
+    expect(screen.getByRole("dialog", { name: "字段筛选" })).toBeTruthy();
+    expect(screen.getByText("筛选 · 姓名（3 个值）")).toBeTruthy();
+    expect(listed()).toEqual(["（空白）（0）", "a（1）", "b（3）"]);
+    expect(checkedValues()).toEqual(["", "a", "b"]);
+    fireEvent.click(screen.getByRole("button", { name: "重复项" }));
+    expect(checkedValues()).toEqual(["b"]);
+    fireEvent.click(screen.getByRole("checkbox", { name: "（空白）（0）" }));
+    fireEvent.click(screen.getByRole("button", { name: "确定" }));
+    expect(onApplyFilter).toHaveBeenCalledWith("name", ["b", ""]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("starts from the active filter, inverts only the shown values and may apply nothing", async () => {
+    const onApplyFilter = vi.fn();
+    renderGrid({ filterValues: () => ["ab", "Abc", "x", "y"], activeFilter: () => ["ab", "x"], onApplyFilter });
+    await openFilter("note");
+    expect(checkedValues()).toEqual(["ab", "x"]);
+    fireEvent.change(screen.getByRole("searchbox", { name: "筛选值搜索" }), { target: { value: "AB" } });
+    expect(listed()).toEqual(["ab（1）", "Abc（1）"]);
+    fireEvent.click(screen.getByRole("button", { name: "反选" }));
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "" } });
+    expect(checkedValues()).toEqual(["Abc"]);
+    fireEvent.click(screen.getByRole("button", { name: "唯一项" }));
+    fireEvent.click(screen.getByRole("button", { name: "反选" }));
+    fireEvent.click(screen.getByRole("button", { name: "确定" }));
+    expect(onApplyFilter).toHaveBeenCalledWith("note", []);
+  });
+
+  it("never shows the values of the column asked before", async () => {
+    const answers: Record<string, (values: string[]) => void> = {};
+    renderGrid({ filterValues: (column) => new Promise((resolve) => (answers[column] = resolve)) });
+    await openFilter("name");
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    await openFilter("note");
+    await act(async () => answers.name(["来自姓名"]));
+    expect(listed()).toEqual([]);
+    await act(async () => answers.note(["来自备注"]));
+    expect(listed()).toEqual(["来自备注（1）"]);
+    expect(screen.getByText("筛选 · 备注（1 个值）")).toBeTruthy();
+  });
+
+  it("stays usable when the values cannot be read", async () => {
+    const onClearFilter = vi.fn();
+    renderGrid({ filterValues: () => Promise.reject(new Error("读取失败")), onClearFilter });
+    await openFilter("weight");
+    expect(listed()).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: "清除此列" }));
+    expect(onClearFilter).toHaveBeenCalledWith("weight");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("DataGrid pointer drags", () => {
+  let frames: FrameRequestCallback[] = [];
+  let under: Element | null = null;
+  beforeEach(() => {
+    frames = [];
+    under = null;
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => frames.push(callback));
+    document.elementFromPoint = () => under;
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const runFrame = () => act(() => frames.splice(0).forEach((frame) => frame(0)));
+  const move = (x: number, y = 0) => fireEvent.pointerMove(window, { pointerId: 1, clientX: x, clientY: y });
+
+  it("stays a click up to 3 px and drags a rectangle from 4 px", () => {
+    renderGrid();
+    press(cell("r1", "name"), { clientX: 0, clientY: 0 });
+    move(2, 1);
+    under = cell("r2", "weight");
+    runFrame();
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 2, clientY: 1 });
+    expect(selectedKeys()).toEqual(["r1::name"]);
+    press(cell("r1", "name"), { clientX: 0, clientY: 0 });
+    move(3, 1);
+    runFrame();
+    expect(selectedKeys()).toEqual(["r1::name", "r1::weight", "r2::name", "r2::weight"]);
+    under = cell("r3", "name");
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 3, clientY: 40 });
+    expect(selectedKeys()).toEqual(["r1::name", "r2::name", "r3::name"]);
+  });
+
+  it("fills from the handle, shows the preview while dragging and marks what the caller wrote", async () => {
+    const onFill = vi.fn(async () => ({ keys: ["r3::weight"], kind: "fill" as const }));
+    renderGrid({ onFill, fillPreviewLabel: (source, target) => `${source.length} → ${target.length}` });
+    press(cell("r1", "weight"));
+    release();
+    press(cell("r2", "weight"), { shiftKey: true });
+    release();
+    const handle = () => document.querySelector(".grid-fill-handle")!;
+    expect(handle().closest("td")).toBe(cell("r2", "weight"));
+
+    press(handle(), { clientX: 0, clientY: 0 });
+    move(2, 1);
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 2, clientY: 1 });
+    expect(onFill).not.toHaveBeenCalled();
+
+    press(handle(), { clientX: 0, clientY: 0 });
+    move(0, 30);
+    under = cell("r3", "weight");
+    runFrame();
+    expect(screen.getByText("2 → 2").className).toBe("grid-drag-preview");
+    expect(selectedKeys()).toEqual(["r1::weight", "r2::weight", "r3::weight"]);
+    await act(async () => {
+      fireEvent.pointerUp(window, { pointerId: 1, clientX: 0, clientY: 30 });
+    });
+    expect(onFill).toHaveBeenCalledWith(["r1::weight", "r2::weight"], ["r2::weight", "r3::weight"]);
+    expect(document.querySelector(".grid-drag-preview")).toBeNull();
+    expect([...document.querySelectorAll("td.grid-fill-feedback")]).toEqual([cell("r3", "weight")]);
+  });
+
+  it("moves a header before or after the drop target, hidden columns keeping their places", () => {
+    localStorage.setItem("test_grid_v1", JSON.stringify({ order: ["name", "weight", "note"], widths: {}, hidden: ["weight"] }));
+    renderGrid();
+    const noteHeader = header("note");
+    noteHeader.getBoundingClientRect = () => ({ left: 100, width: 100, top: 0, height: 36, right: 200, bottom: 36, x: 100, y: 0, toJSON: () => ({}) });
+    under = noteHeader;
+    press(within(header("name")).getByRole("button"), { clientX: 10, clientY: 10 });
+    move(180, 10);
+    expect(header("name").classList.contains("drag-source")).toBe(true);
+    expect(noteHeader.classList.contains("drop-after")).toBe(true);
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 180, clientY: 10 });
+    expect(JSON.parse(localStorage.getItem("test_grid_v1")!).order).toEqual(["weight", "note", "name"]);
+    expect(header("name").classList.contains("drag-source")).toBe(false);
+  });
+});

@@ -1,0 +1,681 @@
+import {
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent as ReactPointerEvent,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
+import { dismissTemporaryOverlays } from "../overlays";
+import { Modal } from "../Modal";
+import { buildCopyPayload, buildPastePlan } from "./clipboardTable";
+import { ColumnFilterPanel } from "./ColumnFilterPanel";
+import { ColumnMenu } from "./ColumnMenu";
+import {
+  arrangedColumns,
+  columnWidth,
+  hideColumn,
+  MIN_COLUMN_WIDTH,
+  moveColumn,
+  revealColumn,
+  showAllColumns,
+  withoutWidth,
+  withoutWidths,
+  withWidth,
+} from "./columnLayout";
+import type { FilterValue } from "./filterValues";
+import { type FeedbackKind, GridBodyRow } from "./GridRows";
+import { GridStatusBar } from "./GridStatusBar";
+import { fillPreviewPosition } from "./placement";
+import { createSelectionGesture, type FillDrag } from "./selectionGesture";
+import {
+  buildGridIndex,
+  cellKey,
+  type Direction,
+  neighbour,
+  positionOf,
+  selectedRowIds,
+  selectionBounds,
+  splitCellKey,
+} from "./selectionMath";
+import { summarizeTexts } from "./statusSummary";
+import type { DataGridProps, EditingContext, GridRow } from "./types";
+import { useColumnLayout } from "./useColumnLayout";
+import "./grid.css";
+
+const ROW_NUMBER_WIDTH = 48;
+const CHECKBOX_WIDTH = 38;
+const ACTIONS_WIDTH = 120;
+const HEADER_DRAG_DISTANCE = 4;
+const HEADER_EDGE = 42;
+const HEADER_EDGE_SCROLL = 14;
+const CLICK_AFTER_DRAG_MS = 250;
+const EMPTY_SELECTION: ReadonlySet<string> = new Set();
+
+interface Feedback {
+  keys: ReadonlySet<string>;
+  kind: FeedbackKind;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  column: string;
+  rowId?: string;
+  inSelection: boolean;
+}
+
+interface HeaderDrag {
+  source: string;
+  target?: string;
+  side?: "before" | "after";
+}
+
+interface FilterState {
+  column: string;
+  values: ReadonlyArray<FilterValue | string>;
+}
+
+function nextFrame(callback: () => void) {
+  window.requestAnimationFrame(callback);
+}
+
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
+/**
+ * The one table component of every record table. It owns only presentation state (layout,
+ * selection, editing cell, menus, feedback); rows come sorted and filtered, and every write,
+ * sort and filter goes back to the caller through callbacks.
+ */
+export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
+  const { rows, columns } = props;
+  const latest = useLatest(props);
+  const container = useRef<HTMLDivElement>(null);
+
+  // Layout --------------------------------------------------------------------------------------
+  const columnIds = useMemo(() => columns.map((column) => column.id), [columns]);
+  const columnIdsKey = columnIds.join("\u0000");
+  const stableColumnIds = useMemo(() => columnIds, [columnIdsKey]);
+  const { layout, layoutIdentity, updateLayout } = useColumnLayout(
+    props.layoutKey,
+    stableColumnIds,
+    props.layoutMigrateFrom,
+    props.defaultHiddenColumns,
+    props.resetWidthsToken,
+  );
+  const visibleColumns = useMemo(() => arrangedColumns(layout, columns, "visible"), [layout, columns]);
+  const hiddenColumns = useMemo(() => arrangedColumns(layout, columns, "hidden"), [layout, columns]);
+  const columnById = useMemo(() => new Map(columns.map((column) => [column.id, column])), [columns]);
+
+  // Positions -----------------------------------------------------------------------------------
+  const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
+  const visibleIds = useMemo(() => visibleColumns.map((column) => column.id), [visibleColumns]);
+  const signature = useMemo(() => `${rowIds.join("\n")}\u0000${visibleIds.join("\n")}`, [rowIds, visibleIds]);
+  const index = useMemo(() => buildGridIndex(rowIds, visibleIds), [signature]);
+  const rowById = useMemo(() => new Map(rows.map((row) => [row.id, row])), [rows]);
+  const latestIndex = useLatest(index);
+
+  // Presentation state --------------------------------------------------------------------------
+  const [selectionState, setSelectionState] = useState({ signature, keys: EMPTY_SELECTION });
+  const selection = selectionState.signature === signature ? selectionState.keys : EMPTY_SELECTION;
+  const latestSelection = useLatest(selection);
+  const [editingKey, setEditingKey] = useState<string | null>(null);
+  const latestEditingKey = useLatest(editingKey);
+  const [feedback, setFeedback] = useState<Feedback | null>(null);
+  const [fillDrag, setFillDrag] = useState<FillDrag | null>(null);
+  const [headerDrag, setHeaderDrag] = useState<HeaderDrag | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [filter, setFilter] = useState<FilterState | null>(null);
+  const filterRequest = useRef(0);
+  const [containerWidth, setContainerWidth] = useState(0);
+  const headerDragEndedAt = useRef(Number.NEGATIVE_INFINITY);
+
+  const latestSignature = useLatest(signature);
+  const replaceSelection = useCallback(
+    (keys: Set<string>) => setSelectionState({ signature: latestSignature.current, keys }),
+    [latestSignature],
+  );
+
+  const gesture = useMemo(
+    () =>
+      createSelectionGesture({
+        container: () => container.current,
+        index: () => latestIndex.current,
+        selection: () => latestSelection.current,
+        setSelection: replaceSelection,
+        setFillDrag,
+        fill: (source, target) => void runFill(source, target),
+      }),
+    [],
+  );
+  useEffect(() => () => gesture.end(), [gesture]);
+
+  // A new row list or column arrangement invalidates positions: the selection (already dropped
+  // through its signature), the anchor and any running gesture go.
+  useEffect(() => {
+    gesture.end();
+    gesture.clearAnchor();
+  }, [signature, gesture]);
+
+  const firstLayout = useRef(layoutIdentity);
+  useEffect(() => {
+    if (firstLayout.current === layoutIdentity) return;
+    firstLayout.current = layoutIdentity;
+    setEditingKey(null);
+    setFeedback(null);
+  }, [layoutIdentity]);
+
+  useEffect(() => {
+    latest.current.onSelectionChange?.(selection);
+  }, [selection]);
+
+  // Filler: the table always fills the container; extra room goes to an empty last column.
+  useLayoutEffect(() => {
+    const element = container.current;
+    if (!element) return undefined;
+    setContainerWidth(element.clientWidth);
+    if (typeof ResizeObserver === "undefined") return undefined;
+    const observer = new ResizeObserver(() => setContainerWidth(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [rows.length === 0]);
+
+  const contentWidth =
+    (props.rowNumber ? ROW_NUMBER_WIDTH : 0) +
+    (props.checkbox ? CHECKBOX_WIDTH : 0) +
+    visibleColumns.reduce((sum, column) => sum + columnWidth(layout, column.id, column.width), 0) +
+    (props.actions ? ACTIONS_WIDTH : 0);
+  const fillerWidth = Math.max(0, containerWidth - contentWidth);
+
+  // Editing -------------------------------------------------------------------------------------
+  useEffect(() => {
+    if (editingKey === null) return;
+    nextFrame(() => {
+      const field = container.current?.querySelector<HTMLElement>(".grid-editing input, .grid-editing textarea");
+      field?.focus();
+    });
+  }, [editingKey]);
+
+  const scrollCellIntoView = (rowPosition: number, columnPosition: number) => {
+    nextFrame(() => {
+      const leading = (latest.current.rowNumber ? 1 : 0) + (latest.current.checkbox ? 1 : 0);
+      const table = container.current?.querySelector("table");
+      const cell = table?.tBodies[0]?.rows[rowPosition]?.cells[leading + columnPosition];
+      cell?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    });
+  };
+
+  const editingContexts = useRef(new Map<string, EditingContext>());
+  const editingContext = (key: string): EditingContext => {
+    const known = editingContexts.current.get(key);
+    if (known) return known;
+    const context: EditingContext = {
+      commit: (direction?: Direction) => {
+        if (latestEditingKey.current !== key) return;
+        setEditingKey(null);
+        if (!direction) return;
+        const current = latestIndex.current;
+        const position = positionOf(current, key);
+        const next = position && neighbour(position, direction, current.rowIds.length, current.columnIds.length);
+        if (!next) return;
+        replaceSelection(new Set([cellKey(current.rowIds[next.row], current.columnIds[next.column])]));
+        scrollCellIntoView(next.row, next.column);
+      },
+      cancel: () => {
+        if (latestEditingKey.current === key) setEditingKey(null);
+      },
+    };
+    editingContexts.current = new Map([[key, context]]);
+    return context;
+  };
+
+  /** A press elsewhere ends the edit: a focused field is blurred so its editor commits itself. */
+  const finishEditing = () => {
+    if (latestEditingKey.current === null) return;
+    const editor = container.current?.querySelector(".grid-editing");
+    const focused = document.activeElement;
+    if (editor && focused instanceof HTMLElement && editor.contains(focused) && focused.matches("input, textarea, select")) {
+      focused.blur();
+    } else {
+      setEditingKey(null);
+    }
+  };
+
+  // Copy, paste, fill ---------------------------------------------------------------------------
+  const bounds = useMemo(() => selectionBounds(index, selection), [index, selection]);
+
+  const copySelection = async () => {
+    const { onCopy } = latest.current;
+    if (!onCopy || selection.size === 0 || !bounds) return;
+    const payload = buildCopyPayload(index, selection, bounds.rect, (row, column) => visibleColumns[column].value(rows[row]));
+    if (!payload) return;
+    if (await onCopy(payload)) setFeedback({ keys: payload.cells, kind: "copy" });
+  };
+
+  async function runFill(source: string[], target: string[]) {
+    const result = await latest.current.onFill?.(source, target);
+    if (result && result.keys.length > 0) setFeedback({ keys: new Set(result.keys), kind: result.kind });
+  }
+
+  const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
+    if (editingKey !== null || !props.onPaste || !bounds) return;
+    const text = event.clipboardData.getData("text/plain");
+    if (!text) return;
+    event.preventDefault();
+    props.onPaste(buildPastePlan(text, rowIds, visibleIds, { row: bounds.rect.minRow, column: bounds.rect.minColumn }));
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (editingKey !== null) return;
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "c") {
+      event.preventDefault();
+      void copySelection();
+    } else if (event.key === "Escape") {
+      replaceSelection(new Set());
+    }
+  };
+
+  const showFillHandle =
+    !!props.onFill &&
+    !!bounds?.rectangular &&
+    visibleColumns.slice(bounds.rect.minColumn, bounds.rect.maxColumn + 1).some((column) => column.fillable);
+
+  // Pointer presses -----------------------------------------------------------------------------
+  const startResize = (event: ReactPointerEvent, columnId: string) => {
+    event.preventDefault();
+    event.stopPropagation();
+    dismissTemporaryOverlays("resize-column");
+    finishEditing();
+    const column = columnById.get(columnId);
+    if (!column) return;
+    const startWidth = columnWidth(layout, columnId, column.width);
+    const startX = event.clientX;
+    const pointerId = event.pointerId;
+    const onMove = (moved: PointerEvent) => {
+      if (moved.pointerId !== pointerId) return;
+      const width = Math.max(MIN_COLUMN_WIDTH, startWidth + moved.clientX - startX);
+      updateLayout((current) => withWidth(current, columnId, width));
+    };
+    const onUp = (released: PointerEvent) => {
+      if (released.pointerId !== pointerId) return;
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", onUp);
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", onUp);
+  };
+
+  const headerUnder = (x: number, y: number) => {
+    const element = document.elementFromPoint(x, y)?.closest<HTMLElement>("th[data-grid-column]");
+    return element && container.current?.contains(element) ? element : null;
+  };
+
+  const startHeaderDrag = (event: ReactPointerEvent, source: string) => {
+    const { clientX: startX, clientY: startY, pointerId } = event;
+    let live = false;
+    const dropTarget = (x: number, y: number): HeaderDrag => {
+      const header = headerUnder(x, y);
+      const target = header?.getAttribute("data-grid-column");
+      if (!header || !target || target === source) return { source };
+      const box = header.getBoundingClientRect();
+      return { source, target, side: x < box.left + box.width / 2 ? "before" : "after" };
+    };
+    const onMove = (moved: PointerEvent) => {
+      if (moved.pointerId !== pointerId) return;
+      if (!live && Math.abs(moved.clientX - startX) + Math.abs(moved.clientY - startY) < HEADER_DRAG_DISTANCE) return;
+      live = true;
+      const element = container.current;
+      if (element) {
+        const box = element.getBoundingClientRect();
+        if (moved.clientX < box.left + HEADER_EDGE) element.scrollLeft -= HEADER_EDGE_SCROLL;
+        else if (moved.clientX > box.right - HEADER_EDGE) element.scrollLeft += HEADER_EDGE_SCROLL;
+      }
+      setHeaderDrag(dropTarget(moved.clientX, moved.clientY));
+    };
+    const onEnd = (ended: PointerEvent) => {
+      if (ended.pointerId !== pointerId) return;
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onEnd);
+      window.removeEventListener("pointercancel", onEnd);
+      if (!live) return;
+      const drop = dropTarget(ended.clientX, ended.clientY);
+      if (drop.target && drop.side) {
+        const { target, side } = drop;
+        updateLayout((current) => moveColumn(current, source, target, side));
+      }
+      headerDragEndedAt.current = ended.timeStamp;
+      setHeaderDrag(null);
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onEnd);
+    window.addEventListener("pointercancel", onEnd);
+  };
+
+  const onCellPress = (event: ReactPointerEvent, cell: HTMLElement) => {
+    const rowId = cell.getAttribute("data-grid-row") ?? "";
+    const columnId = cell.getAttribute("data-grid-column") ?? "";
+    if (editingKey === cellKey(rowId, columnId)) return;
+    setFeedback(null);
+    dismissTemporaryOverlays("cell-pointerdown");
+    finishEditing();
+    const row = rowById.get(rowId);
+    const column = columnById.get(columnId);
+    if (row && column) props.onCellClick?.(row, column);
+    if (event.button !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const row_ = index.rowIndex.get(rowId);
+    const column_ = index.columnIndex.get(columnId);
+    if (row_ === undefined || column_ === undefined) return;
+    container.current?.focus({ preventScroll: true });
+    gesture.press(event, { row: row_, column: column_ }, "select");
+  };
+
+  const onFillHandlePress = (event: ReactPointerEvent, cell: HTMLElement) => {
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.button !== 0) return;
+    const row = index.rowIndex.get(cell.getAttribute("data-grid-row") ?? "");
+    const column = index.columnIndex.get(cell.getAttribute("data-grid-column") ?? "");
+    if (row === undefined || column === undefined) return;
+    gesture.press(event, { row, column }, "fill");
+  };
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const target = event.target as Element;
+    const handle = target.closest(".grid-fill-handle");
+    const cell = target.closest<HTMLElement>("td[data-grid-row]");
+    if (handle && cell) return onFillHandlePress(event, cell);
+    if (cell) return onCellPress(event, cell);
+    const header = target.closest<HTMLElement>("th[data-grid-column]");
+    const columnId = header?.getAttribute("data-grid-column");
+    if (header && columnId) {
+      if (target.closest(".column-resizer")) return startResize(event, columnId);
+      finishEditing();
+      if (event.button === 0) {
+        dismissTemporaryOverlays("header-pointerdown");
+        startHeaderDrag(event, columnId);
+      }
+    }
+    dismissTemporaryOverlays("grid-pointerdown");
+    if (event.target === event.currentTarget) setFeedback(null);
+  };
+
+  const onHeaderClick = (event: MouseEvent, columnId: string) => {
+    if (event.timeStamp - headerDragEndedAt.current < CLICK_AFTER_DRAG_MS) return;
+    replaceSelection(new Set(rowIds.map((rowId) => cellKey(rowId, columnId))));
+    container.current?.focus({ preventScroll: true });
+  };
+
+  const onDoubleClick = (event: MouseEvent) => {
+    const cell = (event.target as Element).closest<HTMLElement>("td[data-grid-row]");
+    if (!cell) return;
+    const rowId = cell.getAttribute("data-grid-row") ?? "";
+    const columnId = cell.getAttribute("data-grid-column") ?? "";
+    if (!columnById.get(columnId)?.editor || !rowById.has(rowId)) return;
+    setEditingKey(cellKey(rowId, columnId));
+  };
+
+  const onContextMenu = (event: MouseEvent) => {
+    const target = event.target as Element;
+    const cell = target.closest<HTMLElement>("td[data-grid-row]");
+    const header = cell ? null : target.closest<HTMLElement>("th[data-grid-column]");
+    const columnId = (cell ?? header)?.getAttribute("data-grid-column");
+    if (!columnId) return;
+    event.preventDefault();
+    const rowId = cell?.getAttribute("data-grid-row") ?? undefined;
+    setMenu({
+      x: event.clientX,
+      y: event.clientY,
+      column: columnId,
+      rowId,
+      inSelection: rowId !== undefined && selection.has(cellKey(rowId, columnId)),
+    });
+    props.onContextMenu?.(event, rowId, columnId);
+  };
+
+  // Column menu and value filter ----------------------------------------------------------------
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  const openFilter = (column: string) => {
+    const request = ++filterRequest.current;
+    setFilter({ column, values: [] });
+    Promise.resolve()
+      .then(() => latest.current.filterValues?.(column) ?? [])
+      .then(
+        (values) => {
+          if (filterRequest.current === request) setFilter({ column, values });
+        },
+        () => undefined, // The dialog stays usable with an empty list.
+      );
+  };
+  const closeFilter = () => {
+    filterRequest.current += 1;
+    setFilter(null);
+  };
+
+  const menuRequestOperations = (anchor: string) => ({
+    revealColumn: (id: string, side: "left" | "right" = "right") => updateLayout((current) => revealColumn(current, id, anchor, side)),
+    hideColumn: (id: string) => updateLayout((current) => hideColumn(current, id)),
+    isHidden: (id: string) => layout.hidden.includes(id),
+  });
+
+  const renderMenu = () => {
+    if (!menu) return null;
+    const definition = columnById.get(menu.column);
+    const operations = menuRequestOperations(menu.column);
+    const items =
+      props.contextMenuItems?.({
+        column: menu.column,
+        rowId: menu.rowId,
+        selectedRowIds: selectedRowIds(index, selection),
+        selectedCells: selection.size,
+        inSelection: menu.inSelection,
+        ...operations,
+      }) ?? [];
+    return (
+      <ColumnMenu
+        key={`${menu.x},${menu.y},${menu.column},${menu.rowId ?? ""}`}
+        x={menu.x}
+        y={menu.y}
+        columnLabel={definition?.label ?? menu.column}
+        sortable={!!definition?.sortable}
+        canHide={visibleColumns.length > 1}
+        hasCustomWidths={Object.keys(layout.widths).length > 0}
+        hiddenColumns={hiddenColumns.map((column) => ({ id: column.id, label: column.label }))}
+        items={items}
+        onSort={(direction) => props.onSort?.(menu.column, direction)}
+        onFilter={() => openFilter(menu.column)}
+        onHide={() => operations.hideColumn(menu.column)}
+        onResetWidth={() => updateLayout((current) => withoutWidth(current, menu.column))}
+        onResetAllWidths={() => updateLayout(withoutWidths)}
+        onReveal={(id, side) => operations.revealColumn(id, side)}
+        onShowAll={() => updateLayout(showAllColumns)}
+        onClose={closeMenu}
+      />
+    );
+  };
+
+  // Drawing -------------------------------------------------------------------------------------
+  const summary = useMemo(
+    () =>
+      summarizeTexts(
+        (function* texts() {
+          for (const key of selection) {
+            const parts = splitCellKey(key);
+            const row = parts && rowById.get(parts.rowId);
+            const column = parts && index.columnIndex.has(parts.columnId) ? columnById.get(parts.columnId) : undefined;
+            yield row && column ? column.value(row) : "";
+          }
+        })(),
+      ),
+    [selection, rowById, columnById, index],
+  );
+
+  const perRow = useMemo(() => {
+    const selected = new Map<string, string[]>();
+    for (const key of selection) {
+      const position = positionOf(index, key);
+      if (!position) continue;
+      const rowId = index.rowIds[position.row];
+      let mask = selected.get(rowId);
+      if (!mask) {
+        mask = new Array<string>(index.columnIds.length).fill("0");
+        selected.set(rowId, mask);
+      }
+      mask[position.column] = "1";
+    }
+    const feedbackColumns = new Map<string, Set<string>>();
+    for (const key of feedback?.keys ?? []) {
+      const parts = splitCellKey(key);
+      if (!parts) continue;
+      const columns = feedbackColumns.get(parts.rowId) ?? new Set<string>();
+      columns.add(parts.columnId);
+      feedbackColumns.set(parts.rowId, columns);
+    }
+    return { selected: new Map([...selected].map(([rowId, mask]) => [rowId, mask.join("")])), feedbackColumns };
+  }, [selection, feedback, index]);
+
+  const handleCell =
+    showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
+  const editing = editingKey ? splitCellKey(editingKey) : null;
+  const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), []);
+  const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
+
+  const headerClass = (columnId: string) => {
+    const classes = [`column-${columnId}`];
+    if (headerDrag?.source === columnId) classes.push("drag-source");
+    if (headerDrag?.target === columnId) classes.push(headerDrag.side === "before" ? "drop-before" : "drop-after");
+    return classes.join(" ");
+  };
+  const sortArrow = (columnId: string) =>
+    props.sortBy === columnId ? (props.sortDirection === "asc" ? " ↑" : " ↓") : "";
+
+  const preview = fillDrag ? fillPreviewPosition(fillDrag.x, fillDrag.y, window.innerWidth, window.innerHeight) : null;
+
+  return (
+    <>
+      <div
+        ref={container}
+        className="data-table-wrap spreadsheet-grid"
+        tabIndex={0}
+        onPointerDown={onPointerDown}
+        onDoubleClick={onDoubleClick}
+        onContextMenu={onContextMenu}
+        onKeyDown={onKeyDown}
+        onPaste={onPaste}
+        onScroll={() => dismissTemporaryOverlays("grid-scroll")}
+      >
+        {rows.length === 0 ? (
+          props.empty
+        ) : (
+          <table className="data-table excel-table" style={{ width: contentWidth + fillerWidth }}>
+            <colgroup>
+              {props.rowNumber ? <col style={{ width: ROW_NUMBER_WIDTH }} /> : null}
+              {props.checkbox ? <col style={{ width: CHECKBOX_WIDTH }} /> : null}
+              {visibleColumns.map((column) => (
+                <col key={column.id} style={{ width: columnWidth(layout, column.id, column.width) }} />
+              ))}
+              {props.actions ? <col style={{ width: ACTIONS_WIDTH }} /> : null}
+              <col style={{ width: fillerWidth }} />
+            </colgroup>
+            <thead>
+              <tr>
+                {props.rowNumber ? <th className="row-number">序号</th> : null}
+                {props.checkbox ? (
+                  <th className="check-cell">
+                    <input
+                      type="checkbox"
+                      aria-label="全选"
+                      checked={allChecked}
+                      onChange={(event) => props.onCheckAll?.(event.target.checked)}
+                    />
+                  </th>
+                ) : null}
+                {visibleColumns.map((column) => (
+                  <th key={column.id} className={headerClass(column.id)} data-grid-column={column.id}>
+                    <button type="button" className="column-header-button" onClick={(event) => onHeaderClick(event, column.id)}>
+                      {column.label}
+                      {sortArrow(column.id)}
+                    </button>
+                    <span className="column-resizer" aria-hidden="true" />
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {rows.map((row, position) => (
+                <GridBodyRow
+                  key={row.id}
+                  row={row}
+                  position={position}
+                  columns={visibleColumns}
+                  selectedMask={perRow.selected.get(row.id) ?? ""}
+                  feedback={perRow.feedbackColumns.get(row.id) ?? null}
+                  feedbackKind={feedback?.kind ?? "copy"}
+                  handleColumn={handleCell?.rowId === row.id ? handleCell.columnId : null}
+                  editingColumn={editing?.rowId === row.id ? editing.columnId : null}
+                  editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
+                  rowNumber={!!props.rowNumber}
+                  checkbox={!!props.checkbox}
+                  isChecked={props.checked ? props.checked(row) : false}
+                  onCheck={onCheck}
+                  actions={props.actions}
+                  rowClassName={props.rowClassName}
+                  cellClassName={props.cellClassName}
+                  cellOverlay={props.cellOverlay}
+                />
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+      <GridStatusBar
+        summary={summary}
+        onCopySelection={() => void copySelection()}
+        onUndo={props.onUndo}
+        onRedo={props.onRedo}
+        canUndo={props.canUndo}
+        canRedo={props.canRedo}
+        statusMessage={props.statusMessage}
+        statusExtra={props.statusExtra}
+      />
+      {fillDrag && preview ? (
+        <div className="grid-drag-preview" role="status" style={{ position: "fixed", left: preview.left, top: preview.top }}>
+          {props.fillPreviewLabel?.(fillDrag.source, fillDrag.target) || "拖到目标单元格填充"}
+        </div>
+      ) : null}
+      {renderMenu()}
+      <Modal open={filter !== null} title="字段筛选" onClose={closeFilter}>
+        {filter ? (
+          <ColumnFilterPanel
+            key={filter.column}
+            label={columnById.get(filter.column)?.label ?? filter.column}
+            values={filter.values}
+            selected={props.activeFilter?.(filter.column) ?? undefined}
+            onApply={(values) => {
+              props.onApplyFilter?.(filter.column, values);
+              closeFilter();
+            }}
+            onClear={() => {
+              props.onClearFilter?.(filter.column);
+              closeFilter();
+            }}
+            onClose={closeFilter}
+          />
+        ) : null}
+      </Modal>
+    </>
+  );
+}
+
