@@ -28,7 +28,8 @@ import {
   withWidth,
 } from "./columnLayout";
 import type { FilterValue } from "./filterValues";
-import { type FeedbackKind, GridBodyRow } from "./GridRows";
+import { CellDecorations, type FeedbackKind } from "./cellDecorations";
+import { GridBodyRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
@@ -522,29 +523,9 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     [selection, rowById, columnById, index],
   );
 
-  const perRow = useMemo(() => {
-    const selected = new Map<string, string[]>();
-    for (const key of selection) {
-      const position = positionOf(index, key);
-      if (!position) continue;
-      const rowId = index.rowIds[position.row];
-      let mask = selected.get(rowId);
-      if (!mask) {
-        mask = new Array<string>(index.columnIds.length).fill("0");
-        selected.set(rowId, mask);
-      }
-      mask[position.column] = "1";
-    }
-    const feedbackColumns = new Map<string, Set<string>>();
-    for (const key of feedback?.keys ?? []) {
-      const parts = splitCellKey(key);
-      if (!parts) continue;
-      const columns = feedbackColumns.get(parts.rowId) ?? new Set<string>();
-      columns.add(parts.columnId);
-      feedbackColumns.set(parts.rowId, columns);
-    }
-    return { selected: new Map([...selected].map(([rowId, mask]) => [rowId, mask.join("")])), feedbackColumns };
-  }, [selection, feedback, index]);
+  const decorations = useMemo(() => new CellDecorations(), []);
+  decorations.update(selection, feedback);
+  useLayoutEffect(() => decorations.apply(), [decorations, selection, feedback]);
 
   const handleCell =
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
@@ -620,9 +601,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
                   row={row}
                   position={position}
                   columns={visibleColumns}
-                  selectedMask={perRow.selected.get(row.id) ?? ""}
-                  feedback={perRow.feedbackColumns.get(row.id) ?? null}
-                  feedbackKind={feedback?.kind ?? "copy"}
+                  decorations={decorations}
                   handleColumn={handleCell?.rowId === row.id ? handleCell.columnId : null}
                   editingColumn={editing?.rowId === row.id ? editing.columnId : null}
                   editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}

@@ -1,28 +1,31 @@
-import { memo, type ReactNode } from "react";
+import { memo, type ReactNode, useCallback } from "react";
+import type { CellDecorations } from "./cellDecorations";
+import { cellKey } from "./selectionMath";
 import type { EditingContext, GridColumn, GridRow } from "./types";
-
-export type FeedbackKind = "fill" | "copy";
 
 interface GridCellProps<R extends GridRow> {
   row: R;
   column: GridColumn<R>;
-  selected: boolean;
-  feedback: FeedbackKind | null;
+  decorations: CellDecorations;
   handle: boolean;
   editing: EditingContext | null;
   cellClassName?: (row: R, column: GridColumn<R>, text: string) => string;
   cellOverlay?: (row: R, column: GridColumn<R>) => ReactNode;
 }
 
-function GridCellImpl<R extends GridRow>({ row, column, selected, feedback, handle, editing, cellClassName, cellOverlay }: GridCellProps<R>) {
+function GridCellImpl<R extends GridRow>({ row, column, decorations, handle, editing, cellClassName, cellOverlay }: GridCellProps<R>) {
   const text = column.value(row);
   const classes = [`column-${column.id}`];
   const extra = cellClassName?.(row, column, text);
   if (extra) classes.push(extra);
-  if (selected) classes.push("matched-cell-selected");
-  if (feedback) classes.push(feedback === "fill" ? "grid-fill-feedback" : "grid-copy-feedback");
+  // Marks change later without redrawing the cell (see CellDecorations).
+  const key = cellKey(row.id, column.id);
+  const marks = decorations.classesOf(key);
+  if (marks) classes.push(marks);
+  const track = useCallback((cell: HTMLTableCellElement | null) => decorations.track(key, cell), [decorations, key]);
   return (
     <td
+      ref={track}
       className={classes.join(" ")}
       data-grid-row={row.id}
       data-grid-column={column.id}
@@ -48,11 +51,7 @@ export interface GridBodyRowProps<R extends GridRow> {
   row: R;
   position: number;
   columns: readonly GridColumn<R>[];
-  /** One character per visible column, "1" where selected; "" when nothing in the row is. */
-  selectedMask: string;
-  /** Column ids with cell feedback in this row, null when none. */
-  feedback: ReadonlySet<string> | null;
-  feedbackKind: FeedbackKind;
+  decorations: CellDecorations;
   handleColumn: string | null;
   editingColumn: string | null;
   editing: EditingContext | null;
@@ -67,7 +66,7 @@ export interface GridBodyRowProps<R extends GridRow> {
 }
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
-  const { row, columns, selectedMask, feedback, feedbackKind, handleColumn, editingColumn } = props;
+  const { row, columns, handleColumn, editingColumn } = props;
   return (
     <tr className={props.rowClassName?.(row) || undefined}>
       {props.rowNumber ? <td className="row-number">{props.position + 1}</td> : null}
@@ -80,13 +79,12 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
           />
         </td>
       ) : null}
-      {columns.map((column, index) => (
+      {columns.map((column) => (
         <GridCell
           key={column.id}
           row={row}
           column={column}
-          selected={selectedMask.charCodeAt(index) === 49}
-          feedback={feedback?.has(column.id) ? feedbackKind : null}
+          decorations={props.decorations}
           handle={handleColumn === column.id}
           editing={editingColumn === column.id ? props.editing : null}
           cellClassName={props.cellClassName}

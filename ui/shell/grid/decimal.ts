@@ -17,8 +17,10 @@ export function parseDecimal(text: string): Decimal | null {
   return { units: match[1] === "-" ? -units : units, scale: fraction.length };
 }
 
+const POWERS = Array.from({ length: 32 }, (_, exponent) => 10n ** BigInt(exponent));
+
 export function pow10(exponent: number): bigint {
-  return 10n ** BigInt(exponent);
+  return POWERS[exponent] ?? 10n ** BigInt(exponent);
 }
 
 export function rescale(value: Decimal, scale: number): bigint {
