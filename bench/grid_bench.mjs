@@ -1,0 +1,115 @@
+// DataGrid in Chromium with 1000 rows x 30 columns: first render, selecting a whole column and
+// copying all 30,000 cells (until the copy marks are drawn). Target: each interaction under 50 ms.
+// Run: node bench/grid_bench.mjs   (builds the test page, serves it on 127.0.0.1, uses /usr/bin/chromium)
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { readFile } from "node:fs/promises";
+import { rmSync } from "node:fs";
+import { extname, join, normalize, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { buildGridPage } from "../tests/e2e/grid_page.mjs";
+
+const ROWS = 1000;
+const COLUMNS = 30;
+const ROUNDS = 7;
+const TARGET_MS = 50;
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const require = createRequire(join(root, "ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const pageDir = await buildGridPage();
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const server = createServer(async (request, response) => {
+  const path = normalize(new URL(request.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
+  try {
+    const body = await readFile(join(pageDir, path));
+    response.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+    response.end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const context = await browser.newContext({ permissions: ["clipboard-read", "clipboard-write"], viewport: { width: 1440, height: 900 } });
+const page = await context.newPage();
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const results = { "first render (commit)": [], "first render (to next frame)": [], "select a whole column": [], "select all 30,000 cells": [], "copy 30,000 cells": [] };
+
+for (let round = 0; round < ROUNDS; round += 1) {
+  await page.goto(`${origin}/?rows=${ROWS}&columns=${COLUMNS}`);
+  await page.locator("table tbody tr").nth(ROWS - 1).waitFor({ state: "attached" });
+  const timings = await page.evaluate(async (rows) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+    const firstFrame = await frame();
+    const grid = document.querySelector(".spreadsheet-grid");
+    const pointer = (target, init) =>
+      target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1, isPrimary: true, ...init }));
+    const release = () => window.dispatchEvent(new PointerEvent("pointerup", { pointerId: 1 }));
+    // React applies a discrete event's updates in a microtask queued during the event, ahead of
+    // this await; reading layout afterwards includes style and layout of the change.
+    const settle = async () => {
+      await Promise.resolve();
+      document.body.getBoundingClientRect();
+    };
+
+    let start = performance.now();
+    grid.querySelector('th[data-grid-column="c5"] button').click();
+    await settle();
+    const column = performance.now() - start;
+    if (grid.querySelectorAll("td.matched-cell-selected").length !== rows) throw new Error("column not selected");
+
+    pointer(grid.querySelector('td[data-grid-row="r1"][data-grid-column="c1"]'), {});
+    release();
+    await settle();
+    start = performance.now();
+    pointer(grid.querySelector(`td[data-grid-row="r${rows}"][data-grid-column="c30"]`), { shiftKey: true });
+    release();
+    await settle();
+    const all = performance.now() - start;
+
+    const last = grid.querySelector(`td[data-grid-row="r${rows}"][data-grid-column="c30"]`);
+    const marked = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (last.classList.contains("grid-copy-feedback")) {
+          observer.disconnect();
+          document.body.getBoundingClientRect();
+          resolve(performance.now());
+        }
+      });
+      observer.observe(last, { attributes: true, attributeFilter: ["class"] });
+    });
+    start = performance.now();
+    [...document.querySelectorAll(".grid-status button")].find((button) => button.textContent === "复制选区").click();
+    const copy = (await marked) - start;
+    const text = await navigator.clipboard.readText();
+    if (text.split("\n").length !== rows || text.split("\n")[0].split("\t").length !== 30) throw new Error("copied text has the wrong shape");
+    return {
+      commit: window.__gridRenderEnd - window.__gridRenderStart,
+      frame: firstFrame - window.__gridRenderStart,
+      column,
+      all,
+      copy,
+    };
+  }, ROWS);
+  results["first render (commit)"].push(timings.commit);
+  results["first render (to next frame)"].push(timings.frame);
+  results["select a whole column"].push(timings.column);
+  results["select all 30,000 cells"].push(timings.all);
+  results["copy 30,000 cells"].push(timings.copy);
+}
+
+await browser.close();
+server.close();
+rmSync(pageDir, { recursive: true, force: true });
+
+console.log(`DataGrid ${ROWS} x ${COLUMNS}, median of ${ROUNDS} rounds (ms):`);
+for (const [name, values] of Object.entries(results)) {
+  const interaction = !name.startsWith("first render");
+  const verdict = interaction ? (median(values) < TARGET_MS ? "  ok" : `  over the ${TARGET_MS} ms target`) : "";
+  console.log(`  ${name.padEnd(30)} ${median(values).toFixed(1).padStart(8)}   (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})${verdict}`);
+}

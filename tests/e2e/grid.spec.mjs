@@ -1,0 +1,164 @@
+// DataGrid in Chromium: the test page holds two grids (甲表 with six rows, 乙表 with four empty
+// rows) whose handlers copy through the clipboard, paste, fill with series values and filter.
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+import { buildGridPage } from "./grid_page.mjs";
+
+export const hostArgs = ["--ui-dir", await buildGridPage()];
+
+async function openGridPage(ctx) {
+  const context = await ctx.browser.newContext({ permissions: ["clipboard-read", "clipboard-write"], viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(`${ctx.host.origin}/`);
+  await page.locator('[data-grid-name="甲表"] table').waitFor();
+  return { page, context };
+}
+
+async function withGridPage(ctx, body) {
+  const { page, context } = await openGridPage(ctx);
+  try {
+    await body(page);
+  } finally {
+    await context.close();
+  }
+}
+
+const grid = (page, name) => page.locator(`[data-grid-name="${name}"]`);
+const cell = (page, name, row, column) => grid(page, name).locator(`td[data-grid-row="${row}"][data-grid-column="${column}"]`);
+const header = (page, name, column) => grid(page, name).locator(`th[data-grid-column="${column}"]`);
+const status = (page, name) => grid(page, name).locator(".grid-status-main");
+const displayed = (page, name, row, column) => cell(page, name, row, column).locator(".grid-cell-display").innerText();
+const headerOrder = (page, name) =>
+  grid(page, name).locator("th[data-grid-column]").evaluateAll((cells) => cells.map((th) => th.getAttribute("data-grid-column")));
+
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+async function drag(page, from, to, { holdUntil } = {}) {
+  const start = await centre(from);
+  const end = await centre(to);
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(end.x, end.y, { steps: 8 });
+  if (holdUntil) await holdUntil();
+  await page.mouse.up();
+}
+
+async function waitFor(check, message) {
+  for (let i = 0; i < 100; i += 1) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.fail(message);
+}
+
+test("drag-selects a rectangle and sums it by unit", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    await drag(page, cell(page, "甲表", "a1", "qty"), cell(page, "甲表", "a3", "weight"));
+    assert.equal(await grid(page, "甲表").locator("td.matched-cell-selected").count(), 6);
+    const text = await status(page, "甲表").innerText();
+    assert.match(text, /计数：6/);
+    assert.match(text, /求和：10 · 平均值：3\.333/);
+    assert.match(text, /求和：3,250克 · 平均值：1,083\.333克/);
+  }));
+
+test("copies a block as tab-separated text and pastes it into the other grid", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    await cell(page, "甲表", "a1", "name").click();
+    await cell(page, "甲表", "a2", "price").click({ modifiers: ["Shift"] });
+    await page.keyboard.press("Control+c");
+    await waitFor(async () => (await grid(page, "甲表").locator("td.grid-copy-feedback").count()) === 8, "no copy feedback");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "张三\t1\t1.5斤\t12.50\n李四\t2\t500g\t0.05");
+
+    await cell(page, "乙表", "b2", "name").click();
+    await page.keyboard.press("Control+v");
+    await waitFor(async () => (await displayed(page, "乙表", "b3", "price")) === "¥0.05", "paste not written");
+    assert.equal(await displayed(page, "乙表", "b2", "name"), "张三");
+    assert.equal(await displayed(page, "乙表", "b2", "price"), "¥12.50");
+    assert.match(await status(page, "乙表").innerText(), /已粘贴 8 个单元格/);
+
+    await cell(page, "乙表", "b4", "weight").click();
+    await page.keyboard.press("Control+v");
+    await waitFor(async () => /已粘贴 3 个单元格，5 个超出表格/.test(await status(page, "乙表").innerText()), "no overflow count");
+    assert.deepEqual(
+      await Promise.all(["weight", "price", "note"].map((column) => displayed(page, "乙表", "b4", column))),
+      ["张三", "¥1.00", "1.5斤"],
+    );
+  }));
+
+test("fills a series down with the fill handle", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    await cell(page, "甲表", "a1", "qty").click();
+    await cell(page, "甲表", "a2", "qty").click({ modifiers: ["Shift"] });
+    const handle = cell(page, "甲表", "a2", "qty").locator(".grid-fill-handle");
+    await drag(page, handle, cell(page, "甲表", "a5", "qty"), {
+      holdUntil: () => page.getByRole("status").filter({ hasText: "填充到 4 个单元格" }).waitFor(),
+    });
+    await waitFor(async () => (await displayed(page, "甲表", "a5", "qty")) === "5", "series not filled");
+    assert.deepEqual(
+      await Promise.all(["a3", "a4", "a5"].map((row) => displayed(page, "甲表", row, "qty"))),
+      ["3", "4", "5"],
+    );
+    assert.equal(await grid(page, "甲表").locator("td.grid-fill-feedback").count(), 3);
+  }));
+
+test("resizes and moves columns and keeps the layout across reloads", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    const qty = header(page, "甲表", "qty");
+    const resizer = qty.locator(".column-resizer");
+    const before = (await qty.boundingBox()).width;
+    const grip = await centre(resizer);
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 60, grip.y, { steps: 4 });
+    assert.equal(Math.round((await qty.boundingBox()).width), Math.round(before + 60));
+    await page.mouse.move(grip.x - 500, grip.y, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(Math.round((await qty.boundingBox()).width), 24);
+
+    const start = await centre(header(page, "甲表", "name"));
+    const note = await header(page, "甲表", "note").boundingBox();
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 3, start.y);
+    assert.equal(await header(page, "甲表", "name").getAttribute("class"), "column-name", "under 4 px the drag is not live");
+    await page.mouse.move(note.x + note.width * 0.8, note.y + note.height / 2, { steps: 6 });
+    assert.match(await header(page, "甲表", "note").getAttribute("class"), /drop-after/);
+    await page.mouse.up();
+    assert.deepEqual(await headerOrder(page, "甲表"), ["qty", "weight", "price", "note", "name"]);
+
+    await page.reload();
+    await page.locator('[data-grid-name="甲表"] table').waitFor();
+    assert.deepEqual(await headerOrder(page, "甲表"), ["qty", "weight", "price", "note", "name"]);
+    assert.equal(Math.round((await header(page, "甲表", "qty").boundingBox()).width), 24);
+    assert.deepEqual(await headerOrder(page, "乙表"), ["name", "qty", "weight", "price", "note"]);
+  }));
+
+test("filters rows by value from the column menu", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    const rowIds = () => grid(page, "甲表").locator("tbody tr td[data-grid-column='name']").evaluateAll((cells) => cells.map((td) => td.getAttribute("data-grid-row")));
+    const openFilter = async () => {
+      await header(page, "甲表", "name").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "筛选 · 姓名" }).click();
+      await page.getByRole("dialog", { name: "字段筛选" }).waitFor();
+    };
+    await openFilter();
+    const labels = page.locator(".filter-value-list label");
+    assert.deepEqual(await labels.allInnerTexts(), ["李四（1）", "钱七（1）", "王五（1）", "张三（2）", "赵六（1）"]);
+    await page.getByRole("button", { name: "唯一项" }).click();
+    await page.getByRole("button", { name: "确定" }).click();
+    assert.deepEqual(await rowIds(), ["a2", "a3", "a5", "a6"]);
+
+    await openFilter();
+    const checked = await page.locator(".filter-value-list input:checked").evaluateAll((boxes) => boxes.map((box) => box.closest("label").title));
+    assert.deepEqual(checked, ["李四", "钱七", "王五", "赵六"]);
+    await page.getByRole("button", { name: "清除此列" }).click();
+    assert.deepEqual(await rowIds(), ["a1", "a2", "a3", "a4", "a5", "a6"]);
+
+    await header(page, "甲表", "qty").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "降序" }).click();
+    assert.deepEqual(await rowIds(), ["a3", "a6", "a5", "a4", "a2", "a1"]);
+    assert.equal(await header(page, "甲表", "qty").locator("button").innerText(), "数量 ↓");
+  }));
