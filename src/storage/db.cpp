@@ -140,8 +140,10 @@ void harden_file_permissions(const std::filesystem::path& file) {
 }
 
 std::string database_path_for_display(const app::Application& app) {
-  return valid_utf8(repository(app).path().string());
+  return path_for_display(repository(app).path());
 }
+
+std::string path_for_display(const std::filesystem::path& path) { return valid_utf8(path.string()); }
 
 std::int64_t now_ms() { return clock::now_ms(); }
 

@@ -42,6 +42,14 @@ class HistoryRepository {
   Connection connection() const;
   Connection connect() const { return connection(); }
 
+  // Writes a backup file of the whole database to `target` (container in storage/backup.h).
+  void export_backup(const std::filesystem::path& target) const;
+
+  // Checks the backup at `source`, keeps this workstation's identity rows, saves the current
+  // database as an automatic backup in the data folder and swaps the files. Gives back the
+  // automatic backup's path. Nothing of the current database changes unless the swap happens.
+  std::filesystem::path restore_backup(const std::filesystem::path& source) const;
+
  private:
   std::filesystem::path path_;
 };
@@ -79,6 +87,9 @@ void harden_file_permissions(const std::filesystem::path& file);
 
 // The database path as display text; bytes that are not valid UTF-8 become U+FFFD.
 std::string database_path_for_display(const app::Application& app);
+
+// Any path as display text, the same way.
+std::string path_for_display(const std::filesystem::path& path);
 
 // Milliseconds since the Unix epoch; 0 when the clock reads earlier than the epoch.
 std::int64_t now_ms();

@@ -1,0 +1,346 @@
+#include "storage/backup.h"
+
+#include "common/command_error.h"
+#include "common/ids.h"
+#include "common/json.h"
+#include "identity/team_identity.h"
+#include "platform/files.h"
+#include "storage/db.h"
+#include "storage/migrations.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace parcelory::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const char* text) { throw CommandError(text); }
+
+void remove_quietly(const fs::path& path) { (void)files::remove_if_exists(path); }
+
+// Removes a working file when the operation ends before the file has been moved into place.
+class WorkingFile {
+ public:
+  explicit WorkingFile(fs::path path) : path_(std::move(path)) {}
+  ~WorkingFile() {
+    if (armed_) remove_quietly(path_);
+  }
+  WorkingFile(const WorkingFile&) = delete;
+  WorkingFile& operator=(const WorkingFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void keep() { armed_ = false; }
+
+ private:
+  fs::path path_;
+  bool armed_ = true;
+};
+
+bool present(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// Creates the file owner-only and exclusively (it holds every customer's name, phone and
+// address), writes the parts in order and flushes them to the disk.
+bool write_new_file(const fs::path& path, std::initializer_list<std::string_view> parts) {
+  std::error_code error;
+  auto file = files::create_new(path, 0600, error);
+  if (error || !file.is_open()) return false;
+  for (const auto part : parts)
+    if (files::write_all(file, part)) return false;
+  if (files::sync_data(file)) return false;
+  return !file.close();
+}
+
+// Steps after the connection is open: checkpoint, VACUUM INTO a snapshot, container into a
+// temporary file beside the target, renamed over the target. The old target stays intact until
+// the rename replaces it in one step.
+void write_backup(Connection& db, const fs::path& data_folder, const fs::path& target) {
+  try {
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  } catch (const SQLite::Exception&) {
+    fail("无法整理本地数据库，请稍后重试");
+  }
+
+  std::string image;
+  {
+    WorkingFile snapshot(data_folder / ("backup-snapshot-" + ids::new_uuid_v4() + ".sqlite"));
+    try {
+      SQLite::Statement vacuum(db, "VACUUM INTO ?1");
+      vacuum.bind(1, snapshot.path().string());
+      vacuum.exec();
+    } catch (const SQLite::Exception&) {
+      fail("无法生成一致的数据库备份");
+    }
+    std::error_code error;
+    auto bytes = files::read_text(snapshot.path(), error);
+    if (!bytes) fail("无法读取数据库备份");
+    image = std::move(*bytes);
+  }
+
+  std::string metadata;
+  try {
+    metadata = backup::metadata_json(db::now_ms());
+  } catch (const std::exception&) {
+    fail("无法创建备份元数据");
+  }
+  if (metadata.size() > 0xFFFFFFFFull) fail("备份元数据异常");
+
+  WorkingFile temporary(target.parent_path() / (".velto-backup-" + ids::new_uuid_v4() + ".tmp"));
+  if (!write_new_file(temporary.path(), {backup::container_header(metadata), image})) fail("无法写入本地备份");
+  std::error_code error;
+  fs::rename(temporary.path(), target, error);
+  if (error) fail("无法完成本地备份");
+  temporary.keep();
+  db::harden_file_permissions(target);
+}
+
+// The image from a backup, opened with nothing of the normal connection set-up and without
+// trusting anything its schema could make our statements run.
+Connection open_incoming(const fs::path& path) {
+  std::optional<Connection> opened;
+  try {
+    opened.emplace(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  } catch (const SQLite::Exception&) {
+    fail("备份中的数据库无法打开");
+  }
+  auto* handle = opened->getHandle();
+  if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_exec(handle, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    fail("备份中的数据库无法打开");
+  return std::move(*opened);
+}
+
+void check_integrity(Connection& incoming) {
+  std::string verdict;
+  try {
+    SQLite::Statement check(incoming, "PRAGMA integrity_check");
+    if (check.executeStep()) verdict = check.getColumn(0).getString();
+  } catch (const SQLite::Exception&) {
+    fail("无法校验备份数据库");
+  }
+  if (verdict != "ok") fail("备份数据库完整性校验失败，当前数据未改动");
+}
+
+// Everything the restored file holds must be in the file itself when it is renamed: an image
+// whose header asks for a write-ahead log would keep the migration's writes in a companion file
+// that the swap leaves behind.
+void use_rollback_journal(Connection& incoming) {
+  try {
+    SQLite::Statement mode(incoming, "PRAGMA journal_mode=DELETE");
+    if (mode.executeStep() && mode.getColumn(0).getString() == "delete") return;
+  } catch (const SQLite::Exception&) {
+  }
+  fail("无法准备恢复数据库");
+}
+
+constexpr const char* kIdentityRows = "key LIKE 'station:%' OR key LIKE 'operator:%'";
+
+std::vector<std::pair<std::string, std::string>> read_identity_rows(Connection& current) {
+  std::optional<SQLite::Statement> select;
+  try {
+    select.emplace(current, std::string("SELECT key, value FROM team_settings WHERE ") + kIdentityRows);
+  } catch (const SQLite::Exception&) {
+    fail("无法保留本机身份");
+  }
+  std::vector<std::pair<std::string, std::string>> rows;
+  bool started = false;
+  try {
+    while (select->executeStep()) {
+      started = true;
+      const auto key = select->getColumn(0);
+      const auto value = select->getColumn(1);
+      if (!key.isText() || !value.isText()) fail("本机身份数据损坏");
+      rows.emplace_back(key.getString(), value.getString());
+    }
+  } catch (const SQLite::Exception&) {
+    fail(started ? "本机身份数据损坏" : "无法读取本机身份");
+  }
+  return rows;
+}
+
+void replace_identity_rows(Connection& incoming, const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::optional<Transaction> tx;
+  try {
+    tx.emplace(incoming, Transaction::Immediate);
+    incoming.exec(std::string("DELETE FROM team_settings WHERE ") + kIdentityRows);
+  } catch (const SQLite::Exception&) {
+    fail("无法隔离备份电脑身份");
+  }
+  for (const auto& [key, value] : rows) team_exchange::put_setting(incoming, key, value);
+  try {
+    tx->commit();
+  } catch (const SQLite::Exception&) {
+    fail("无法保存团队配置");
+  }
+}
+
+}  // namespace
+
+namespace backup {
+
+std::int64_t data_version(Connection& db) {
+  SQLite::Statement query(db, "PRAGMA data_version");
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+
+void settle_for_swap(Connection& current, std::int64_t version_before_backup) {
+  bool settled = false;
+  try {
+    SQLite::Statement checkpoint(current, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (checkpoint.executeStep()) {
+      const bool busy = checkpoint.getColumn(0).getInt() != 0;
+      const bool log_left = checkpoint.getColumn(1).getInt() > 0;
+      checkpoint.reset();
+      settled = !busy && !log_left && data_version(current) == version_before_backup;
+    }
+  } catch (const SQLite::Exception&) {
+  }
+  if (!settled) fail("恢复期间本地数据库仍有写入，恢复已取消，请稍后重试");
+}
+
+void validate_backup_extension(const fs::path& path) {
+  const auto name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || std::string_view(name).substr(dot + 1) != kExtension)
+    fail("请选择 .velto-backup 文件");
+}
+
+std::string metadata_json(std::int64_t created_at_ms) {
+  // Written from an in-memory object, so the keys come out in ascending order.
+  const json::Json metadata = {{"createdAtMs", created_at_ms},
+                               {"format", kFormat},
+                               {"formatVersion", kFormatVersion},
+                               {"includesSecrets", false},
+                               {"schemaVersion", migrations::kCurrentVersion}};
+  return metadata.dump();
+}
+
+std::string container_header(std::string_view metadata) {
+  std::string header(kMagic);
+  const auto length = static_cast<std::uint32_t>(metadata.size());
+  for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((length >> shift) & 0xFF);
+  header.append(metadata);
+  return header;
+}
+
+std::string_view decode_backup(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) fail("不是有效的寄单匣备份");
+  std::uint64_t length = 0;
+  for (std::size_t i = kMagic.size(); i < kHeaderSize; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[i]);
+  if (kHeaderSize + length >= bytes.size()) fail("备份内容不完整");
+
+  json::Json metadata;
+  try {
+    metadata = json::Json::parse(bytes.substr(kHeaderSize, length));
+  } catch (const json::Json::exception&) {
+    fail("备份元数据损坏");
+  }
+
+  const auto field = [&](const char* key) -> const json::Json* {
+    if (!metadata.is_object()) return nullptr;
+    const auto found = metadata.find(key);
+    return found == metadata.end() ? nullptr : &*found;
+  };
+  const auto* format = field("format");
+  const auto* version = field("formatVersion");
+  const bool supported = format && format->is_string() && format->get<std::string>() == kFormat && version &&
+                         version->is_number_integer() && *version == kFormatVersion;
+  if (!supported) fail("当前软件不支持这个备份格式");
+
+  if (const auto* schema = field("schemaVersion")) {
+    const bool newer = (schema->is_number_unsigned() && schema->get<std::uint64_t>() > migrations::kCurrentVersion) ||
+                       (schema->is_number_integer() && !schema->is_number_unsigned() &&
+                        schema->get<std::int64_t>() > migrations::kCurrentVersion);
+    if (newer) fail("备份来自更新版本的软件，请先升级应用");
+  }
+  return bytes.substr(kHeaderSize + length);
+}
+
+}  // namespace backup
+
+void HistoryRepository::export_backup(const fs::path& target) const {
+  backup::validate_backup_extension(target);
+  auto db = connection();
+  write_backup(db, path_.parent_path(), target);
+}
+
+fs::path HistoryRepository::restore_backup(const fs::path& source) const {
+  backup::validate_backup_extension(source);
+  const auto folder = path_.parent_path();
+
+  std::optional<WorkingFile> incoming_file;
+  {
+    std::error_code error;
+    const auto bytes = files::read_text(source, error);
+    if (!bytes) fail("无法读取所选备份文件");
+    const auto image = backup::decode_backup(*bytes);
+
+    if (folder.empty()) fail("本地数据目录无效");
+    fs::create_directories(folder, error);
+    if (error) fail("无法创建本地数据目录");
+
+    incoming_file.emplace(folder / ("restore-incoming-" + ids::new_uuid_v4() + ".sqlite"));
+    if (!write_new_file(incoming_file->path(), {image})) fail("无法准备恢复数据库");
+  }  // the file's bytes are freed before the automatic backup reads the current database
+
+  std::optional<Connection> current;
+  {
+    auto incoming = open_incoming(incoming_file->path());
+    check_integrity(incoming);
+    use_rollback_journal(incoming);
+    migrations::migrate(incoming);
+    current.emplace(connection());
+    replace_identity_rows(incoming, read_identity_rows(*current));
+  }
+
+  const auto automatic = folder / ("恢复前自动备份-" + std::to_string(db::now_ms()) + ".velto-backup");
+  std::int64_t version_before_backup = 0;
+  try {
+    version_before_backup = backup::data_version(*current);
+  } catch (const SQLite::Exception&) {
+    fail("无法整理本地数据库，请稍后重试");
+  }
+  if (present(path_)) write_backup(*current, folder, automatic);
+  try {
+    backup::settle_for_swap(*current, version_before_backup);
+  } catch (const CommandError&) {
+    remove_quietly(automatic);  // nothing was replaced; the stale copy would only mislead
+    throw;
+  }
+  current.reset();
+
+  const auto previous = folder / ("restore-previous-" + ids::new_uuid_v4() + ".sqlite");
+  // Empty now: the log was folded in and truncated with no writer in between.
+  remove_quietly(path_.string() + "-wal");
+  remove_quietly(path_.string() + "-shm");
+
+  std::error_code error;
+  const bool had_current = present(path_);
+  if (had_current) {
+    fs::rename(path_, previous, error);
+    if (error) fail("无法暂存当前数据库，恢复已取消");
+  }
+  fs::rename(incoming_file->path(), path_, error);
+  if (error) {
+    std::error_code ignored;
+    if (had_current) fs::rename(previous, path_, ignored);
+    fail("无法替换本地数据库，已保留恢复前数据");
+  }
+  incoming_file->keep();
+  remove_quietly(previous);
+
+  db::harden_file_permissions(path_);
+  (void)connection();
+  return automatic;
+}
+
+}  // namespace parcelory::storage

@@ -1,0 +1,54 @@
+#pragma once
+
+// Backup files of the whole local database, and putting one back in place of the database.
+//
+// A backup is one container file:
+//
+//   offset  size  content
+//   0       13    "VELTO-BACKUP\n"
+//   13      4     N, the metadata length, unsigned big-endian
+//   17      N     compact JSON {createdAtMs, format, formatVersion, includesSecrets, schemaVersion}
+//   17 + N  rest  a complete SQLite image made by VACUUM INTO (at least one byte)
+//
+// Writing (HistoryRepository::export_backup) and restoring (HistoryRepository::restore_backup)
+// are declared on the repository in storage/db.h; this header holds the container itself.
+// Failures are CommandErrors with the sentence the user sees.
+
+#include "storage/db.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace parcelory::storage::backup {
+
+inline constexpr std::string_view kMagic = "VELTO-BACKUP\n";
+inline constexpr std::string_view kFormat = "velto-backup";
+inline constexpr std::string_view kExtension = "velto-backup";
+inline constexpr int kFormatVersion = 1;
+inline constexpr std::size_t kHeaderSize = 17;  // magic and the metadata length
+
+// Refuses a path whose file name does not end in ".velto-backup" exactly (case included; a name
+// that is only ".velto-backup" has no extension): "请选择 .velto-backup 文件".
+void validate_backup_extension(const std::filesystem::path& path);
+
+// The metadata text of a backup written now.
+std::string metadata_json(std::int64_t created_at_ms);
+
+// The magic, the metadata length and the metadata: everything in front of the image.
+std::string container_header(std::string_view metadata);
+
+// Checks the container and its metadata and gives back the image, a view into `bytes`.
+std::string_view decode_backup(std::string_view bytes);
+
+// PRAGMA data_version of the connection: changes whenever another connection commits.
+std::int64_t data_version(Connection& db);
+
+// The last check before a restore swaps the files: folds the write-ahead log into the database
+// file and refuses ("恢复期间本地数据库仍有写入，恢复已取消，请稍后重试") when the log could not be
+// emptied or another connection committed since `version_before_backup` was read, since the swap
+// would drop a commit that the automatic backup lacks.
+void settle_for_swap(Connection& current, std::int64_t version_before_backup);
+
+}  // namespace parcelory::storage::backup
