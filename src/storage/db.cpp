@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -96,12 +97,17 @@ Connection HistoryRepository::connection() const {
   if (written_by_newer_release(db)) fail("本地历史数据库版本高于当前软件支持版本");
   // trusted_schema off: a schema written by someone else cannot make our statements call functions
   // with side effects through views, triggers or defaults.
+  // Connections of this process apply the settings one at a time: while one connection switches a
+  // new file to WAL, another doing the same can fail at once with SQLITE_BUSY, without waiting.
+  static std::mutex settings_mutex;
+  std::unique_lock settings_lock(settings_mutex);
   const int settings = sqlite3_exec(db.getHandle(),
                                     "PRAGMA foreign_keys=ON;"
                                     "PRAGMA journal_mode=WAL;"
                                     "PRAGMA synchronous=NORMAL;"
                                     "PRAGMA trusted_schema=OFF;",
                                     nullptr, nullptr, nullptr);
+  settings_lock.unlock();
   if (settings != SQLITE_OK) fail("无法配置本地历史数据库");
 
   harden_companion(path_.string() + "-wal");
