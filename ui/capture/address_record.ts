@@ -12,7 +12,8 @@ export const REGION_STATUSES: readonly RegionStatus[] = ["exact", "inferred", "p
 /** "其他区": the district of a prefecture without counties; a name that never has a code. */
 export const OTHER_DISTRICT = "其他区";
 
-export interface RegionCandidate {
+/** The four region names with their division codes, as every region result carries them. */
+export interface RegionFields {
   province: string;
   city: string;
   district: string;
@@ -21,6 +22,9 @@ export interface RegionCandidate {
   cityCode: string;
   districtCode: string;
   townshipCode: string;
+}
+
+export interface RegionCandidate extends RegionFields {
   source?: "ai";
   appliedFields?: string[];
 }

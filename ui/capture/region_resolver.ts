@@ -20,7 +20,7 @@
 //    "inferred" (or cleared when automatic completion is off).
 // Township names never set a field: they anchor the region and stay in the detail.
 
-import { OTHER_DISTRICT, type RegionCandidate, type RegionStatus } from "./address_record";
+import { OTHER_DISTRICT, type RegionCandidate, type RegionFields, type RegionStatus } from "./address_record";
 import {
   admin_division_version,
   county_less,
@@ -41,15 +41,7 @@ export interface RegionMatch {
   formal: boolean;
 }
 
-export interface RegionResolution {
-  province: string;
-  city: string;
-  district: string;
-  township: string;
-  provinceCode: string;
-  cityCode: string;
-  districtCode: string;
-  townshipCode: string;
+export interface RegionResolution extends RegionFields {
   detail: string;
   regionStatus: RegionStatus;
   inferredFields: string[];
