@@ -1,0 +1,60 @@
+// The browser's picture facilities as the crop and the logo processing use them: decoding a file
+// through a temporary blob: address, drawing surfaces, and PNG encoding. Kept apart so the
+// callers' rules can be tested without a canvas.
+
+export interface DecodedPicture {
+  image: CanvasImageSource;
+  width: number;
+  height: number;
+  // Releases the temporary address of the file.
+  release: () => void;
+}
+
+// Decodes the file as the page's image decoder understands it, whatever type it declares. Fails
+// with the decoder's own error, after releasing the address.
+export async function decodePicture(file: Blob): Promise<DecodedPicture> {
+  const url = URL.createObjectURL(file);
+  const release = () => URL.revokeObjectURL(url);
+  const image = new Image();
+  image.src = url;
+  try {
+    await image.decode();
+  } catch (error) {
+    release();
+    throw error;
+  }
+  return { image, width: image.naturalWidth, height: image.naturalHeight, release };
+}
+
+export interface Surface {
+  canvas: HTMLCanvasElement;
+  context: CanvasRenderingContext2D;
+}
+
+// A fresh drawing surface, or null when the page cannot give one (for example one too large).
+export function createSurface(width: number, height: number): Surface | null {
+  const canvas = document.createElement("canvas");
+  canvas.width = width;
+  canvas.height = height;
+  const context = drawingContext(canvas);
+  return context ? { canvas, context } : null;
+}
+
+export function drawingContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
+  try {
+    return canvas.getContext("2d");
+  } catch {
+    return null;
+  }
+}
+
+// The surface as a PNG file body, or null when encoding fails.
+export function encodePng(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  return new Promise((resolve) => {
+    try {
+      canvas.toBlob(resolve, "image/png");
+    } catch {
+      resolve(null);
+    }
+  });
+}
