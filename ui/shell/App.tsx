@@ -8,6 +8,7 @@ import { exportBackup, restoreBackup } from "../workspace/backup";
 import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
 import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
 import { AppShell, type SidebarAccount } from "./AppShell";
+import { useBrandingState } from "./branding/useBrandingState";
 import { invokeCommand, isDesktopShell, revealInFileManager } from "./bridge";
 import { describeError } from "./errors";
 import { Modal } from "./Modal";
@@ -22,8 +23,6 @@ import { writeStoredJson } from "./storage";
 import "./App.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
-
-const PRODUCT_BRANDING = { name: "砚舟·寄单匣", slogan: "本地优先桌面工具", logo: "" };
 
 interface AccountView extends SidebarAccount {
   phone?: string;
@@ -57,6 +56,7 @@ export function App() {
   const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
   const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
   const [account, setAccount] = useState<AccountView>(INITIAL_ACCOUNT);
+  const branding = useBrandingState(account.phone ?? "");
   const [dataPath, setDataPath] = useState("");
   const [, setHistoryRefresh] = useState(0);
   // Made by the order center's "open export settings" once that page is available.
@@ -188,6 +188,8 @@ export function App() {
       <SettingsPage
         message={message}
         sectionRequest={sectionRequest}
+        branding={branding.active}
+        onBranding={branding.save}
         general={general}
         onGeneral={onGeneral}
         senders={customers}
@@ -214,7 +216,7 @@ export function App() {
         page={page}
         onPageChange={showPage}
         account={account}
-        branding={PRODUCT_BRANDING}
+        branding={branding.active}
         onOpenAccount={() => setDialog("account")}
         ownKeyBalance={null}
         aiUsage={{ totalTokens: 0 }}

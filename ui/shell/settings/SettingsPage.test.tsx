@@ -2,6 +2,7 @@ import React from "react";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { SettingsPage, type SettingsPageProps } from "./SettingsPage";
 import type { GeneralSettings } from "./generalSettings";
+import { DEFAULT_BRANDING } from "../branding/branding";
 
 const general: GeneralSettings = {
   defaultSenderId: "b",
@@ -17,6 +18,7 @@ function props(overrides: Partial<SettingsPageProps> = {}): SettingsPageProps {
   return {
     message: "",
     sectionRequest: null,
+    branding: { ...DEFAULT_BRANDING },
     general,
     onGeneral: vi.fn(),
     senders: [
@@ -188,5 +190,24 @@ describe("Account section", () => {
       <SettingsPage {...props({ account: { registered: true, phone: "13800000001", deviceId: "dev-1" }, onOpenAccount })} />,
     );
     expect(panel.textContent).toContain("13800000001");
+  });
+});
+
+describe("Branding section", () => {
+  it("keeps its working copy across sections but not across a change of phone", () => {
+    localStorage.setItem("velto_settings_section_v1", '"branding"');
+    const onBranding = vi.fn();
+    const signedIn = (phone: string) => props({ account: { registered: true, phone, deviceId: "d" }, onBranding });
+    const view = render(<SettingsPage {...signedIn("13800000001")} />);
+    const name = () => screen.getByPlaceholderText<HTMLInputElement>(DEFAULT_BRANDING.name);
+    fireEvent.change(name(), { target: { value: "未保存的名字" } });
+    fireEvent.click(screen.getByRole("button", { name: "通用" }));
+    fireEvent.click(screen.getByRole("button", { name: "名称、Logo 与主题" }));
+    expect(name().value).toBe("未保存的名字");
+
+    view.rerender(<SettingsPage {...signedIn("13800000002")} />);
+    expect(name().value).toBe(DEFAULT_BRANDING.name);
+    view.rerender(<SettingsPage {...props({ onBranding: undefined })} />);
+    expect(name().disabled).toBe(true);
   });
 });

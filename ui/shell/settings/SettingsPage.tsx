@@ -5,6 +5,8 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
 import { AccountSection } from "../../account/AccountSection";
+import { BrandingSettingsSection } from "../branding/BrandingSettingsSection";
+import type { BrandingRecord } from "../branding/branding";
 import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
 import { messageTone } from "../messageTone";
 import { NotAvailableYet } from "../NotAvailableYet";
@@ -22,6 +24,9 @@ import {
 export interface SettingsPageProps extends GeneralSectionProps, DataSectionProps {
   account: { registered?: boolean; phone?: string; deviceId?: string };
   onOpenAccount: () => void;
+  branding: BrandingRecord;
+  // Offered only while a phone is signed in.
+  onBranding?: (record: BrandingRecord) => BrandingRecord;
   message: string;
   sectionRequest: SectionRequest | null;
   ai?: { mode: string };
@@ -70,7 +75,10 @@ export function SettingsPage(props: SettingsPageProps) {
       />
     ),
     auto: <NotAvailableYet title="自动识别" />,
-    branding: <NotAvailableYet title="名称、Logo 与主题" />,
+    // Built afresh for each signed-in phone, so no working copy survives a change of account.
+    branding: (
+      <BrandingSettingsSection key={props.account.phone || "guest"} value={props.branding} onSave={props.onBranding} />
+    ),
     export: <NotAvailableYet title="导出设置" />,
     data: (
       <DataSection
