@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <vector>
 
 namespace parcelory::shell {
 namespace {
@@ -210,8 +211,13 @@ Desktop::Desktop(const app::AppContext& context, std::optional<std::filesystem::
 }
 
 Desktop::~Desktop() {
+  // Each window's "destroy" handler erases its own entry, so destroy from a copy of the list;
+  // the program is going away, so closing the main window here must not notify anyone.
+  on_main_closed = nullptr;
+  std::vector<GtkWidget*> open;
   for (auto& [label, window] : windows_)
-    if (window->window) gtk_widget_destroy(window->window);
+    if (window->window) open.push_back(window->window);
+  for (auto* window : open) gtk_widget_destroy(window);
   windows_.clear();
   g_object_unref(web_context_);
 }
@@ -284,7 +290,7 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   return window;
 }
 
-void Desktop::forget_window(const std::string& label) {
+void Desktop::forget_window(std::string label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   found->second->window = nullptr;

@@ -44,7 +44,8 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   std::function<void()> on_main_loaded;
   std::function<void()> on_main_closed;
   void main_page_finished();
-  void forget_window(const std::string& label);
+  // Takes the label by value: callers pass the label of the entry that this erases.
+  void forget_window(std::string label);
 
   std::shared_ptr<GtkDialogs> dialogs() const { return dialogs_; }
 
