@@ -21,7 +21,8 @@ struct SemanticVersion {
   std::uint64_t patch = 0;
   std::string pre_release;  // empty for a release
   std::string build;
-  auto operator<=>(const SemanticVersion&) const = default;
+  // Equality of every part. Ordering is semantic-version precedence, which the updater owns.
+  bool operator==(const SemanticVersion&) const = default;
 };
 
 // Parses "MAJOR.MINOR.PATCH[-pre][+build]" without leading zeros; throws std::invalid_argument.

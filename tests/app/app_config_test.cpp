@@ -40,7 +40,6 @@ TEST(AppConfig, BuildsTheUpdateFeedAndCarriesTheSigningKey) {
 TEST(SemanticVersion, ParsesReleasesAndRejectsMalformedTexts) {
   EXPECT_EQ(parse_semantic_version(kVersion), (SemanticVersion{0, 30, 1, "", ""}));
   EXPECT_EQ(parse_semantic_version("1.2.3-beta.1+build.5"), (SemanticVersion{1, 2, 3, "beta.1", "build.5"}));
-  EXPECT_LT(parse_semantic_version("0.30.1"), parse_semantic_version("0.31.0"));
   for (const char* bad : {"", "1", "1.2", "01.2.3", "1.2.3.4", "1.2.x", "1.2.3-", "1.2.3-a..b", " 1.2.3"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_semantic_version(bad), std::invalid_argument);
