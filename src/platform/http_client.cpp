@@ -40,13 +40,15 @@ struct Received {
   std::vector<HttpHeader> headers;
   bool headers_complete = false;
   std::string body;
+  const HttpClientOptions* options = nullptr;
+  const HttpBodyStream* stream = nullptr;  // set for a streamed send
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& received = *static_cast<Received*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    received = Received{};
+    received = Received{.options = received.options, .stream = received.stream};
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
       const auto code = line.substr(space + 1);
@@ -61,9 +63,34 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+bool has_final_response(const Received& received, const HttpClientOptions& options);
+
+std::optional<std::uint64_t> announced_length(const Received& received) {
+  for (const auto& header : received.headers) {
+    if (!equals_ignoring_case(header.name, "Content-Length")) continue;
+    std::uint64_t length = 0;
+    const auto& value = header.value;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+  }
+  return std::nullopt;
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& received = *static_cast<Received*>(user);
+  const std::string_view part(data, size * count);
+  if (received.stream && received.stream->on_part && received.status / 100 == 2 &&
+      has_final_response(received, *received.options)) {
+    return received.stream->on_part(part, announced_length(received)) ? part.size() : 0;
+  }
+  received.body.append(part);
+  return part.size();
+}
+
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& received = *static_cast<Received*>(user);
+  return received.stream && received.stream->should_stop && received.stream->should_stop() ? 1 : 0;
 }
 
 bool is_followed_redirect(const Received& received, const HttpClientOptions& options) {
@@ -120,10 +147,17 @@ class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient(const HttpClientOptions& options, CURL* easy) : options_(options), easy_(easy) {}
 
-  HttpResult send(const HttpRequest& request) override {
+  HttpResult send(const HttpRequest& request) override { return perform(request, nullptr); }
+
+  HttpResult send_streamed(const HttpRequest& request, const HttpBodyStream& stream) override {
+    return perform(request, &stream);
+  }
+
+ private:
+  HttpResult perform(const HttpRequest& request, const HttpBodyStream* stream) {
     CURL* easy = easy_.get();
     curl_easy_reset(easy);
-    Received received;
+    Received received{.options = &options_, .stream = stream};
     std::unique_ptr<curl_slist, ListDeleter> headers;
     if (const auto failure = prepare(request, received, headers)) return *failure;
 
@@ -141,7 +175,6 @@ class CurlHttpClient final : public HttpClient {
     return response;
   }
 
- private:
   // Sets every option of one request; a transport error when the library refuses one.
   std::optional<TransportError> prepare(const HttpRequest& request, Received& received,
                                         std::unique_ptr<curl_slist, ListDeleter>& headers) {
@@ -154,6 +187,19 @@ class CurlHttpClient final : public HttpClient {
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    if (options_.stall_timeout) {
+      const auto stall = *options_.stall_timeout;
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall.count()));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(stall).count())));
+    }
+    if (received.stream) {
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &received);
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -14,7 +14,9 @@
 //     can tell "the server answered 200 and then stalled" from "the server never answered".
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,11 +62,23 @@ struct HttpResponse {
 using HttpResult = std::variant<HttpResponse, TransportError>;
 
 struct HttpClientOptions {
-  std::chrono::milliseconds total_timeout{30'000};  // connect, send and the whole response
+  std::chrono::milliseconds total_timeout{30'000};  // connect, send and the whole response; 0: no limit
+  // Ends the connect step, and a transfer that receives nothing, after this long (whole seconds
+  // for the transfer). For long downloads, in place of a total limit.
+  std::optional<std::chrono::milliseconds> stall_timeout;
   bool https_only = true;                           // refuse http, also as a redirect target
   bool follow_redirects = true;
   long max_redirects = 10;
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
+};
+
+// Where a streamed send puts the body of a successful (2xx) final response.
+struct HttpBodyStream {
+  // Every part of the body as it arrives, with the length the response announced
+  // (Content-Length) when it did. Returning false stops the transfer.
+  std::function<bool(std::string_view part, std::optional<std::uint64_t> announced_length)> on_part;
+  // Asked while the transfer runs, about once a second also while nothing arrives; true stops it.
+  std::function<bool()> should_stop;
 };
 
 class HttpClient {
@@ -73,6 +87,10 @@ class HttpClient {
   // Sends one request and waits for its outcome. Safe to call from any thread, one call at a time
   // per client.
   virtual HttpResult send(const HttpRequest& request) = 0;
+  // The same, but the body of a 2xx final response goes to `stream` and not into the response
+  // (other responses keep theirs). A transfer that the stream stopped ends like a broken one: a
+  // transport error before the final headers, `body_error` after them.
+  virtual HttpResult send_streamed(const HttpRequest& request, const HttpBodyStream& stream) = 0;
 };
 
 // A libcurl client with these options, or nullptr when the library cannot be set up.

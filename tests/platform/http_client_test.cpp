@@ -161,5 +161,52 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldBreakTheHeaderBlock) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpClient, StreamsOnlyTheFinalSuccessfulBodyAndStopsWhenAsked) {
+  FakeHttpsServer server;
+  const std::string big(3 << 20, 'p');
+  server.script("GET", "/hop", FakeReply::redirect(server.url("/package")));
+  server.script("GET", "/package", FakeReply::text(200, big, "application/octet-stream"));
+  server.script("GET", "/missing", FakeReply::json(404, {{"error", "not_found"}}));
+  server.script("GET", "/cut", FakeReply::text(200, big, "application/octet-stream"));
+  server.script("GET", "/stall", FakeReply::stall_mid_body(200, big));
+  auto client = client_for(server);
+
+  std::string streamed;
+  std::vector<std::optional<std::uint64_t>> announced;
+  const HttpBodyStream keep_all{.on_part = [&](std::string_view part, std::optional<std::uint64_t> length) {
+    streamed.append(part);
+    announced.push_back(length);
+    return true;
+  }};
+  auto response = response_of(client->send_streamed({.url = server.url("/hop")}, keep_all));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_FALSE(response.body_error);
+  EXPECT_EQ(streamed, big);  // the redirect's own body is not part of it
+  EXPECT_GT(announced.size(), 1u);
+  EXPECT_EQ(announced.front(), big.size());
+
+  streamed.clear();
+  response = response_of(client->send_streamed({.url = server.url("/missing")}, keep_all));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, R"({"error":"not_found"})");
+  EXPECT_TRUE(streamed.empty());
+
+  // A part answered with false ends the transfer at once.
+  int parts = 0;
+  response = response_of(
+      client->send_streamed({.url = server.url("/cut")}, {.on_part = [&](std::string_view, auto) { return ++parts < 1; }}));
+  EXPECT_EQ(parts, 1);
+  EXPECT_TRUE(response.body_error);
+
+  // While nothing arrives, the stop question is still asked.
+  bool received = false;
+  response = response_of(client->send_streamed(
+      {.url = server.url("/stall")},
+      {.on_part = [&](std::string_view, auto) { return received = true; }, .should_stop = [&] { return received; }}));
+  EXPECT_TRUE(received);
+  EXPECT_TRUE(response.body_error);
+}
+
 }  // namespace
 }  // namespace parcelory::platform
