@@ -41,4 +41,35 @@ std::size_t code_point_count(std::string_view utf8) {
   return count;
 }
 
+std::string collapse_white_space(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t length = static_cast<int32_t>(utf8.size());
+  std::string out;
+  bool pending_space = false;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(utf8.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string first_code_points(std::string_view utf8, std::size_t count) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t length = static_cast<int32_t>(utf8.size());
+  int32_t end = 0;
+  for (std::size_t taken = 0; end < length && taken < count; ++taken) {
+    UChar32 c;
+    U8_NEXT(s, end, length, c);
+  }
+  return std::string(utf8.substr(0, end));
+}
+
 }  // namespace parcelory::text

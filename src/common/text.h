@@ -15,4 +15,11 @@ bool is_blank(std::string_view utf8);
 // Number of Unicode code points (not bytes, not UTF-16 units).
 std::size_t code_point_count(std::string_view utf8);
 
+// The text trimmed, with every inner run of White_Space characters (line breaks included) made
+// one ASCII space.
+std::string collapse_white_space(std::string_view utf8);
+
+// The first `count` code points of the text (all of it when it is shorter).
+std::string first_code_points(std::string_view utf8, std::size_t count);
+
 }  // namespace parcelory::text

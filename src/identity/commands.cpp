@@ -4,8 +4,12 @@
 #include "app/command_registry.h"
 #include "identity/account.h"
 #include "identity/device_id.h"
+#include "identity/update_check.h"
 #include "identity/update_guard.h"
+#include "identity/update_install.h"
 #include "identity/update_state.h"
+
+#include <stdexcept>
 
 namespace parcelory::identity {
 namespace {
@@ -27,6 +31,31 @@ json::Json skip_app_update_version_command(app::CommandContext& call) {
 
 json::Json cancel_app_update_download_command(app::CommandContext& call) {
   return updater::to_json(updater::cancel_app_update_download(call.app));
+}
+
+json::Json check_app_update_command(app::CommandContext& call) {
+  const auto background = call.args.required<bool>("background");
+  return updater::to_json(updater::check_app_update(call.app, background));
+}
+
+// The progress channel the page passed; events go nowhere when the shell has no channels.
+std::shared_ptr<shell::Channel> open_event_channel(app::CommandContext& call) {
+  const auto value = call.args.required<json::Json>("onEvent");
+  const auto& channels = call.app.shell().channels;
+  if (!channels) return nullptr;
+  try {
+    return channels->open(call.window_label, value);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError("invalid args `onEvent` for command `" + std::string(call.args.command()) + "`: " + e.what());
+  }
+}
+
+json::Json install_app_update_command(app::CommandContext& call) {
+  const auto channel = open_event_channel(call);
+  updater::install_app_update(call.app, [&](const updater::AppUpdateEvent& event) {
+    if (channel) channel->send(updater::to_json(event));
+  });
+  return nullptr;
 }
 
 json::Json get_device_id_command(app::CommandContext& call) {
@@ -73,6 +102,8 @@ void register_identity_commands(app::CommandRegistry& registry) {
   registry.add_sync("get_app_update_state", get_app_update_state_command);
   registry.add_sync("skip_app_update_version", skip_app_update_version_command);
   registry.add_sync("cancel_app_update_download", cancel_app_update_download_command);
+  registry.add_async("check_app_update", check_app_update_command);
+  registry.add_async("install_app_update", install_app_update_command);
   registry.add_async("get_device_id", get_device_id_command);
   registry.add_async("control_register", control_register_command);
   registry.add_async("control_login", control_login_command);

@@ -4,6 +4,8 @@
 #include "common/command_error.h"
 #include "common/text.h"
 #include "identity/pending_update.h"
+#include "identity/self_updater.h"
+#include "identity/update_package.h"
 #include "platform/files.h"
 
 #include <array>
@@ -300,7 +302,10 @@ void normalize_app_update_state_on_startup(app::Application& app) {
   try {
     std::lock_guard lock(state_file_lock());
     auto state = load_update_state(app);
+    const bool was_installing = state.phase == "installing";
     if (!normalize_update_state(state)) return;
+    // The new version runs: the one it replaced is no longer needed.
+    if (was_installing && state.error.empty()) discard_previous_version(install_dir(settings(app)));
     save_update_state(app, state);
   } catch (const std::exception&) {
     // The record is repaired again at the next start.

@@ -1,5 +1,9 @@
 #include "fakes/fake_control_center.h"
 
+#include "common/digest.h"
+
+#include <cstdio>
+
 namespace parcelory::testing {
 namespace {
 
@@ -27,7 +31,10 @@ json profile_reply(const FakeAccount& account) {
 
 }  // namespace
 
-FakeControlCenter::FakeControlCenter() { install_account_routes(); }
+FakeControlCenter::FakeControlCenter() {
+  install_account_routes();
+  install_update_routes();
+}
 
 control_center::Settings FakeControlCenter::settings(std::chrono::milliseconds timeout) const {
   return {.origin = server_.origin(), .timeout = timeout, .ca_file = server_.ca_file()};
@@ -123,6 +130,46 @@ void FakeControlCenter::install_account_routes() {
     if (account.pin != text_member(*body, "oldSecurityPIN")) return refusal(401, "security_pin_incorrect");
     account.pin = text_member(*body, "newSecurityPIN");
     return FakeReply::json(200, {{"ok", true}});
+  });
+}
+
+void FakeControlCenter::publish_update(FakeRelease release) {
+  std::lock_guard lock(mutex_);
+  release_ = std::move(release);
+}
+
+json FakeControlCenter::update_manifest() const {
+  std::lock_guard lock(mutex_);
+  if (!release_) return nullptr;
+  unsigned long long major = 0, minor = 0, patch = 0;
+  std::sscanf(release_->version.c_str(), "%llu.%llu.%llu", &major, &minor, &patch);
+  char display[48];
+  std::snprintf(display, sizeof display, "%llu.%02llu", major, minor);
+  json manifest = {
+      {"version", release_->version},
+      {"notes", release_->notes},
+      {"pub_date", "2026-12-01T08:00:00Z"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", server_.url(kPackagePath)}, {"signature", release_->signature}}}}},
+      {"buildNumber", major * 10000 + minor * 100 + patch},
+      {"displayVersion", display},
+      {"sha256", digest::sha256_hex(release_->package)},
+      {"size", release_->package.size()},
+  };
+  manifest.merge_patch(release_->manifest_patch);
+  return manifest;
+}
+
+void FakeControlCenter::install_update_routes() {
+  server_.on_prefix("GET", std::string(kFeedPrefix), [this](const ReceivedRequest&) {
+    const auto manifest = update_manifest();
+    if (manifest.is_null()) return FakeReply{.status = 204, .content_type = "text/plain"};
+    return FakeReply::json(200, manifest);
+  });
+  server_.on("GET", std::string(kPackagePath), [this](const ReceivedRequest&) {
+    std::lock_guard lock(mutex_);
+    if (!release_) return refusal(404, "not_found");
+    return FakeReply::text(200, release_->package, "application/octet-stream");
   });
 }
 

@@ -17,6 +17,16 @@
 
 namespace parcelory::testing {
 
+// One release on the update feed. Tests sign the package with a key they made themselves.
+struct FakeRelease {
+  std::string version;
+  std::string notes;
+  std::string package;    // the .tar.gz bytes
+  std::string signature;  // base64 of the minisign signature file
+  // Merged into the manifest the feed answers (a null removes a key), so tests can break any rule.
+  nlohmann::json manifest_patch = nlohmann::json::object();
+};
+
 struct FakeAccount {
   std::string phone;
   std::string name;
@@ -37,8 +47,17 @@ class FakeControlCenter {
   // The token last issued to (phone, device), or empty.
   std::string token_for(const std::string& phone, const std::string& device_id) const;
 
+  // The update feed offers this release to every running version (until then it answers 204,
+  // no update) and serves its package at kPackagePath.
+  void publish_update(FakeRelease release);
+  // The manifest the feed answers now (null when nothing is published).
+  nlohmann::json update_manifest() const;
+  static constexpr std::string_view kPackagePath = "/updates/parcelory/packages/parcelory.tar.gz";
+  static constexpr std::string_view kFeedPrefix = "/updates/parcelory/stable/";
+
  private:
   void install_account_routes();
+  void install_update_routes();
   // The account that the identity headers of `request` prove, or nothing.
   std::optional<std::string> signed_in_phone(const ReceivedRequest& request) const;
   std::string issue_token(const std::string& phone, const std::string& device_id);
@@ -48,6 +67,7 @@ class FakeControlCenter {
   std::map<std::string, FakeAccount> accounts_;                         // by phone
   std::map<std::pair<std::string, std::string>, std::string> tokens_;  // (phone, device) -> token
   int issued_ = 0;
+  std::optional<FakeRelease> release_;
 };
 
 }  // namespace parcelory::testing

@@ -45,6 +45,11 @@ FakeReply FakeReply::stall_mid_body(int status, std::string whole_body) {
   return FakeReply{.status = status, .body = std::move(whole_body), .stall = Stall::MidBody};
 }
 
+FakeReply FakeReply::cut_off(int status, std::string whole_body, std::string content_type) {
+  return FakeReply{
+      .status = status, .content_type = std::move(content_type), .body = std::move(whole_body), .stall = Stall::CutOff};
+}
+
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_case(key, name)) return value;
@@ -64,6 +69,7 @@ struct FakeHttpsServer::State {
   std::condition_variable released_changed;
   bool released = false;
   std::map<RouteKey, FakeHandler> handlers;
+  std::map<RouteKey, FakeHandler> prefix_handlers;  // method, path prefix
   std::map<RouteKey, std::deque<FakeReply>> scripted;
   std::vector<ReceivedRequest> log;
 
@@ -83,7 +89,17 @@ struct FakeHttpsServer::State {
         queued->second.pop_front();
         return reply;
       }
-      if (auto found = handlers.find(key); found != handlers.end()) handler = found->second;
+      if (auto found = handlers.find(key); found != handlers.end()) {
+        handler = found->second;
+      } else {
+        std::size_t longest = 0;
+        for (const auto& [route, candidate] : prefix_handlers) {
+          if (route.first == req.method && req.path.starts_with(route.second) && route.second.size() >= longest) {
+            longest = route.second.size();
+            handler = candidate;
+          }
+        }
+      }
     }
     if (handler) return handler(received);
     return FakeReply::json(404, {{"ok", false}, {"error", "not_found"}});
@@ -103,12 +119,13 @@ struct FakeHttpsServer::State {
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (reply.stall == FakeReply::Stall::MidBody) {
+    if (reply.stall == FakeReply::Stall::MidBody || reply.stall == FakeReply::Stall::CutOff) {
+      const bool wait = reply.stall == FakeReply::Stall::MidBody;
       auto body = std::make_shared<std::string>(std::move(reply.body));
       res.set_content_provider(body->size(), reply.content_type,
-                               [this, body](size_t offset, size_t, httplib::DataSink& sink) {
+                               [this, body, wait](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (offset == 0) return sink.write(body->data(), body->size() / 2);
-                                 wait_for_release();
+                                 if (wait) wait_for_release();
                                  return false;  // cuts the body off
                                });
       return;
@@ -160,6 +177,11 @@ const std::filesystem::path& FakeHttpsServer::ca_file() const { return test_cert
 void FakeHttpsServer::on(std::string method, std::string path, FakeHandler handler) {
   std::lock_guard lock(state_->mutex);
   state_->handlers[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeHttpsServer::on_prefix(std::string method, std::string prefix, FakeHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->prefix_handlers[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void FakeHttpsServer::script(std::string method, std::string path, FakeReply reply) {

@@ -7,7 +7,8 @@
 // Each route (method and exact path) answers with, in this order:
 //   1. the next reply queued with `script` for that route (each is used once), else
 //   2. the route's handler given with `on`, else
-//   3. 404 with {"ok":false,"error":"not_found"}.
+//   3. the handler of the longest matching prefix given with `on_prefix`, else
+//   4. 404 with {"ok":false,"error":"not_found"}.
 // Every request is logged before it is answered, stalled ones included. A reply can fail on
 // demand: any status, any body (HTML too), a stall before the headers, or a stall after the first
 // part of the body. Stalls last until the server is destroyed or `release_stalls` is called, so the
@@ -31,7 +32,7 @@
 namespace parcelory::testing {
 
 struct FakeReply {
-  enum class Stall { None, BeforeHeaders, MidBody };
+  enum class Stall { None, BeforeHeaders, MidBody, CutOff };
 
   int status = 200;
   std::string content_type = "application/json";
@@ -46,6 +47,8 @@ struct FakeReply {
   static FakeReply stall_before_headers();
   // Sends the status, headers (announcing the whole body's length) and half of the body, then stalls.
   static FakeReply stall_mid_body(int status, std::string whole_body);
+  // The same, but the connection ends at once after the first half.
+  static FakeReply cut_off(int status, std::string whole_body, std::string content_type = "application/octet-stream");
 };
 
 struct ReceivedRequest {
@@ -77,6 +80,8 @@ class FakeHttpsServer {
   const std::filesystem::path& ca_file() const;
 
   void on(std::string method, std::string path, FakeHandler handler);
+  // A handler for every path that starts with `prefix` and has no handler of its own.
+  void on_prefix(std::string method, std::string prefix, FakeHandler handler);
   void script(std::string method, std::string path, FakeReply reply);
 
   std::vector<ReceivedRequest> requests() const;
