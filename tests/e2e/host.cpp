@@ -6,9 +6,13 @@
 //
 //   parcelory_e2e_host serve --data-dir DIR [--port N] [--token T] [--ui-dir DIR]
 //                            [--server-origin URL] [--ca-file PEM]
+//                            [--updater-public-key KEY] [--install-dir DIR]
 //                            [--message-answer LABEL] [--open-path P | --open-cancel]
 //                            [--save-path P | --save-cancel] [--folder-path P | --folder-cancel]
 //     prints one line {"port":N,"token":"...","origin":"http://127.0.0.1:N"} once listening.
+//     Without --server-origin the control center (and its update feed) is a closed local port, so
+//     no test reaches the real server. An update installs into --install-dir (by default a folder
+//     in the data directory) and the host restarts nothing.
 //
 //   parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label main] [--server-origin URL]
 //     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1.
@@ -21,6 +25,7 @@
 #include "app/startup.h"
 #include "common/ids.h"
 #include "identity/control_center.h"
+#include "identity/self_updater.h"
 #include "shell/fakes.h"
 
 #include <httplib.h>
@@ -51,6 +56,8 @@ struct Options {
   std::optional<std::filesystem::path> ui_dir;
   std::optional<std::string> server_origin;
   std::optional<std::filesystem::path> ca_file;
+  std::optional<std::string> updater_public_key;
+  std::optional<std::filesystem::path> install_dir;
   std::vector<std::string> message_answers;
   std::optional<std::optional<std::filesystem::path>> open_path, save_path, folder_path;
 };
@@ -93,6 +100,8 @@ Options parse_options(int argc, char** argv) {
     else if (flag == "--ui-dir") options.ui_dir = value();
     else if (flag == "--server-origin") options.server_origin = value();
     else if (flag == "--ca-file") options.ca_file = value();
+    else if (flag == "--updater-public-key") options.updater_public_key = value();
+    else if (flag == "--install-dir") options.install_dir = value();
     else if (flag == "--message-answer") options.message_answers.push_back(value());
     else if (flag == "--open-path") options.open_path = std::optional<std::filesystem::path>(value());
     else if (flag == "--open-cancel") options.open_path = std::optional<std::filesystem::path>();
@@ -213,12 +222,22 @@ std::unique_ptr<app::Application> make_application(const Options& options, shell
   std::filesystem::create_directories(*options.data_dir);
   auto application = std::make_unique<app::Application>(options.data_dir, std::move(services));
   app::register_startup_state(*application);
-  if (options.server_origin || options.ca_file) {
-    auto settings = std::make_shared<control_center::Settings>();
-    if (options.server_origin) settings->origin = *options.server_origin;
-    settings->ca_file = options.ca_file;
-    application->manage(settings);
+  auto settings = std::make_shared<control_center::Settings>();
+  settings->origin = options.server_origin.value_or("https://127.0.0.1:9");
+  settings->ca_file = options.ca_file;
+  application->manage(settings);
+
+  auto updater_settings = std::make_shared<updater::Settings>();
+  if (options.updater_public_key) updater_settings->public_key = *options.updater_public_key;
+  if (options.install_dir) {
+    updater_settings->install_dir = *options.install_dir;
+  } else {
+    updater_settings->install_dir = *options.data_dir / "installed-app";
+    std::filesystem::create_directories(*updater_settings->install_dir);
+    std::ofstream(*updater_settings->install_dir / "parcelory") << "installed program";
   }
+  updater_settings->restart = [](const std::filesystem::path&) {};
+  application->manage(updater_settings);
   return application;
 }
 

@@ -1,15 +1,22 @@
 // The fake outside servers as a program of their own, for the end-to-end tests: starts them,
-// prints one JSON line with their origins and the CA file to trust, and serves until SIGTERM,
-// SIGINT or SIGHUP (then removes its certificates).
+// prints one JSON line with their origins, the CA file to trust and the public key that update
+// packages are signed with (made for this run), and serves until SIGTERM, SIGINT or SIGHUP (then
+// removes its certificates).
 //
-//   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem"}
+//   parcelory_fake_servers [--update-version 0.31.0]
+//   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem",
+//    "updaterPublicKey":"dW50cnVzdGVk..."}
+//
+// With --update-version the update feed offers a signed package of that version; otherwise it
+// offers none.
 
 #include "fakes/fake_control_center.h"
+#include "fakes/update_packages.h"
 
 #include <csignal>
 #include <iostream>
 
-int main() {
+int main(int argc, char** argv) {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -19,8 +26,21 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   parcelory::testing::FakeControlCenter control_center;
+  parcelory::testing::UpdateSigningKey update_key;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string_view(argv[i]) != "--update-version") continue;
+    const std::string version = argv[i + 1];
+    const auto package = parcelory::testing::make_app_package(version);
+    control_center.publish_update({.version = version,
+                                   .notes = "修复若干问题\n\n提升稳定性",
+                                   .package = package,
+                                   .signature = update_key.sign(package)});
+  }
   const auto settings = control_center.settings();
-  std::cout << nlohmann::json{{"controlCenter", settings.origin}, {"caFile", settings.ca_file->string()}}.dump()
+  std::cout << nlohmann::json{{"controlCenter", settings.origin},
+                              {"caFile", settings.ca_file->string()},
+                              {"updaterPublicKey", update_key.public_key()}}
+                   .dump()
             << std::endl;
 
   int received = 0;
