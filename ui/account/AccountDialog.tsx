@@ -9,6 +9,7 @@ import { decodeUserName, digitsOnly, MAINLAND_MOBILE, type AccountProfile, type 
 import { AccountProfileForm, type AvatarEditor } from "./AccountProfileForm";
 import { SupportContactDialog } from "./SupportContactDialog";
 import { requestSupportContact } from "./supportContact";
+import "./account.css";
 
 export interface AccountDialogProps {
   open: boolean;

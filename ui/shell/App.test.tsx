@@ -1,4 +1,6 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { forgetProfileAnswers } from "../account/account";
+import { installFakeAccountBackend } from "../account/fakeAccountBackend";
 import { App } from "./App";
 
 type Answer = { ok: unknown } | { error: unknown } | { pending: true };
@@ -28,6 +30,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   localStorage.clear();
+  forgetProfileAnswers();
   delete window.__PARCELORY_BRIDGE__;
 });
 
@@ -76,12 +79,15 @@ describe("App outside the desktop application", () => {
     );
   });
 
-  it("opens the account and AI usage dialogs as placeholders", () => {
+  it("opens the account dialog from the sidebar card and the AI usage dialog as a placeholder", () => {
     render(<App />);
     fireEvent.click(screen.getByRole("button", { name: "账号设置" }));
-    expect(screen.getByRole("dialog", { name: "寄单匣账号" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    const dialog = screen.getByRole("dialog", { name: "寄单匣账号" });
+    expect(within(dialog).getByText("设备 ID：正在生成…")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
     expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByTitle("查看 DeepSeek API 余额与 Token 用量"));
+    expect(screen.getByRole("dialog", { name: "AI 积分与 Token 用量" }).textContent).toContain("尚未开放");
   });
 });
 
@@ -177,5 +183,100 @@ describe("App in the desktop application", () => {
     fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
     await flush();
     expect(message()).toContain("选择默认导出目录失败：登录状态已失效，请重新登录。");
+  });
+});
+
+describe("App and the account", () => {
+  // The account commands from memory, beside the start-up commands of the root.
+  function installBackend() {
+    const backend = installFakeAccountBackend("device-7");
+    backend.answer("set_app_update_guard", () => null);
+    backend.answer("history_database_path", () => "/db");
+    backend.answer("workspace_load", () => null);
+    backend.answer("workspace_save", () => null);
+    backend.answer("ai_gateway_ping", () => ({}));
+    return backend;
+  }
+  const card = () => document.querySelector<HTMLButtonElement>(".account-card")!;
+  const typeInto = (placeholder: string, text: string) =>
+    fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value: text } });
+  async function settle() {
+    for (let i = 0; i < 5; i++) await flush();
+  }
+
+  it("signs up from the sidebar card; the card, the 账号 section and the gateway ping follow", async () => {
+    const backend = installBackend();
+    render(<App />);
+    await settle();
+    expect(card().textContent).toContain("登录 / 注册");
+    expect(card().getAttribute("title")).toBe("登录 / 注册");
+
+    fireEvent.click(card());
+    typeInto("姓名", "张三");
+    typeInto("11 位手机号", "13800000001");
+    typeInto("••••••", "123456");
+    typeInto("再次输入 6 位安全码", "123456");
+    fireEvent.click(screen.getByRole("button", { name: "注册并登录" }));
+    await settle();
+
+    expect(screen.queryByRole("dialog", { name: "寄单匣账号" })).toBeNull();
+    expect(card().querySelector(".account-name")!.textContent).toBe("张三");
+    expect(card().querySelector(".avatar")!.textContent).toBe("张");
+    expect(card().querySelector(".sync-dot.online")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.click(screen.getByRole("button", { name: "账号" }));
+    const section = document.querySelector(".settings-page-panel[data-section='account']")!;
+    expect(section.textContent).toContain("13800000001");
+    expect(section.textContent).toContain("device-7");
+
+    // The periodic ping asks for the phone that is signed in now.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_800_000);
+    });
+    expect(backend.calls.filter((c) => c.name === "ai_gateway_ping").map((c) => c.args)).toEqual([
+      { phone: "13800000001" },
+    ]);
+
+    fireEvent.click(within(section as HTMLElement).getByRole("button", { name: "账号设置" }));
+    fireEvent.click(screen.getByRole("button", { name: "退出登录" }));
+    await settle();
+    expect(card().querySelector(".account-name")!.textContent).toBe("登录 / 注册");
+    expect(section.textContent).toContain("未登录");
+    expect(JSON.parse(localStorage.getItem("parcelory_account_v1")!)).toEqual({ registered: false });
+  });
+
+  it("starts with the stored sign-in, shows the server's name on the card and follows a saved profile", async () => {
+    const backend = installBackend();
+    backend.accounts.set("13800000002", { name: "%E6%9D%8E%E5%9B%9B", pin: "123456", avatar: "" });
+    await window.__PARCELORY_BRIDGE__!.invoke("control_login", { phone: "13800000002", securityPin: "123456" });
+    localStorage.setItem("parcelory_account_v1", JSON.stringify({ registered: true, phone: "13800000002", name: "店长" }));
+    backend.calls.length = 0;
+
+    render(<App />);
+    await settle();
+    const started = backend.calls.map((c) => c.name).filter((name) => name !== "set_app_update_guard");
+    expect(started.slice(0, 4)).toEqual(["get_device_id", "history_database_path", "workspace_load", "control_account_profile"]);
+    expect(card().querySelector(".account-name")!.textContent).toBe("李四");
+    expect(card().getAttribute("title")).toBe("李四");
+
+    fireEvent.click(card());
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "编辑账号资料" }));
+    const nameInput = screen.getByRole("textbox", { name: /用户名/ });
+    fireEvent.change(nameInput, { target: { value: "王五" } });
+    fireEvent.click(screen.getByRole("button", { name: "保存账号资料" }));
+    await settle();
+    expect(screen.getByText("账号资料已保存到控制中心。")).toBeTruthy();
+    expect(card().querySelector(".account-name")!.textContent).toBe("王五");
+  });
+
+  it("asks to sign in again when the stored sign-in has no device credential", async () => {
+    installBackend();
+    localStorage.setItem("parcelory_account_v1", JSON.stringify({ registered: true, phone: "13800000003", name: "赵六" }));
+    render(<App />);
+    await settle();
+    expect(status()).toBe("登录凭据已升级，请重新登录一次。");
+    expect(card().querySelector(".account-name")!.textContent).toBe("赵六");
+    expect(card().querySelector(".sync-dot.online")).toBeNull();
   });
 });

@@ -3,11 +3,13 @@
 // honest placeholder.
 
 import { useEffect, useRef, useState } from "react";
+import { AccountDialog } from "../account/AccountDialog";
+import { useAccount } from "../account/useAccount";
 import type { AddressRecord } from "../capture/address_record";
 import { exportBackup, restoreBackup } from "../workspace/backup";
 import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
 import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
-import { AppShell, type SidebarAccount } from "./AppShell";
+import { AppShell } from "./AppShell";
 import { useBrandingState } from "./branding/useBrandingState";
 import { invokeCommand, isDesktopShell, revealInFileManager } from "./bridge";
 import { describeError } from "./errors";
@@ -24,18 +26,6 @@ import "./App.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
 
-interface AccountView extends SidebarAccount {
-  phone?: string;
-  deviceId: string;
-}
-
-const INITIAL_ACCOUNT: AccountView = {
-  registered: false,
-  name: "",
-  avatar: "",
-  deviceId: "正在生成…",
-  controlCenterReachable: false,
-};
 
 const PAGE_TITLES: Record<Exclude<PageId, "settings">, string> = {
   parser: "地址处理",
@@ -46,7 +36,7 @@ const PAGE_TITLES: Record<Exclude<PageId, "settings">, string> = {
   shipping: "电子面单",
 };
 
-type WindowDialog = "account" | "ai-usage" | null;
+type WindowDialog = "ai-usage" | null;
 
 export function App() {
   const desktop = isDesktopShell();
@@ -55,7 +45,8 @@ export function App() {
   const [customers] = useState(readSenderList);
   const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
   const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
-  const [account, setAccount] = useState<AccountView>(INITIAL_ACCOUNT);
+  const accountHook = useAccount();
+  const { account, setAccount } = accountHook;
   const branding = useBrandingState(account.phone ?? "");
   const [dataPath, setDataPath] = useState("");
   const [, setHistoryRefresh] = useState(0);
@@ -123,8 +114,9 @@ export function App() {
     if (next.batchSenderId !== batchSenderId) setBatchSenderId(next.batchSenderId);
   }, [customers, general.defaultSenderId, batchSenderId]);
 
-  const phoneRef = useRef(account.phone ?? "");
-  phoneRef.current = account.phone ?? "";
+  const signedInPhone = account.registered ? account.phone ?? "" : "";
+  const phoneRef = useRef(signedInPhone);
+  phoneRef.current = signedInPhone;
   useEffect(() => (desktop ? startGatewayPing(() => phoneRef.current) : undefined), [desktop]);
 
   const { setWorkspaceReady, restoreWorkspaceState } = autosave;
@@ -133,14 +125,14 @@ export function App() {
     if (!desktop || started.current) return;
     started.current = true;
     void runStartupStrands({
-      setDeviceId: (deviceId) => setAccount((current) => ({ ...current, deviceId })),
+      setAccount,
       setDataPath,
       setMessage,
       loadWorkspace,
       restoreWorkspaceState,
       setWorkspaceReady,
     });
-  }, [desktop, restoreWorkspaceState, setWorkspaceReady]);
+  }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount]);
 
   const showPage = (next: PageId) => {
     if (next === page) return;
@@ -206,7 +198,7 @@ export function App() {
           })
         }
         onImportTeamData={() => showPage("data-center")}
-        onOpenAccount={() => setDialog("account")}
+        onOpenAccount={accountHook.openDialog}
       />
     );
 
@@ -217,16 +209,24 @@ export function App() {
         onPageChange={showPage}
         account={account}
         branding={branding.active}
-        onOpenAccount={() => setDialog("account")}
+        onOpenAccount={accountHook.openDialog}
         ownKeyBalance={null}
         aiUsage={{ totalTokens: 0 }}
         onOpenAiUsage={() => setDialog("ai-usage")}
       >
         {content}
       </AppShell>
-      <Modal open={dialog === "account"} title="寄单匣账号" wide onClose={() => setDialog(null)}>
-        <NotAvailableYet title="账号" />
-      </Modal>
+      <AccountDialog
+        open={accountHook.dialogOpen}
+        onClose={accountHook.closeDialog}
+        account={account}
+        busy={accountHook.busy}
+        error={accountHook.error}
+        onRegister={accountHook.register}
+        onSignIn={accountHook.signIn}
+        onSignOut={accountHook.signOut}
+        onAccountChanged={accountHook.reload}
+      />
       <Modal open={dialog === "ai-usage"} title="AI 积分与 Token 用量" wide onClose={() => setDialog(null)}>
         <NotAvailableYet title="AI 用量" />
       </Modal>

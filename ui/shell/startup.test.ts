@@ -1,3 +1,5 @@
+import type { AccountState } from "../account/account";
+import { forgetProfileAnswers } from "../account/account";
 import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
 
 type Step = { name: string; args: Record<string, unknown> };
@@ -19,13 +21,17 @@ function installBridge(answer: (name: string) => Promise<unknown>) {
 afterEach(() => {
   delete window.__PARCELORY_BRIDGE__;
   vi.useRealTimers();
+  localStorage.clear();
+  forgetProfileAnswers();
 });
 
 function deps(loadWorkspace: () => Promise<unknown>) {
   const events: string[] = [];
   return {
     events,
-    setDeviceId: vi.fn((id: string) => events.push(`device ${id}`)),
+    setAccount: vi.fn((account: AccountState) =>
+      events.push(`account ${account.registered ? account.phone : "signed out"} ${account.deviceId}`),
+    ),
     setDataPath: vi.fn((path: string) => events.push(`path ${path}`)),
     setMessage: vi.fn((message: string) => events.push(`message ${message}`)),
     loadWorkspace: vi.fn(loadWorkspace) as never,
@@ -35,7 +41,7 @@ function deps(loadWorkspace: () => Promise<unknown>) {
 }
 
 describe("runStartupStrands", () => {
-  it("reads the device id and database path, restores the saved workspace, then marks it ready", async () => {
+  it("reads the account and database path, restores the saved workspace, then marks it ready", async () => {
     const steps = installBridge(async (name) =>
       name === "get_device_id" ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
     );
@@ -45,9 +51,32 @@ describe("runStartupStrands", () => {
     expect(d.events).toEqual([
       "restored",
       "ready",
-      "device 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11",
+      "account signed out 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11",
       "path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
     ]);
+  });
+
+  it.each([
+    ["reached", { user_name: "%E5%BC%A0%E4%B8%89", avatar: "" }, "张三", true, undefined],
+    ["asking for a new credential", "device_credential_upgrade_required", "店长", false, "登录凭据已升级，请重新登录一次。"],
+    ["unreachable", "控制中心请求超时，请检查网络或代理后重试", "店长", false, undefined],
+  ])("loads a stored sign-in with the control center %s", async (_, reply, name, reachable, message) => {
+    localStorage.setItem("parcelory_account_v1", JSON.stringify({ registered: true, phone: "13800000000", name: "店长" }));
+    const steps = installBridge(async (command) => {
+      if (command === "get_device_id") return "device-1";
+      if (command === "history_database_path") return "/db";
+      if (typeof reply === "string") throw reply;
+      return reply;
+    });
+    const d = deps(async () => null);
+    await runStartupStrands(d);
+    expect(steps.map((s) => s.name)).toEqual(["get_device_id", "history_database_path", "control_account_profile"]);
+    expect(steps[2].args).toEqual({ phone: "13800000000", profile: null });
+    expect(d.setAccount).toHaveBeenCalledWith(
+      expect.objectContaining({ registered: true, phone: "13800000000", name, controlCenterReachable: reachable }),
+    );
+    expect(d.setDataPath).toHaveBeenCalledWith("/db");
+    expect(d.setMessage.mock.calls.map((c) => c[0])).toEqual(message ? [message] : []);
   });
 
   it("marks the workbench ready when nothing was saved", async () => {

@@ -2,6 +2,7 @@
 // their failures as status messages and never stop one another, the periodic AI gateway ping,
 // and the busy keys reported to the update guard.
 
+import { loadAccountState, type AccountState } from "../account/account";
 import type { Workspace } from "../workspace/workspace";
 import { invokeCommand } from "./bridge";
 import { describeError } from "./errors";
@@ -9,7 +10,7 @@ import { describeError } from "./errors";
 export const GATEWAY_PING_INTERVAL_MS = 1_800_000;
 
 export interface StartupStrandsDeps {
-  setDeviceId: (deviceId: string) => void;
+  setAccount: (account: AccountState) => void;
   setDataPath: (path: string) => void;
   setMessage: (message: string) => void;
   loadWorkspace: () => Promise<Workspace | null>;
@@ -17,15 +18,16 @@ export interface StartupStrandsDeps {
   setWorkspaceReady: (ready: boolean) => void;
 }
 
-// This workstation's identity and where its database lives, shown on the settings page.
+// The account on this computer (with the device identifier) and where the database lives.
 async function readDesktopServices(deps: StartupStrandsDeps): Promise<void> {
   try {
-    const [deviceId, dataPath] = await Promise.all([
-      invokeCommand<string>("get_device_id"),
+    const [account, dataPath] = await Promise.all([
+      loadAccountState(false),
       invokeCommand<string>("history_database_path"),
     ]);
-    deps.setDeviceId(deviceId);
+    deps.setAccount(account);
     deps.setDataPath(dataPath);
+    if (account.credentialUpgradeRequired) deps.setMessage("登录凭据已升级，请重新登录一次。");
   } catch (error) {
     deps.setMessage(`桌面服务初始化失败：${describeError(error)}`);
   }
