@@ -2,6 +2,8 @@
 // control center (a program of its own, started here; the host gets its origin and CA file).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { test } from "./harness.mjs";
 
@@ -16,6 +18,9 @@ const fakeServers = await new Promise((done, fail) => {
     if (buffered.includes("\n")) done(JSON.parse(buffered.split("\n")[0]));
   });
 });
+
+// Screenshots are test artifacts, kept outside the repository.
+const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
 
 export const hostArgs = ["--server-origin", fakeServers.controlCenter, "--ca-file", fakeServers.caFile];
 
@@ -53,4 +58,62 @@ test("signs up, reads the profile, signs out and in again against the control ce
   assert.equal(signedIn.ok?.user_name, "张三", JSON.stringify(signedIn));
   const changed = await invoke(page, "control_change_pin", { phone, oldPin: "123456", newPin: "654321" });
   assert.deepEqual(changed, { ok: { ok: true } });
+});
+
+test("a user signs up, edits the profile, signs out and in again through the account dialog", async ({ openPage }) => {
+  const page = await openPage();
+  await page.waitForSelector(".app-shell");
+  const card = page.locator(".account-card");
+  const cardName = card.locator(".account-name");
+  assert.equal(await cardName.textContent(), "登录 / 注册");
+
+  await card.click();
+  const dialog = page.getByRole("dialog", { name: "寄单匣账号" });
+  await dialog.getByText(/^设备 ID：[0-9a-f-]{36}$/).waitFor();
+  await dialog.getByPlaceholder("姓名").fill("王小明");
+  await dialog.getByPlaceholder("11 位手机号").fill("139-0000-0456");
+  assert.equal(await dialog.getByPlaceholder("11 位手机号").inputValue(), "13900000456");
+  await dialog.getByPlaceholder("••••••").fill("246810");
+  await dialog.getByPlaceholder("再次输入 6 位安全码").fill("246810");
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, "account-sign-up.png") });
+  await dialog.locator("button[type=submit]").click();
+  await dialog.waitFor({ state: "detached" });
+  await card.locator(".sync-dot.online").waitFor();
+  assert.equal(await cardName.textContent(), "王小明");
+  assert.equal(await card.getAttribute("title"), "王小明");
+
+  await page.click("button[aria-label='设置']");
+  await page.click(".settings-nav-item:has-text('账号')");
+  const section = page.locator(".settings-page-panel[data-section='account']");
+  assert.match(await section.textContent(), /手机号13900000456设备 ID[0-9a-f-]{36}/);
+
+  // The profile, saved to the control center, reaches the card.
+  await section.getByRole("button", { name: "账号设置" }).click();
+  await dialog.getByText("13900000456", { exact: true }).waitFor();
+  await dialog.getByRole("button", { name: "编辑账号资料" }).click();
+  await dialog.getByLabel(/用户名/).fill("李明");
+  await dialog.getByRole("button", { name: "保存账号资料" }).click();
+  await dialog.getByText("账号资料已保存到控制中心。").waitFor();
+  await page.screenshot({ path: join(artifacts, "account-profile.png") });
+  await page.waitForFunction(() => document.querySelector(".account-card .account-name")?.textContent === "李明");
+  assert.equal(await dialog.locator(".account-summary-text strong").textContent(), "李明");
+
+  await dialog.getByRole("button", { name: "退出登录" }).click();
+  await dialog.getByPlaceholder("11 位手机号").waitFor();
+  assert.equal(await cardName.textContent(), "登录 / 注册");
+  assert.match(await section.textContent(), /手机号未登录/);
+
+  await dialog.getByRole("button", { name: "登录", exact: true }).first().click();
+  await dialog.getByPlaceholder("11 位手机号").fill("13900000456");
+  await dialog.getByPlaceholder("••••••").fill("000000");
+  await dialog.locator("button[type=submit]").click();
+  const refused = page.getByRole("dialog", { name: "操作未完成" });
+  assert.equal(await refused.getByRole("alert").textContent(), "安全码不正确。");
+  await refused.getByRole("button", { name: "我知道了" }).click();
+  await dialog.getByPlaceholder("••••••").fill("246810");
+  await dialog.locator("button[type=submit]").click();
+  await dialog.waitFor({ state: "detached" });
+  await page.waitForFunction(() => document.querySelector(".account-card .account-name")?.textContent === "李明");
+  assert.match(await section.textContent(), /手机号13900000456/);
 });
