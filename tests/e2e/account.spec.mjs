@@ -88,16 +88,44 @@ test("a user signs up, edits the profile, signs out and in again through the acc
   const section = page.locator(".settings-page-panel[data-section='account']");
   assert.match(await section.textContent(), /手机号13900000456设备 ID[0-9a-f-]{36}/);
 
-  // The profile, saved to the control center, reaches the card.
+  // The profile, name and cropped avatar, saved to the control center, reaches the card.
   await section.getByRole("button", { name: "账号设置" }).click();
   await dialog.getByText("13900000456", { exact: true }).waitFor();
   await dialog.getByRole("button", { name: "编辑账号资料" }).click();
   await dialog.getByLabel(/用户名/).fill("李明");
+  const picture = await page.evaluate(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 320;
+    canvas.height = 200;
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#e4572e";
+    context.fillRect(0, 0, 160, 200);
+    context.fillStyle = "#2f6fed";
+    context.fillRect(160, 0, 160, 200);
+    return canvas.toDataURL("image/png").split(",")[1];
+  });
+  await dialog
+    .locator(".account-avatar-edit input[type=file]")
+    .setInputFiles({ name: "头像.png", mimeType: "image/png", buffer: Buffer.from(picture, "base64") });
+  const crop = page.getByRole("dialog", { name: "编辑账号头像" });
+  await crop.getByRole("button", { name: "使用正方形裁剪" }).click();
+  await crop.waitFor({ state: "detached" });
+  const avatar = await dialog.getByAltText("账号头像预览").getAttribute("src");
+  assert.match(avatar, /^data:image\/png;base64,/);
+  const avatarSize = await page.evaluate(async (source) => {
+    const image = new Image();
+    image.src = source;
+    await image.decode();
+    return [image.naturalWidth, image.naturalHeight];
+  }, avatar);
+  assert.deepEqual(avatarSize, [100, 100]);
   await dialog.getByRole("button", { name: "保存账号资料" }).click();
   await dialog.getByText("账号资料已保存到控制中心。").waitFor();
-  await page.screenshot({ path: join(artifacts, "account-profile.png") });
   await page.waitForFunction(() => document.querySelector(".account-card .account-name")?.textContent === "李明");
+  await page.screenshot({ path: join(artifacts, "account-profile.png") });
   assert.equal(await dialog.locator(".account-summary-text strong").textContent(), "李明");
+  assert.equal(await card.getByAltText("账号头像").getAttribute("src"), avatar);
+  assert.equal(await dialog.locator(".account-summary").getByAltText("账号头像").getAttribute("src"), avatar);
 
   await dialog.getByRole("button", { name: "退出登录" }).click();
   await dialog.getByPlaceholder("11 位手机号").waitFor();

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { invokeCommand } from "../shell/bridge";
 import { Modal } from "../shell/Modal";
 import { decodeUserName, digitsOnly, MAINLAND_MOBILE, type AccountProfile, type AccountState } from "./account";
-import { AccountProfileForm, type AvatarEditor } from "./AccountProfileForm";
+import { AccountProfileForm } from "./AccountProfileForm";
 import { SupportContactDialog } from "./SupportContactDialog";
 import { requestSupportContact } from "./supportContact";
 import "./account.css";
@@ -22,7 +22,6 @@ export interface AccountDialogProps {
   onSignOut: () => void;
   // After the profile or PIN form saved: reload the account state.
   onAccountChanged?: () => void;
-  avatarEditor?: AvatarEditor;
 }
 
 const NOT_REGISTERED_TEXTS = ["账号不存在，请先注册。", "账号不存在，请注册。"];
@@ -144,7 +143,7 @@ function SignedOutView({ account, busy, error, onRegister, onSignIn }: AccountDi
   );
 }
 
-function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged, avatarEditor }: AccountDialogProps) {
+function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged }: AccountDialogProps) {
   const phone = account.phone ?? "";
   const [profile, setProfile] = useState<AccountProfile>(() => ({ user_name: account.name ?? "", avatar: "" }));
   const [profileRead, setProfileRead] = useState(false);
@@ -215,7 +214,6 @@ function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged,
             profile={profile}
             onSaved={afterSave}
             pinOnly={panel === "pin"}
-            avatarEditor={avatarEditor}
           />
         ) : (
           <div className="account-profile-missing">

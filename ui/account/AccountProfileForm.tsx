@@ -1,21 +1,19 @@
 // The form under the signed-in account: either the user name and avatar, or the 6-digit PIN.
 // Failures are shown as the back end said them and also open the support-contact dialog.
 
-import { useState, type ChangeEvent } from "react";
+import { useRef, useState, type ChangeEvent } from "react";
 import { invokeCommand } from "../shell/bridge";
+import { Modal } from "../shell/Modal";
+import { processLogoImage } from "../shell/picture/processLogoImage";
+import { SquareCropDialog } from "../shell/picture/SquareCropDialog";
 import { decodeUserName, digitsOnly, isValidUserName, type AccountProfile } from "./account";
 import { requestSupportContact } from "./supportContact";
-
-// Turns a chosen picture into the avatar (a PNG data address), or rejects with its own text.
-export type AvatarEditor = (file: File) => Promise<string>;
 
 export interface AccountProfileFormProps {
   phone: string;
   profile: AccountProfile;
   onSaved: () => void;
   pinOnly: boolean;
-  // The picture crop and processing; without it the avatar can only be kept or removed.
-  avatarEditor?: AvatarEditor;
 }
 
 const NAME_LIMIT = 10;
@@ -28,27 +26,29 @@ function errorText(error: unknown): string {
 function useFormCall() {
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
+  const fail = (text: string) => {
+    setStatus(text);
+    requestSupportContact(text);
+  };
   const run = async (work: () => Promise<string>) => {
     setBusy(true);
     try {
       setStatus(await work());
     } catch (error) {
-      const text = errorText(error);
-      setStatus(text);
-      requestSupportContact(text);
+      fail(errorText(error));
     } finally {
       setBusy(false);
     }
   };
-  return { busy, status, setStatus, run };
+  return { busy, status, setStatus, fail, run };
 }
 
 export function AccountProfileForm(props: AccountProfileFormProps) {
   return props.pinOnly ? <PinForm {...props} /> : <ProfileForm {...props} />;
 }
 
-function ProfileForm({ phone, profile, onSaved, avatarEditor }: AccountProfileFormProps) {
-  const { busy, status, setStatus, run } = useFormCall();
+function ProfileForm({ phone, profile, onSaved }: AccountProfileFormProps) {
+  const { busy, status, setStatus, fail, run } = useFormCall();
   const [name, setName] = useState(() =>
     typeof profile.user_name === "string" ? decodeUserName(profile.user_name) : "",
   );
@@ -57,11 +57,24 @@ function ProfileForm({ phone, profile, onSaved, avatarEditor }: AccountProfileFo
   const onName = (event: ChangeEvent<HTMLInputElement>) =>
     setName(Array.from(event.target.value).slice(0, NAME_LIMIT).join(""));
 
+  // The picked picture while the crop dialog shows it.
+  const [cropping, setCropping] = useState<File | null>(null);
+  // Only the newest crop may become the avatar, however the processings finish.
+  const processing = useRef(0);
+
   const onPicture = (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
     event.target.value = "";
-    if (!file || !avatarEditor) return;
-    avatarEditor(file).then(setAvatar, (error) => setStatus(errorText(error)));
+    if (file) setCropping(file);
+  };
+
+  const onCrop = (cropped: File) => {
+    setCropping(null);
+    const generation = ++processing.current;
+    processLogoImage(cropped).then(
+      ({ logo }) => generation === processing.current && setAvatar(logo),
+      (error: unknown) => generation === processing.current && fail(String(error)),
+    );
   };
 
   const save = () => {
@@ -86,12 +99,10 @@ function ProfileForm({ phone, profile, onSaved, avatarEditor }: AccountProfileFo
         <small className="settings-hint">支持 1～10 位中文、字母或数字。</small>
       </label>
       <div className="account-avatar-edit">
-        {avatarEditor && (
-          <label className="secondary-button">
-            选择头像图片
-            <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={onPicture} />
-          </label>
-        )}
+        <label className="secondary-button">
+          选择头像图片
+          <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={onPicture} />
+        </label>
         {avatar && (
           <>
             <img className="account-avatar-preview" src={avatar} alt="账号头像预览" />
@@ -112,6 +123,11 @@ function ProfileForm({ phone, profile, onSaved, avatarEditor }: AccountProfileFo
       <p className="form-status" role="status">
         {status}
       </p>
+      <Modal open={cropping !== null} title="编辑账号头像" onClose={() => setCropping(null)}>
+        {cropping && (
+          <SquareCropDialog file={cropping} avatar onCancel={() => setCropping(null)} onCrop={onCrop} />
+        )}
+      </Modal>
     </div>
   );
 }
