@@ -7,13 +7,15 @@ import { X } from "lucide-react";
 export interface ModalProps {
   open: boolean;
   title: string;
+  // What assistive technology calls a dialog without a visible title.
+  label?: string;
   onClose: () => void;
   wide?: boolean;
   headerExtra?: ReactNode;
   children?: ReactNode;
 }
 
-export function Modal({ open, title, onClose, wide = false, headerExtra, children }: ModalProps) {
+export function Modal({ open, title, label, onClose, wide = false, headerExtra, children }: ModalProps) {
   if (!open) return null;
   const hasTitle = title.trim() !== "";
   // Only a press that starts on the backdrop itself closes: dragging a text selection out of the
@@ -27,7 +29,7 @@ export function Modal({ open, title, onClose, wide = false, headerExtra, childre
         className={wide ? "modal modal-wide" : "modal"}
         role="dialog"
         aria-modal="true"
-        aria-label={hasTitle ? title : "关闭"}
+        aria-label={hasTitle ? title : (label ?? "关闭")}
       >
         <div className={hasTitle ? "modal-header" : "modal-header modal-header--bare"}>
           {hasTitle && <h2>{title}</h2>}

@@ -18,9 +18,14 @@ function isErrorObject(value: unknown): value is { message: string } {
   );
 }
 
+// The failure's own text, unmapped: for screens that show the back end's sentences as they come.
+export function errorText(error: unknown): string {
+  return isErrorObject(error) ? error.message : String(error);
+}
+
 // The first row whose fragment occurs anywhere in the text (case-sensitive) replaces the whole text.
 export function describeError(error: unknown): string {
-  const text = isErrorObject(error) ? error.message : String(error);
+  const text = errorText(error);
   for (const [fragment, message] of ERROR_CODE_MESSAGES) {
     if (text.includes(fragment)) return message;
   }

@@ -1,0 +1,44 @@
+// The settings section 关于与更新: the version, the division data behind region recognition, and
+// the update panel (or, without the update controller, a plain check button).
+
+import { RefreshCw } from "lucide-react";
+import { division_cutoff_date } from "../capture/division_dataset";
+import { appVersion } from "../shell/version";
+import { UpdatePanel, type UpdatePanelProps } from "./UpdatePanel";
+
+export type AboutUpdateProps = Omit<UpdatePanelProps, "controlCenterReachable">;
+
+export interface AboutSectionProps {
+  update?: AboutUpdateProps;
+  onCheckUpdate?: () => void;
+  account: { controlCenterReachable?: boolean };
+}
+
+export function AboutSection({ update, onCheckUpdate, account }: AboutSectionProps) {
+  return (
+    <section className="settings-card">
+      <h2>关于与更新</h2>
+      <p className="settings-card-lead">砚舟·寄单匣</p>
+      <dl className="settings-facts">
+        <dt>版本</dt>
+        <dd>{appVersion.version}</dd>
+        <dt>行政区划数据</dt>
+        <dd>{division_cutoff_date()}</dd>
+        <dt>数据来源</dt>
+        <dd>民政部国家地名信息库</dd>
+        <dt>Git commit</dt>
+        <dd>构建时注入</dd>
+      </dl>
+      {update ? (
+        <UpdatePanel {...update} controlCenterReachable={account.controlCenterReachable === true} />
+      ) : (
+        <div className="settings-actions">
+          <button type="button" className="secondary-button" onClick={onCheckUpdate}>
+            <RefreshCw size={16} aria-hidden="true" />
+            检查更新
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,107 @@
+// For tests: a bridge object whose update commands answer when the test says so. A command with a
+// standing answer (`answer`) replies at once; any other call waits until `settle` resolves or
+// rejects the oldest waiting call of that name. `emit` sends a message on the last channel.
+
+import type { AppUpdateState } from "./updateState";
+
+export interface FakeUpdateBackend {
+  calls: Array<{ name: string; args: Record<string, unknown> }>;
+  names(): string[];
+  answer(command: string, reply: { ok: unknown } | { error: unknown }): void;
+  waiting(command: string): number;
+  settle(command: string, reply: { ok: unknown } | { error: unknown }): void;
+  emit(message: unknown): void;
+  uninstall(): void;
+}
+
+interface Waiting {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+export function installFakeUpdateBackend(): FakeUpdateBackend {
+  const calls: FakeUpdateBackend["calls"] = [];
+  const standing = new Map<string, { ok: unknown } | { error: unknown }>();
+  const queued = new Map<string, Waiting[]>();
+  const channels: Array<(message: unknown) => void> = [];
+
+  window.__PARCELORY_BRIDGE__ = {
+    label: "main",
+    invoke: (name, args) => {
+      calls.push({ name, args });
+      const reply = standing.get(name);
+      if (reply) return "error" in reply ? Promise.reject(reply.error) : Promise.resolve(reply.ok);
+      return new Promise((resolve, reject) => {
+        queued.set(name, [...(queued.get(name) ?? []), { resolve, reject }]);
+      });
+    },
+    listen: () => () => {},
+    channel: (onMessage) => {
+      channels.push(onMessage);
+      return { __channel: channels.length };
+    },
+  };
+
+  return {
+    calls,
+    names: () => calls.map((call) => call.name),
+    answer(command, reply) {
+      standing.set(command, reply);
+    },
+    waiting: (command) => queued.get(command)?.length ?? 0,
+    settle(command, reply) {
+      const next = queued.get(command)?.shift();
+      if (!next) throw new Error(`no waiting call of ${command}`);
+      if ("error" in reply) next.reject(reply.error);
+      else next.resolve(reply.ok);
+    },
+    emit(message) {
+      const channel = channels.at(-1);
+      if (!channel) throw new Error("no channel");
+      channel(message);
+    },
+    uninstall() {
+      delete window.__PARCELORY_BRIDGE__;
+    },
+  };
+}
+
+// A full update record as the back end answers it, running 0.30.1.
+export function updateState(overrides: Partial<AppUpdateState> = {}): AppUpdateState {
+  return {
+    phase: "idle",
+    status: "",
+    error: "",
+    currentVersion: "0.30.1",
+    displayVersion: "0.30",
+    buildNumber: 3001,
+    targetVersion: "",
+    targetDisplayVersion: "",
+    targetBuildNumber: 0,
+    releaseNotes: "",
+    totalBytes: null,
+    downloadedBytes: 0,
+    progress: 0,
+    canInstall: false,
+    canCancel: false,
+    skippedVersion: "",
+    previousVersion: "",
+    ...overrides,
+  };
+}
+
+// The record of a check that found 0.31.0.
+export function availableState(overrides: Partial<AppUpdateState> = {}): AppUpdateState {
+  return updateState({
+    phase: "available",
+    status: "发现新版本：0.31（机器版本 0.31.0，构建 3100）",
+    targetVersion: "0.31.0",
+    targetDisplayVersion: "0.31",
+    targetBuildNumber: 3100,
+    releaseNotes: "修复导出\n\n新增面单模板",
+    totalBytes: 2 * 1024 * 1024,
+    canInstall: true,
+    previousVersion: "0.30.1",
+    ...overrides,
+  });
+}
