@@ -105,7 +105,11 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    expect(bridge.names.filter((n) => n !== "set_app_update_guard")).toEqual(["get_device_id", "history_database_path", "workspace_load"]);
+    expect(bridge.names.filter((n) => n !== "set_app_update_guard" && n !== "get_app_update_state")).toEqual([
+      "get_device_id",
+      "history_database_path",
+      "workspace_load",
+    ]);
     expect(bridge.args.set_app_update_guard).toEqual([
       { key: "地址识别", active: false },
       { key: "订单中心保存", active: false },
@@ -184,6 +188,53 @@ describe("App in the desktop application", () => {
     await flush();
     expect(message()).toContain("选择默认导出目录失败：登录状态已失效，请重新登录。");
   });
+
+  it("offers an update found 5 s after start and saves the workbench before installing it", async () => {
+    const state = {
+      phase: "idle", status: "", error: "", currentVersion: "0.30.1", displayVersion: "0.30", buildNumber: 3001,
+      targetVersion: "", targetDisplayVersion: "", targetBuildNumber: 0, releaseNotes: "", totalBytes: null,
+      downloadedBytes: 0, progress: 0, canInstall: false, canCancel: false, skippedVersion: "", previousVersion: "",
+    };
+    const offer = { ...state, phase: "available", targetVersion: "0.31.0", targetDisplayVersion: "0.31", targetBuildNumber: 3100, totalBytes: 1024, canInstall: true };
+    const bridge = installBridge({
+      set_app_update_guard: { ok: null },
+      get_device_id: { ok: "id" },
+      history_database_path: { ok: "/db" },
+      workspace_load: { ok: { sourceText: "张三 13800000000", records: [], mode: "rule", accumulate: false, oneBoxPerRow: true, sessionId: "s1", defaultSenderId: "" } },
+      workspace_save: { ok: null },
+      get_app_update_state: { ok: state },
+      check_app_update: { ok: offer },
+      install_app_update: { pending: true },
+    });
+    render(<App />);
+    await flush();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(400);
+    });
+    expect(bridge.args.workspace_save).toHaveLength(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(4599);
+    });
+    expect(bridge.names).not.toContain("check_app_update");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(bridge.args.check_app_update).toEqual([{ background: true }]);
+    const prompt = screen.getByRole("dialog", { name: "发现新版本" });
+    await act(async () => {
+      fireEvent.click(within(prompt).getByRole("button", { name: "现在更新" }));
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(bridge.names.slice(-2)).toEqual(["workspace_save", "install_app_update"]);
+    expect(bridge.args.workspace_save).toHaveLength(2);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("正在准备下载寄单匣 0.31.0…")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "设置" }));
+    fireEvent.click(screen.getByRole("button", { name: "关于与更新" }));
+    const about = document.querySelector(".settings-page-panel[data-section='about']")!;
+    expect(about.querySelector(".update-running")!.textContent).toContain("正在准备下载寄单匣 0.31.0…");
+  });
 });
 
 describe("App and the account", () => {
@@ -254,7 +305,9 @@ describe("App and the account", () => {
 
     render(<App />);
     await settle();
-    const started = backend.calls.map((c) => c.name).filter((name) => name !== "set_app_update_guard");
+    const started = backend.calls
+      .map((c) => c.name)
+      .filter((name) => name !== "set_app_update_guard" && name !== "get_app_update_state");
     expect(started.slice(0, 4)).toEqual(["get_device_id", "history_database_path", "workspace_load", "control_account_profile"]);
     expect(card().querySelector(".account-name")!.textContent).toBe("李四");
     expect(card().getAttribute("title")).toBe("李四");

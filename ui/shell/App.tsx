@@ -6,6 +6,9 @@ import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
 import type { AddressRecord } from "../capture/address_record";
+import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
+import { UpdatePrompt } from "../update/UpdatePrompt";
+import { useAppUpdateController } from "../update/useAppUpdateController";
 import { exportBackup, restoreBackup } from "../workspace/backup";
 import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
 import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
@@ -85,6 +88,8 @@ export function App() {
     sessionRef: workspaceSessionRef,
     setMessage,
   });
+
+  const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
 
   // Busy keys that hold an update back while the interface works.
   useEffect(() => void (desktop && reportBusyKey("地址识别", parsing)), [desktop, parsing]);
@@ -199,6 +204,15 @@ export function App() {
         }
         onImportTeamData={() => showPage("data-center")}
         onOpenAccount={accountHook.openDialog}
+        update={{
+          state: update.state,
+          activity: update.activity,
+          checking: update.checking,
+          onCheck: () => void update.check(false),
+          onInstall: () => void update.install(),
+          onCancel: () => void update.cancel(),
+          onSkip: () => void update.skip(),
+        }}
       />
     );
 
@@ -216,6 +230,14 @@ export function App() {
       >
         {content}
       </AppShell>
+      <UpdatePrompt
+        open={update.promptVisible && update.state?.phase === "available" && !update.activity.active}
+        state={update.state}
+        onSkip={() => void update.skip()}
+        onLater={() => update.setPromptVisible(false)}
+        onInstall={() => void update.install()}
+      />
+      <UpdateProgressNotice activity={update.activity} onCancel={() => void update.cancel()} />
       <AccountDialog
         open={accountHook.dialogOpen}
         onClose={accountHook.closeDialog}

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
 import { AccountSection } from "../../account/AccountSection";
+import { AboutSection, type AboutUpdateProps } from "../../update/AboutSection";
 import { BrandingSettingsSection } from "../branding/BrandingSettingsSection";
 import type { BrandingRecord } from "../branding/branding";
 import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
@@ -22,11 +23,13 @@ import {
 } from "./sections";
 
 export interface SettingsPageProps extends GeneralSectionProps, DataSectionProps {
-  account: { registered?: boolean; phone?: string; deviceId?: string };
+  account: { registered?: boolean; phone?: string; deviceId?: string; controlCenterReachable?: boolean };
   onOpenAccount: () => void;
   branding: BrandingRecord;
   // Offered only while a phone is signed in.
   onBranding?: (record: BrandingRecord) => BrandingRecord;
+  update?: AboutUpdateProps;
+  onCheckUpdate?: () => void;
   message: string;
   sectionRequest: SectionRequest | null;
   ai?: { mode: string };
@@ -92,7 +95,7 @@ export function SettingsPage(props: SettingsPageProps) {
     ),
     ai: <NotAvailableYet title="AI 设置" />,
     account: <AccountSection account={props.account} onAccount={props.onOpenAccount} />,
-    about: <NotAvailableYet title="关于与更新" />,
+    about: <AboutSection update={props.update} onCheckUpdate={props.onCheckUpdate} account={props.account} />,
   };
 
   const isError = messageTone(message) === "error";
