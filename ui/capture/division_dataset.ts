@@ -168,11 +168,6 @@ export function division_index(): DivisionIndex {
   return loaded;
 }
 
-/** The cut-off date of the bundled dataset, read from its metadata alone (no index is built). */
-export function division_cutoff_date(): string {
-  return loaded?.metadata.cutoffDate ?? (JSON.parse(metadataText) as DivisionMetadata).cutoffDate;
-}
-
 /** The dataset version written into every resolved record (its cut-off date). */
 export function admin_division_version(): string {
   return division_index().metadata.cutoffDate;

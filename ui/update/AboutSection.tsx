@@ -2,7 +2,7 @@
 // the update panel (or, without the update controller, a plain check button).
 
 import { RefreshCw } from "lucide-react";
-import { division_cutoff_date } from "../capture/division_dataset";
+import divisionMetadataText from "../generated/divisions-meta.json?raw";
 import { appVersion } from "../shell/version";
 import { UpdatePanel, type UpdatePanelProps } from "./UpdatePanel";
 
@@ -14,6 +14,11 @@ export interface AboutSectionProps {
   account: { controlCenterReachable?: boolean };
 }
 
+// Read from the dataset's metadata alone: the dataset itself belongs to the capture bundle.
+function divisionCutoffDate(): string {
+  return (JSON.parse(divisionMetadataText) as { cutoffDate: string }).cutoffDate;
+}
+
 export function AboutSection({ update, onCheckUpdate, account }: AboutSectionProps) {
   return (
     <section className="settings-card">
@@ -23,7 +28,7 @@ export function AboutSection({ update, onCheckUpdate, account }: AboutSectionPro
         <dt>版本</dt>
         <dd>{appVersion.version}</dd>
         <dt>行政区划数据</dt>
-        <dd>{division_cutoff_date()}</dd>
+        <dd>{divisionCutoffDate()}</dd>
         <dt>数据来源</dt>
         <dd>民政部国家地名信息库</dd>
         <dt>Git commit</dt>
