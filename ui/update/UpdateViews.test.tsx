@@ -141,12 +141,12 @@ describe("UpdatePanel", () => {
     expect(lines.filter((text) => text !== "正在下载软件更新…\u300050%")).toEqual(line === null ? [] : [line]);
   });
 
-  it.each<[string, Partial<UpdatePanelProps>, boolean]>([
-    ["idle", {}, false],
-    ["checking", { checking: true }, true],
-    ["running", { activity: halfway }, true],
-    ["failed", { activity: { ...halfway, failed: true, canCancel: false } }, false],
-  ])("检查更新 while %s is disabled: %s", (_name, overrides, disabled) => {
+  it.each<[string, boolean, Partial<UpdatePanelProps>]>([
+    ["idle", false, {}],
+    ["checking", true, { checking: true }],
+    ["running", true, { activity: halfway }],
+    ["failed", false, { activity: { ...halfway, failed: true, canCancel: false } }],
+  ])("检查更新 while %s is disabled: %s", (_name, disabled, overrides) => {
     panel(overrides);
     expect(button("检查更新").disabled).toBe(disabled);
   });
