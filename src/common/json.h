@@ -134,7 +134,7 @@ struct Decoder<std::vector<T>> {
   }
 };
 
-// Reads a JSON object into a record whose fields are all required and whose other keys are
+// Reads a JSON object into a record whose fields are required (or defaulted) and whose other keys are
 // refused, in the same grammar as the mismatch texts above:
 //   invalid type: <found>, expected struct <Name>
 //   unknown field `<key>`, expected one of `<a>`, `<b>`, `<c>`
@@ -148,6 +148,15 @@ class StrictObject {
   T required(std::string_view key) const {
     const auto it = value_.find(key);
     if (it == value_.end()) throw DecodeError("missing field `" + std::string(key) + "`");
+    return Decoder<T>::decode(*it);
+  }
+
+  // A key that may be left out: `fallback` when absent, otherwise the value decoded as T (so a
+  // null still fails unless T is an optional).
+  template <class T>
+  T or_default(std::string_view key, T fallback) const {
+    const auto it = value_.find(key);
+    if (it == value_.end()) return fallback;
     return Decoder<T>::decode(*it);
   }
 
