@@ -1,0 +1,98 @@
+#include "team/origin_migration.h"
+
+#include "common/command_error.h"
+#include "identity/team_identity.h"
+#include "team/business_item.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <optional>
+#include <vector>
+
+namespace parcelory::team_exchange {
+namespace {
+
+struct LegacyLine {
+  std::string export_event_id;
+  std::int64_t order_index;
+};
+
+std::string database_uuid(storage::Connection& db) {
+  try {
+    SQLite::Statement select(db, "SELECT value FROM history_meta WHERE key='database_uuid'");
+    if (select.executeStep()) {
+      const auto column = select.getColumn(0);
+      if (column.isText()) return column.getString();
+    }
+  } catch (const SQLite::Exception&) {
+  }
+  throw CommandError("无法读取历史来源");
+}
+
+// Compact, keys in this fixed order, texts escaped like the item id so every run writes the same bytes.
+std::string legacy_origin_json(std::string_view team_id, std::string_view workstation_id) {
+  return "{\"employeeNo\":\"\",\"operatorId\":\"\",\"operatorName\":" + json_string_literal("历史未记录") +
+         ",\"teamId\":" + json_string_literal(team_id) + ",\"workstationId\":" + json_string_literal(workstation_id) +
+         ",\"workstationName\":" + json_string_literal("历史来源（旧版未记录电脑）") + "}";
+}
+
+// All lines are read and the query closed before the first update.
+std::vector<LegacyLine> legacy_lines(storage::Connection& db) {
+  std::optional<SQLite::Statement> select;
+  try {
+    select.emplace(db, "SELECT export_event_id,order_index FROM export_business_items WHERE global_item_id IS NULL");
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法读取历史业务");
+  }
+  std::vector<LegacyLine> lines;
+  try {
+    while (select->executeStep()) {
+      const auto event_id = select->getColumn(0);
+      const auto order_index = select->getColumn(1);
+      if (!event_id.isText() || !order_index.isInteger()) throw CommandError("历史业务损坏");
+      lines.push_back({event_id.getString(), order_index.getInt64()});
+    }
+  } catch (const SQLite::Exception&) {
+    throw CommandError("历史业务损坏");
+  }
+  return lines;
+}
+
+}  // namespace
+
+void migrate_origins(storage::Connection& db) {
+  const auto database_id = database_uuid(db);
+  const std::string team_id = team(db).team_id;  // outside the transaction: a new default team stays
+  const std::string workstation_id = "legacy-db-" + database_id;
+  const std::string origin = legacy_origin_json(team_id, workstation_id);
+
+  std::optional<storage::Transaction> transaction;
+  try {
+    transaction.emplace(db, storage::Transaction::Deferred);
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法迁移业务来源");
+  }
+  const auto lines = legacy_lines(db);
+  try {
+    SQLite::Statement update(db,
+                             "UPDATE export_business_items SET global_item_id=?3,origin_json=?4 "
+                             "WHERE export_event_id=?1 AND order_index=?2 AND global_item_id IS NULL");
+    for (const auto& line : lines) {
+      update.bind(1, line.export_event_id);
+      update.bind(2, line.order_index);
+      update.bind(3, item_id(team_id, workstation_id, line.export_event_id, line.order_index));
+      update.bind(4, origin);
+      update.exec();  // no row changed means another run got there first
+      update.reset();
+    }
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法保存历史来源");
+  }
+  try {
+    transaction->commit();
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法提交历史来源");
+  }
+}
+
+}  // namespace parcelory::team_exchange
