@@ -39,6 +39,9 @@ describe("money texts", () => {
     [1250, "12.50", "¥12.50"],
     [-5, "-0.05", "¥-0.05"],
     [123456789012345678901n, "1234567890123456789.01", "¥1234567890123456789.01"],
+    // A computed amount (an average, a share) may carry a fraction of a cent.
+    [1234.4, "12.34", "¥12.34"],
+    [99.6, "1", "¥1.00"],
   ])("formats %s cents as input %j and display %j", (cents, input, display) => {
     expect(formatMoneyInput(cents)).toBe(input);
     expect(formatMoneyDisplay(cents)).toBe(display);

@@ -21,6 +21,8 @@ export function parseMoneyCents(text: string): number | undefined {
 type Cents = number | bigint | null | undefined;
 
 function centsText(cents: number | bigint): string {
+  // Whole cents are written exactly, however large; a fraction of a cent rounds to the cent.
+  if (typeof cents === "number" && !Number.isInteger(cents)) return (cents / 100).toFixed(2);
   const value = BigInt(cents);
   const negative = value < 0n;
   const magnitude = negative ? -value : value;
