@@ -1,28 +1,18 @@
 // The account commands of the real back end, called through the page's bridge, against the fake
 // control center (a program of its own, started here; the host gets its origin and CA file).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
+import { startFakeServers } from "./fake_servers.mjs";
 import { test } from "./harness.mjs";
 
-const buildDir = resolve(dirname(process.argv[2]), "../..");
-const fake = spawn(join(buildDir, "parcelory_fake_servers"), [], { stdio: ["ignore", "pipe", "inherit"] });
-process.on("exit", () => fake.kill("SIGTERM"));
-const fakeServers = await new Promise((done, fail) => {
-  let buffered = "";
-  fake.on("exit", (code) => fail(new Error(`fake servers exited with ${code}`)));
-  fake.stdout.on("data", (chunk) => {
-    buffered += chunk;
-    if (buffered.includes("\n")) done(JSON.parse(buffered.split("\n")[0]));
-  });
-});
+const fakeServers = await startFakeServers();
 
 // Screenshots are test artifacts, kept outside the repository.
 const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
 
-export const hostArgs = ["--server-origin", fakeServers.controlCenter, "--ca-file", fakeServers.caFile];
+export const hostArgs = fakeServers.hostArgs;
 
 async function invoke(page, name, args) {
   return page.evaluate(

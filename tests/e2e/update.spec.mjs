@@ -1,30 +1,14 @@
 // The self-update back end through the page's bridge: check against the fake update feed, then
 // install with a progress channel into the host's application folder (the host restarts nothing).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { join } from "node:path";
+import { startFakeServers } from "./fake_servers.mjs";
 import { test } from "./harness.mjs";
 
-const buildDir = resolve(dirname(process.argv[2]), "../..");
-const fake = spawn(join(buildDir, "parcelory_fake_servers"), ["--update-version", "0.31.0"], {
-  stdio: ["ignore", "pipe", "inherit"],
-});
-process.on("exit", () => fake.kill("SIGTERM"));
-const fakeServers = await new Promise((done, fail) => {
-  let buffered = "";
-  fake.on("exit", (code) => fail(new Error(`fake servers exited with ${code}`)));
-  fake.stdout.on("data", (chunk) => {
-    buffered += chunk;
-    if (buffered.includes("\n")) done(JSON.parse(buffered.split("\n")[0]));
-  });
-});
+const fakeServers = await startFakeServers(["--update-version", "0.31.0"]);
 
-export const hostArgs = [
-  "--server-origin", fakeServers.controlCenter,
-  "--ca-file", fakeServers.caFile,
-  "--updater-public-key", fakeServers.updaterPublicKey,
-];
+export const hostArgs = [...fakeServers.hostArgs, "--updater-public-key", fakeServers.updaterPublicKey];
 
 test("checks, downloads, verifies and installs a signed update with progress events", async ({ openPage, host }) => {
   const page = await openPage();
