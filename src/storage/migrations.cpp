@@ -80,29 +80,37 @@ void run_sql_step(Connection& db, const SqlStep& step) {
 
 // ---- schema facts for the self-checks ---------------------------------------------------------
 
-// What the self-checks see of the file. Columns and tables are looked up in the connection's
-// parsed schema (no statement per column; SQLite resolves names without regard to ASCII case,
-// as it does when adding a column, so a check never demands a column the file cannot take);
-// the index names come from one query.
+// Whether SQLite itself resolves the name, looked up in the connection's parsed schema. A null
+// column asks for the table alone.
+bool resolves(Connection& db, const char* table, const char* column) {
+  return sqlite3_table_column_metadata(db.getHandle(), "main", table, column, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr) == SQLITE_OK;
+}
+
+// Names as SQLite compares them: ASCII letters without regard to case.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// What the self-checks see of the file. Columns and tables are looked up in the parsed schema (no
+// statement per column); the index names come from one query. Every name resolves as SQLite
+// resolves it when a step creates or adds the object, so a check never demands an object that
+// the step would not create again.
 struct Schema {
   Connection* db = nullptr;
-  std::unordered_set<std::string> indexes;
+  std::unordered_set<std::string> indexes;  // folded
 
-  bool has_table(const char* name) const {
-    return sqlite3_table_column_metadata(db->getHandle(), "main", name, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr) == SQLITE_OK;
-  }
-  bool has_index(const std::string& name) const { return indexes.count(name) != 0; }
-  bool has_column(const char* table, const char* column) const {
-    return sqlite3_table_column_metadata(db->getHandle(), "main", table, column, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr) == SQLITE_OK;
-  }
+  bool has_table(const char* name) const { return resolves(*db, name, nullptr); }
+  bool has_index(const std::string& name) const { return indexes.count(folded(name)) != 0; }
+  bool has_column(const char* table, const char* column) const { return resolves(*db, table, column); }
 };
 
 Schema read_schema(Connection& db) {
   Schema schema{&db, {}};
   SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = 'index'");
-  while (query.executeStep()) schema.indexes.insert(query.getColumn(0).getString());
+  while (query.executeStep()) schema.indexes.insert(folded(query.getColumn(0).getString()));
   return schema;
 }
 
@@ -555,6 +563,9 @@ std::string quote_identifier(std::string_view name) {
 void add_column_if_missing(Connection& db, std::string_view table, std::string_view column,
                            std::string_view definition) {
   if (column_exists(db, table, column)) return;
+  // A column of the same name in another case is the same column to SQLite, which would refuse
+  // to add it again.
+  if (resolves(db, std::string(table).c_str(), std::string(column).c_str())) return;
   std::string statement = "ALTER TABLE " + quote_identifier(table) + " ADD COLUMN " + quote_identifier(column) + " ";
   statement.append(definition);
   db.exec(statement);

@@ -168,6 +168,36 @@ TEST(Migrate, IncompleteCodeStepsAreRunAgainOnOpen) {
   }
 }
 
+// SQLite resolves column and index names without regard to ASCII case, so an object that another
+// tool created in another case is the step's object: the step must not add it again (which fails)
+// nor find it missing after creating it "if not exists" (which would fail the check every open).
+TEST(Migrate, ObjectsNamedInAnotherCaseCountAsPresent) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* prepare;
+  };
+  const Case cases[] = {
+      {"print count column in capitals before step 21", 20,
+       R"(ALTER TABLE data_center_records ADD COLUMN "PRINT_COUNT" INTEGER)"},
+      {"waybill object index in capitals at step 20", 20,
+       "DROP INDEX idx_dc_waybill_object;"
+       "CREATE INDEX IDX_DC_WAYBILL_OBJECT ON data_center_records(waybill_object_id) WHERE waybill_object_id <> ''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File file(c.version);
+    file.db.exec(c.prepare);
+    EXPECT_EQ(error_of([&] { migrate(file.db); }), "(no error)");
+    EXPECT_EQ(user_version(file.db), 23);
+    EXPECT_EQ(error_of([&] { migrate(file.db); }), "(no error)") << "and every later open";
+    EXPECT_EQ(text(file.db, "SELECT count(*) FROM pragma_table_info('data_center_records')"
+                            " WHERE lower(name) = 'print_count'"),
+              "1");
+    EXPECT_EQ(text(file.db, "SELECT count(*) FROM sqlite_master WHERE lower(name) = 'idx_dc_waybill_object'"), "1");
+  }
+}
+
 TEST(Migrate, CodeStepRunAgainOnACurrentFileChangesOnlyTheVersion) {
   File file;
   migrate(file.db);
