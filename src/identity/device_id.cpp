@@ -26,19 +26,28 @@ void restore_file(const std::filesystem::path& path, const std::string& id) {
   restrict_permissions(path);
 }
 
-// First run: create the file only if nobody else has meanwhile; whoever created it, its content
-// is the identifier, so concurrent first runs agree on one.
-std::string create_file(const std::filesystem::path& path) {
+std::string read_back(const std::filesystem::path& path) {
   std::error_code error;
-  files::File file = files::create_new(path, 0600, error);
-  if (error && error != std::errc::file_exists) throw CommandError(kCannotSave);
-  if (!error) {
-    if (files::write_all(file, ids::new_uuid_v4() + "\n") || file.close()) throw CommandError(kCannotSave);
-  }
-  restrict_permissions(path);
   const auto content = files::read_text(path, error);
   if (!content) throw CommandError("无法读取设备 ID 恢复文件");
   return text::trim(*content);
+}
+
+// First run: create the file only if nobody else has meanwhile; whoever created it, its content
+// is the identifier, so concurrent first runs agree on one. The file appears with its content, so
+// a caller that finds it never reads it half-written.
+std::string create_file(const std::filesystem::path& path) {
+  const std::string line = ids::new_uuid_v4() + "\n";
+  const auto created = files::create_new_whole(path, line, 0600);
+  if (created && created != std::errc::file_exists) throw CommandError(kCannotSave);
+  restrict_permissions(path);
+  auto id = read_back(path);
+  if (id.empty()) {
+    // Blank and no backup: nobody's identifier is in it, and keeping it would fail every call.
+    if (files::replace_file(path, line, {.mode = 0600, .sync = true})) throw CommandError(kCannotSave);
+    id = read_back(path);
+  }
+  return id;
 }
 
 }  // namespace

@@ -55,6 +55,43 @@ File create_new(const std::filesystem::path& path, mode_t mode, std::error_code&
   return open_for_writing(path, O_EXCL, mode, error);
 }
 
+namespace {
+
+// Creates `path` in place and writes it; a reader may see it empty for a moment.
+std::error_code create_new_in_place(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  std::error_code error;
+  File file = create_new(path, mode, error);
+  if (error) return error;
+  if (auto code = write_all(file, content)) return code;
+  if (auto code = sync_data(file)) return code;
+  return file.close();
+}
+
+}  // namespace
+
+std::error_code create_new_whole(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  const auto temporary = temporary_path_for(path);
+  std::error_code error;
+  File file = create_new(temporary, mode, error);
+  if (error) return error;
+  const auto discard = [&](std::error_code code) {
+    file.close();
+    ::unlink(temporary.c_str());
+    return code;
+  };
+  if (auto code = set_mode(file, mode)) return discard(code);
+  if (auto code = write_all(file, content)) return discard(code);
+  if (auto code = sync_data(file)) return discard(code);
+  if (auto code = file.close()) return discard(code);
+  const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+  const int link_errno = errno;
+  ::unlink(temporary.c_str());
+  if (linked) return {};
+  if (link_errno == EPERM || link_errno == EOPNOTSUPP)
+    return create_new_in_place(path, content, mode);
+  return {link_errno, std::generic_category()};
+}
+
 File create_or_truncate(const std::filesystem::path& path, mode_t mode, std::error_code& error) {
   return open_for_writing(path, O_TRUNC, mode, error);
 }

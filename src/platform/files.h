@@ -40,6 +40,12 @@ class File {
 // never visible with wider permissions.
 File create_new(const std::filesystem::path& path, mode_t mode, std::error_code& error);
 
+// Creates `path` holding `content` (flushed to disk) only when nothing is there yet; fails with
+// errc::file_exists when anything (a link included) is. Readers never see it half-written: the
+// content goes to a temporary file that is then linked into place, which cannot replace a name.
+// Where the file system has no hard links the file is created in place and written.
+std::error_code create_new_whole(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
 // Opens `path` for writing, creating it with `mode` or truncating it; refuses to follow a link at
 // the last component.
 File create_or_truncate(const std::filesystem::path& path, mode_t mode, std::error_code& error);

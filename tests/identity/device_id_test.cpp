@@ -94,6 +94,24 @@ TEST_F(DeviceIdTest, AFileCreatedByAnotherCallerMeanwhileIsTheAnswer) {
   EXPECT_EQ(keychain.item("stable-device-id"), "theirs-0000");
 }
 
+TEST_F(DeviceIdTest, ABlankFileWithoutBackupIsReplacedByANewIdentifier) {
+  // Such a file holds nobody's identifier (this program's files appear whole); keeping it would
+  // fail every later call.
+  for (const char* blank : {"", " \n"}) {
+    SCOPED_TRACE(blank);
+    keychain.put("stable-device-id", "");
+    write_file(blank);
+    ::chmod(file.c_str(), 0644);
+    const auto id = stable_device_id(*app);
+    EXPECT_TRUE(ids::is_uuid_v4(id));
+    EXPECT_EQ(file_content(), id + "\n");
+    EXPECT_EQ(file_mode(), 0600u);
+    EXPECT_EQ(keychain.item("stable-device-id"), id);
+    EXPECT_EQ(stable_device_id(*app), id);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_dir), fs::directory_iterator()), 1);  // no temporary file
+}
+
 TEST_F(DeviceIdTest, AKeychainFailureCreatesNoFile) {
   keychain.fail_reads = SecretStatus::Failed;
   EXPECT_EQ(error_of_call(), "无法读取系统安全凭据存储");

@@ -54,6 +54,27 @@ TEST_F(FilesTest, CreateNewMakesAnOwnerOnlyFileAndRefusesAnythingAlreadyThere) {
   EXPECT_FALSE(fs::exists(at("elsewhere")));
 }
 
+TEST_F(FilesTest, CreateNewWholeAppearsWithItsContentOrNotAtAll) {
+  EXPECT_FALSE(create_new_whole(at("id"), "mine\n", 0600));
+  EXPECT_EQ(content_of(at("id")), "mine\n");
+  EXPECT_EQ(mode_of(at("id")), 0600u);
+
+  // Whatever is there stays, a blank file and a dangling link included.
+  std::error_code error;
+  create_or_truncate(at("blank"), 0644, error);
+  fs::create_symlink(at("elsewhere"), at("link"));
+  for (const char* taken : {"id", "blank", "link"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_EQ(create_new_whole(at(taken), "theirs\n", 0600), std::errc::file_exists);
+  }
+  EXPECT_EQ(content_of(at("id")), "mine\n");
+  EXPECT_EQ(content_of(at("blank")), "");
+  EXPECT_FALSE(fs::exists(at("elsewhere")));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"blank", "id", "link"}));
+
+  EXPECT_TRUE(create_new_whole(at("missing") / "id", "x", 0600));
+}
+
 TEST_F(FilesTest, CreateOrTruncateReplacesContentButNeverFollowsALink) {
   std::error_code error;
   {
