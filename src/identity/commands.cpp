@@ -86,8 +86,9 @@ json::Json control_change_pin_command(app::CommandContext& call) {
 
 json::Json control_account_profile_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
-  const auto profile = call.args.optional<json::Json>("profile");
-  return account::account_profile(call.app, phone, profile.value_or(nullptr));
+  // Required, but null (reading) is a value of its own.
+  const auto profile = call.args.required<json::Json>("profile");
+  return account::account_profile(call.app, phone, profile);
 }
 
 json::Json control_logout_command(app::CommandContext& call) {

@@ -177,6 +177,12 @@ TEST_F(AccountCommands, ReadingTheProfileIsAGetWithoutBody) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, "");
   EXPECT_TRUE(requests[0].header("X-Brenmoor-Token"));
+
+  // Reading takes an explicit null; a call without `profile` is refused before anything is sent.
+  EXPECT_EQ(run("control_account_profile", {{"phone", "13800000001"}}).value,
+            "invalid args `profile` for command `control_account_profile`: "
+            "command control_account_profile missing required key profile");
+  EXPECT_EQ(fake.server().requests_to("GET", "/client/account/profile").size(), 1u);
 }
 
 TEST_F(AccountCommands, ProfileWritesAreLimitedInCharactersAndBytes) {
