@@ -21,16 +21,6 @@ constexpr std::size_t kMaxEmployeeNoBytes = 100;
 std::string station_key(std::string_view workstation_id) { return "station:" + std::string(workstation_id); }
 std::string operator_key(std::string_view workstation_id) { return "operator:" + std::string(workstation_id); }
 
-// The first `count` code points of UTF-8 text (all of it when shorter).
-std::string first_code_points(std::string_view utf8, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t seen = 0; end < utf8.size(); ++end) {
-    const bool starts_code_point = (static_cast<unsigned char>(utf8[end]) & 0xC0) != 0x80;
-    if (starts_code_point && seen++ == count) break;
-  }
-  return std::string(utf8.substr(0, end));
-}
-
 // Runs an insert-or-ignore of one pair; `failure` is the message when it cannot run.
 void insert_if_missing(storage::Connection& db, std::string_view key, std::string_view value, const char* failure) {
   try {
@@ -205,7 +195,7 @@ Origin current_origin(app::Application& app) {
   auto db = storage::db::local_connection(app);
   const Team current = team(db);
   const auto workstation_id = device_id::stable_device_id(app);
-  insert_if_missing(db, station_key(workstation_id), "电脑-" + first_code_points(workstation_id, 8),
+  insert_if_missing(db, station_key(workstation_id), "电脑-" + text::first_code_points(workstation_id, 8),
                     "无法初始化电脑名称");
   Origin origin{current.team_id, current.team_name, workstation_id,
                 get_setting(db, station_key(workstation_id)).value_or(""), "", std::string(kNoOperatorName), ""};
