@@ -113,3 +113,22 @@ describe("the account avatar", () => {
     expect(preview()!.src).toBe("data:image/png;base64,T0xE");
   });
 });
+
+describe("while a form call runs", () => {
+  it("disables every control of the form until the answer arrives", async () => {
+    let answer!: (reply: unknown) => void;
+    backend.answer("control_account_profile", () => new Promise((resolve) => (answer = resolve)));
+    const { view } = renderForm();
+    const form = view.container.querySelector<HTMLElement>(".account-profile-form")!;
+    const picture = form.querySelector<HTMLInputElement>("input[type=file]")!;
+    const enabled = () =>
+      [...within(form).getAllByRole<HTMLButtonElement>("button"), picture].map((control) => !control.disabled);
+
+    fireEvent.click(screen.getByRole("button", { name: "保存账号资料" }));
+    await settle();
+    expect(enabled()).toEqual([false, false, false, false]);
+
+    await act(async () => answer({ ok: true }));
+    expect(enabled()).toEqual([true, true, true, true]);
+  });
+});

@@ -101,7 +101,7 @@ function ProfileForm({ phone, profile, onSaved }: AccountProfileFormProps) {
       <div className="account-avatar-edit">
         <label className="secondary-button">
           选择头像图片
-          <input type="file" accept="image/png,image/jpeg,image/webp" hidden onChange={onPicture} />
+          <input type="file" accept="image/png,image/jpeg,image/webp" hidden disabled={busy} onChange={onPicture} />
         </label>
         {avatar && (
           <>
@@ -113,7 +113,7 @@ function ProfileForm({ phone, profile, onSaved }: AccountProfileFormProps) {
         )}
       </div>
       <div className="dialog-actions">
-        <button type="button" className="link-button" onClick={() => requestSupportContact()}>
+        <button type="button" className="link-button" disabled={busy} onClick={() => requestSupportContact()}>
           联系客服
         </button>
         <button type="button" className="primary-button" disabled={busy || name.trim() === ""} onClick={save}>
@@ -170,7 +170,7 @@ function PinForm({ phone, onSaved }: AccountProfileFormProps) {
       {pinField("新 6 位安全密码", newPin, setNewPin)}
       {pinField("确认新安全密码", confirmPin, setConfirmPin)}
       <div className="dialog-actions">
-        <button type="button" className="link-button" onClick={() => requestSupportContact()}>
+        <button type="button" className="link-button" disabled={busy} onClick={() => requestSupportContact()}>
           联系客服
         </button>
         <button type="button" className="primary-button" disabled={busy || !ready} onClick={change}>
