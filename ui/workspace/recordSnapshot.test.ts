@@ -1,4 +1,4 @@
-import { create_address_record } from "../capture/address_record";
+import { create_address_record, type AddressRecord, type RegionCandidate } from "../capture/address_record";
 import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
 
 const KEY_ORDER = [
@@ -28,8 +28,13 @@ describe("toRecordSnapshot", () => {
     expect(Object.keys(JSON.parse(JSON.stringify(toRecordSnapshot(record))))).toEqual(KEY_ORDER);
   });
 
-  it("leaves out what is unset and sends empty text where the back end expects it", () => {
-    const record = create_address_record({ id: "r1", warehouse_sku_id: "" });
+  it.each<[string, Partial<AddressRecord>]>([
+    ["an empty sku id", { warehouse_sku_id: "" }],
+    ["no sku id", {}],
+    // Records of older code paths may carry an explicit false.
+    ["a quantity lock of false", { quantity_locked: false as unknown as true }],
+  ])("leaves out what is unset and sends empty text where the back end expects it: %s", (_name, fields) => {
+    const record = create_address_record({ id: "r1", ...fields });
     const json = JSON.parse(JSON.stringify(toRecordSnapshot(record)));
     for (const key of ["quantityLocked", "recognitionSource", "aiCalibratedAtMs", "sourceGroupId", "printedAtMs"]) {
       expect(json).not.toHaveProperty(key);
@@ -63,10 +68,30 @@ describe("toRecordSnapshot", () => {
     });
   });
 
-  it("gives equal JSON texts for a record and its round trip", () => {
-    const record = create_address_record({ id: "r1", recipient_name: "张三", quantity: "2", warehouse_sku_id: "sku" });
-    const again = toRecordSnapshot(fromRecordSnapshot(JSON.parse(JSON.stringify(toRecordSnapshot(record)))));
-    expect(JSON.stringify(again)).toBe(JSON.stringify(toRecordSnapshot(record)));
+  it("gives back the same record and the same JSON text after a round trip", () => {
+    const aiEntry: RegionCandidate = {
+      province: "浙江省", city: "杭州市", district: "西湖区", township: "",
+      provinceCode: "330000", cityCode: "330100", districtCode: "330106", townshipCode: "",
+      source: "ai", appliedFields: ["city"],
+    };
+    const record = create_address_record({
+      id: "r1",
+      recipient_name: "张三",
+      recognition_source: "ai",
+      source_group_id: "g1",
+      province: "浙江省",
+      province_code: "330000",
+      quantity: "2",
+      quantity_locked: true,
+      warehouse_sku_id: "sku",
+      ai_calibrated_at_ms: 1700000000000,
+      region_candidates: [aiEntry],
+      quality_ignored: ["spec_missing"],
+      customer_id: "c1",
+    });
+    const stored = JSON.parse(JSON.stringify(toRecordSnapshot(record)));
+    expect(fromRecordSnapshot(stored)).toEqual(record);
+    expect(JSON.stringify(toRecordSnapshot(fromRecordSnapshot(stored)))).toBe(JSON.stringify(toRecordSnapshot(record)));
   });
 });
 
@@ -96,6 +121,9 @@ describe("fromRecordSnapshot", () => {
     ["the alias wins over the sender name", { senderCustomerAlias: "老李", senderName: "李四" }, { customer_name: "老李" }],
     ["numbers become text", { quantity: 3, confidence: 0.9, phone: 13800000000 }, { quantity: "3", confidence: "0.9", phone: "13800000000" }],
     ["null takes the default", { quantity: null, regionStatus: null }, { quantity: "1", region_status: "unknown" }],
+    ["a region status outside the five values is kept as text", { regionStatus: "bogus" }, { region_status: "bogus" }],
+    ["a missing id reads as empty text", { id: undefined }, { id: "" }],
+    ["a print time is taken whenever it is a number", { printedAtMs: 1.5 }, { printed_at_ms: 1.5 }],
     ["quality ignored elements become text", { qualityIgnored: ["duplicate", 7] }, { quality_ignored: ["duplicate", "7"] }],
     ["an empty warehouse sku id is kept", { warehouseSkuId: "" }, { warehouse_sku_id: "" }],
     ["formal-order waybill fields are read", { waybillStatus: "printed", waybillCreatedAtMs: 3, globalOrderId: "g" }, { waybill_status: "printed", waybill_created_at_ms: 3, global_order_id: "g" }],
