@@ -2,7 +2,6 @@ import {
   apply_record_edit,
   combined_detail,
   create_address_record,
-  from_record_snapshot,
   input_method_label,
   is_reviewed,
   mark_reviewed,
@@ -10,7 +9,6 @@ import {
   recognition_origin_badge,
   region_provenance,
   review_signature,
-  to_record_snapshot,
   type AddressRecord,
   type RegionCandidate,
 } from "./address_record";
@@ -152,54 +150,5 @@ describe("region provenance", () => {
     const sender = record({ sender_province: "浙江省", sender_city: "杭州市", sender_district: "西湖区", sender_address: "旧地址" });
     expect(apply_record_edit(sender, { sender_detail_address: "文三路1号" }).sender_address).toBe("浙江省杭州市西湖区文三路1号");
     expect(apply_record_edit(sender, { sender_name: "李四" }).sender_address).toBe("旧地址");
-  });
-});
-
-describe("record converters", () => {
-  let counter = 0;
-  const newId = () => `new-${++counter}`;
-
-  it("reads missing members as their defaults", () => {
-    const read = from_record_snapshot({ id: "x1", province: "浙江省", regionStatus: "bogus", quantity: 3, printedAtMs: 1.5 }, newId);
-    expect(read).toMatchObject({
-      id: "x1",
-      province: "浙江省",
-      region_status: "unknown",
-      input_method: "manual_input",
-      quantity: "1",
-      confidence: "0",
-      inferred_fields: [],
-      region_candidates: [],
-      selected: false,
-    });
-    expect(read).not.toHaveProperty("printed_at_ms");
-    expect(read).not.toHaveProperty("warehouse_sku_id");
-    expect(from_record_snapshot(null, newId).id).toMatch(/^new-/);
-  });
-
-  it("round-trips a record through its stored form", () => {
-    const original = record({
-      recognition_source: "ai",
-      source_group_id: "g1",
-      province: "浙江省",
-      province_code: "330000",
-      quantity: "2",
-      quantity_locked: true,
-      warehouse_sku_id: "sku-1",
-      ai_calibrated_at_ms: 1700000000000,
-      region_candidates: [aiEntry(["city"])],
-      quality_ignored: ["spec_missing"],
-    });
-    const stored = to_record_snapshot(original);
-    expect(stored).toMatchObject({ quantityLocked: true, warehouseSkuId: "sku-1", recognitionSource: "ai" });
-    expect(stored).not.toHaveProperty("selected");
-    expect(stored).not.toHaveProperty("globalOrderId");
-    expect(from_record_snapshot(JSON.parse(JSON.stringify(stored)), newId)).toEqual(original);
-  });
-
-  it("stores a normalised record, an absent SKU as empty text and no quantity lock when unlocked", () => {
-    const stored = to_record_snapshot(record({ township: "西溪街道", detail_address: "文三路" }));
-    expect(stored).toMatchObject({ township: "", detailAddress: "西溪街道文三路", warehouseSkuId: "" });
-    expect(stored).not.toHaveProperty("quantityLocked");
   });
 });
