@@ -162,7 +162,7 @@ class Installation {
 
       const auto& error = std::get<DownloadError>(result);
       const auto text = concise_runtime_error(error.text);
-      if (error.kind == DownloadFailure::Other) fail("更新签名验证失败，已拒绝安装：" + text);
+      if (error.kind == DownloadFailure::Other) reject_download("更新签名验证失败，已拒绝安装：" + text);
       if (attempt == kMaxDownloadAttempts) {
         const std::string message =
             "更新下载连续 " + std::to_string(kMaxDownloadAttempts) + " 次失败，可稍后直接重试：" + text;
@@ -207,6 +207,14 @@ class Installation {
   [[noreturn]] void fail(const std::string& message) {
     emit(event::Failed{message});
     closing_record([&] { failure_state(app_, message); });
+    throw CommandError(message);
+  }
+
+  // The same for a download the self-updater refused (its signature, among others), except that the
+  // failure is on record before the interface hears of it.
+  [[noreturn]] void reject_download(const std::string& message) {
+    closing_record([&] { failure_state(app_, message); });
+    emit(event::Failed{message});
     throw CommandError(message);
   }
 

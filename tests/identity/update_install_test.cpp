@@ -43,6 +43,8 @@ class UpdateInstall : public ::testing::Test, public testing::UpdateFeedFixture 
       install_app_update(*app, [&](const AppUpdateEvent& e) {
         const auto event = json(to_json(e));
         events.push_back(event);
+        // Whether the closing record was written before or after the interface heard of it.
+        if (event["event"] == "Failed") phase_when_failed = load_update_state(*app).phase;
         if (on_event) on_event(event);
       });
     } catch (const CommandError& e) {
@@ -68,6 +70,7 @@ class UpdateInstall : public ::testing::Test, public testing::UpdateFeedFixture 
   }
 
   std::vector<json> events;
+  std::string phase_when_failed;
   std::function<void(const json&)> on_event;
 };
 
@@ -127,37 +130,43 @@ TEST_F(UpdateInstall, TheNewVersionConfirmsItselfAtStartAndDropsTheOldOne) {
 TEST_F(UpdateInstall, APackageThatFailsItsChecksIsDropped) {
   const auto package = testing::make_app_package("0.31.0");
   testing::UpdateSigningKey stranger;
+  // A download that fails is recorded before Failed is sent; a package that fails its size or
+  // SHA-256 check is announced first and recorded after.
   struct Case {
     const char* name;
     testing::FakeRelease release;
     std::string message;
+    const char* phase_when_failed;
   };
   const std::vector<Case> cases = {
       {"signed by another key",
        {.version = "0.31.0", .package = package, .signature = stranger.sign(package)},
-       "更新签名验证失败，已拒绝安装：更新签名的密钥与可信更新公钥不符"},
+       "更新签名验证失败，已拒绝安装：更新签名的密钥与可信更新公钥不符", "failed"},
       {"signature of other bytes",
        {.version = "0.31.0", .package = package, .signature = key.sign(package + "x")},
-       "更新签名验证失败，已拒绝安装：更新包签名无效"},
+       "更新签名验证失败，已拒绝安装：更新包签名无效", "failed"},
       {"one byte shorter than announced",
        {.version = "0.31.0", .package = package, .signature = key.sign(package),
         .manifest_patch = {{"size", package.size() + 1}}},
        "更新包大小与控制中心 manifest 不一致（预期 " + std::to_string(package.size() + 1) + "，实际 " +
-           std::to_string(package.size()) + "），已拒绝安装"},
+           std::to_string(package.size()) + "），已拒绝安装",
+       "downloaded"},
       {"longer than announced",
        {.version = "0.31.0", .package = package, .signature = key.sign(package),
         .manifest_patch = {{"size", package.size() - 1}}},
-       "更新签名验证失败，已拒绝安装：安装包超过更新清单声明的大小（" + std::to_string(package.size() - 1) + " 字节）"},
+       "更新签名验证失败，已拒绝安装：安装包超过更新清单声明的大小（" + std::to_string(package.size() - 1) + " 字节）",
+       "failed"},
       {"wrong SHA-256",
        {.version = "0.31.0", .package = package, .signature = key.sign(package),
         .manifest_patch = {{"sha256", std::string(64, '0')}}},
-       "更新包 SHA-256 与控制中心 manifest 不一致，已拒绝安装"},
+       "更新包 SHA-256 与控制中心 manifest 不一致，已拒绝安装", "downloaded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
     offer_release(c.release);
     EXPECT_EQ(install(), c.message);
+    EXPECT_EQ(phase_when_failed, c.phase_when_failed);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (json{{"event", "Failed"}, {"data", {{"message", c.message}}}}));
     EXPECT_TRUE(events_named("Verified").empty());
@@ -231,6 +240,7 @@ TEST_F(UpdateInstall, ThreeBrokenAttemptsKeepTheOfferForALaterTry) {
   EXPECT_EQ(install(), message);
   EXPECT_EQ(events_named("Retrying")[1]["data"]["message"], "安装包下载返回 HTTP 503");
   EXPECT_EQ(events.back(), (json{{"event", "Failed"}, {"data", {{"message", message}}}}));
+  EXPECT_EQ(phase_when_failed, "interrupted");
   const auto state = load_update_state(*app);
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, message);
