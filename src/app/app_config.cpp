@@ -35,6 +35,22 @@ bool valid_identifiers(std::string_view text) {
   return run > 0;
 }
 
+// Numeric pre-release identifiers are compared as numbers, so a leading zero would give one
+// version two spellings.
+bool numeric_identifiers_without_leading_zero(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto dot = text.find('.', start);
+    const auto identifier = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (identifier.size() > 1 && identifier[0] == '0' &&
+        identifier.find_first_not_of("0123456789") == std::string_view::npos)
+      return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 SemanticVersion parse_semantic_version(std::string_view text) {
@@ -47,7 +63,7 @@ SemanticVersion parse_semantic_version(std::string_view text) {
   }
   if (const auto dash = core.find('-'); dash != std::string_view::npos) {
     version.pre_release = core.substr(dash + 1);
-    if (!valid_identifiers(version.pre_release))
+    if (!valid_identifiers(version.pre_release) || !numeric_identifiers_without_leading_zero(version.pre_release))
       throw std::invalid_argument("invalid semantic version: " + std::string(text));
     core = core.substr(0, dash);
   }

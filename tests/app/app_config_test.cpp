@@ -40,7 +40,10 @@ TEST(AppConfig, BuildsTheUpdateFeedAndCarriesTheSigningKey) {
 TEST(SemanticVersion, ParsesReleasesAndRejectsMalformedTexts) {
   EXPECT_EQ(parse_semantic_version(kVersion), (SemanticVersion{0, 30, 1, "", ""}));
   EXPECT_EQ(parse_semantic_version("1.2.3-beta.1+build.5"), (SemanticVersion{1, 2, 3, "beta.1", "build.5"}));
-  for (const char* bad : {"", "1", "1.2", "01.2.3", "1.2.3.4", "1.2.x", "1.2.3-", "1.2.3-a..b", " 1.2.3"}) {
+  // Build metadata may have leading zeros; numeric pre-release identifiers may not.
+  EXPECT_EQ(parse_semantic_version("1.2.3-0.rc-007+007"), (SemanticVersion{1, 2, 3, "0.rc-007", "007"}));
+  for (const char* bad : {"", "1", "1.2", "01.2.3", "1.2.3.4", "1.2.x", "1.2.3-", "1.2.3-a..b", " 1.2.3", "1.2.3-01",
+                          "1.2.3-rc.007"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(parse_semantic_version(bad), std::invalid_argument);
   }
