@@ -39,6 +39,10 @@ FakeReply FakeReply::redirect(std::string location, int status) {
   return FakeReply{.status = status, .content_type = "text/plain", .headers = {{"Location", std::move(location)}}};
 }
 
+FakeReply FakeReply::chunked_text(int status, std::string body, std::string content_type) {
+  return FakeReply{.status = status, .content_type = std::move(content_type), .body = std::move(body), .chunked = true};
+}
+
 FakeReply FakeReply::stall_before_headers() { return FakeReply{.stall = Stall::BeforeHeaders}; }
 
 FakeReply FakeReply::stall_mid_body(int status, std::string whole_body) {
@@ -128,6 +132,17 @@ struct FakeHttpsServer::State {
                                  if (wait) wait_for_release();
                                  return false;  // cuts the body off
                                });
+      return;
+    }
+    if (reply.chunked) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_chunked_content_provider(reply.content_type, [body](size_t offset, httplib::DataSink& sink) {
+        const std::size_t half = body->size() / 2;
+        if (offset == 0 && half > 0) return sink.write(body->data(), half);
+        if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+        sink.done();
+        return true;
+      });
       return;
     }
     res.set_content(reply.body, reply.content_type);

@@ -39,6 +39,10 @@ struct FakeReply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   Stall stall = Stall::None;
+  bool chunked = false;  // the body in chunks, with no Content-Length
+
+  // The whole body in two chunks, its length never announced.
+  static FakeReply chunked_text(int status, std::string body, std::string content_type = "application/octet-stream");
 
   static FakeReply json(int status, const nlohmann::json& body);
   static FakeReply text(int status, std::string body, std::string content_type = "text/html; charset=utf-8");

@@ -105,6 +105,14 @@ TEST_F(UpdateInstall, AGoodPackageIsVerifiedInstalledAndRestartedInto) {
   EXPECT_TRUE(waits.empty());
 }
 
+TEST_F(UpdateInstall, APackageOfUnannouncedLengthStartsWithTheManifestSize) {
+  const auto release = offer();
+  control_center.server().script("GET", std::string(kPackagePath), testing::FakeReply::chunked_text(200, release.package));
+  ASSERT_EQ(install(), "");
+  EXPECT_EQ(events[0], (json{{"event", "Started"}, {"data", {{"contentLength", release.package.size()}}}}));
+  EXPECT_EQ(events_named("Progress").back()["data"]["downloaded"], release.package.size());
+}
+
 TEST_F(UpdateInstall, TheNewVersionConfirmsItselfAtStartAndDropsTheOldOne) {
   // As the new version sees it: phase "installing" towards the version that now runs.
   fs::create_directories(previous_version_dir(install_dir()));
