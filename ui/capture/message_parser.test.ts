@@ -146,7 +146,10 @@ describe("split_orders", () => {
 describe("extract_remarks", () => {
   const cases: [string, string, string][] = [
     ["北京 备注：周末送 \n张三", "北京", "周末送"],
-    ["北京 留言 不要放门口", "北京", "不要放门口"],
+    ["北京 留言 ： 不要放门口", "北京", "不要放门口"],
+    // Without a colon the word is part of the text: 说明书 is an item, not a remark.
+    ["北京 附说明书一份", "北京 附说明书一份", ""],
+    ["北京 备注周末送", "北京 备注周末送", ""],
     ["北京【请电话联系】(宿舍楼下)（3号楼）", "北京", "请电话联系；宿舍楼下"],
     ["备注：放门卫\n（放门卫）", "", "放门卫"],
   ];

@@ -99,7 +99,8 @@ function cut_between(message: string, first: PhoneHit, second: PhoneHit): number
 // ---------------------------------------------------------------------------------------------
 // Remarks
 
-const REMARK_LINE = /(?:备注|留言|说明) *[:：]? *([^\n]*)/g;
+// The colon makes the word a label: 说明书 or 留言板 inside a line are no remarks.
+const REMARK_LINE = /(?:备注|留言|说明) *[:：] *([^\n]*)/g;
 const BRACKETED = /【([^【】]*)】|\[([^[\]]*)\]|（([^（）]*)）|\(([^()]*)\)/g;
 const REMARK_HINTS = ["备注", "送", "注意", "麻烦", "品质", "拨打", "分机", "面单", "不要", "请", "宿舍", "单位"];
 
