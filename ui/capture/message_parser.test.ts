@@ -170,6 +170,10 @@ describe("guess_recipient_name", () => {
     ["手机：13800138000 3箱 幸福小区", "13800138000", [], ""],
     ["赵六收件 幸福路 13800138000", "13800138000", [], "赵六"],
     ["电话 13800138000", "13800138000", [], ""],
+    // Only a lone run after the phone is a name; a unit number with its digits is not.
+    ["13800138000 5单元", "13800138000", [], ""],
+    ["13800138000 张三 2", "13800138000", [], "张三"],
+    ["中关村大街27号院 13800138000，买买提·艾力。", "13800138000", [], "买买提·艾力"],
   ];
   it.each(cases)("%s", (text, phone, regions, want) => {
     expect(guess_recipient_name(text, phone, { matchedRegionTexts: regions })).toBe(want);

@@ -187,13 +187,12 @@ export function guess_recipient_name(
   after = after.replace(NAME_LABEL_PATTERN, " ");
 
   const afterCut = after.replace(/(?:备注|留言|说明)[\s\S]*$/, "").replace(/[箱件][0-9０-９][\s\S]*$/, "");
-  const afterRuns = [...afterCut.matchAll(NAME_RUN)].map((m) => m[0]);
-  if (afterRuns.length === 1) {
-    const run = afterRuns[0];
-    const length = [...run].length;
-    if (length >= 2 && length <= 8 && !LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w))) {
-      return run;
-    }
+  // Only separators and punctuation may stand around the name: "5单元" is a unit, not a name.
+  // "·" belongs to names such as 买买提·艾力.
+  const afterWords = afterCut.split(/(?:(?!·)[\s\p{P}])+/u).filter((w) => w !== "");
+  if (afterWords.length === 1 && SHORT_NAME.test(afterWords[0])) {
+    const run = afterWords[0];
+    if (!LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w))) return run;
   }
 
   const glued = GLUED_NAME.exec(before);
