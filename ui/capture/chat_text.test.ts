@@ -98,6 +98,9 @@ describe("find_sender_block", () => {
     { text: "寄件人：王五\n\n13912345678\n张三", name: "王五", phone: "13912345678", left: " \n张三" },
     { text: "发件人：王五\n张三 13800138000", name: "王五", phone: "", left: " \n张三 13800138000" },
     { text: "发件人：王五\n王五 13912345678\n张三", name: "王五", phone: "13912345678", left: " \n张三" },
+    // The sender's own address on the marker's line goes with the block, so it never becomes
+    // the first recipient's address.
+    { text: "发件人：江西省赣州市章贡区\n张三 13800138000 北京", name: "", phone: "", left: " \n张三 13800138000 北京" },
     // An address in front of the phone is no name: only the marker goes.
     { text: "寄件人 北京市朝阳区 13912345678", name: "", phone: "", left: " 北京市朝阳区 13912345678" },
   ];

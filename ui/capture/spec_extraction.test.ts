@@ -34,6 +34,11 @@ describe("extract_items", () => {
     { text: "一共 2箱", items: [["", 2, "箱", true]] },
     { text: "朝阳区建国路88号 两件，", items: [["", 2, "件", true]] },
     { text: "建国路88号3件", items: [["建国路88号", 3, "件", true]] },
+    // A place name glued to the spec ends it (count first) or refuses the hit (weight × count,
+    // spec count unit), so the address is not swallowed.
+    { text: "3箱苹果广东省深圳市南山区", items: [["苹果", 3, "箱", true]] },
+    { text: "沃柑广东省深圳市3箱", items: [] },
+    { text: "5斤苹果深圳市×2", items: [["5斤苹果", 1, "箱", false]] },
     // Quantities out of range add nothing.
     { text: "苹果 1500箱", items: [] },
     { text: "苹果 0箱", items: [] },
@@ -72,6 +77,12 @@ describe("extract_items", () => {
 
   it("leaves refused quantities in the rest", () => {
     expect(extract_items("苹果 1500箱").rest).toBe("苹果 1500箱");
+    expect(extract_items("苹果 0箱").rest).toBe("苹果 0箱");
+  });
+
+  it("leaves a place name after the spec in the rest", () => {
+    expect(extract_items("3箱苹果广东省深圳市").rest).toBe("    广东省深圳市");
+    expect(extract_items("沃柑广东省深圳市3箱").rest).toBe("沃柑广东省深圳市3箱");
   });
 });
 
