@@ -130,6 +130,14 @@ describe("split_orders", () => {
     ]);
   });
 
+  it("cuts every name-first recipient of a longer line before its name", () => {
+    expect(
+      split_orders("张三 13800138000 北京市海淀区中关村大街27号 李四 13900139000 上海市徐汇区漕溪北路88号 王五 13700137000 广州市天河区体育西路1号"),
+    ).toEqual([
+      "张三 13800138000 北京市海淀区中关村大街27号", "李四 13900139000 上海市徐汇区漕溪北路88号", "王五 13700137000 广州市天河区体育西路1号",
+    ]);
+  });
+
   it("cuts two address-first recipients on one line right after the first phone", () => {
     expect(split_orders("北京市海淀区中关村大街27号 张三 13800138000 上海市徐汇区漕溪北路88号圣爱大厦 李四 13900139000")).toEqual([
       "北京市海淀区中关村大街27号 张三 13800138000", "上海市徐汇区漕溪北路88号圣爱大厦 李四 13900139000",

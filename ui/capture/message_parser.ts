@@ -66,7 +66,7 @@ export function split_orders(message: string): string[] {
   if (phones.length <= 1) return [message];
   const cuts = [0];
   for (let i = 0; i + 1 < phones.length; i++) {
-    cuts.push(cut_between(message, phones[i], phones[i + 1]));
+    cuts.push(cut_between(message, cuts[cuts.length - 1], phones[i], phones[i + 1]));
   }
   cuts.push(message.length);
   const segments: string[] = [];
@@ -77,16 +77,17 @@ export function split_orders(message: string): string[] {
 const SHORT_NAME = new RegExp(`^[${LETTER_OR_IDEOGRAPH}]{2,8}$`);
 const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8})[\\s,，、:：]*$`);
 
-// Where the text between two phones on one line is cut. When the line begins with a bare name
-// before the first phone ("张三 138… 北京市… 李四 139… 上海市…"), each recipient is written
-// name first, so the cut goes before the second name; when an address comes first, the cut goes
-// right after the first phone. Otherwise the second recipient's name and address are taken to be
-// the 18 characters before its phone.
-function cut_between(message: string, first: PhoneHit, second: PhoneHit): number {
+// Where the text between two phones on one line is cut. When the first recipient's part of the
+// line (from the line start or the previous cut) is a bare name before its phone ("张三 138…
+// 北京市… 李四 139… 上海市…"), each recipient is written name first, so the cut goes before the
+// second name; when an address comes first, the cut goes right after the first phone. Otherwise
+// the second recipient's name and address are taken to be the 18 characters before its phone.
+function cut_between(message: string, previousCut: number, first: PhoneHit, second: PhoneHit): number {
   const between = message.slice(first.end, second.start);
   const breakAt = Math.max(...["\n", "。", "；", ";"].map((c) => between.lastIndexOf(c)));
   if (breakAt >= 0) return first.end + breakAt + 1;
-  const lead = message.slice(message.lastIndexOf("\n", first.start) + 1, first.start).replace(/[\s,，、:：]/g, "");
+  const leadStart = Math.max(previousCut, message.lastIndexOf("\n", first.start) + 1);
+  const lead = message.slice(leadStart, first.start).replace(/[\s,，、:：]/g, "");
   if (lead === "" || SHORT_NAME.test(lead)) {
     const name = NAME_BEFORE_PHONE.exec(between);
     if (name) return second.start - name[0].length + 1;
