@@ -162,3 +162,54 @@ test("filters rows by value from the column menu", (ctx) =>
     assert.deepEqual(await rowIds(), ["a3", "a6", "a5", "a4", "a2", "a1"]);
     assert.equal(await header(page, "甲表", "qty").locator("button").innerText(), "数量 ↓");
   }));
+
+test("a grid of 1000 rows draws the rows in view and still selects, marks and copies across all of them", async (ctx) => {
+  const context = await ctx.browser.newContext({ permissions: ["clipboard-read", "clipboard-write"], viewport: { width: 1280, height: 900 } });
+  try {
+    const page = await context.newPage();
+    await page.goto(`${ctx.host.origin}/?rows=1000&columns=30`);
+    const container = page.locator(".spreadsheet-grid");
+    const bodyCell = (row, column) => container.locator(`td[data-grid-row="r${row}"][data-grid-column="c${column}"]`);
+    await bodyCell(1, 1).waitFor();
+    const drawnRows = () => container.locator("tbody td.row-number").evaluateAll((cells) => cells.map((td) => Number(td.textContent)));
+    assert.ok((await drawnRows()).length < 80, "draws only the rows near the view");
+    assert.equal(await container.locator("tbody td[data-grid-row]").first().getAttribute("data-grid-row"), "r1");
+
+    // Dragging below the grid scrolls it, drawing rows as they come into view.
+    const box = await container.boundingBox();
+    const start = await centre(bodyCell(1, 2));
+    const thirdColumn = (await centre(bodyCell(1, 3))).x;
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x, box.y + box.height - 4, { steps: 4 });
+    await waitFor(async () => (await container.evaluate((grid) => grid.scrollTop)) > 1500, "no scroll while dragging");
+    // Back in the middle the scrolling stops; the selection ends at the row under the pointer.
+    const target = { x: thirdColumn, y: box.y + box.height / 2 };
+    await page.mouse.move(target.x, target.y, { steps: 2 });
+    const endRow = await page.evaluate(async ({ x, y }) => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return Number(document.elementFromPoint(x, y).closest("td").getAttribute("data-grid-row").slice(1));
+    }, target);
+    await page.mouse.up();
+    assert.ok(endRow > 40, `selection ends beyond the first drawn rows (row ${endRow})`);
+    await waitFor(async () => (await container.locator("td.matched-cell-selected").count()) > 0, "no selection marks");
+    assert.match(await page.locator(".grid-status-main").innerText(), new RegExp(`计数：${endRow * 2}`));
+
+    await page.keyboard.press("Control+c");
+    await waitFor(async () => (await bodyCell(endRow, 3).getAttribute("class")).includes("grid-copy-feedback"), "no copy feedback");
+    const lines = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    assert.equal(lines.length, endRow);
+    assert.deepEqual(lines[0].split("\t"), ["值1-2", "值1-3"]);
+    assert.deepEqual(lines.at(-1).split("\t"), [`值${endRow}-2`, `值${endRow}-3`]);
+
+    // Rows drawn again at the top carry the marks of the selection and the copy.
+    await container.evaluate((grid) => {
+      grid.scrollTop = 0;
+    });
+    await bodyCell(1, 2).waitFor();
+    assert.equal(await bodyCell(1, 2).getAttribute("class"), "column-c2 matched-cell-selected grid-copy-feedback");
+    assert.equal(await bodyCell(1, 1).getAttribute("class"), "column-c1");
+  } finally {
+    await context.close();
+  }
+});

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { DataGrid } from "./DataGrid";
 import { TextCellEditor } from "./TextCellEditor";
+import type { CopyPayload } from "./clipboardTable";
 import type { ColumnMenuRequest, DataGridProps, GridColumn } from "./types";
 
 interface Item {
@@ -512,5 +513,61 @@ describe("DataGrid pointer drags", () => {
     fireEvent.pointerUp(window, { pointerId: 1, clientX: 180, clientY: 10 });
     expect(JSON.parse(localStorage.getItem("test_grid_v1")!).order).toEqual(["weight", "note", "name"]);
     expect(header("name").classList.contains("drag-source")).toBe(false);
+  });
+});
+
+describe("DataGrid with many rows", () => {
+  const LONG: Item[] = Array.from({ length: 300 }, (_, i) => ({ id: `n${i + 1}`, name: `名${i + 1}`, weight: `${i + 1}件`, note: "" }));
+  const drawnRows = () => [...document.querySelectorAll("tbody td.row-number")].map((td) => Number(td.textContent));
+  const spacerHeights = () => [...document.querySelectorAll<HTMLElement>("tr.grid-row-spacer td")].map((td) => td.style.height);
+  const scrollTo = (scrollTop: number) => {
+    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
+    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 390 });
+    Object.defineProperty(grid, "scrollTop", { configurable: true, value: scrollTop });
+    fireEvent.scroll(grid);
+  };
+
+  function LongGrid(props: Props) {
+    const [columns] = useState(() => columnsWith());
+    return <DataGrid<Item> rows={LONG} columns={columns} layoutKey="long" rowNumber {...props} />;
+  }
+
+  it("draws the rows near the view, with spacers of the full height for the rest", () => {
+    render(<LongGrid />);
+    expect(drawnRows()).toEqual(Array.from({ length: 48 }, (_, i) => i + 1));
+    expect(spacerHeights()).toEqual([`${252 * 39}px`]);
+    scrollTo(36 + 150 * 39);
+    expect(drawnRows()[0]).toBe(129);
+    expect(drawnRows()).toContain(160);
+    expect(spacerHeights()).toEqual([`${128 * 39}px`, `${(300 - drawnRows().at(-1)!) * 39}px`]);
+  });
+
+  it("selects, sums and copies every row, drawn or not, and marks rows drawn later", async () => {
+    const onCopy = vi.fn(async (_payload: CopyPayload) => true);
+    render(<LongGrid onCopy={onCopy} />);
+    fireEvent.click(within(header("weight")).getByRole("button"));
+    expect(statusText()).toContain("计数：300");
+    expect(statusText()).toContain("求和：45,150件");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "复制选区" }));
+    });
+    const { text, cells } = onCopy.mock.calls[0][0];
+    expect(text.split("\n")).toEqual(LONG.map((item) => item.weight));
+    expect(cells.size).toBe(300);
+    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(48);
+    scrollTo(36 + 280 * 39);
+    expect(cell("n300", "weight").className).toBe("column-weight matched-cell-selected grid-copy-feedback");
+    expect(cell("n300", "name").className).toBe("column-name");
+  });
+
+  it("keeps the row in editing drawn while it is scrolled away", () => {
+    render(<LongGrid />);
+    fireEvent.doubleClick(cell("n2", "note"));
+    fireEvent.change(screen.getByRole("textbox", { name: "note" }), { target: { value: "未存" } });
+    scrollTo(36 + 200 * 39);
+    expect(drawnRows()[0]).toBe(2);
+    expect(drawnRows()[1]).toBeGreaterThan(150);
+    expect((screen.getByRole("textbox", { name: "note" }) as HTMLInputElement).value).toBe("未存");
+    expect(spacerHeights()[0]).toBe("39px");
   });
 });

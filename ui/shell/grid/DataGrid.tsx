@@ -29,16 +29,19 @@ import {
 } from "./columnLayout";
 import type { FilterValue } from "./filterValues";
 import { CellDecorations, type FeedbackKind } from "./cellDecorations";
-import { GridBodyRow } from "./GridRows";
+import { GridBodyRow, GridSpacerRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
+import { drawnRowRanges, isWindowed, type RowRange, sameRanges, scrollTopShowingRow, type Viewport } from "./rowWindow";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
   cellKey,
   type Direction,
+  knownRectangle,
   neighbour,
   positionOf,
+  rectSelection,
   selectedRowIds,
   selectionBounds,
   splitCellKey,
@@ -85,6 +88,19 @@ function nextFrame(callback: () => void) {
   window.requestAnimationFrame(callback);
 }
 
+/** The drawn ranges with the gaps between them (and after the last) as spacer parts. */
+function drawnRows(ranges: readonly RowRange[], rowCount: number): Array<RowRange & { spacer: boolean }> {
+  const parts: Array<RowRange & { spacer: boolean }> = [];
+  let next = 0;
+  for (const range of ranges) {
+    if (range.from > next) parts.push({ from: next, to: range.from, spacer: true });
+    parts.push({ ...range, spacer: false });
+    next = range.to;
+  }
+  if (next < rowCount) parts.push({ from: next, to: rowCount, spacer: true });
+  return parts;
+}
+
 function useLatest<T>(value: T) {
   const ref = useRef(value);
   ref.current = value;
@@ -123,6 +139,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const index = useMemo(() => buildGridIndex(rowIds, visibleIds), [signature]);
   const rowById = useMemo(() => new Map(rows.map((row) => [row.id, row])), [rows]);
   const latestIndex = useLatest(index);
+  const decorations = useMemo(() => new CellDecorations(), []);
 
   // Presentation state --------------------------------------------------------------------------
   const [selectionState, setSelectionState] = useState({ signature, keys: EMPTY_SELECTION });
@@ -137,6 +154,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const [filter, setFilter] = useState<FilterState | null>(null);
   const filterRequest = useRef(0);
   const [containerWidth, setContainerWidth] = useState(0);
+  const [viewport, setViewport] = useState<Viewport>({ scrollTop: 0, height: 0 });
   const headerDragEndedAt = useRef(Number.NEGATIVE_INFINITY);
 
   const latestSignature = useLatest(signature);
@@ -178,16 +196,27 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     latest.current.onSelectionChange?.(selection);
   }, [selection]);
 
-  // Filler: the table always fills the container; extra room goes to an empty last column.
+  // Filler: the table always fills the container; extra room goes to an empty last column. The
+  // container's height and scroll offset choose the drawn rows of a long grid.
+  const measureViewport = useCallback(() => {
+    const element = container.current;
+    if (!element) return;
+    const { scrollTop, clientHeight: height } = element;
+    setViewport((current) => (current.scrollTop === scrollTop && current.height === height ? current : { scrollTop, height }));
+  }, []);
   useLayoutEffect(() => {
     const element = container.current;
     if (!element) return undefined;
     setContainerWidth(element.clientWidth);
+    measureViewport();
     if (typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(() => setContainerWidth(element.clientWidth));
+    const observer = new ResizeObserver(() => {
+      setContainerWidth(element.clientWidth);
+      measureViewport();
+    });
     observer.observe(element);
     return () => observer.disconnect();
-  }, [rows.length === 0]);
+  }, [rows.length === 0, measureViewport]);
 
   const contentWidth =
     (props.rowNumber ? ROW_NUMBER_WIDTH : 0) +
@@ -206,11 +235,16 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   }, [editingKey]);
 
   const scrollCellIntoView = (rowPosition: number, columnPosition: number) => {
+    const current = latestIndex.current;
+    const key = cellKey(current.rowIds[rowPosition], current.columnIds[columnPosition]);
+    const reveal = () => decorations.cellOf(key)?.scrollIntoView({ block: "nearest", inline: "nearest" });
     nextFrame(() => {
-      const leading = (latest.current.rowNumber ? 1 : 0) + (latest.current.checkbox ? 1 : 0);
-      const table = container.current?.querySelector("table");
-      const cell = table?.tBodies[0]?.rows[rowPosition]?.cells[leading + columnPosition];
-      cell?.scrollIntoView({ block: "nearest", inline: "nearest" });
+      const element = container.current;
+      if (!element || decorations.cellOf(key)) return reveal();
+      // A row outside the drawn part of a long grid: scroll to it first, then align the cell once drawn.
+      element.scrollTop = scrollTopShowingRow(rowPosition, { scrollTop: element.scrollTop, height: element.clientHeight });
+      measureViewport();
+      nextFrame(reveal);
     });
   };
 
@@ -414,7 +448,9 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   const onHeaderClick = (event: MouseEvent, columnId: string) => {
     if (event.timeStamp - headerDragEndedAt.current < CLICK_AFTER_DRAG_MS) return;
-    replaceSelection(new Set(rowIds.map((rowId) => cellKey(rowId, columnId))));
+    const column = index.columnIndex.get(columnId);
+    if (column === undefined) return;
+    replaceSelection(rectSelection(index, { minRow: 0, maxRow: rowIds.length - 1, minColumn: column, maxColumn: column }));
     container.current?.focus({ preventScroll: true });
   };
 
@@ -508,30 +544,63 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   };
 
   // Drawing -------------------------------------------------------------------------------------
-  const summary = useMemo(
-    () =>
-      summarizeTexts(
-        (function* texts() {
-          for (const key of selection) {
-            const parts = splitCellKey(key);
-            const row = parts && rowById.get(parts.rowId);
-            const column = parts && index.columnIndex.has(parts.columnId) ? columnById.get(parts.columnId) : undefined;
-            yield row && column ? column.value(row) : "";
-          }
-        })(),
-      ),
-    [selection, rowById, columnById, index],
-  );
+  const summary = useMemo(() => {
+    const texts: string[] = [];
+    const rect = knownRectangle(index, selection);
+    if (rect) {
+      // Row by row, left to right: the order the rectangle's keys were added in.
+      for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
+        for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) texts.push(visibleColumns[column].value(rows[row]));
+      }
+      return summarizeTexts(texts);
+    }
+    for (const key of selection) {
+      const parts = splitCellKey(key);
+      const row = parts && rowById.get(parts.rowId);
+      const column = parts && index.columnIndex.has(parts.columnId) ? columnById.get(parts.columnId) : undefined;
+      texts.push(row && column ? column.value(row) : "");
+    }
+    return summarizeTexts(texts);
+  }, [selection, rows, rowById, visibleColumns, columnById, index]);
 
-  const decorations = useMemo(() => new CellDecorations(), []);
   decorations.update(selection, feedback);
   useLayoutEffect(() => decorations.apply(), [decorations, selection, feedback]);
 
   const handleCell =
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
   const editing = editingKey ? splitCellKey(editingKey) : null;
+  // The row in editing stays drawn while it is scrolled away, so its editor keeps what was typed.
+  const windowed = isWindowed(rows.length);
+  const editingPosition = editing ? index.rowIndex.get(editing.rowId) : undefined;
+  const nextRanges = drawnRowRanges(rows.length, viewport, editingPosition === undefined ? [] : [editingPosition]);
+  const rangesRef = useRef(nextRanges);
+  if (!sameRanges(rangesRef.current, nextRanges)) rangesRef.current = nextRanges;
+  const ranges = rangesRef.current;
+  const spanned =
+    (props.rowNumber ? 1 : 0) + (props.checkbox ? 1 : 0) + visibleColumns.length + (props.actions ? 1 : 0) + 1;
   const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), []);
   const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
+
+  const renderRow = (row: R, position: number) => (
+    <GridBodyRow
+      key={`row:${row.id}`}
+      row={row}
+      position={position}
+      columns={visibleColumns}
+      decorations={decorations}
+      handleColumn={handleCell?.rowId === row.id ? handleCell.columnId : null}
+      editingColumn={editing?.rowId === row.id ? editing.columnId : null}
+      editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
+      rowNumber={!!props.rowNumber}
+      checkbox={!!props.checkbox}
+      isChecked={props.checked ? props.checked(row) : false}
+      onCheck={onCheck}
+      actions={props.actions}
+      rowClassName={props.rowClassName}
+      cellClassName={props.cellClassName}
+      cellOverlay={props.cellOverlay}
+    />
+  );
 
   const headerClass = (columnId: string) => {
     const classes = [`column-${columnId}`];
@@ -555,7 +624,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         onContextMenu={onContextMenu}
         onKeyDown={onKeyDown}
         onPaste={onPaste}
-        onScroll={() => dismissTemporaryOverlays("grid-scroll")}
+        onScroll={() => {
+          dismissTemporaryOverlays("grid-scroll");
+          if (windowed) measureViewport();
+        }}
       >
         {rows.length === 0 ? (
           props.empty
@@ -595,26 +667,12 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
               </tr>
             </thead>
             <tbody>
-              {rows.map((row, position) => (
-                <GridBodyRow
-                  key={row.id}
-                  row={row}
-                  position={position}
-                  columns={visibleColumns}
-                  decorations={decorations}
-                  handleColumn={handleCell?.rowId === row.id ? handleCell.columnId : null}
-                  editingColumn={editing?.rowId === row.id ? editing.columnId : null}
-                  editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
-                  rowNumber={!!props.rowNumber}
-                  checkbox={!!props.checkbox}
-                  isChecked={props.checked ? props.checked(row) : false}
-                  onCheck={onCheck}
-                  actions={props.actions}
-                  rowClassName={props.rowClassName}
-                  cellClassName={props.cellClassName}
-                  cellOverlay={props.cellOverlay}
-                />
-              ))}
+              {/* One flat list keyed by row, so a row keeps its cells (and an editor) as the window moves. */}
+              {drawnRows(ranges, rows.length).flatMap((part) =>
+                part.spacer
+                  ? [<GridSpacerRow key={`spacer:${part.from}`} rows={part.to - part.from} columns={spanned} />]
+                  : rows.slice(part.from, part.to).map((row, offset) => renderRow(row, part.from + offset)),
+              )}
             </tbody>
           </table>
         )}

@@ -1,62 +1,57 @@
 // Selection and copy/fill marks are drawn by setting classes on the cells directly. Selecting a
-// column of a thousand rows or marking 30,000 copied cells then touches only the cells whose marks
-// change, instead of redrawing every row. A cell that is redrawn for its own reasons reads its
-// marks from here, so the classes it renders always agree with what is applied.
+// column of a thousand rows or marking 30,000 copied cells then touches only drawn cells whose
+// marks change, instead of redrawing every row. A cell that is drawn or redrawn for its own
+// reasons reads its marks from here, so the classes it renders always agree with what is applied.
 
 export type FeedbackKind = "fill" | "copy";
 
 const SELECTED = "matched-cell-selected";
 const FEEDBACK_CLASS: Record<FeedbackKind, string> = { fill: "grid-fill-feedback", copy: "grid-copy-feedback" };
+const NOTHING: ReadonlySet<string> = new Set();
 
 export class CellDecorations {
-  private wanted = new Map<string, string>();
-  private applied = new Map<string, string>();
-  private selection: ReadonlySet<string> | null = null;
+  private selection: ReadonlySet<string> = NOTHING;
   private feedback: { keys: ReadonlySet<string>; kind: FeedbackKind } | null = null;
-  private readonly cells = new Map<string, Element>();
+  /** Drawn cells and the marks they carry now. */
+  private readonly cells = new Map<string, { element: Element; marks: string }>();
 
-  /** Cells announce themselves when drawn and leave when removed. */
+  /** Cells announce themselves when drawn (with the marks they were drawn with) and leave when removed. */
   track(key: string, cell: Element | null): void {
-    if (cell) this.cells.set(key, cell);
+    if (cell) this.cells.set(key, { element: cell, marks: this.classesOf(key) });
     else this.cells.delete(key);
   }
 
-  /** Works out the marks of every cell; cheap when neither input changed. */
+  /** The drawn cell of a key, if any. */
+  cellOf(key: string): Element | undefined {
+    return this.cells.get(key)?.element;
+  }
+
+  /** Takes the marks' inputs; costs nothing, whatever their size. */
   update(selection: ReadonlySet<string>, feedback: { keys: ReadonlySet<string>; kind: FeedbackKind } | null): void {
-    if (selection === this.selection && feedback === this.feedback) return;
     this.selection = selection;
     this.feedback = feedback;
-    const wanted = new Map<string, string>();
-    for (const key of selection) wanted.set(key, SELECTED);
-    if (feedback) {
-      const mark = FEEDBACK_CLASS[feedback.kind];
-      const both = `${SELECTED} ${mark}`;
-      for (const key of feedback.keys) wanted.set(key, wanted.has(key) ? both : mark);
-    }
-    this.wanted = wanted;
   }
 
   /** The mark classes of one cell, for its own drawing ("" when unmarked). */
   classesOf(key: string): string {
-    return this.wanted.get(key) ?? "";
+    const selected = this.selection.has(key);
+    const feedback = this.feedback?.keys.has(key) ? FEEDBACK_CLASS[this.feedback.kind] : "";
+    if (selected) return feedback ? `${SELECTED} ${feedback}` : SELECTED;
+    return feedback;
   }
 
   /** Brings the drawn cells in line with the wanted marks, touching only cells that change. */
   apply(): void {
-    const { wanted, applied, cells } = this;
-    for (const [key, marks] of applied) {
-      const next = wanted.get(key) ?? "";
-      if (next !== marks) setMarks(cells.get(key), marks, next);
+    for (const [key, cell] of this.cells) {
+      const next = this.classesOf(key);
+      if (next === cell.marks) continue;
+      setMarks(cell.element, cell.marks, next);
+      cell.marks = next;
     }
-    for (const [key, marks] of wanted) {
-      if (!applied.has(key)) setMarks(cells.get(key), "", marks);
-    }
-    this.applied = wanted;
   }
 }
 
-function setMarks(cell: Element | undefined, previous: string, next: string): void {
-  if (!cell) return;
+function setMarks(cell: Element, previous: string, next: string): void {
   const before = previous ? previous.split(" ") : [];
   const after = next ? next.split(" ") : [];
   const gone = before.filter((mark) => !after.includes(mark));

@@ -1,5 +1,5 @@
 import { buildCopyPayload, buildPastePlan, formatClipboardTable, parseClipboardTable } from "./clipboardTable";
-import { buildGridIndex, cellKey, selectionBounds } from "./selectionMath";
+import { buildGridIndex, cellKey, rectBetween, rectKeys, rectSelection, selectionBounds } from "./selectionMath";
 
 describe("clipboard table text", () => {
   it.each([
@@ -40,6 +40,17 @@ describe("copy payload", () => {
     const payload = copy([cellKey("r3", "b"), cellKey("r1", "a")]);
     expect(payload?.text).toBe("A1\t\n\t\n\tB3");
     expect(payload?.rowIds).toEqual(["r1", "r3"]);
+  });
+
+  it("copies a selection made of one rectangle as the same keys listed one by one", () => {
+    const rect = rectBetween({ row: 0, column: 1 }, { row: 2, column: 2 });
+    const made = rectSelection(index, rect);
+    const listed = new Set(rectKeys(index, rect));
+    const fromRect = buildCopyPayload(index, made, rect, valueAt)!;
+    expect(fromRect).toEqual(buildCopyPayload(index, listed, rect, valueAt));
+    expect(fromRect.text).toBe("B1\tC1\nB2\tC2\nB3\tC3");
+    expect([...fromRect.cells]).toEqual([...listed]);
+    expect(fromRect.rowIds).toEqual(["r1", "r2", "r3"]);
   });
 });
 

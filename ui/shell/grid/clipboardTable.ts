@@ -1,7 +1,7 @@
 // Grid clipboard text: cells separated by a tab, rows by a line feed, no quoting. Copy and paste
 // plans are built here from positions and values, so the grid component only gathers its inputs.
 
-import { type CellRect, cellKey, type GridIndex } from "./selectionMath";
+import { type CellRect, cellKey, type GridIndex, knownRectangle } from "./selectionMath";
 
 const CELL_BREAKS = /[\t\r\n]/g;
 
@@ -35,6 +35,17 @@ export function buildCopyPayload(
   rect: CellRect,
   valueAt: (row: number, column: number) => string,
 ): CopyPayload | null {
+  const known = knownRectangle(index, selection);
+  if (known && sameRect(known, rect)) {
+    // Every position is selected: no key to test, and the cells are the selection itself.
+    const matrix: string[][] = [];
+    for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
+      const line: string[] = [];
+      for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) line.push(valueAt(row, column));
+      matrix.push(line);
+    }
+    return { text: formatClipboardTable(matrix), cells: new Set(selection), rowIds: index.rowIds.slice(rect.minRow, rect.maxRow + 1) };
+  }
   const matrix: string[][] = [];
   const cells = new Set<string>();
   const rowIds: string[] = [];
@@ -57,6 +68,10 @@ export function buildCopyPayload(
   }
   if (rowIds.length === 0) return null;
   return { text: formatClipboardTable(matrix), cells, rowIds };
+}
+
+function sameRect(a: CellRect, b: CellRect): boolean {
+  return a.minRow === b.minRow && a.maxRow === b.maxRow && a.minColumn === b.minColumn && a.maxColumn === b.maxColumn;
 }
 
 export interface PasteTarget {

@@ -2,7 +2,7 @@
 // window listeners and frame loop exist only while it lasts. During a drag the work is once per
 // display frame: one hit test under the pointer and at most one scroll step.
 
-import { type CellPosition, type GridIndex, rectBetween, rectKeys } from "./selectionMath";
+import { type CellPosition, type GridIndex, rectBetween, rectKeys, rectSelection } from "./selectionMath";
 
 export interface FillDrag {
   source: string[];
@@ -57,11 +57,14 @@ export function createSelectionGesture(host: GestureHost): SelectionGesture {
   const press = (event: GesturePress, cell: CellPosition, mode: "select" | "fill") => {
     end();
     const start = event.shiftKey && anchor ? anchor : cell;
-    const remembered = [...host.selection()];
-    const base = event.ctrlKey || event.metaKey ? [...remembered] : [];
+    // The selection before the press is kept only where it is needed: a fill's source, or the
+    // base that Ctrl or Cmd adds to (copying a large selection on every press costs).
+    const adding = event.ctrlKey || event.metaKey;
+    const remembered = mode === "fill" || adding ? [...host.selection()] : [];
+    const base = adding ? remembered : [];
     if (mode === "select") {
       if (!event.shiftKey) anchor = cell;
-      host.setSelection(new Set([...base, ...rectKeys(host.index(), rectBetween(start, cell))]));
+      host.setSelection(rectSelection(host.index(), rectBetween(start, cell), base));
     }
 
     let live = false;
@@ -90,13 +93,13 @@ export function createSelectionGesture(host: GestureHost): SelectionGesture {
       const row = cellElement ? index.rowIndex.get(cellElement.getAttribute("data-grid-row") ?? "") : undefined;
       const column = cellElement ? index.columnIndex.get(cellElement.getAttribute("data-grid-column") ?? "") : undefined;
       if (row !== undefined && column !== undefined) current = { row, column };
-      const targetKeys = rectKeys(index, rectBetween(start, current));
+      const rect = rectBetween(start, current);
       const key = `${current.row}:${current.column}`;
       if (key !== lastCellKey) {
         lastCellKey = key;
-        host.setSelection(new Set([...base, ...targetKeys, ...(mode === "fill" ? remembered : [])]));
+        host.setSelection(mode === "fill" ? new Set([...base, ...rectKeys(index, rect), ...remembered]) : rectSelection(index, rect, base));
       }
-      if (mode === "fill") host.setFillDrag({ source: remembered, target: targetKeys, x, y });
+      if (mode === "fill") host.setFillDrag({ source: remembered, target: rectKeys(index, rect), x, y });
     };
     const onFrame = () => {
       frame = requestFrame(onFrame);

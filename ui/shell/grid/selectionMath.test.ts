@@ -1,4 +1,15 @@
-import { buildGridIndex, cellKey, neighbour, rectBetween, rectKeys, selectedRowIds, selectionBounds, splitCellKey } from "./selectionMath";
+import {
+  buildGridIndex,
+  cellKey,
+  knownRectangle,
+  neighbour,
+  rectBetween,
+  rectKeys,
+  rectSelection,
+  selectedRowIds,
+  selectionBounds,
+  splitCellKey,
+} from "./selectionMath";
 
 describe("selection maths", () => {
   const index = buildGridIndex(["r1", "r2", "r3"], ["a", "b", "c"]);
@@ -21,6 +32,19 @@ describe("selection maths", () => {
     { keys: ["r2::b", "gone::a", "r1::hidden"], bounds: { rect: { minRow: 1, maxRow: 1, minColumn: 1, maxColumn: 1 }, rectangular: true } },
   ])("bounds of $keys", ({ keys, bounds }) => {
     expect(selectionBounds(index, keys)).toEqual(bounds);
+  });
+
+  it("remembers the rectangle a selection was made of, for this index only", () => {
+    const rect = rectBetween({ row: 0, column: 1 }, { row: 2, column: 2 });
+    const selection = rectSelection(index, rect);
+    expect([...selection]).toEqual(rectKeys(index, rect));
+    expect(selectionBounds(index, selection)).toEqual({ rect, rectangular: true });
+    expect(knownRectangle(buildGridIndex(["r1", "r2", "r3"], ["a", "b", "c"]), selection)).toBeNull();
+
+    const added = rectSelection(index, rectBetween({ row: 0, column: 0 }, { row: 0, column: 0 }), ["r3::c"]);
+    expect([...added]).toEqual(["r3::c", "r1::a"]);
+    expect(knownRectangle(index, added)).toBeNull();
+    expect(selectionBounds(index, added)).toEqual({ rect: { minRow: 0, maxRow: 2, minColumn: 0, maxColumn: 2 }, rectangular: false });
   });
 
   it.each([

@@ -80,8 +80,32 @@ export interface SelectionBounds {
   rectangular: boolean;
 }
 
+// A selection made of one rectangle knows its bounds, so a large one is not walked again to find them.
+const rectangleOf = new WeakMap<object, { index: GridIndex; rect: CellRect }>();
+
+/** The selection of one rectangle (plus the keys of `base`, added first). */
+export function rectSelection(index: GridIndex, rect: CellRect, base: Iterable<string> = []): Set<string> {
+  const selection = new Set(base);
+  const alone = selection.size === 0;
+  for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
+    for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) {
+      selection.add(cellKey(index.rowIds[row], index.columnIds[column]));
+    }
+  }
+  if (alone && rect.minRow <= rect.maxRow && rect.minColumn <= rect.maxColumn) rectangleOf.set(selection, { index, rect: { ...rect } });
+  return selection;
+}
+
+/** The rectangle a selection was made of, when it was made of one over this index. */
+export function knownRectangle(index: GridIndex, selection: Iterable<string>): CellRect | null {
+  const known = rectangleOf.get(selection);
+  return known && known.index === index ? known.rect : null;
+}
+
 /** Bounding rectangle of the selected cells that are still present; null when none is. */
 export function selectionBounds(index: GridIndex, selection: Iterable<string>): SelectionBounds | null {
+  const known = knownRectangle(index, selection);
+  if (known) return { rect: { ...known }, rectangular: true };
   let rect: CellRect | null = null;
   let present = 0;
   for (const key of selection) {
