@@ -42,14 +42,16 @@ const results = { "first render (commit)": [], "first render (to next frame)": [
 
 for (let round = 0; round < ROUNDS; round += 1) {
   await page.goto(`${origin}/?rows=${ROWS}&columns=${COLUMNS}`);
-  await page.locator("table tbody tr").nth(ROWS - 1).waitFor({ state: "attached" });
-  const timings = await page.evaluate(async (rows) => {
+  await page.locator('td[data-grid-row="r1"][data-grid-column="c1"]').waitFor({ state: "attached" });
+  const timings = await page.evaluate(async ({ rows, columns }) => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
     const firstFrame = await frame();
     const grid = document.querySelector(".spreadsheet-grid");
+    const counted = () => document.querySelector(".grid-status-main span").textContent;
     const pointer = (target, init) =>
       target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1, isPrimary: true, ...init }));
     const release = () => window.dispatchEvent(new PointerEvent("pointerup", { pointerId: 1 }));
+    const cellAt = (row, column) => grid.querySelector(`td[data-grid-row="r${row}"][data-grid-column="c${column}"]`);
     // React applies a discrete event's updates in a microtask queued during the event, ahead of
     // this await; reading layout afterwards includes style and layout of the change.
     const settle = async () => {
@@ -61,18 +63,25 @@ for (let round = 0; round < ROUNDS; round += 1) {
     grid.querySelector('th[data-grid-column="c5"] button').click();
     await settle();
     const column = performance.now() - start;
-    if (grid.querySelectorAll("td.matched-cell-selected").length !== rows) throw new Error("column not selected");
+    if (counted() !== `计数：${rows}`) throw new Error(`column not selected: ${counted()}`);
 
-    pointer(grid.querySelector('td[data-grid-row="r1"][data-grid-column="c1"]'), {});
+    pointer(cellAt(1, 1), {});
     release();
     await settle();
+    // The far corner is drawn once the grid is scrolled to its end; the Shift press comes after
+    // that scroll has been drawn, as a person's would.
+    grid.scrollTop = grid.scrollHeight;
+    while (!cellAt(rows, columns)) await frame();
+    await frame();
+    await frame();
     start = performance.now();
-    pointer(grid.querySelector(`td[data-grid-row="r${rows}"][data-grid-column="c30"]`), { shiftKey: true });
+    pointer(cellAt(rows, columns), { shiftKey: true });
     release();
     await settle();
     const all = performance.now() - start;
+    if (counted() !== `计数：${rows * columns}`) throw new Error(`not all selected: ${counted()}`);
 
-    const last = grid.querySelector(`td[data-grid-row="r${rows}"][data-grid-column="c30"]`);
+    const last = cellAt(rows, columns);
     const marked = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
         if (last.classList.contains("grid-copy-feedback")) {
@@ -87,7 +96,10 @@ for (let round = 0; round < ROUNDS; round += 1) {
     [...document.querySelectorAll(".grid-status button")].find((button) => button.textContent === "复制选区").click();
     const copy = (await marked) - start;
     const text = await navigator.clipboard.readText();
-    if (text.split("\n").length !== rows || text.split("\n")[0].split("\t").length !== 30) throw new Error("copied text has the wrong shape");
+    const lines = text.split("\n");
+    if (lines.length !== rows || lines[0].split("\t").length !== columns || lines[rows - 1] !== lastLine(rows, columns)) {
+      throw new Error("copied text has the wrong shape");
+    }
     return {
       commit: window.__gridRenderEnd - window.__gridRenderStart,
       frame: firstFrame - window.__gridRenderStart,
@@ -95,7 +107,13 @@ for (let round = 0; round < ROUNDS; round += 1) {
       all,
       copy,
     };
-  }, ROWS);
+
+    // The texts of the bench page's last row (see ui/e2e-pages/grid/GridBench.tsx).
+    function lastLine(rowCount, columnCount) {
+      const r = rowCount - 1;
+      return Array.from({ length: columnCount }, (_, c) => (c % 3 === 0 ? `${(r * 7 + c) % 500}件` : `值${r + 1}-${c + 1}`)).join("\t");
+    }
+  }, { rows: ROWS, columns: COLUMNS });
   results["first render (commit)"].push(timings.commit);
   results["first render (to next frame)"].push(timings.frame);
   results["select a whole column"].push(timings.column);
