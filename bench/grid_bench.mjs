@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import { rmSync } from "node:fs";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildGridPage } from "../tests/e2e/grid_page.mjs";
+import { buildTestPage } from "../tests/e2e/test_page.mjs";
 
 const ROWS = 1000;
 const COLUMNS = 30;
@@ -18,7 +18,7 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(join(root, "ui/package.json"));
 const { chromium } = require("playwright-core");
 
-const pageDir = await buildGridPage();
+const pageDir = await buildTestPage("grid");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 const server = createServer(async (request, response) => {
   const path = normalize(new URL(request.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";

@@ -2,9 +2,9 @@
 // rows) whose handlers copy through the clipboard, paste, fill with series values and filter.
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
-import { buildGridPage } from "./grid_page.mjs";
+import { buildTestPage } from "./test_page.mjs";
 
-export const hostArgs = ["--ui-dir", await buildGridPage()];
+export const hostArgs = ["--ui-dir", await buildTestPage("grid")];
 
 async function openGridPage(ctx) {
   const context = await ctx.browser.newContext({ permissions: ["clipboard-read", "clipboard-write"], viewport: { width: 1280, height: 900 } });
