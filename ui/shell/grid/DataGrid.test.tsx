@@ -542,6 +542,17 @@ describe("DataGrid with many rows", () => {
     expect(spacerHeights()).toEqual([`${128 * 39}px`, `${(300 - drawnRows().at(-1)!) * 39}px`]);
   });
 
+  it("draws the rows at its scroll offset when it grows long while scrolled", () => {
+    const columns = columnsWith();
+    const view = render(<DataGrid<Item> rows={LONG.slice(0, 100)} columns={columns} layoutKey="long" rowNumber />);
+    expect(drawnRows()).toHaveLength(100);
+    scrollTo(0);
+    scrollTo(36 + 90 * 39);
+    view.rerender(<DataGrid<Item> rows={LONG} columns={columns} layoutKey="long" rowNumber />);
+    expect(drawnRows()[0]).toBe(73);
+    expect(drawnRows()).toContain(100);
+  });
+
   it("selects, sums and copies every row, drawn or not, and marks rows drawn later", async () => {
     const onCopy = vi.fn(async (_payload: CopyPayload) => true);
     render(<LongGrid onCopy={onCopy} />);

@@ -32,7 +32,7 @@ import { CellDecorations, type FeedbackKind } from "./cellDecorations";
 import { GridBodyRow, GridSpacerRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
-import { drawnRowRanges, isWindowed, type RowRange, sameRanges, scrollTopShowingRow, type Viewport } from "./rowWindow";
+import { drawnRowRanges, type RowRange, sameRanges, scrollTopShowingRow, type Viewport } from "./rowWindow";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
@@ -198,11 +198,16 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   // Filler: the table always fills the container; extra room goes to an empty last column. The
   // container's height and scroll offset choose the drawn rows of a long grid.
+  // Scrolling redraws only when it changes the drawn rows.
   const measureViewport = useCallback(() => {
     const element = container.current;
     if (!element) return;
-    const { scrollTop, clientHeight: height } = element;
-    setViewport((current) => (current.scrollTop === scrollTop && current.height === height ? current : { scrollTop, height }));
+    const next = { scrollTop: element.scrollTop, height: element.clientHeight };
+    setViewport((current) => {
+      if (current.height !== next.height) return next;
+      const rowCount = latest.current.rows.length;
+      return sameRanges(drawnRowRanges(rowCount, current), drawnRowRanges(rowCount, next)) ? current : next;
+    });
   }, []);
   useLayoutEffect(() => {
     const element = container.current;
@@ -217,6 +222,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     observer.observe(element);
     return () => observer.disconnect();
   }, [rows.length === 0, measureViewport]);
+  // A grid that grows long while scrolled draws the rows at its scroll offset at once.
+  useLayoutEffect(measureViewport, [rows.length, measureViewport]);
 
   const contentWidth =
     (props.rowNumber ? ROW_NUMBER_WIDTH : 0) +
@@ -570,7 +577,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
   const editing = editingKey ? splitCellKey(editingKey) : null;
   // The row in editing stays drawn while it is scrolled away, so its editor keeps what was typed.
-  const windowed = isWindowed(rows.length);
   const editingPosition = editing ? index.rowIndex.get(editing.rowId) : undefined;
   const nextRanges = drawnRowRanges(rows.length, viewport, editingPosition === undefined ? [] : [editingPosition]);
   const rangesRef = useRef(nextRanges);
@@ -626,7 +632,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         onPaste={onPaste}
         onScroll={() => {
           dismissTemporaryOverlays("grid-scroll");
-          if (windowed) measureViewport();
+          measureViewport();
         }}
       >
         {rows.length === 0 ? (
