@@ -159,7 +159,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   const latestSignature = useLatest(signature);
   const replaceSelection = useCallback(
-    (keys: Set<string>) => setSelectionState({ signature: latestSignature.current, keys }),
+    (keys: ReadonlySet<string>) => setSelectionState({ signature: latestSignature.current, keys }),
     [latestSignature],
   );
 

@@ -47,10 +47,12 @@ describe("copy payload", () => {
     const made = rectSelection(index, rect);
     const listed = new Set(rectKeys(index, rect));
     const fromRect = buildCopyPayload(index, made, rect, valueAt)!;
-    expect(fromRect).toEqual(buildCopyPayload(index, listed, rect, valueAt));
+    const fromKeys = buildCopyPayload(index, listed, rect, valueAt)!;
     expect(fromRect.text).toBe("B1\tC1\nB2\tC2\nB3\tC3");
-    expect([...fromRect.cells]).toEqual([...listed]);
+    expect(fromKeys.text).toBe(fromRect.text);
+    expect([...fromRect.cells]).toEqual([...fromKeys.cells]);
     expect(fromRect.rowIds).toEqual(["r1", "r2", "r3"]);
+    expect(fromKeys.rowIds).toEqual(fromRect.rowIds);
   });
 });
 

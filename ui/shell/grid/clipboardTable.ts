@@ -21,7 +21,7 @@ export function parseClipboardTable(text: string): string[][] {
 
 export interface CopyPayload {
   text: string;
-  cells: Set<string>;
+  cells: ReadonlySet<string>;
   rowIds: string[];
 }
 
@@ -44,7 +44,7 @@ export function buildCopyPayload(
       for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) line.push(valueAt(row, column));
       matrix.push(line);
     }
-    return { text: formatClipboardTable(matrix), cells: new Set(selection), rowIds: index.rowIds.slice(rect.minRow, rect.maxRow + 1) };
+    return { text: formatClipboardTable(matrix), cells: selection, rowIds: index.rowIds.slice(rect.minRow, rect.maxRow + 1) };
   }
   const matrix: string[][] = [];
   const cells = new Set<string>();

@@ -15,7 +15,7 @@ export interface GestureHost {
   container: () => HTMLElement | null;
   index: () => GridIndex;
   selection: () => ReadonlySet<string>;
-  setSelection: (keys: Set<string>) => void;
+  setSelection: (keys: ReadonlySet<string>) => void;
   setFillDrag: (drag: FillDrag | null) => void;
   fill: (source: string[], target: string[]) => void;
   requestFrame?: (callback: () => void) => number;

@@ -37,7 +37,12 @@ describe("selection maths", () => {
   it("remembers the rectangle a selection was made of, for this index only", () => {
     const rect = rectBetween({ row: 0, column: 1 }, { row: 2, column: 2 });
     const selection = rectSelection(index, rect);
+    expect(selection.size).toBe(6);
+    expect(["r1::b", "r3::c", "r1::a", "r4::b", "r2::z", "junk"].map((key) => selection.has(key))).toEqual([true, true, false, false, false, false]);
     expect([...selection]).toEqual(rectKeys(index, rect));
+    const walked: string[] = [];
+    selection.forEach((key) => walked.push(key));
+    expect(walked).toEqual(rectKeys(index, rect));
     expect(selectionBounds(index, selection)).toEqual({ rect, rectangular: true });
     expect(knownRectangle(buildGridIndex(["r1", "r2", "r3"], ["a", "b", "c"]), selection)).toBeNull();
 

@@ -80,26 +80,69 @@ export interface SelectionBounds {
   rectangular: boolean;
 }
 
-// A selection made of one rectangle knows its bounds, so a large one is not walked again to find them.
-const rectangleOf = new WeakMap<object, { index: GridIndex; rect: CellRect }>();
+/**
+ * The selection of one rectangle, a read-only set of its cell keys. It answers `has` and `size`
+ * from positions and makes its keys only when it is walked, so selecting 30,000 cells makes no
+ * key; the grid reads its rectangle directly for the bounds, the status bar and the copy.
+ */
+class RectangleSelection implements ReadonlySet<string> {
+  private listed: Set<string> | null = null;
 
-/** The selection of one rectangle (plus the keys of `base`, added first). */
-export function rectSelection(index: GridIndex, rect: CellRect, base: Iterable<string> = []): Set<string> {
-  const selection = new Set(base);
-  const alone = selection.size === 0;
-  for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
-    for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) {
-      selection.add(cellKey(index.rowIds[row], index.columnIds[column]));
-    }
+  constructor(
+    readonly index: GridIndex,
+    readonly rect: CellRect,
+  ) {}
+
+  get size(): number {
+    return (this.rect.maxRow - this.rect.minRow + 1) * (this.rect.maxColumn - this.rect.minColumn + 1);
   }
-  if (alone && rect.minRow <= rect.maxRow && rect.minColumn <= rect.maxColumn) rectangleOf.set(selection, { index, rect: { ...rect } });
+
+  has(key: string): boolean {
+    const position = positionOf(this.index, key);
+    if (!position) return false;
+    const { minRow, maxRow, minColumn, maxColumn } = this.rect;
+    return position.row >= minRow && position.row <= maxRow && position.column >= minColumn && position.column <= maxColumn;
+  }
+
+  private all(): Set<string> {
+    this.listed ??= new Set(rectKeys(this.index, this.rect));
+    return this.listed;
+  }
+
+  forEach(callback: (value: string, key: string, set: ReadonlySet<string>) => void, thisArg?: unknown): void {
+    for (const key of this.all()) callback.call(thisArg, key, key, this);
+  }
+
+  keys() {
+    return this.all().keys();
+  }
+
+  values() {
+    return this.all().values();
+  }
+
+  entries() {
+    return this.all().entries();
+  }
+
+  [Symbol.iterator]() {
+    return this.all()[Symbol.iterator]();
+  }
+}
+
+/** The selection of one rectangle, after the keys of `base` when there are any. */
+export function rectSelection(index: GridIndex, rect: CellRect, base: Iterable<string> = []): ReadonlySet<string> {
+  const selection = new Set(base);
+  if (selection.size === 0 && rect.minRow <= rect.maxRow && rect.minColumn <= rect.maxColumn) {
+    return new RectangleSelection(index, { ...rect });
+  }
+  for (const key of rectKeys(index, rect)) selection.add(key);
   return selection;
 }
 
 /** The rectangle a selection was made of, when it was made of one over this index. */
 export function knownRectangle(index: GridIndex, selection: Iterable<string>): CellRect | null {
-  const known = rectangleOf.get(selection);
-  return known && known.index === index ? known.rect : null;
+  return selection instanceof RectangleSelection && selection.index === index ? selection.rect : null;
 }
 
 /** Bounding rectangle of the selected cells that are still present; null when none is. */

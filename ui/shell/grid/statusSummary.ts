@@ -30,7 +30,11 @@ interface Reading {
 }
 
 function readMeasured(text: string): Reading | null {
-  const match = MEASURED.exec(text.trim());
+  const trimmed = text.trim();
+  // Most texts of a large selection are not numbers; their first character tells without the pattern.
+  const first = trimmed.charCodeAt(0);
+  if (first !== 0x2d && !(first >= 0x30 && first <= 0x39)) return null;
+  const match = MEASURED.exec(trimmed);
   if (!match) return null;
   const fraction = match[3] ?? "";
   const digits = match[2] + fraction;
@@ -71,10 +75,10 @@ function formatStatusNumber(units6: bigint): string {
 class ExactTotal {
   private readonly partial = new Array<number>(MAX_DIGITS + 1).fill(0);
   private spilled = 0n;
-  count = 0n;
+  count = 0;
 
   add(units: number, scale: number): void {
-    this.count += 1n;
+    this.count += 1;
     const next = this.partial[scale] + units;
     if (Math.abs(next) <= Number.MAX_SAFE_INTEGER) {
       this.partial[scale] = next;
@@ -113,7 +117,7 @@ export function summarizeTexts(texts: Iterable<string>): StatusSummary {
       return {
         unit,
         sum: formatStatusNumber(divideRoundHalfUp(total, toRoundScale)),
-        average: formatStatusNumber(divideRoundHalfUp(total, toRoundScale * group.count)),
+        average: formatStatusNumber(divideRoundHalfUp(total, toRoundScale * BigInt(group.count))),
       };
     }),
   };
