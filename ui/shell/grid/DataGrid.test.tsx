@@ -571,6 +571,35 @@ describe("DataGrid with many rows", () => {
     expect(cell("n300", "name").className).toBe("column-name");
   });
 
+  it("scrolls an undrawn neighbour into view when an edit moves down to it", () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => frames.push(callback));
+    const revealed: string[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function reveal(this: Element) {
+      revealed.push(this.getAttribute("data-grid-row") ?? "");
+    };
+    onTestFinished(() => {
+      Element.prototype.scrollIntoView = original;
+      vi.restoreAllMocks();
+    });
+    render(<LongGrid />);
+    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
+    let scrollTop = 0;
+    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 390 });
+    Object.defineProperty(grid, "scrollTop", { configurable: true, get: () => scrollTop, set: (value: number) => (scrollTop = value) });
+    fireEvent.scroll(grid);
+    const last = drawnRows().at(-1)!;
+    fireEvent.doubleClick(cell(`n${last}`, "note"));
+    fireEvent.keyDown(screen.getByRole("textbox", { name: "note" }), { key: "Enter" });
+    expect(selectedKeys()).toEqual([]);
+    act(() => frames.splice(0).forEach((frame) => frame(0)));
+    expect(scrollTop).toBe(36 + (last + 1) * 39 - 390);
+    act(() => frames.splice(0).forEach((frame) => frame(0)));
+    expect(selectedKeys()).toEqual([`n${last + 1}::note`]);
+    expect(revealed).toEqual([`n${last + 1}`]);
+  });
+
   it("keeps the row in editing drawn while it is scrolled away", () => {
     render(<LongGrid />);
     fireEvent.doubleClick(cell("n2", "note"));
