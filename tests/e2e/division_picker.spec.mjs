@@ -14,7 +14,9 @@ async function withPickerPage(ctx, body) {
   if (!shared) {
     const context = await ctx.browser.newContext({ viewport: { width: 1000, height: 800 } });
     const page = await context.newPage();
-    await page.goto(`${ctx.host.origin}/`);
+    // Parsing and indexing the dataset delays the page's load event by seconds on a busy machine.
+    await page.goto(`${ctx.host.origin}/`, { waitUntil: "commit" });
+    await page.getByRole("button", { name: "重新开始" }).waitFor({ timeout: 50_000 });
     shared = page;
   }
   await shared.getByRole("button", { name: "重新开始" }).click();
