@@ -9,6 +9,16 @@ import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildTestPage } from "../tests/e2e/test_page.mjs";
 
+// Medians on this machine (load about 6) with every row drawn and a key made per selected cell,
+// before long grids drew only the rows near the view; printed beside each run's own numbers.
+const BEFORE_MS = {
+  "first render (commit)": 1721.6,
+  "first render (to next frame)": 2246.5,
+  "select a whole column": 22.0,
+  "select all 30,000 cells": 227.5,
+  "copy 30,000 cells": 386.8,
+};
+
 const ROWS = 1000;
 const COLUMNS = 30;
 const ROUNDS = 7;
@@ -129,5 +139,6 @@ console.log(`DataGrid ${ROWS} x ${COLUMNS}, median of ${ROUNDS} rounds (ms):`);
 for (const [name, values] of Object.entries(results)) {
   const interaction = !name.startsWith("first render");
   const verdict = interaction ? (median(values) < TARGET_MS ? "  ok" : `  over the ${TARGET_MS} ms target`) : "";
-  console.log(`  ${name.padEnd(30)} ${median(values).toFixed(1).padStart(8)}   (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})${verdict}`);
+  const range = `(min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`;
+  console.log(`  ${name.padEnd(30)} ${median(values).toFixed(1).padStart(8)}   ${range.padEnd(26)} before ${BEFORE_MS[name].toFixed(1).padStart(7)}${verdict}`);
 }
