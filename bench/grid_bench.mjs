@@ -9,8 +9,9 @@ import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildTestPage } from "../tests/e2e/test_page.mjs";
 
-// Medians on this machine (load about 6) with every row drawn and a key made per selected cell,
-// before long grids drew only the rows near the view; printed beside each run's own numbers.
+// Medians on this machine (load about 6) when a selection made a key per cell, marks were
+// compared as class strings and the filler was measured; printed beside each run's own numbers.
+// Every row is drawn, so the first render lays out all 30,000 cells.
 const BEFORE_MS = {
   "first render (commit)": 1721.6,
   "first render (to next frame)": 2246.5,

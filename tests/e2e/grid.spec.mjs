@@ -117,6 +117,9 @@ test("resizes and moves columns and keeps the layout across reloads", (ctx) =>
     await page.mouse.move(grip.x - 500, grip.y, { steps: 4 });
     await page.mouse.up();
     assert.equal(Math.round((await qty.boundingBox()).width), 24);
+    // The empty last column takes the room the narrower columns leave.
+    const [tableWidth, roomWidth] = await grid(page, "甲表").evaluate((wrap) => [wrap.querySelector("table").offsetWidth, wrap.querySelector(".spreadsheet-grid").clientWidth]);
+    assert.equal(tableWidth, roomWidth);
 
     const start = await centre(header(page, "甲表", "name"));
     const note = await header(page, "甲表", "note").boundingBox();
@@ -163,7 +166,7 @@ test("filters rows by value from the column menu", (ctx) =>
     assert.equal(await header(page, "甲表", "qty").locator("button").innerText(), "数量 ↓");
   }));
 
-test("a grid of 1000 rows draws the rows in view and still selects, marks and copies across all of them", async (ctx) => {
+test("a grid of 1000 rows draws every row and selects, marks and copies across them", async (ctx) => {
   const context = await ctx.browser.newContext({ permissions: ["clipboard-read", "clipboard-write"], viewport: { width: 1280, height: 900 } });
   try {
     const page = await context.newPage();
@@ -171,11 +174,9 @@ test("a grid of 1000 rows draws the rows in view and still selects, marks and co
     const container = page.locator(".spreadsheet-grid");
     const bodyCell = (row, column) => container.locator(`td[data-grid-row="r${row}"][data-grid-column="c${column}"]`);
     await bodyCell(1, 1).waitFor();
-    const drawnRows = () => container.locator("tbody td.row-number").evaluateAll((cells) => cells.map((td) => Number(td.textContent)));
-    assert.ok((await drawnRows()).length < 80, "draws only the rows near the view");
-    assert.equal(await container.locator("tbody td[data-grid-row]").first().getAttribute("data-grid-row"), "r1");
+    assert.equal(await container.locator("tbody td.row-number").count(), 1000);
 
-    // Dragging below the grid scrolls it, drawing rows as they come into view.
+    // Dragging below the grid scrolls it.
     const box = await container.boundingBox();
     const start = await centre(bodyCell(1, 2));
     const thirdColumn = (await centre(bodyCell(1, 3))).x;
@@ -191,7 +192,7 @@ test("a grid of 1000 rows draws the rows in view and still selects, marks and co
       return Number(document.elementFromPoint(x, y).closest("td").getAttribute("data-grid-row").slice(1));
     }, target);
     await page.mouse.up();
-    assert.ok(endRow > 40, `selection ends beyond the first drawn rows (row ${endRow})`);
+    assert.ok(endRow > 40, `selection ends beyond the first screenful (row ${endRow})`);
     await waitFor(async () => (await container.locator("td.matched-cell-selected").count()) > 0, "no selection marks");
     assert.match(await page.locator(".grid-status-main").innerText(), new RegExp(`计数：${endRow * 2}`));
 
@@ -202,11 +203,7 @@ test("a grid of 1000 rows draws the rows in view and still selects, marks and co
     assert.deepEqual(lines[0].split("\t"), ["值1-2", "值1-3"]);
     assert.deepEqual(lines.at(-1).split("\t"), [`值${endRow}-2`, `值${endRow}-3`]);
 
-    // Rows drawn again at the top carry the marks of the selection and the copy.
-    await container.evaluate((grid) => {
-      grid.scrollTop = 0;
-    });
-    await bodyCell(1, 2).waitFor();
+    // Rows scrolled out of view carry the marks of the selection and the copy.
     assert.equal(await bodyCell(1, 2).getAttribute("class"), "column-c2 matched-cell-selected grid-copy-feedback");
     assert.equal(await bodyCell(1, 1).getAttribute("class"), "column-c1");
   } finally {

@@ -518,44 +518,17 @@ describe("DataGrid pointer drags", () => {
 
 describe("DataGrid with many rows", () => {
   const LONG: Item[] = Array.from({ length: 300 }, (_, i) => ({ id: `n${i + 1}`, name: `名${i + 1}`, weight: `${i + 1}件`, note: "" }));
-  const drawnRows = () => [...document.querySelectorAll("tbody td.row-number")].map((td) => Number(td.textContent));
-  const spacerHeights = () => [...document.querySelectorAll<HTMLElement>("tr.grid-row-spacer td")].map((td) => td.style.height);
-  const scrollTo = (scrollTop: number) => {
-    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
-    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 390 });
-    Object.defineProperty(grid, "scrollTop", { configurable: true, value: scrollTop });
-    fireEvent.scroll(grid);
-  };
 
   function LongGrid(props: Props) {
     const [columns] = useState(() => columnsWith());
     return <DataGrid<Item> rows={LONG} columns={columns} layoutKey="long" rowNumber {...props} />;
   }
 
-  it("draws the rows near the view, with spacers of the full height for the rest", () => {
-    render(<LongGrid />);
-    expect(drawnRows()).toEqual(Array.from({ length: 48 }, (_, i) => i + 1));
-    expect(spacerHeights()).toEqual([`${252 * 39}px`]);
-    scrollTo(36 + 150 * 39);
-    expect(drawnRows()[0]).toBe(129);
-    expect(drawnRows()).toContain(160);
-    expect(spacerHeights()).toEqual([`${128 * 39}px`, `${(300 - drawnRows().at(-1)!) * 39}px`]);
-  });
-
-  it("draws the rows at its scroll offset when it grows long while scrolled", () => {
-    const columns = columnsWith();
-    const view = render(<DataGrid<Item> rows={LONG.slice(0, 100)} columns={columns} layoutKey="long" rowNumber />);
-    expect(drawnRows()).toHaveLength(100);
-    scrollTo(0);
-    scrollTo(36 + 90 * 39);
-    view.rerender(<DataGrid<Item> rows={LONG} columns={columns} layoutKey="long" rowNumber />);
-    expect(drawnRows()[0]).toBe(73);
-    expect(drawnRows()).toContain(100);
-  });
-
-  it("selects, sums and copies every row, drawn or not, and marks rows drawn later", async () => {
+  it("draws, selects, sums, copies and marks every row", async () => {
     const onCopy = vi.fn(async (_payload: CopyPayload) => true);
     render(<LongGrid onCopy={onCopy} />);
+    const numbers = [...document.querySelectorAll("tbody td.row-number")].map((td) => Number(td.textContent));
+    expect(numbers).toEqual(LONG.map((_, i) => i + 1));
     fireEvent.click(within(header("weight")).getByRole("button"));
     expect(statusText()).toContain("计数：300");
     expect(statusText()).toContain("求和：45,150件");
@@ -565,49 +538,8 @@ describe("DataGrid with many rows", () => {
     const { text, cells } = onCopy.mock.calls[0][0];
     expect(text.split("\n")).toEqual(LONG.map((item) => item.weight));
     expect(cells.size).toBe(300);
-    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(48);
-    scrollTo(36 + 280 * 39);
+    expect(document.querySelectorAll("td.grid-copy-feedback")).toHaveLength(300);
     expect(cell("n300", "weight").className).toBe("column-weight matched-cell-selected grid-copy-feedback");
     expect(cell("n300", "name").className).toBe("column-name");
-  });
-
-  it("scrolls an undrawn neighbour into view when an edit moves down to it", () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => frames.push(callback));
-    const revealed: string[] = [];
-    const original = Element.prototype.scrollIntoView;
-    Element.prototype.scrollIntoView = function reveal(this: Element) {
-      revealed.push(this.getAttribute("data-grid-row") ?? "");
-    };
-    onTestFinished(() => {
-      Element.prototype.scrollIntoView = original;
-      vi.restoreAllMocks();
-    });
-    render(<LongGrid />);
-    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
-    let scrollTop = 0;
-    Object.defineProperty(grid, "clientHeight", { configurable: true, value: 390 });
-    Object.defineProperty(grid, "scrollTop", { configurable: true, get: () => scrollTop, set: (value: number) => (scrollTop = value) });
-    fireEvent.scroll(grid);
-    const last = drawnRows().at(-1)!;
-    fireEvent.doubleClick(cell(`n${last}`, "note"));
-    fireEvent.keyDown(screen.getByRole("textbox", { name: "note" }), { key: "Enter" });
-    expect(selectedKeys()).toEqual([]);
-    act(() => frames.splice(0).forEach((frame) => frame(0)));
-    expect(scrollTop).toBe(36 + (last + 1) * 39 - 390);
-    act(() => frames.splice(0).forEach((frame) => frame(0)));
-    expect(selectedKeys()).toEqual([`n${last + 1}::note`]);
-    expect(revealed).toEqual([`n${last + 1}`]);
-  });
-
-  it("keeps the row in editing drawn while it is scrolled away", () => {
-    render(<LongGrid />);
-    fireEvent.doubleClick(cell("n2", "note"));
-    fireEvent.change(screen.getByRole("textbox", { name: "note" }), { target: { value: "未存" } });
-    scrollTo(36 + 200 * 39);
-    expect(drawnRows()[0]).toBe(2);
-    expect(drawnRows()[1]).toBeGreaterThan(150);
-    expect((screen.getByRole("textbox", { name: "note" }) as HTMLInputElement).value).toBe("未存");
-    expect(spacerHeights()[0]).toBe("39px");
   });
 });

@@ -29,10 +29,9 @@ import {
 } from "./columnLayout";
 import type { FilterValue } from "./filterValues";
 import { CellDecorations, type FeedbackKind } from "./cellDecorations";
-import { GridBodyRow, GridSpacerRow } from "./GridRows";
+import { GridBodyRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
-import { drawnRowRanges, type RowRange, sameRanges, scrollTopShowingRow, type Viewport } from "./rowWindow";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
@@ -88,19 +87,6 @@ function nextFrame(callback: () => void) {
   window.requestAnimationFrame(callback);
 }
 
-/** The drawn ranges with the gaps between them (and after the last) as spacer parts. */
-function drawnRows(ranges: readonly RowRange[], rowCount: number): Array<RowRange & { spacer: boolean }> {
-  const parts: Array<RowRange & { spacer: boolean }> = [];
-  let next = 0;
-  for (const range of ranges) {
-    if (range.from > next) parts.push({ from: next, to: range.from, spacer: true });
-    parts.push({ ...range, spacer: false });
-    next = range.to;
-  }
-  if (next < rowCount) parts.push({ from: next, to: rowCount, spacer: true });
-  return parts;
-}
-
 function useLatest<T>(value: T) {
   const ref = useRef(value);
   ref.current = value;
@@ -153,8 +139,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [filter, setFilter] = useState<FilterState | null>(null);
   const filterRequest = useRef(0);
-  const [containerWidth, setContainerWidth] = useState(0);
-  const [viewport, setViewport] = useState<Viewport>({ scrollTop: 0, height: 0 });
   const headerDragEndedAt = useRef(Number.NEGATIVE_INFINITY);
 
   const latestSignature = useLatest(signature);
@@ -196,41 +180,12 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     latest.current.onSelectionChange?.(selection);
   }, [selection]);
 
-  // Filler: the table always fills the container; extra room goes to an empty last column. The
-  // container's height and scroll offset choose the drawn rows of a long grid.
-  // Scrolling redraws only when it changes the drawn rows.
-  const measureViewport = useCallback(() => {
-    const element = container.current;
-    if (!element) return;
-    const next = { scrollTop: element.scrollTop, height: element.clientHeight };
-    setViewport((current) => {
-      if (current.height !== next.height) return next;
-      const rowCount = latest.current.rows.length;
-      return sameRanges(drawnRowRanges(rowCount, current), drawnRowRanges(rowCount, next)) ? current : next;
-    });
-  }, []);
-  useLayoutEffect(() => {
-    const element = container.current;
-    if (!element) return undefined;
-    setContainerWidth(element.clientWidth);
-    measureViewport();
-    if (typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(() => {
-      setContainerWidth(element.clientWidth);
-      measureViewport();
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [rows.length === 0, measureViewport]);
-  // A grid that grows long while scrolled draws the rows at its scroll offset at once.
-  useLayoutEffect(measureViewport, [rows.length, measureViewport]);
 
   const contentWidth =
     (props.rowNumber ? ROW_NUMBER_WIDTH : 0) +
     (props.checkbox ? CHECKBOX_WIDTH : 0) +
     visibleColumns.reduce((sum, column) => sum + columnWidth(layout, column.id, column.width), 0) +
     (props.actions ? ACTIONS_WIDTH : 0);
-  const fillerWidth = Math.max(0, containerWidth - contentWidth);
 
   // Editing -------------------------------------------------------------------------------------
   useEffect(() => {
@@ -244,15 +199,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const scrollCellIntoView = (rowPosition: number, columnPosition: number) => {
     const current = latestIndex.current;
     const key = cellKey(current.rowIds[rowPosition], current.columnIds[columnPosition]);
-    const reveal = () => decorations.cellOf(key)?.scrollIntoView({ block: "nearest", inline: "nearest" });
-    nextFrame(() => {
-      const element = container.current;
-      if (!element || decorations.cellOf(key)) return reveal();
-      // A row outside the drawn part of a long grid: scroll to it first, then align the cell once drawn.
-      element.scrollTop = scrollTopShowingRow(rowPosition, { scrollTop: element.scrollTop, height: element.clientHeight });
-      measureViewport();
-      nextFrame(reveal);
-    });
+    nextFrame(() => decorations.cellOf(key)?.scrollIntoView({ block: "nearest", inline: "nearest" }));
   };
 
   const editingContexts = useRef(new Map<string, EditingContext>());
@@ -576,14 +523,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const handleCell =
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
   const editing = editingKey ? splitCellKey(editingKey) : null;
-  // The row in editing stays drawn while it is scrolled away, so its editor keeps what was typed.
-  const editingPosition = editing ? index.rowIndex.get(editing.rowId) : undefined;
-  const nextRanges = drawnRowRanges(rows.length, viewport, editingPosition === undefined ? [] : [editingPosition]);
-  const rangesRef = useRef(nextRanges);
-  if (!sameRanges(rangesRef.current, nextRanges)) rangesRef.current = nextRanges;
-  const ranges = rangesRef.current;
-  const spanned =
-    (props.rowNumber ? 1 : 0) + (props.checkbox ? 1 : 0) + visibleColumns.length + (props.actions ? 1 : 0) + 1;
   const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), []);
   const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
 
@@ -630,15 +569,14 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         onContextMenu={onContextMenu}
         onKeyDown={onKeyDown}
         onPaste={onPaste}
-        onScroll={() => {
-          dismissTemporaryOverlays("grid-scroll");
-          measureViewport();
-        }}
+        onScroll={() => dismissTemporaryOverlays("grid-scroll")}
       >
         {rows.length === 0 ? (
           props.empty
         ) : (
-          <table className="data-table excel-table" style={{ width: contentWidth + fillerWidth }}>
+          // The filler, an empty last column without a width, takes the room the columns leave, so the
+          // table fills the container without measuring it (measuring would lay out every cell twice).
+          <table className="data-table excel-table" style={{ width: `max(${contentWidth}px, 100%)` }}>
             <colgroup>
               {props.rowNumber ? <col style={{ width: ROW_NUMBER_WIDTH }} /> : null}
               {props.checkbox ? <col style={{ width: CHECKBOX_WIDTH }} /> : null}
@@ -646,7 +584,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
                 <col key={column.id} style={{ width: columnWidth(layout, column.id, column.width) }} />
               ))}
               {props.actions ? <col style={{ width: ACTIONS_WIDTH }} /> : null}
-              <col style={{ width: fillerWidth }} />
+              <col />
             </colgroup>
             <thead>
               <tr>
@@ -673,12 +611,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
               </tr>
             </thead>
             <tbody>
-              {/* One flat list keyed by row, so a row keeps its cells (and an editor) as the window moves. */}
-              {drawnRows(ranges, rows.length).flatMap((part) =>
-                part.spacer
-                  ? [<GridSpacerRow key={`spacer:${part.from}`} rows={part.to - part.from} columns={spanned} />]
-                  : rows.slice(part.from, part.to).map((row, offset) => renderRow(row, part.from + offset)),
-              )}
+              {rows.map(renderRow)}
             </tbody>
           </table>
         )}

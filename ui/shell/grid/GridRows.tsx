@@ -1,6 +1,5 @@
 import { memo, type ReactNode, useCallback } from "react";
 import type { CellDecorations } from "./cellDecorations";
-import { BODY_ROW_HEIGHT } from "./rowWindow";
 import { cellKey } from "./selectionMath";
 import type { EditingContext, GridColumn, GridRow } from "./types";
 
@@ -98,12 +97,3 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
 }
 
 export const GridBodyRow = memo(GridBodyRowImpl) as typeof GridBodyRowImpl;
-
-/** Stands in for body rows a long grid does not draw, at their full height. */
-export const GridSpacerRow = memo(function GridSpacerRow({ rows, columns }: { rows: number; columns: number }) {
-  return (
-    <tr className="grid-row-spacer" aria-hidden="true">
-      <td colSpan={columns} style={{ height: rows * BODY_ROW_HEIGHT }} />
-    </tr>
-  );
-});

@@ -1,4 +1,5 @@
 import { CellDecorations } from "./cellDecorations";
+import { buildGridIndex, cellKey, rectSelection } from "./selectionMath";
 
 describe("CellDecorations", () => {
   function setup(keys: string[]) {
@@ -40,5 +41,16 @@ describe("CellDecorations", () => {
     expect(() => decorations.apply()).not.toThrow();
     expect(decorations.classesOf("z")).toBe("matched-cell-selected");
     expect(decorations.classesOf("y")).toBe("");
+  });
+
+  it("marks the cells of a rectangle selection and its copy", () => {
+    const keys = ["r1", "r2", "r3"].flatMap((row) => ["a", "b"].map((column) => cellKey(row, column)));
+    const { decorations, classes } = setup(keys);
+    const rectangle = rectSelection(buildGridIndex(["r1", "r2", "r3"], ["a", "b"]), { minRow: 1, maxRow: 2, minColumn: 1, maxColumn: 1 });
+    decorations.update(rectangle, { keys: rectangle, kind: "copy" });
+    decorations.apply();
+    const marked = keys.filter((key) => classes(key).includes("matched-cell-selected grid-copy-feedback"));
+    expect(marked).toEqual([cellKey("r2", "b"), cellKey("r3", "b")]);
+    expect(classes(cellKey("r2", "a"))).toBe(`column-${cellKey("r2", "a")}`);
   });
 });

@@ -1,24 +1,43 @@
 // Selection and copy/fill marks are drawn by setting classes on the cells directly. Selecting a
-// column of a thousand rows or marking 30,000 copied cells then touches only drawn cells whose
+// column of a thousand rows or marking 30,000 copied cells then touches only the cells whose
 // marks change, instead of redrawing every row. A cell that is drawn or redrawn for its own
 // reasons reads its marks from here, so the classes it renders always agree with what is applied.
+import { holdsCell, splitCellKey } from "./selectionMath";
 
 export type FeedbackKind = "fill" | "copy";
 
-const SELECTED = "matched-cell-selected";
-const FEEDBACK_CLASS: Record<FeedbackKind, string> = { fill: "grid-fill-feedback", copy: "grid-copy-feedback" };
+// Marks as bits, so that comparing and changing them allocates nothing per cell.
+const SELECTED = 1;
+const FILL = 2;
+const COPY = 4;
+const MARK_CLASSES: ReadonlyArray<readonly [number, string]> = [
+  [SELECTED, "matched-cell-selected"],
+  [FILL, "grid-fill-feedback"],
+  [COPY, "grid-copy-feedback"],
+];
 const NOTHING: ReadonlySet<string> = new Set();
+
+interface TrackedCell {
+  element: Element;
+  rowId: string;
+  columnId: string;
+  marks: number;
+}
 
 export class CellDecorations {
   private selection: ReadonlySet<string> = NOTHING;
   private feedback: { keys: ReadonlySet<string>; kind: FeedbackKind } | null = null;
   /** Drawn cells and the marks they carry now. */
-  private readonly cells = new Map<string, { element: Element; marks: string }>();
+  private readonly cells = new Map<string, TrackedCell>();
 
   /** Cells announce themselves when drawn (with the marks they were drawn with) and leave when removed. */
   track(key: string, cell: Element | null): void {
-    if (cell) this.cells.set(key, { element: cell, marks: this.classesOf(key) });
-    else this.cells.delete(key);
+    if (!cell) {
+      this.cells.delete(key);
+      return;
+    }
+    const parts = partsOf(key);
+    this.cells.set(key, { element: cell, rowId: parts.rowId, columnId: parts.columnId, marks: this.marksOf(key, parts.rowId, parts.columnId) });
   }
 
   /** The drawn cell of a key, if any. */
@@ -34,28 +53,35 @@ export class CellDecorations {
 
   /** The mark classes of one cell, for its own drawing ("" when unmarked). */
   classesOf(key: string): string {
-    const selected = this.selection.has(key);
-    const feedback = this.feedback?.keys.has(key) ? FEEDBACK_CLASS[this.feedback.kind] : "";
-    if (selected) return feedback ? `${SELECTED} ${feedback}` : SELECTED;
-    return feedback;
+    const parts = partsOf(key);
+    return classNames(this.marksOf(key, parts.rowId, parts.columnId));
   }
 
   /** Brings the drawn cells in line with the wanted marks, touching only cells that change. */
   apply(): void {
     for (const [key, cell] of this.cells) {
-      const next = this.classesOf(key);
+      const next = this.marksOf(key, cell.rowId, cell.columnId);
       if (next === cell.marks) continue;
-      setMarks(cell.element, cell.marks, next);
+      for (const [bit, name] of MARK_CLASSES) {
+        if ((next & bit) !== (cell.marks & bit)) cell.element.classList.toggle(name, (next & bit) !== 0);
+      }
       cell.marks = next;
     }
   }
+
+  private marksOf(key: string, rowId: string, columnId: string): number {
+    let marks = holdsCell(this.selection, key, rowId, columnId) ? SELECTED : 0;
+    if (this.feedback && holdsCell(this.feedback.keys, key, rowId, columnId)) marks |= this.feedback.kind === "fill" ? FILL : COPY;
+    return marks;
+  }
 }
 
-function setMarks(cell: Element, previous: string, next: string): void {
-  const before = previous ? previous.split(" ") : [];
-  const after = next ? next.split(" ") : [];
-  const gone = before.filter((mark) => !after.includes(mark));
-  const added = after.filter((mark) => !before.includes(mark));
-  if (gone.length > 0) cell.classList.remove(...gone);
-  if (added.length > 0) cell.classList.add(...added);
+function partsOf(key: string): { rowId: string; columnId: string } {
+  return splitCellKey(key) ?? { rowId: key, columnId: "" };
+}
+
+function classNames(marks: number): string {
+  return MARK_CLASSES.filter(([bit]) => (marks & bit) !== 0)
+    .map(([, name]) => name)
+    .join(" ");
 }

@@ -98,10 +98,16 @@ class RectangleSelection implements ReadonlySet<string> {
   }
 
   has(key: string): boolean {
-    const position = positionOf(this.index, key);
-    if (!position) return false;
+    const parts = splitCellKey(key);
+    return parts !== null && this.hasCell(parts.rowId, parts.columnId);
+  }
+
+  hasCell(rowId: string, columnId: string): boolean {
+    const row = this.index.rowIndex.get(rowId);
+    const column = this.index.columnIndex.get(columnId);
+    if (row === undefined || column === undefined) return false;
     const { minRow, maxRow, minColumn, maxColumn } = this.rect;
-    return position.row >= minRow && position.row <= maxRow && position.column >= minColumn && position.column <= maxColumn;
+    return row >= minRow && row <= maxRow && column >= minColumn && column <= maxColumn;
   }
 
   private all(): Set<string> {
@@ -138,6 +144,11 @@ export function rectSelection(index: GridIndex, rect: CellRect, base: Iterable<s
   }
   for (const key of rectKeys(index, rect)) selection.add(key);
   return selection;
+}
+
+/** Whether a set of cell keys holds a cell; a rectangle answers without building the key. */
+export function holdsCell(keys: ReadonlySet<string>, key: string, rowId: string, columnId: string): boolean {
+  return keys instanceof RectangleSelection ? keys.hasCell(rowId, columnId) : keys.has(key);
 }
 
 /** The rectangle a selection was made of, when it was made of one over this index. */
