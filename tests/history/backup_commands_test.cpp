@@ -89,8 +89,16 @@ TEST_F(BackupCommands, ExportThenRestoreAnswersTheFileAndTheAutomaticBackup) {
   ASSERT_TRUE(exported.ok) << exported.value;
   EXPECT_EQ(exported.value, target.string());
 
+  const auto backed_up = call("history_workstation_identity");
+  ASSERT_TRUE(backed_up.ok) << backed_up.value;
   put("team", "changed");
   put("station:this-pc", "收银台");
+  {
+    // The database in place now stands for one made on another computer.
+    auto db = storage::db::local_connection(*app);
+    db.exec("UPDATE history_meta SET value='other-database' WHERE key='database_uuid'");
+  }
+  EXPECT_EQ(call("history_workstation_identity").value["databaseUuid"], "other-database");
   dialogs->answer_open(std::vector<fs::path>{target});
   const auto restored = call("history_restore_backup");
   ASSERT_TRUE(restored.ok) << restored.value;
@@ -104,6 +112,7 @@ TEST_F(BackupCommands, ExportThenRestoreAnswersTheFileAndTheAutomaticBackup) {
   const auto identity = call("history_workstation_identity");
   ASSERT_TRUE(identity.ok) << identity.value;
   EXPECT_EQ(identity.value["workstationId"], "this-pc");
+  EXPECT_EQ(identity.value["databaseUuid"], backed_up.value["databaseUuid"]);
   EXPECT_EQ(identity.value["databaseUuid"].get<std::string>().size(), 36u);
 }
 

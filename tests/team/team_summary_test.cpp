@@ -152,6 +152,26 @@ TEST_F(TeamSummaryTest, FailsWholeOnADamagedRow) {
   }
 }
 
+// Each stage breaks the table that the summary reads first, so its own text is the one reported.
+TEST_F(TeamSummaryTest, NamesTheTableThatCannotBeRead) {
+  add_event("e1");
+  add_line("e1", 0, "g-own", "{}");
+  add_received("g-received");
+  const struct {
+    const char* damage;
+    const char* error;
+  } stages[] = {
+      {"ALTER TABLE export_business_items DROP COLUMN match_status", "无法读取本机汇总"},
+      {"ALTER TABLE team_business_items DROP COLUMN match_status", "无法读取团队汇总"},
+      {"ALTER TABLE team_transfer_logs DROP COLUMN file_name", "无法读取流转日志"},
+  };
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.damage);
+    exec(stage.damage);
+    EXPECT_EQ(error_of([&] { state(*app); }), stage.error);
+  }
+}
+
 TEST_F(TeamSummaryTest, GivesLegacyLinesTheirOriginBeforeListingThem) {
   set_team("t1");
   set_database_uuid("u1");
