@@ -238,6 +238,9 @@ describe("DataGrid selection and clipboard", () => {
     expect(selectedKeys()).toHaveLength(1);
     view.rerender(<DataGrid<Item> rows={[ITEMS[1], ITEMS[0]]} columns={columns} layoutKey="k" />);
     expect(selectedKeys()).toEqual([]);
+    // A filter cleared again brings the same rows back, not the selection made before it.
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="k" />);
+    expect(selectedKeys()).toEqual([]);
   });
 
   it.each([

@@ -129,7 +129,12 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   // Presentation state --------------------------------------------------------------------------
   const [selectionState, setSelectionState] = useState({ signature, keys: EMPTY_SELECTION });
-  const selection = selectionState.signature === signature ? selectionState.keys : EMPTY_SELECTION;
+  let selection = selectionState.keys;
+  if (selectionState.signature !== signature) {
+    // Dropped for good: the same rows coming back (a filter cleared) must not bring it back.
+    selection = EMPTY_SELECTION;
+    if (selectionState.keys.size > 0) setSelectionState({ signature, keys: EMPTY_SELECTION });
+  }
   const latestSelection = useLatest(selection);
   const [editingKey, setEditingKey] = useState<string | null>(null);
   const latestEditingKey = useLatest(editingKey);
