@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
+import { createPortal } from "react-dom";
 import { DataGrid } from "./DataGrid";
 import { TextCellEditor } from "./TextCellEditor";
 import type { CopyPayload } from "./clipboardTable";
@@ -441,6 +442,58 @@ describe("DataGrid value filter", () => {
     fireEvent.click(screen.getByRole("button", { name: "清除此列" }));
     expect(onClearFilter).toHaveBeenCalledWith("weight");
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("DataGrid pointer presses", () => {
+  const grid = () => document.querySelector<HTMLElement>(".spreadsheet-grid")!;
+  const handle = () => document.querySelector(".grid-fill-handle")!;
+
+  it.each<[string, () => Element, PointerEventInit, string[], boolean]>([
+    ["a primary press on a cell", () => cell("r2", "name"), {}, ["cell-pointerdown"], true],
+    ["a secondary press on a cell", () => cell("r2", "name"), { button: 2 }, ["cell-pointerdown", "grid-pointerdown"], true],
+    ["a press inside the cell in editing", () => screen.getByRole("textbox"), {}, ["grid-pointerdown"], false],
+    ["a primary press on a header", () => within(header("name")).getByRole("button"), {}, ["header-pointerdown", "grid-pointerdown"], false],
+    ["a secondary press on a header", () => header("name"), { button: 2 }, ["grid-pointerdown"], false],
+    ["a press on a resizer", () => header("name").querySelector(".column-resizer")!, {}, ["resize-column"], false],
+    ["a press on the container itself", grid, {}, ["grid-pointerdown"], false],
+    ["a primary press on the fill handle", handle, {}, [], false],
+    ["a secondary press on the fill handle", handle, { button: 2 }, ["cell-pointerdown", "grid-pointerdown"], true],
+  ])("%s sends its dismiss reasons", (_, target, init, reasons, clicked) => {
+    const onCellClick = vi.fn();
+    renderGrid({ onCellClick, onFill: () => undefined });
+    press(cell("r1", "weight"));
+    release();
+    fireEvent.doubleClick(cell("r1", "note"));
+    onCellClick.mockClear();
+    const sent: string[] = [];
+    const listen = (event: Event) => sent.push((event as CustomEvent<{ reason: string }>).detail.reason);
+    window.addEventListener("velto-dismiss-temporary-overlays", listen);
+    press(target(), init);
+    release();
+    window.removeEventListener("velto-dismiss-temporary-overlays", listen);
+    expect(sent).toEqual(reasons);
+    expect(onCellClick).toHaveBeenCalledTimes(clicked ? 1 : 0);
+  });
+  it("leaves alone presses, keys and pastes inside a layer that a row's content drew over the page", () => {
+    const onPaste = vi.fn();
+    const onCopy = vi.fn(() => true);
+    renderGrid({ onPaste, onCopy, actions: (row) => (row.id === "r1" ? createPortal(<input aria-label="行内弹层" />, document.body) : null) });
+    press(cell("r2", "name"));
+    release();
+    const sent: string[] = [];
+    const listen = () => sent.push("dismissed");
+    window.addEventListener("velto-dismiss-temporary-overlays", listen);
+    const field = screen.getByRole("textbox", { name: "行内弹层" });
+    press(field);
+    window.removeEventListener("velto-dismiss-temporary-overlays", listen);
+    expect(sent).toEqual([]);
+    expect(fireEvent.keyDown(field, { key: "c", ctrlKey: true })).toBe(true);
+    expect(fireEvent.paste(field, { clipboardData: { getData: () => "x" } })).toBe(true);
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onCopy).not.toHaveBeenCalled();
+    expect(onPaste).not.toHaveBeenCalled();
+    expect(selectedKeys()).toEqual(["r2::name"]);
   });
 });
 

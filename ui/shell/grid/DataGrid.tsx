@@ -3,6 +3,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent as ReactPointerEvent,
+  type SyntheticEvent,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -259,8 +260,12 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     if (result && result.keys.length > 0) setFeedback({ keys: new Set(result.keys), kind: result.kind });
   }
 
+  // React hands the container events from layers that its cells' content drew elsewhere on the
+  // page (portals); those presses, keys and pastes belong to that layer, not to the grid.
+  const fromInside = (event: SyntheticEvent) => event.target instanceof Node && event.currentTarget.contains(event.target);
+
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
-    if (editingKey !== null || !props.onPaste || !bounds) return;
+    if (!fromInside(event) || editingKey !== null || !props.onPaste || !bounds) return;
     const text = event.clipboardData.getData("text/plain");
     if (!text) return;
     event.preventDefault();
@@ -268,7 +273,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (editingKey !== null) return;
+    if (!fromInside(event) || editingKey !== null) return;
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "c") {
       event.preventDefault();
       void copySelection();
@@ -355,30 +360,31 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     window.addEventListener("pointercancel", onEnd);
   };
 
-  const onCellPress = (event: ReactPointerEvent, cell: HTMLElement) => {
+  /** Returns whether the press stops here (a selection press) instead of going on to the container. */
+  const onCellPress = (event: ReactPointerEvent, cell: HTMLElement): boolean => {
     const rowId = cell.getAttribute("data-grid-row") ?? "";
     const columnId = cell.getAttribute("data-grid-column") ?? "";
-    if (editingKey === cellKey(rowId, columnId)) return;
+    if (editingKey === cellKey(rowId, columnId)) return false;
     setFeedback(null);
     dismissTemporaryOverlays("cell-pointerdown");
     finishEditing();
     const row = rowById.get(rowId);
     const column = columnById.get(columnId);
     if (row && column) props.onCellClick?.(row, column);
-    if (event.button !== 0) return;
+    if (event.button !== 0) return false;
     event.preventDefault();
     event.stopPropagation();
     const row_ = index.rowIndex.get(rowId);
     const column_ = index.columnIndex.get(columnId);
-    if (row_ === undefined || column_ === undefined) return;
+    if (row_ === undefined || column_ === undefined) return true;
     container.current?.focus({ preventScroll: true });
     gesture.press(event, { row: row_, column: column_ }, "select");
+    return true;
   };
 
   const onFillHandlePress = (event: ReactPointerEvent, cell: HTMLElement) => {
     event.preventDefault();
     event.stopPropagation();
-    if (event.button !== 0) return;
     const row = index.rowIndex.get(cell.getAttribute("data-grid-row") ?? "");
     const column = index.columnIndex.get(cell.getAttribute("data-grid-column") ?? "");
     if (row === undefined || column === undefined) return;
@@ -386,14 +392,16 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   };
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!fromInside(event)) return;
     const target = event.target as Element;
-    const handle = target.closest(".grid-fill-handle");
     const cell = target.closest<HTMLElement>("td[data-grid-row]");
-    if (handle && cell) return onFillHandlePress(event, cell);
-    if (cell) return onCellPress(event, cell);
-    const header = target.closest<HTMLElement>("th[data-grid-column]");
+    // Only the primary button drags the handle; other presses on it are presses on its cell.
+    if (cell && event.button === 0 && target.closest(".grid-fill-handle")) return onFillHandlePress(event, cell);
+    const header = cell ? null : target.closest<HTMLElement>("th[data-grid-column]");
     const columnId = header?.getAttribute("data-grid-column");
-    if (header && columnId) {
+    if (cell) {
+      if (onCellPress(event, cell)) return;
+    } else if (header && columnId) {
       if (target.closest(".column-resizer")) return startResize(event, columnId);
       finishEditing();
       if (event.button === 0) {
