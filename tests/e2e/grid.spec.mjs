@@ -104,6 +104,38 @@ test("fills a series down with the fill handle", (ctx) =>
     assert.equal(await grid(page, "甲表").locator("td.grid-fill-feedback").count(), 3);
   }));
 
+test("edits in place: focus on double click, Enter moves down, a press elsewhere commits, Escape drops", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    const focusedLabel = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);
+    const selected = () =>
+      grid(page, "甲表").locator("td.matched-cell-selected").evaluateAll((cells) => cells.map((td) => `${td.dataset.gridRow}::${td.dataset.gridColumn}`));
+
+    await cell(page, "甲表", "a1", "note").dblclick();
+    await waitFor(async () => (await focusedLabel()) === "备注", "the editor did not take the focus");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("改过");
+    await page.keyboard.press("Enter");
+    await waitFor(async () => (await displayed(page, "甲表", "a1", "note")) === "改过", "Enter did not save");
+    assert.deepEqual(await selected(), ["a2::note"]);
+    assert.equal(await grid(page, "甲表").locator(".grid-editing").count(), 0);
+
+    // A press on another cell takes the focus from the editor, which commits without moving.
+    await cell(page, "甲表", "a3", "name").dblclick();
+    await waitFor(async () => (await focusedLabel()) === "姓名", "the second editor did not take the focus");
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("王五五");
+    await cell(page, "甲表", "a5", "qty").click();
+    await waitFor(async () => (await displayed(page, "甲表", "a3", "name")) === "王五五", "the press elsewhere did not commit");
+    assert.deepEqual(await selected(), ["a5::qty"]);
+
+    await cell(page, "甲表", "a4", "name").dblclick();
+    await waitFor(async () => (await focusedLabel()) === "姓名", "the third editor did not take the focus");
+    await page.keyboard.type("不要");
+    await page.keyboard.press("Escape");
+    await cell(page, "甲表", "a6", "qty").click();
+    assert.equal(await displayed(page, "甲表", "a4", "name"), "张三");
+  }));
+
 test("resizes and moves columns and keeps the layout across reloads", (ctx) =>
   withGridPage(ctx, async (page) => {
     const qty = header(page, "甲表", "qty");
