@@ -146,6 +146,16 @@ describe("SquareCropDialog", () => {
     expect(onCancel).toHaveBeenCalledOnce();
   });
 
+  it("hands over no crop whose encoding ends after the dialog closed", async () => {
+    const { onCrop, view } = await showDecoded(400, 300);
+    const png = deferred<Blob | null>();
+    encode.mockReturnValue(png.promise);
+    fireEvent.click(confirmButton());
+    view.unmount();
+    await act(async () => png.resolve(new Blob(["png"], { type: "image/png" })));
+    expect(onCrop).not.toHaveBeenCalled();
+  });
+
   it("drops a decoding that finishes after the file changed, and releases each file's address", async () => {
     const first = deferred<DecodedPicture>();
     const second = deferred<DecodedPicture>();

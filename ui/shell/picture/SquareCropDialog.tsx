@@ -37,9 +37,17 @@ export function SquareCropDialog({ file, avatar = false, onCancel, onCrop }: Squ
   const [alert, setAlert] = useState("");
   const previewRef = useRef<HTMLCanvasElement>(null);
   const anchor = useRef<Point | null>(null);
-  // The file the dialog currently shows; a crop encoded for an earlier file is not handed out.
+  // The file the dialog currently shows; a crop encoded for an earlier file, or one that finishes
+  // after the dialog closed (the user gave up meanwhile), is not handed out.
   const currentFile = useRef(file);
   currentFile.current = file;
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     setSource(null);
@@ -127,7 +135,7 @@ export function SquareCropDialog({ file, avatar = false, onCancel, onCrop }: Squ
     }
     output.context.drawImage(preview, 0, 0, mode.outputSize, mode.outputSize);
     const png = await encodePng(output.canvas);
-    if (currentFile.current !== croppedFor) return;
+    if (!open.current || currentFile.current !== croppedFor) return;
     if (!png) {
       setAlert("裁剪失败，请重试");
       return;
