@@ -6,18 +6,24 @@ import { BrandingSettingsSection } from "./BrandingSettingsSection";
 
 vi.mock("../picture/processLogoImage", () => ({ processLogoImage: vi.fn() }));
 // The crop itself is tested on its own; here it only hands over a square file or gives up.
+// `handOver` is the shown dialog's onCrop, for crops that arrive without a click.
+let handOver: ((file: File) => void) | undefined;
+const croppedFile = () => new File(["png"], "logo.png", { type: "image/png" });
 vi.mock("../picture/SquareCropDialog", () => ({
-  SquareCropDialog: (props: { file: File; onCrop: (file: File) => void; onCancel: () => void }) => (
-    <div>
-      <span>裁剪 {props.file.name}</span>
-      <button type="button" onClick={() => props.onCrop(new File(["png"], "logo.png", { type: "image/png" }))}>
-        使用正方形裁剪
-      </button>
-      <button type="button" onClick={props.onCancel}>
-        取消
-      </button>
-    </div>
-  ),
+  SquareCropDialog: (props: { file: File; onCrop: (file: File) => void; onCancel: () => void }) => {
+    handOver = props.onCrop;
+    return (
+      <div>
+        <span>裁剪 {props.file.name}</span>
+        <button type="button" onClick={() => props.onCrop(croppedFile())}>
+          使用正方形裁剪
+        </button>
+        <button type="button" onClick={props.onCancel}>
+          取消
+        </button>
+      </div>
+    );
+  },
 }));
 const processing = vi.mocked(processLogoImage);
 
@@ -99,6 +105,48 @@ describe("the branding form", () => {
     expect(status()).toBe("Error: Logo 分辨率过大，请缩小后重试。");
     expect(screen.getByDisplayValue("改过的名字")).toBeTruthy();
     expect(screen.queryByRole("img", { name: "Logo 预览" })).toBeNull();
+  });
+
+  it("takes the palette of each new logo, and an empty one offers no colours and keeps the colour", async () => {
+    renderForm();
+    await cropWith(Promise.resolve({ logo: LOGO, palette: ["#f00000"] }));
+    expect(screen.getByRole("button", { name: "使用 Logo 颜色 #f00000" })).toBeTruthy();
+    await cropWith(Promise.resolve({ logo: `${LOGO}AAAA`, palette: [] }));
+    expect(screen.getByRole<HTMLImageElement>("img", { name: "Logo 预览" }).src).toBe(`${LOGO}AAAA`);
+    expect(screen.queryByRole("button", { name: /使用 Logo 颜色/ })).toBeNull();
+    expect(screen.getByLabelText<HTMLInputElement>("自定义主题色").value).toBe("#ff0000");
+  });
+
+  it("drops, without a message, the result of an older crop and one that arrives after the form was rebuilt", async () => {
+    const older = deferred<ProcessedLogo>();
+    const newer = deferred<ProcessedLogo>();
+    processing.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    const { view, onSave } = renderForm();
+    choose();
+    // A second crop handed over before the dialog went away.
+    const crop = handOver!;
+    act(() => {
+      crop(croppedFile());
+      crop(croppedFile());
+    });
+    await act(async () => older.resolve({ logo: `${LOGO}AAAA`, palette: ["#00f000"] }));
+    expect(status()).toBe("正在本机压缩 Logo 并提取颜色…");
+    expect(screen.queryByRole("img", { name: "Logo 预览" })).toBeNull();
+    await act(async () => newer.resolve({ logo: LOGO, palette: ["#f00000"] }));
+    expect(screen.getByRole<HTMLImageElement>("img", { name: "Logo 预览" }).src).toBe(LOGO);
+    expect(screen.queryByRole("button", { name: "使用 Logo 颜色 #00f000" })).toBeNull();
+
+    // The signed-in phone changed while a processing ran: the new form shows nothing of it.
+    const late = deferred<ProcessedLogo>();
+    processing.mockReturnValueOnce(late.promise);
+    fireEvent.click(screen.getByRole("button", { name: "移除 Logo" }));
+    choose();
+    fireEvent.click(screen.getByRole("button", { name: "使用正方形裁剪" }));
+    view.rerender(<BrandingSettingsSection key="another phone" value={stored} onSave={onSave ?? undefined} />);
+    await act(async () => late.resolve({ logo: LOGO, palette: ["#f00000"] }));
+    expect(status()).toBe("");
+    expect(screen.queryByRole("img", { name: "Logo 预览" })).toBeNull();
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "保存定制" }).disabled).toBe(false);
   });
 
   it("stores an empty name as the default name and shows it", () => {
