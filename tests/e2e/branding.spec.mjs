@@ -17,6 +17,9 @@ const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelo
 
 const PIN = "135790";
 
+// A 1 x 1 GIF.
+const ONE_PIXEL_GIF = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+
 // 400 x 300: a solid red left half and noise on the right, so the logo does not compress well and
 // its most frequent colour is known.
 function redAndNoisePicture() {
@@ -95,10 +98,21 @@ test("each signed-in phone sets and keeps its own name, cropped logo and colour"
   await nameField.fill("甲方小店");
   await form.locator("input[maxlength='80']").fill("只卖好货");
 
-  // Crop: drag the picture fully to the right, so the square starts at the left edge.
-  await form.getByLabel("Logo 图片文件").setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: redAndNoisePicture() });
+  // The declared type decides, not the content: a GIF declared as PNG is decoded and offered for
+  // the crop; content no decoder understands is refused.
+  const chooser = form.getByLabel("Logo 图片文件");
   const crop = page.getByRole("dialog", { name: "Logo 正方形裁剪" });
   const confirm = crop.getByRole("button", { name: "使用正方形裁剪" });
+  await chooser.setInputFiles({ name: "gif.png", mimeType: "image/png", buffer: Buffer.from(ONE_PIXEL_GIF, "base64") });
+  await page.waitForFunction(() => !document.querySelector(".square-crop-actions .primary-button").disabled);
+  await crop.getByRole("button", { name: "取消" }).click();
+  await chooser.setInputFiles({ name: "broken.png", mimeType: "image/png", buffer: Buffer.from("no picture here") });
+  await crop.getByRole("alert").getByText("无法读取图片").waitFor();
+  assert.equal(await confirm.isDisabled(), true);
+  await crop.getByRole("button", { name: "取消" }).click();
+
+  // Crop: drag the picture fully to the right, so the square starts at the left edge.
+  await chooser.setInputFiles({ name: "logo.png", mimeType: "image/png", buffer: redAndNoisePicture() });
   await page.waitForFunction(() => !document.querySelector(".square-crop-actions .primary-button").disabled);
   const preview = await crop.getByLabel("裁剪预览").boundingBox();
   await page.mouse.move(preview.x + 1, preview.y + preview.height / 2);
