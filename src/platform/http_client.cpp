@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace parcelory::platform {
 namespace {
@@ -32,9 +33,9 @@ bool library_ready() {
   return ready;
 }
 
-// What arrived of one exchange. libcurl reports the header block of every response it reads,
-// redirects and interim 1xx answers included; only the last block that ended is the candidate
-// for the final response, and a new status line starts over.
+// What arrived of one hop. libcurl reports the header block of every response it reads, interim
+// 1xx answers included; only the last block that ended is the candidate for the hop's answer, and
+// a new status line starts over.
 struct Received {
   int status = 0;
   std::vector<HttpHeader> headers;
@@ -93,18 +94,15 @@ int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return received.stream && received.stream->should_stop && received.stream->should_stop() ? 1 : 0;
 }
 
+// The library reports the target of any 3xx answer that names a Location; each of them is followed.
 bool is_followed_redirect(const Received& received, const HttpClientOptions& options) {
-  if (!options.follow_redirects) return false;
-  switch (received.status) {
-    case 301: case 302: case 303: case 307: case 308: break;
-    default: return false;
-  }
+  if (!options.follow_redirects || received.status / 100 != 3) return false;
   return std::any_of(received.headers.begin(), received.headers.end(),
                      [](const HttpHeader& h) { return equals_ignoring_case(h.name, "Location"); });
 }
 
 // Whether the final response's status and headers are in: a finished header block that is neither
-// an interim answer nor a redirect that the library was about to follow.
+// an interim answer nor a redirect that is to be followed.
 bool has_final_response(const Received& received, const HttpClientOptions& options) {
   return received.headers_complete && received.status >= 200 && !is_followed_redirect(received, options);
 }
@@ -136,6 +134,46 @@ TransportFailure classify(CURLcode code) {
   }
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port (the scheme's own when the URL names none), lower case; nothing for a URL
+// that cannot be read.
+std::optional<std::string> origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string origin;
+  const std::pair<CURLUPart, unsigned> parts[] = {
+      {CURLUPART_SCHEME, 0u}, {CURLUPART_HOST, 0u}, {CURLUPART_PORT, CURLU_DEFAULT_PORT}};
+  for (const auto& [part, flags] : parts) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, flags) != CURLUE_OK) return std::nullopt;
+    origin.append(text).push_back(' ');
+    curl_free(text);
+  }
+  for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+bool is_credential(const HttpHeader& header) {
+  return header.origin_only || equals_ignoring_case(header.name, "Authorization") ||
+         equals_ignoring_case(header.name, "Cookie");
+}
+
+// The request that follows a redirect to `target`. 301, 302 and 303 drop the body and turn a POST
+// into a GET, as browsers do; other methods keep their name. Past the origin no credential goes
+// along.
+HttpRequest redirected(HttpRequest request, int status, std::string target, bool left_origin) {
+  if (status == 301 || status == 302 || status == 303) {
+    if (request.method == "POST") request.method = "GET";
+    request.body.reset();
+  }
+  request.url = std::move(target);
+  if (left_origin) std::erase_if(request.headers, is_credential);
+  return request;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -154,39 +192,79 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  // Follows redirects itself (and not through the library) so that it decides which headers go to
+  // which host. The time-out covers the whole chain, as one transfer.
   HttpResult perform(const HttpRequest& request, const HttpBodyStream* stream) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto origin = origin_of(request.url);
+    HttpRequest hop = request;
+    bool left_origin = false;
+    for (long followed = 0;; ++followed) {
+      auto timeout = options_.total_timeout;
+      if (timeout.count() > 0) {
+        timeout -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (timeout.count() <= 0)
+          return TransportError{TransportFailure::Timeout, "timed out while following redirects"};
+      }
+      auto [result, redirect] = perform_hop(hop, stream, timeout);
+      if (!redirect) return std::move(result);
+      if (options_.max_redirects >= 0 && followed >= options_.max_redirects)
+        return TransportError{TransportFailure::Other,
+                              "Maximum (" + std::to_string(options_.max_redirects) + ") redirects followed"};
+      left_origin = left_origin || !origin || origin_of(redirect->target) != origin;
+      hop = redirected(std::move(hop), redirect->status, std::move(redirect->target), left_origin);
+    }
+  }
+
+  struct Redirect {
+    int status;
+    std::string target;  // absolute
+  };
+  struct HopOutcome {
+    HttpResult result;
+    std::optional<Redirect> redirect;  // set when the answer is a redirect to follow
+  };
+
+  HopOutcome perform_hop(const HttpRequest& request, const HttpBodyStream* stream, std::chrono::milliseconds timeout) {
     CURL* easy = easy_.get();
-    curl_easy_reset(easy);
+    curl_easy_reset(easy);  // keeps the open connections for the next hop
     Received received{.options = &options_, .stream = stream};
     std::unique_ptr<curl_slist, ListDeleter> headers;
-    if (const auto failure = prepare(request, received, headers)) return *failure;
+    if (const auto failure = prepare(request, received, headers, timeout)) return {*failure};
 
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
     const CURLcode code = curl_easy_perform(easy);
     const auto detail = [&] { return std::string(message[0] ? message : curl_easy_strerror(code)); };
 
-    if (code != CURLE_OK && !has_final_response(received, options_)) return TransportError{classify(code), detail()};
+    if (code != CURLE_OK && !has_final_response(received, options_)) return {TransportError{classify(code), detail()}};
+    if (is_followed_redirect(received, options_)) {
+      const char* target = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
+        return {TransportError{TransportFailure::Other, "unusable redirect location"}};
+      return {HttpResponse{}, Redirect{received.status, target}};
+    }
     HttpResponse response;
     response.status = received.status;
     response.headers = std::move(received.headers);
     response.body = std::move(received.body);
     if (code != CURLE_OK) response.body_error = TransportError{classify(code), detail()};
-    return response;
+    return {std::move(response)};
   }
 
   // Sets every option of one request; a transport error when the library refuses one.
   std::optional<TransportError> prepare(const HttpRequest& request, Received& received,
-                                        std::unique_ptr<curl_slist, ListDeleter>& headers) {
+                                        std::unique_ptr<curl_slist, ListDeleter>& headers,
+                                        std::chrono::milliseconds timeout) {
     CURL* easy = easy_.get();
+    // Also what refuses a redirect to plain http: the next hop is a request like any other.
     const char* protocols = options_.https_only ? "https" : "http,https";
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
-              curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+              curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
     if (!ok) return TransportError{TransportFailure::Other, "unsupported request"};
 
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (options_.stall_timeout) {
       const auto stall = *options_.stall_timeout;
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall.count()));
@@ -200,8 +278,7 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &received);
     }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.ca_file) {

@@ -6,6 +6,12 @@
 // (redirect targets included) and, in tests, the certificate authority to trust instead of the
 // system store. Certificate and host-name checks are always on; no option turns them off.
 //
+// Redirects (any 3xx with a Location) are followed here, hop by hop, up to `max_redirects`.
+// 301, 302 and 303 drop the body and turn a POST into a GET; every other redirect repeats the
+// request as it was. Once a hop leaves the request's origin (scheme, host or port differ), headers
+// marked `origin_only`, Authorization and Cookie are no longer sent, on that hop and every later
+// one, so a server's redirect cannot hand a caller's credentials to another host.
+//
 // A send ends in one of two ways:
 //   - a transport error: no final response arrived (could not connect, TLS failed, time-out before
 //     the headers, a refused redirect, ...);
@@ -29,6 +35,7 @@ namespace parcelory::platform {
 struct HttpHeader {
   std::string name;
   std::string value;
+  bool origin_only = false;  // a credential: never sent past a redirect that leaves the origin
 };
 
 struct HttpRequest {
@@ -68,7 +75,7 @@ struct HttpClientOptions {
   std::optional<std::chrono::milliseconds> stall_timeout;
   bool https_only = true;                           // refuse http, also as a redirect target
   bool follow_redirects = true;
-  long max_redirects = 10;
+  long max_redirects = 10;                          // below 0: no limit
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
 };
 

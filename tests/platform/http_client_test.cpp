@@ -89,6 +89,101 @@ TEST(HttpClient, FollowsHttpsRedirectsAndReportsTheFinalResponse) {
   EXPECT_EQ(response.body, "moved here");
 }
 
+// Sends `request` whole or streamed; the body of the final answer ends up in the response either way.
+HttpResponse send_by(HttpClient& client, bool streamed, const HttpRequest& request) {
+  if (!streamed) return response_of(client.send(request));
+  std::string body;
+  auto response = response_of(client.send_streamed(request, {.on_part = [&](std::string_view part, auto) {
+                                                               body.append(part);
+                                                               return true;
+                                                             }}));
+  response.body += body;
+  return response;
+}
+
+TEST(HttpClient, CredentialsGoOnlyToTheRequestsOriginAcrossRedirects) {
+  FakeHttpsServer server;
+  FakeHttpsServer elsewhere;  // the same host on another port: another origin
+  auto client = client_for(server);
+  const std::vector<HttpHeader> headers{{.name = "X-Token", .value = "secret", .origin_only = true},
+                                        {.name = "Authorization", .value = "Bearer b"},
+                                        {.name = "Cookie", .value = "c=1"},
+                                        {.name = "X-Plain", .value = "p"}};
+  const auto credentials_of = [](const testing::ReceivedRequest& request) {
+    return std::vector{request.header("X-Token"), request.header("Authorization"), request.header("Cookie")};
+  };
+  const std::vector<std::optional<std::string>> all{"secret", "Bearer b", "c=1"};
+  const std::vector<std::optional<std::string>> none(3);
+
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole");
+    // Within the origin, a relative Location included, everything goes along.
+    server.script("GET", "/here", FakeReply::redirect("/still-here", 301));
+    server.script("GET", "/still-here", FakeReply::text(200, "stayed", "text/plain"));
+    EXPECT_EQ(send_by(*client, streamed, {.url = server.url("/here"), .headers = headers}).body, "stayed");
+    EXPECT_EQ(credentials_of(server.requests_to("GET", "/still-here").back()), all);
+
+    // Once a hop leaves the origin, no later hop carries them, back at the origin neither.
+    server.script("GET", "/away", FakeReply::redirect(elsewhere.url("/there"), 307));
+    elsewhere.script("GET", "/there", FakeReply::redirect(server.url("/back"), 308));
+    server.script("GET", "/back", FakeReply::text(200, "returned", "text/plain"));
+    EXPECT_EQ(send_by(*client, streamed, {.url = server.url("/away"), .headers = headers}).body, "returned");
+    EXPECT_EQ(credentials_of(server.requests_to("GET", "/away").back()), all);
+    for (const auto& hop : {elsewhere.requests_to("GET", "/there").back(), server.requests_to("GET", "/back").back()}) {
+      SCOPED_TRACE(hop.path);
+      EXPECT_EQ(credentials_of(hop), none);
+      EXPECT_EQ(hop.header("X-Plain"), "p");
+    }
+  }
+}
+
+TEST(HttpClient, APostRedirectedWith301To303BecomesAGetWithoutBodyAnd307Or308RepeatsIt) {
+  FakeHttpsServer server;
+  server.on("GET", "/next", [](const auto&) { return FakeReply::json(200, {}); });
+  server.on("POST", "/next", [](const auto&) { return FakeReply::json(200, {}); });
+  auto client = client_for(server);
+  const struct {
+    int status;
+    std::string method;
+    std::string body;
+  } cases[] = {
+      {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", R"({"a":1})"}, {308, "POST", R"({"a":1})"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.script("POST", "/form", FakeReply::redirect(server.url("/next"), c.status));
+    const auto before = server.requests().size();
+    EXPECT_EQ(response_of(client->send({.method = "POST",
+                                        .url = server.url("/form"),
+                                        .headers = {{"Content-Type", "application/json"}},
+                                        .body = R"({"a":1})"}))
+                  .status,
+              200);
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent.back().method, c.method);
+    EXPECT_EQ(sent.back().body, c.body);
+    EXPECT_EQ(sent.back().header("Content-Type"), "application/json");
+  }
+}
+
+TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
+  FakeHttpsServer server;
+  // "/hop/N" sends the client on to "/hop/N-1"; "/hop/0" answers.
+  server.on_prefix("GET", "/hop/", [](const testing::ReceivedRequest& request) {
+    const int left = std::stoi(request.path.substr(5));
+    if (left == 0) return FakeReply::text(200, "end", "text/plain");
+    return FakeReply::redirect("/hop/" + std::to_string(left - 1));
+  });
+  auto client = client_for(server);
+
+  EXPECT_EQ(response_of(client->send({.url = server.url("/hop/10")})).body, "end");
+  EXPECT_EQ(error_of(client->send({.url = server.url("/hop/11")})).kind, TransportFailure::Other);
+  EXPECT_EQ(server.requests().size(), 11u + 11u);  // the eleventh redirect is read, not followed
+  EXPECT_EQ(server.requests_to("GET", "/hop/0").size(), 1u);
+}
+
 TEST(HttpClient, HttpsOnlyRefusesPlainHttpUrlsAndRedirects) {
   FakeHttpsServer server;
   FakeHttpsServer plain(FakeHttpsServer::Scheme::Http);
