@@ -96,12 +96,13 @@ std::vector<platform::HttpHeader> auth_headers_for_token(const std::optional<std
                                                          std::string_view phone, std::string_view device_id) {
   if (!token) throw CommandError("device_credential_upgrade_required");
   std::vector<platform::HttpHeader> headers{{"Content-Type", "application/json"}};
+  // The identity goes to the control center only, never to a host that one of its redirects names.
   if (!is_valid_header_value(*token)) throw CommandError("unauthorized");
-  headers.push_back({"X-Brenmoor-Token", *token});
+  headers.push_back({.name = "X-Brenmoor-Token", .value = *token, .origin_only = true});
   if (!is_valid_header_value(phone)) throw CommandError("invalid_phone");
-  headers.push_back({"X-Brenmoor-User-Phone", std::string(phone)});
+  headers.push_back({.name = "X-Brenmoor-User-Phone", .value = std::string(phone), .origin_only = true});
   if (!is_valid_header_value(device_id)) throw CommandError("invalid_device_id");
-  headers.push_back({"X-Brenmoor-Device-ID", std::string(device_id)});
+  headers.push_back({.name = "X-Brenmoor-Device-ID", .value = std::string(device_id), .origin_only = true});
   return headers;
 }
 

@@ -58,6 +58,7 @@ bool is_valid_header_value(std::string_view value);
 // The headers of a call made for a signed-in user, from the stored device token. Throws the token
 // store's messages, "device_credential_upgrade_required" when no token is stored, or
 // "unauthorized", "invalid_phone", "invalid_device_id" for a value that cannot be a header.
+// The three identity headers are origin-only: a redirect to another host does not carry them.
 std::vector<platform::HttpHeader> auth_headers(app::Application& app, std::string_view phone,
                                                std::string_view device_id);
 // The same from a token at hand (nothing when none is stored).

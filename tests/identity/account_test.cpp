@@ -185,6 +185,36 @@ TEST_F(AccountCommands, ReadingTheProfileIsAGetWithoutBody) {
   EXPECT_EQ(fake.server().requests_to("GET", "/client/account/profile").size(), 1u);
 }
 
+TEST_F(AccountCommands, IdentityHeadersFollowARedirectOnlyWithinTheControlCenter) {
+  const std::string device = signed_in();
+  const Json read_profile{{"phone", "13800000001"}, {"profile", nullptr}};
+
+  // Moved within the server: the route that answers still checks the identity.
+  fake.server().script("GET", "/client/account/profile", FakeReply::redirect("/client/account/profile?moved=1", 301));
+  const auto stayed = run("control_account_profile", read_profile);
+  ASSERT_TRUE(stayed.ok) << stayed.value;
+  EXPECT_EQ(fake.server().requests_to("GET", "/client/account/profile").back().header("X-Brenmoor-Token"),
+            fake.token_for("13800000001", device));
+
+  // Sent to another origin: it gets the request without the identity.
+  testing::FakeHttpsServer elsewhere;
+  elsewhere.on_prefix("GET", "/", [](const auto&) { return FakeReply::json(200, {{"ok", true}}); });
+  elsewhere.on_prefix("POST", "/", [](const auto&) { return FakeReply::json(200, {{"ok", true}}); });
+  fake.server().script("GET", "/client/account/profile", FakeReply::redirect(elsewhere.url("/profile"), 302));
+  fake.server().script("POST", "/client/account/change-pin", FakeReply::redirect(elsewhere.url("/pin"), 307));
+  EXPECT_TRUE(run("control_account_profile", read_profile).ok);
+  EXPECT_TRUE(run("control_change_pin", {{"phone", "13800000001"}, {"oldPin", "123456"}, {"newPin", "654321"}}).ok);
+
+  const auto reached = elsewhere.requests();
+  ASSERT_EQ(reached.size(), 2u);
+  for (const auto& request : reached) {
+    SCOPED_TRACE(request.path);
+    EXPECT_FALSE(request.header("X-Brenmoor-Token"));
+    EXPECT_FALSE(request.header("X-Brenmoor-User-Phone"));
+    EXPECT_FALSE(request.header("X-Brenmoor-Device-ID"));
+  }
+}
+
 TEST_F(AccountCommands, ProfileWritesAreLimitedInCharactersAndBytes) {
   const std::string device = signed_in();
   std::string forty_cjk;
