@@ -16,11 +16,19 @@ platform::HttpRequest post(const control_center::Settings& settings, std::string
   return {.method = "POST", .url = control_center::endpoint(settings, path), .headers = std::move(headers), .body = body.dump()};
 }
 
+// A body with a security PIN, which only the control center may see.
+platform::HttpRequest post_with_pin(const control_center::Settings& settings, std::string_view path,
+                                    const json::Json& body, std::vector<platform::HttpHeader> headers = {}) {
+  auto request = post(settings, path, body, std::move(headers));
+  request.body_origin_only = true;
+  return request;
+}
+
 // Sends a sign-up or sign-in and keeps the device token of the reply. A reply without one, or a
 // token that cannot be stored, fails the whole sign-in although the server accepted it.
 json::Json bind_device(app::Application& app, std::string_view path, const json::Json& body) {
   const auto settings = control_center::settings(app);
-  json::Json reply = control_center::call(settings, post(settings, path, body));
+  json::Json reply = control_center::call(settings, post_with_pin(settings, path, body));
   const auto token = reply.is_object() ? reply.find("device_access_token") : reply.end();
   if (token == reply.end() || !token->is_string()) throw CommandError("控制中心未返回设备凭据");
   device_token_store::set(app, token->get_ref<const std::string&>());
@@ -64,7 +72,7 @@ json::Json change_pin(app::Application& app, const std::string& phone, const std
   auto headers = control_center::auth_headers(app, phone, device_id);
   const json::Json body = {
       {"phone", phone}, {"deviceId", device_id}, {"oldSecurityPIN", old_pin}, {"newSecurityPIN", new_pin}};
-  return control_center::call(settings, post(settings, "/client/account/change-pin", body, std::move(headers)));
+  return control_center::call(settings, post_with_pin(settings, "/client/account/change-pin", body, std::move(headers)));
 }
 
 json::Json account_profile(app::Application& app, const std::string& phone, const json::Json& profile) {

@@ -161,11 +161,14 @@ bool is_credential(const HttpHeader& header) {
          equals_ignoring_case(header.name, "Cookie");
 }
 
+// 301, 302 and 303 drop the body; every other redirect repeats the request as it was.
+bool drops_body(int status) { return status == 301 || status == 302 || status == 303; }
+
 // The request that follows a redirect to `target`. 301, 302 and 303 drop the body and turn a POST
 // into a GET, as browsers do; other methods keep their name. Past the origin no credential goes
 // along.
 HttpRequest redirected(HttpRequest request, int status, std::string target, bool left_origin) {
-  if (status == 301 || status == 302 || status == 303) {
+  if (drops_body(status)) {
     if (request.method == "POST") request.method = "GET";
     request.body.reset();
   }
@@ -212,6 +215,8 @@ class CurlHttpClient final : public HttpClient {
         return TransportError{TransportFailure::Other,
                               "Maximum (" + std::to_string(options_.max_redirects) + ") redirects followed"};
       left_origin = left_origin || !origin || origin_of(redirect->target) != origin;
+      if (left_origin && hop.body && hop.body_origin_only && !drops_body(redirect->status))
+        return TransportError{TransportFailure::Other, "refused to repeat a credential body to another origin"};
       hop = redirected(std::move(hop), redirect->status, std::move(redirect->target), left_origin);
     }
   }

@@ -10,7 +10,8 @@
 // 301, 302 and 303 drop the body and turn a POST into a GET; every other redirect repeats the
 // request as it was. Once a hop leaves the request's origin (scheme, host or port differ), headers
 // marked `origin_only`, Authorization and Cookie are no longer sent, on that hop and every later
-// one, so a server's redirect cannot hand a caller's credentials to another host.
+// one, so a server's redirect cannot hand a caller's credentials to another host. A redirect that
+// would repeat a body marked `body_origin_only` to another origin is refused.
 //
 // A send ends in one of two ways:
 //   - a transport error: no final response arrived (could not connect, TLS failed, time-out before
@@ -43,6 +44,7 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // sent in this order, values exactly as given
   std::optional<std::string> body;  // absent: the request carries no body
+  bool body_origin_only = false;    // the body holds a credential: never repeated to another origin
 };
 
 enum class TransportFailure {

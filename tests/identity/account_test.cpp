@@ -196,17 +196,26 @@ TEST_F(AccountCommands, IdentityHeadersFollowARedirectOnlyWithinTheControlCenter
   EXPECT_EQ(fake.server().requests_to("GET", "/client/account/profile").back().header("X-Brenmoor-Token"),
             fake.token_for("13800000001", device));
 
-  // Sent to another origin: it gets the request without the identity.
+  // Sent to another origin: it gets the request without the identity, and never a PIN.
   testing::FakeHttpsServer elsewhere;
   elsewhere.on_prefix("GET", "/", [](const auto&) { return FakeReply::json(200, {{"ok", true}}); });
   elsewhere.on_prefix("POST", "/", [](const auto&) { return FakeReply::json(200, {{"ok", true}}); });
   fake.server().script("GET", "/client/account/profile", FakeReply::redirect(elsewhere.url("/profile"), 302));
-  fake.server().script("POST", "/client/account/change-pin", FakeReply::redirect(elsewhere.url("/pin"), 307));
+  fake.server().script("POST", "/client/account/change-pin", FakeReply::redirect(elsewhere.url("/pin"), 303));
+  const Json change_pin{{"phone", "13800000001"}, {"oldPin", "123456"}, {"newPin", "654321"}};
   EXPECT_TRUE(run("control_account_profile", read_profile).ok);
-  EXPECT_TRUE(run("control_change_pin", {{"phone", "13800000001"}, {"oldPin", "123456"}, {"newPin", "654321"}}).ok);
+  EXPECT_TRUE(run("control_change_pin", change_pin).ok);  // 303: asked again as a GET, without the body
+  for (const int repeating : {307, 308}) {
+    fake.server().script("POST", "/client/account/change-pin", FakeReply::redirect(elsewhere.url("/pin"), repeating));
+    EXPECT_EQ(run("control_change_pin", change_pin).value, "控制中心网络请求失败，请稍后重试");
+  }
+  fake.server().script("POST", "/client/account/login", FakeReply::redirect(elsewhere.url("/login"), 307));
+  EXPECT_EQ(run("control_login", {{"phone", "13800000001"}, {"securityPin", "123456"}}).value, "控制中心网络请求失败，请稍后重试");
 
   const auto reached = elsewhere.requests();
   ASSERT_EQ(reached.size(), 2u);
+  EXPECT_EQ(reached.back().method, "GET");
+  EXPECT_EQ(reached.back().body, "");
   for (const auto& request : reached) {
     SCOPED_TRACE(request.path);
     EXPECT_FALSE(request.header("X-Brenmoor-Token"));

@@ -137,6 +137,28 @@ TEST(HttpClient, CredentialsGoOnlyToTheRequestsOriginAcrossRedirects) {
   }
 }
 
+TEST(HttpClient, ABodyMarkedAsACredentialIsRepeatedOnlyWithinTheOrigin) {
+  FakeHttpsServer server;
+  FakeHttpsServer elsewhere;
+  server.on("POST", "/next", [](const auto&) { return FakeReply::json(200, {}); });
+  elsewhere.on_prefix("POST", "/", [](const auto&) { return FakeReply::json(200, {}); });
+  auto client = client_for(server);
+  const auto post_secret = [&](const std::string& path) {
+    return client->send({.method = "POST", .url = server.url(path), .body = R"({"pin":"1"})", .body_origin_only = true});
+  };
+
+  server.script("POST", "/form", FakeReply::redirect(server.url("/next"), 307));
+  EXPECT_EQ(response_of(post_secret("/form")).status, 200);
+  EXPECT_EQ(server.requests_to("POST", "/next").back().body, R"({"pin":"1"})");
+
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    server.script("POST", "/form", FakeReply::redirect(elsewhere.url("/taken"), status));
+    EXPECT_EQ(error_of(post_secret("/form")).kind, TransportFailure::Other);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(HttpClient, APostRedirectedWith301To303BecomesAGetWithoutBodyAnd307Or308RepeatsIt) {
   FakeHttpsServer server;
   server.on("GET", "/next", [](const auto&) { return FakeReply::json(200, {}); });
