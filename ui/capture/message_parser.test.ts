@@ -27,6 +27,13 @@ describe("parse_order_text", () => {
     ]);
   });
 
+  it("keeps an address glued to a weight spec for the region", () => {
+    const [record] = parse_order_text("张三 13800138000 5斤沃柑广东省深圳市南山区科技园1号", undefined, OFF);
+    expect([record.spec_name, record.province, record.city, record.district, record.detail_address]).toEqual([
+      "5斤沃柑", "广东省", "深圳市", "南山区", "科技园1号",
+    ]);
+  });
+
   it("starts no message at a bare time after a display name", () => {
     const records = parse_order_text("小王\n12:30\n张三 13800138000 北京市海淀区中关村大街27号", undefined, OFF);
     expect(records).toHaveLength(1);

@@ -39,6 +39,11 @@ describe("extract_items", () => {
     { text: "3箱苹果广东省深圳市南山区", items: [["苹果", 3, "箱", true]] },
     { text: "沃柑广东省深圳市3箱", items: [] },
     { text: "5斤苹果深圳市×2", items: [["5斤苹果", 1, "箱", false]] },
+    // A weight spec ends before a place name written in full; short names stay in product words.
+    { text: "5斤沃柑深圳市南山区", items: [["5斤沃柑", 1, "箱", false]] },
+    { text: "5斤沃柑广东省深圳市南山区科技园", items: [["5斤沃柑", 1, "箱", false]] },
+    { text: "5斤烟台苹果", items: [["5斤烟台苹果", 1, "箱", false]] },
+    { text: "5斤广东省深圳市", items: [] },
     // Quantities out of range add nothing.
     { text: "苹果 1500箱", items: [] },
     { text: "苹果 0箱", items: [] },
@@ -83,6 +88,7 @@ describe("extract_items", () => {
   it("leaves a place name after the spec in the rest", () => {
     expect(extract_items("3箱苹果广东省深圳市").rest).toBe("    广东省深圳市");
     expect(extract_items("沃柑广东省深圳市3箱").rest).toBe("沃柑广东省深圳市3箱");
+    expect(extract_items("5斤沃柑深圳市南山区").rest).toBe("    深圳市南山区");
   });
 });
 

@@ -17,7 +17,7 @@
 //   8 product before weight  苹果 5斤                          1
 //   9 bracketed spec         【5斤装】                          1
 
-import { place_name_cut } from "./region_names";
+import { formal_place_name_cut, place_name_cut } from "./region_names";
 
 export interface OrderItem {
   spec: string;
@@ -220,6 +220,8 @@ const PATTERN_BRACKET = /【([^【】]*)】|\[([^[\]]*)\]/g;
 const BRACKET_WEIGHT = new RegExp(`${DIGITS}\\s*${WEIGHT_UNIT}`);
 
 const FRUIT_NAME_NOT_A_NAME = ["礼盒", "精品", "特级", "标准", "大果", "小果", "装"];
+/** A weight followed by at least one spec character: what is left of a weight spec after its cut. */
+const WEIGHT_SPEC_START = new RegExp(`^${NUMBER}[ \\t]*${WEIGHT_UNIT}[ \\t]*${SPEC_CHAR_1}`);
 const WEIGHT_SPEC_LABELS = ["收件人", "收货人", "电话", "手机", "地址", "姓名", "备注"];
 
 /** Finds the items of a text and returns them with the text where they stood blanked out. */
@@ -300,10 +302,13 @@ export function extract_items(text: string): ExtractedItems {
 
   for (const m of text.matchAll(PATTERN_WEIGHT_SPEC)) {
     const start = m.index;
-    const end = start + m[0].length;
+    // An address glued to the spec (5斤沃柑广东省深圳市) stays in the text for the region.
+    const spec = m[0].slice(0, formal_place_name_cut(m[0]));
+    if (!WEIGHT_SPEC_START.test(spec)) continue;
+    const end = start + spec.length;
     if (c.overlaps(start, end)) continue;
-    if (WEIGHT_SPEC_LABELS.some((w) => m[0].includes(w))) continue;
-    c.add(m[0], 1, "箱", start, end, false);
+    if (WEIGHT_SPEC_LABELS.some((w) => spec.includes(w))) continue;
+    c.add(spec, 1, "箱", start, end, false);
   }
 
   for (const m of text.matchAll(PATTERN_WEIGHT)) {
