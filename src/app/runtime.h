@@ -1,25 +1,55 @@
 #pragma once
 
-// The command runtime: an asynchronous pool on which command tasks run, and a separate blocking
-// pool for database, file and recognition work. A task that waits for a blocking step occupies
-// one asynchronous worker; the pools are separate so blocking work can never starve itself.
+// The command runtime: tasks on which command bodies run, and a separate blocking pool for
+// database, file and recognition work. A command task holds its thread while it waits (for a
+// blocking step, the network or a dialog), so task threads are added whenever every one is busy:
+// any number of commands run at once and a slow one never holds back the next.
 
 #include "common/command_error.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace parcelory::app {
 
+// Runs each posted task on an idle thread, starting a new thread when none is idle. Threads are
+// kept for later tasks until join().
+class GrowingThreadPool {
+ public:
+  GrowingThreadPool() = default;
+  ~GrowingThreadPool() { join(); }
+  GrowingThreadPool(const GrowingThreadPool&) = delete;
+  GrowingThreadPool& operator=(const GrowingThreadPool&) = delete;
+
+  void post(std::function<void()> task);
+  // Runs every task posted so far, and those they post, then ends the threads.
+  void join();
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 class Runtime {
  public:
-  Runtime(std::size_t async_threads = 4, std::size_t blocking_threads = 8);
+  explicit Runtime(std::size_t blocking_threads = 8);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -48,7 +78,7 @@ class Runtime {
   void join();
 
  private:
-  boost::asio::thread_pool async_pool_;
+  GrowingThreadPool tasks_;
   boost::asio::thread_pool blocking_pool_;
 };
 

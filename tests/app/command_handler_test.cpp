@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <stdexcept>
 
 namespace parcelory::app {
@@ -110,29 +112,46 @@ class RouteTest : public ::testing::Test {
   CommandHandler handler{*app, registry};
 };
 
-TEST_F(RouteTest, AsynchronousCommandsAnswerAfterTheHandlerReturnsEachWithItsOwnAnswer) {
-  std::latch both_started(2);
+// Lets `count` parties through together; gives up after a bound that only a broken build reaches.
+class StartTogether {
+ public:
+  explicit StartTogether(int count) : waiting_(count) {}
+  bool arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--waiting_ == 0) all_.notify_all();
+    return all_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  int waiting_;
+};
+
+TEST_F(RouteTest, AsynchronousCommandsRunTogetherAndAnswerAfterTheHandlerReturns) {
+  // More calls than processors: each blocks until all of them run, as a slow network call or an
+  // open dialog would hold its task.
+  constexpr int kCalls = 16;
+  StartTogether all_running(kCalls);
   std::promise<void> release;
   auto released = release.get_future().share();
   registry.add_async("workspace_save", [&](CommandContext& c) {
     const auto n = c.args.required<std::int64_t>("n");
-    both_started.count_down();
-    both_started.wait();  // both calls run at the same time
+    if (!all_running.arrive_and_wait()) throw CommandError("not every call ran at once");
     released.wait();
     return nlohmann::json(n * 10);
   });
 
-  auto first = call(handler, "workspace_save", {{"n", 1}});
-  auto second = call(handler, "workspace_save", {{"n", 2}});
-  EXPECT_TRUE(first.handled && second.handled);
-  EXPECT_EQ(first.reply->count(), 0u);
-  EXPECT_EQ(second.reply->count(), 0u);
+  std::vector<testing::CallResult> calls;
+  for (int n = 0; n < kCalls; ++n) calls.push_back(call(handler, "workspace_save", {{"n", n}}));
+  for (const auto& c : calls) {
+    EXPECT_TRUE(c.handled);
+    EXPECT_EQ(c.reply->count(), 0u);
+  }
   release.set_value();
-  EXPECT_EQ(first.reply->wait().value, 10);
-  EXPECT_EQ(second.reply->wait().value, 20);
+  for (int n = 0; n < kCalls; ++n) EXPECT_EQ(calls[n].reply->wait().value, n * 10);
   app->runtime().join();
-  EXPECT_EQ(first.reply->count(), 1u);
-  EXPECT_EQ(second.reply->count(), 1u);
+  for (const auto& c : calls) EXPECT_EQ(c.reply->count(), 1u);
 }
 
 TEST_F(RouteTest, AnAbnormalBlockingStepAnswersWithTheLabelAndTaskFailure) {
