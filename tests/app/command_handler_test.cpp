@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -175,6 +176,18 @@ TEST_F(RouteTest, TheRouteWithoutParametersIgnoresTheArgumentsAndTheWindow) {
   });
   auto result = call(handler, "finance_catalog", {{"x", "y"}});
   EXPECT_EQ(result.reply->wait().value, (nlohmann::json{{"window", ""}, {"hasKey", false}}));
+}
+
+TEST(Runtime, JoinWaitsForTasksThatRunningTasksStart) {
+  Runtime runtime;
+  std::atomic<int> ran{0};
+  std::function<void(int)> chain = [&](int left) {
+    ++ran;
+    if (left > 0) runtime.spawn([&chain, left] { chain(left - 1); });
+  };
+  runtime.spawn([&] { chain(5); });
+  runtime.join();
+  EXPECT_EQ(ran, 6);
 }
 
 TEST(CommandRegistry, RefusesNamesAndRoutesOutsideTheTable) {
