@@ -1,5 +1,7 @@
 #include "app/runtime.h"
 
+#include <system_error>
+
 namespace parcelory::app {
 
 void GrowingThreadPool::post(std::function<void()> task) {
@@ -8,8 +10,16 @@ void GrowingThreadPool::post(std::function<void()> task) {
   // An idle thread that was already woken still counts as idle, so compare with every queued task.
   if (idle_ >= tasks_.size()) {
     queued_.notify_one();
-  } else {
+    return;
+  }
+  try {
     threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Out of threads: the task waits for a running one to finish.
+    if (threads_.empty()) {
+      tasks_.pop_back();
+      throw;
+    }
   }
 }
 
