@@ -76,7 +76,7 @@ VALUES ('e1', 'b1', 'r1', 0, '张三', 'c1');
 // ---- the whole schema -------------------------------------------------------------------------
 
 TEST(Migrate, FreshFileMatchesTheGoldenSchema) {
-  const auto golden_path = std::filesystem::path(__FILE__).parent_path() / "golden" / "schema_v23.txt";
+  const auto golden_path = std::filesystem::path(PARCELORY_TESTS_DIR) / "storage" / "golden" / "schema_v23.txt";
   if (std::getenv("PARCELORY_UPDATE_GOLDEN")) std::ofstream(golden_path) << fresh_schema();
   std::ifstream in(golden_path);
   const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
