@@ -179,6 +179,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (binding->window->label == app::kMainWindowLabel) binding->desktop->main_page_finished();
 }
 
+// Turns one of WebKit's named features on or off; a feature this WebKit does not know is left alone.
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (webkit_feature_get_identifier(feature) == identifier)
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 Desktop::Desktop(const app::AppContext& context, std::optional<std::filesystem::path> data_dir) : context_(context) {
@@ -261,6 +272,8 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A hidden or minimised page otherwise has its timers stretched to about one a second.
+  set_feature(settings, "HiddenPageDOMTimerThrottling", config.background_throttling);
   const GdkRGBA background{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
                            config.background.a / 255.0};
   webkit_web_view_set_background_color(window.view, &background);

@@ -11,6 +11,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <map>
 #include <thread>
@@ -81,6 +82,38 @@ class Recorder : public EventSink {
   Desktop& desktop_;
 };
 
+std::pair<int, int> window_size(GtkWindow* window) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  return {width, height};
+}
+
+// Asks for a size and waits until the window system has answered with the size it gave.
+std::pair<int, int> resize_and_wait(GtkWindow* window, int width, int height) {
+  const auto quit = +[](GtkWidget*, GdkEvent*, gpointer) -> gboolean { return gtk_main_quit(), FALSE; };
+  const gulong configured = g_signal_connect(window, "configure-event", G_CALLBACK(quit), nullptr);
+  const guint bound = g_timeout_add_seconds(30, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
+  gtk_window_resize(window, width, height);
+  gtk_main();
+  g_source_remove(bound);
+  g_signal_handler_disconnect(window, configured);
+  return window_size(window);
+}
+
+bool feature_enabled(WebKitWebView* view, std::string_view identifier) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  std::optional<bool> enabled;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (webkit_feature_get_identifier(feature) == identifier)
+      enabled = webkit_settings_get_feature_enabled(settings, feature);
+  }
+  webkit_feature_list_unref(features);
+  EXPECT_TRUE(enabled) << "WebKit has no feature " << identifier;
+  return enabled.value_or(true);
+}
+
 TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   mark_main_thread();
@@ -145,6 +178,13 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(reports["overlay-command"], json({{"error", "该窗口无业务命令权限"}}));
   EXPECT_EQ(reports["overlay-dialog"], json({{"error", "dialog.message not allowed on window \"auto-capture\""}}));
   EXPECT_TRUE(application.try_state<updater::AppUpdateGuard>()->held().empty());
+
+  // The main window as configured: its size, a minimum that a smaller request cannot undercut,
+  // and timers of its page that keep running while the window is hidden or minimised.
+  GtkWindow* main = GTK_WINDOW(desktop.find_window("main")->window);
+  EXPECT_EQ(window_size(main), std::pair(1440, 900));
+  EXPECT_EQ(resize_and_wait(main, 500, 400), std::pair(980, 680));
+  EXPECT_FALSE(feature_enabled(desktop.find_window("main")->view, "HiddenPageDOMTimerThrottling"));
 }
 
 }  // namespace
