@@ -88,9 +88,10 @@ for (const file of specs) {
     const ctx = {
       host,
       browser,
-      async openPage({ label = "main", bridge = true } = {}) {
+      async openPage({ label = "main", bridge = true, prepare } = {}) {
         const context = await browser.newContext();
         contexts.push(context);
+        if (prepare) await prepare(context);
         if (bridge) await context.addInitScript({ content: `(${bridgeSource})(${JSON.stringify({ token: host.token, label })});` });
         const page = await context.newPage();
         await page.goto(`${host.origin}/`);

@@ -130,3 +130,98 @@ test("the one-shot mode prints one JSON line per command", async ({ host }) => {
   });
   assert.deepEqual(await host.call("nope"), { error: "Command nope not found" });
 });
+
+// The names of the interface's modules that the page fetched.
+async function fetchedModules(page) {
+  return page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .map((entry) => new URL(entry.name).pathname.match(/^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay)-[\w-]+\.(js|css)$/))
+      .filter(Boolean)
+      .map((match) => `${match[1]}.${match[2]}`)
+      .sort(),
+  );
+}
+
+test("the window label chooses the root view and only its modules are fetched", async ({ openPage }) => {
+  const overlay = await openPage({ label: "auto-capture-stats" });
+  await overlay.waitForSelector("#root > .capture-overlay");
+  assert.deepEqual(await fetchedModules(overlay), [
+    "AutoCaptureOverlay.js",
+    "auto-capture.css",
+    "auto-capture.js",
+    "index.js",
+    "main.css",
+    "main.js",
+  ]);
+
+  const main = await openPage({ label: "main" });
+  await main.waitForSelector("#root > *");
+  assert.equal(await main.locator("#root > .capture-overlay").count(), 0);
+  assert.deepEqual(await fetchedModules(main), [
+    "App.css",
+    "App.js",
+    "auto-capture.css",
+    "auto-capture.js",
+    "index.js",
+    "main.css",
+    "main.js",
+  ]);
+});
+
+test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {
+  const cases = [
+    ["the application module cannot be loaded", null, /App-[^/]+\.js/],
+    ["it throws an error", 'throw new Error("视图坏了");', "视图坏了"],
+    ["it throws a text", 'throw "纯文本";', "纯文本"],
+    ["it throws a number", "throw 42;", "未知启动错误"],
+  ];
+  for (const [name, body, shown] of cases) {
+    const page = await openPage({
+      prepare: (context) =>
+        context.route(/\/assets\/App-[^/]+\.js$/, (route) =>
+          body === null
+            ? route.abort()
+            : route.fulfill({ status: 200, contentType: "text/javascript", body }),
+        ),
+    });
+    await page.waitForSelector("#root > main > section > pre");
+    const card = await page.evaluate(() => ({
+      children: document.getElementById("root").children.length,
+      title: document.querySelector("#root h1").textContent,
+      hint: document.querySelector("#root p").textContent,
+      error: document.querySelector("#root pre").textContent,
+    }));
+    assert.equal(card.children, 1, name);
+    assert.equal(card.title, "寄单匣启动失败", name);
+    assert.equal(card.hint, "界面加载时发生错误。请重新打开软件；如果仍然出现，请把下面的错误信息发给开发人员。", name);
+    if (shown instanceof RegExp) assert.match(card.error, shown, name);
+    else assert.equal(card.error, shown, name);
+  }
+});
+
+test("errors after the application has rendered leave it in place", async ({ openPage }) => {
+  const page = await openPage();
+  await page.waitForSelector("#root > *");
+  const kept = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const root = document.getElementById("root");
+        const view = root.firstElementChild;
+        // Listeners added after the boot module's run after them, so both have seen each error.
+        const seen = new Set();
+        const settle = (kind) => {
+          seen.add(kind);
+          if (seen.size === 2) resolve(root.children.length === 1 && root.firstElementChild === view);
+        };
+        window.addEventListener("error", () => settle("error"));
+        window.addEventListener("unhandledrejection", () => settle("rejection"));
+        setTimeout(() => {
+          throw new Error("late");
+        });
+        Promise.reject(new Error("late rejection"));
+      }),
+  );
+  assert.equal(kept, true);
+  assert.equal(await page.locator("#root h1", { hasText: "寄单匣启动失败" }).count(), 0);
+});
