@@ -40,6 +40,39 @@ test("sends the content-security policy with the page and with an asset", async 
   assert.match(asset.headers.get("content-type"), /^text\/javascript/);
 });
 
+test("the page takes images from blob: addresses but no frame or object, nor other origins", async ({ openPage }) => {
+  const page = await openPage();
+  await page.waitForSelector("#root > *");
+  const outcome = await page.evaluate(async () => {
+    // Both policies report what they refuse, so a directive may be reported twice.
+    const violated = new Set();
+    document.addEventListener("securitypolicyviolation", (event) => violated.add(event.effectiveDirective));
+    const blobUrl = (text, type) => URL.createObjectURL(new Blob([text], { type }));
+    const image = await new Promise((resolve) => {
+      const element = new Image();
+      element.onload = () => resolve("loaded");
+      element.onerror = () => resolve("refused");
+      element.src = blobUrl('<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>', "image/svg+xml");
+    });
+    const frame = document.createElement("iframe");
+    frame.src = blobUrl("<p>frame</p>", "text/html");
+    const object = document.createElement("object");
+    object.data = blobUrl("<p>object</p>", "text/html");
+    document.body.append(frame, object);
+    const outside = await fetch("http://127.0.0.1:9/").then(() => "reached", () => "refused");
+    // Refusals are reported asynchronously; the test's own bound ends a wait for one that never comes.
+    while (violated.size < 3) await new Promise((resolve) => setTimeout(resolve));
+    frame.remove();
+    object.remove();
+    return { image, outside, violated: [...violated].sort() };
+  });
+  assert.deepEqual(outcome, {
+    image: "loaded",
+    outside: "refused",
+    violated: ["connect-src", "frame-src", "object-src"],
+  });
+});
+
 test("the main window calls a command through the bridge and gets its answer", async ({ openPage }) => {
   const page = await openPage();
   await page.waitForSelector("#root > *");

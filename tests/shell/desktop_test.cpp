@@ -55,6 +55,18 @@ if (bridge.label === "main") {
   await report("command", await settle(bridge.invoke("set_app_update_guard", { key: "", active: false })));
   await report("unknown", await settle(bridge.invoke("no_such_command", {})));
   await report("open", await settle(bridge.invoke("shell:opener.open_url", { url: "https://evil.example/" })));
+  // The policy comes with the response header only (this page has no policy of its own).
+  const violation = new Promise((resolve) =>
+    document.addEventListener("securitypolicyviolation", (event) => resolve(event.effectiveDirective), { once: true }));
+  const blobImage = await new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve("loaded");
+    image.onerror = () => resolve("refused");
+    image.src = URL.createObjectURL(
+      new Blob(['<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>'], { type: "image/svg+xml" }));
+  });
+  const outside = await fetch("http://127.0.0.1:9/").then(() => "reached", () => "refused");
+  await report("policy", { blobImage, outside, violated: await violation });
 } else {
   await report("overlay-command", await settle(bridge.invoke("set_app_update_guard", { key: "x", active: true })));
   await report("overlay-dialog", await settle(bridge.invoke("shell:dialog.message", { message: "x" })));
@@ -149,7 +161,7 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
         for (int i = 0; i < 100; ++i) channel->send({{"n", i}});
       });
     }
-    if (reports.size() == 9) gtk_main_quit();
+    if (reports.size() == 10) gtk_main_quit();
   };
   const guint bound = g_timeout_add_seconds(90, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
 
@@ -175,6 +187,7 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(reports["unknown"], json({{"error", "Command no_such_command not found"}}));
   EXPECT_EQ(reports["open"], json({{"error", "Not allowed to open url https://evil.example/"}}));
   EXPECT_TRUE(opener->urls().empty());
+  EXPECT_EQ(reports["policy"], json({{"blobImage", "loaded"}, {"outside", "refused"}, {"violated", "connect-src"}}));
   EXPECT_EQ(reports["overlay-command"], json({{"error", "该窗口无业务命令权限"}}));
   EXPECT_EQ(reports["overlay-dialog"], json({{"error", "dialog.message not allowed on window \"auto-capture\""}}));
   EXPECT_TRUE(application.try_state<updater::AppUpdateGuard>()->held().empty());
