@@ -51,7 +51,7 @@ if (bridge.label === "main") {
   });
   await report("channel-ready", channel);
   await bridge.invoke("shell:event.emit", { event: "probe", payload: ["q\"'</script>\u2028\u2029\\", { k: "寄单" }] });
-  await report("confirm", window.confirm("继续？"));
+  await report("confirm", [window.confirm("继续？"), window.confirm("放弃？")]);
   await report("command", await settle(bridge.invoke("set_app_update_guard", { key: "", active: false })));
   await report("unknown", await settle(bridge.invoke("no_such_command", {})));
   await report("open", await settle(bridge.invoke("shell:opener.open_url", { url: "https://evil.example/" })));
@@ -144,9 +144,12 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   app::CommandHandler handler(application, registry);
   desktop.attach(application, handler);
   std::vector<MessageBox> asked;
+  // The first confirmation is answered OK once the signal has returned, as a person would; the
+  // second is answered Cancel at once.
   desktop.ask_page_dialog = [&](const MessageBox& box, std::function<void(std::string)> done) {
     asked.push_back(box);
-    done("Cancel");
+    if (asked.size() > 1) return done("Cancel");
+    post_to_main([done] { done("Ok"); });
   };
 
   std::map<std::string, json> reports;
@@ -180,8 +183,8 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   json expected_channel = json::array();
   for (int i = 0; i < 100; ++i) expected_channel.push_back({{"n", i}});
   EXPECT_EQ(reports["channel"], expected_channel);
-  EXPECT_EQ(reports["confirm"], false);
-  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(reports["confirm"], json({true, false}));
+  ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].message, "继续？");
   EXPECT_EQ(reports["command"], json({{"ok", nullptr}}));
   EXPECT_EQ(reports["unknown"], json({{"error", "Command no_such_command not found"}}));
