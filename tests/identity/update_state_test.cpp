@@ -303,6 +303,9 @@ TEST(UpdateStateNormalization, RepairsEveryTransientPhase) {
 }
 
 TEST_F(UpdateStateFile, StartUpRewritesOnlyTransientPhases) {
+  app::run_setup_step(*app);  // a first start: the default stays unwritten
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
   for (const auto* phase : {"idle", "noUpdate", "available", "skipped", "failed", "interrupted", "cancelled"}) {
     const auto text = to_json(stored_record(phase)).dump();  // compact: any rewrite would show
     std::filesystem::create_directories(file().parent_path());

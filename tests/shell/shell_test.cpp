@@ -44,6 +44,28 @@ TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {
   EXPECT_NE(page.body.find("object-src 'none'"), std::string::npos);
 }
 
+// The page as built: its own policy is the configured one except that it refuses objects and
+// frames altogether, and its body is one empty root element.
+TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndAnEmptyRoot) {
+  const auto page = app::serve_asset(app::embedded_assets(), "/index.html").body;
+  std::smatch meta;
+  ASSERT_TRUE(std::regex_search(page, meta, std::regex(R"re(http-equiv="Content-Security-Policy"\s+content="([^"]*)")re")));
+  std::string expected;
+  for (const auto& directive : app::csp_directives()) {
+    const bool refused = directive.name == "object-src" || directive.name == "frame-src";
+    expected += std::string(expected.empty() ? "" : "; ") + std::string(directive.name) + " " +
+                (refused ? "'none'" : std::string(directive.sources));
+  }
+  EXPECT_EQ(meta[1].str(), expected);
+
+  for (const auto* piece : {"<html lang=\"zh-CN\">", "<meta charset=\"UTF-8\" />",
+                            R"(<meta name="viewport" content="width=device-width, initial-scale=1.0" />)",
+                            R"(<meta name="color-scheme" content="light" />)"})
+    EXPECT_NE(page.find(piece), std::string::npos) << piece;
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script type="module" crossorigin src="/assets/index-[\w-]+\.js"></script>)")));
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<body>\s*<div id="root"></div>\s*</body>)")));
+}
+
 TEST(RunDesktop, EndsWithStatus101WhenTheContextCannotBeBuilt) {
   shell::RunOptions options;
   options.build_context = [](app::AssetTable) -> app::AppContext { throw std::runtime_error("broken"); };
