@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 #include <map>
 #include <thread>
@@ -55,6 +59,21 @@ if (bridge.label === "main") {
   await report("command", await settle(bridge.invoke("set_app_update_guard", { key: "", active: false })));
   await report("unknown", await settle(bridge.invoke("no_such_command", {})));
   await report("open", await settle(bridge.invoke("shell:opener.open_url", { url: "https://evil.example/" })));
+  // A link under the pointer that the test clicks with the window system's mouse, once per case.
+  const link = document.createElement("a");
+  link.textContent = "link";
+  link.style.cssText = "position:fixed;inset:0;display:block";
+  document.body.append(link);
+  document.addEventListener("click", () => report("clicked", link.href));
+  const linksDone = new Promise((resolve) => bridge.listen("links-done", resolve));
+  bridge.listen("link", ({ href, target }) => {
+    link.href = href;
+    link.target = target;
+    report("link-set", href);
+  });
+  await report("links-ready", null);
+  await linksDone;
+  await report("links", location.href);
   // The policy comes with the response header only (this page has no policy of its own).
   const violation = new Promise((resolve) =>
     document.addEventListener("securitypolicyviolation", (event) => resolve(event.effectiveDirective), { once: true }));
@@ -126,6 +145,38 @@ bool feature_enabled(WebKitWebView* view, std::string_view identifier) {
   return enabled.value_or(true);
 }
 
+// Clicks the primary button inside the view, clear of the overlay window at the top left, through
+// the X server and with the given modifier keys held, as a person would.
+void click(WebKitWebView* view, const std::vector<KeySym>& keys) {
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  XTestFakeMotionEvent(display, -1, x + 400, y + 300, CurrentTime);
+  for (const auto key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  for (const auto key : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+  XFlush(display);
+}
+
+constexpr std::string_view kHome = "https://page.cainiao.com/waybill/cloud_printing/home.html";
+struct LinkCase {
+  std::string href;
+  std::string target;
+  std::vector<KeySym> keys;
+};
+// A new-window link or a Control or Shift click goes to the system browser within the scope; a
+// plain link, an Alt click or an address outside the scope opens nothing.
+const LinkCase kLinkCases[] = {
+    {"https://evil.example/", "_blank", {}},
+    {std::string(kHome), "_blank", {}},
+    {std::string(kHome) + "?alt", "_blank", {XK_Alt_L}},
+    {std::string(kHome) + "?plain", "", {}},
+    {std::string(kHome) + "?control", "", {XK_Control_L}},
+    {std::string(kHome) + "?shift", "", {XK_Shift_L}},
+};
+
 TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   mark_main_thread();
@@ -153,18 +204,27 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   };
 
   std::map<std::string, json> reports;
+  std::size_t next_link = 0;
   std::thread sender;
   recorder->on_event = [&](std::string_view event, const json& payload) {
     if (event.substr(0, 7) != "report:") return;
     const std::string what(event.substr(7));
     reports[what] = payload;
+    // Each link case: set the link, click it with the case's keys, and go on once the page saw it.
+    if (what == "links-ready" || what == "clicked") {
+      if (next_link < std::size(kLinkCases))
+        desktop.emit_to("main", "link", {{"href", kLinkCases[next_link].href}, {"target", kLinkCases[next_link].target}});
+      else
+        desktop.emit_to("main", "links-done", nullptr);
+    }
+    if (what == "link-set") click(desktop.find_window("main")->view, kLinkCases[next_link++].keys);
     if (what == "channel-ready") {
       auto channel = desktop.open("main", payload);
       sender = std::thread([channel] {
         for (int i = 0; i < 100; ++i) channel->send({{"n", i}});
       });
     }
-    if (reports.size() == 10) gtk_main_quit();
+    if (reports.size() == 14) gtk_main_quit();
   };
   const guint bound = g_timeout_add_seconds(90, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
 
@@ -189,7 +249,9 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(reports["command"], json({{"ok", nullptr}}));
   EXPECT_EQ(reports["unknown"], json({{"error", "Command no_such_command not found"}}));
   EXPECT_EQ(reports["open"], json({{"error", "Not allowed to open url https://evil.example/"}}));
-  EXPECT_TRUE(opener->urls().empty());
+  EXPECT_EQ(reports["links"], "parcelory://localhost/index.html");
+  EXPECT_EQ(opener->urls(), (std::vector<std::string>{std::string(kHome), std::string(kHome) + "?control",
+                                                      std::string(kHome) + "?shift"}));
   EXPECT_EQ(reports["policy"], json({{"blobImage", "loaded"}, {"outside", "refused"}, {"violated", "connect-src"}}));
   EXPECT_EQ(reports["overlay-command"], json({{"error", "该窗口无业务命令权限"}}));
   EXPECT_EQ(reports["overlay-dialog"], json({{"error", "dialog.message not allowed on window \"auto-capture\""}}));
