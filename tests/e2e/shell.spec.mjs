@@ -203,16 +203,18 @@ test("the window label chooses the root view and only its modules are fetched", 
 });
 
 test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {
+  const appModule = /\/assets\/App-[\w-]+\.js$/;
   const cases = [
-    ["the application module cannot be loaded", null, /App-[^/]+\.js/],
-    ["it throws an error", 'throw new Error("视图坏了");', "视图坏了"],
-    ["it throws a text", 'throw "纯文本";', "纯文本"],
-    ["it throws a number", "throw 42;", "未知启动错误"],
+    ["the application module cannot be loaded", appModule, null, /App-[\w-]+\.js/],
+    ["its style sheet cannot be loaded", /\/assets\/App-[\w-]+\.css$/, null, /^Unable to preload CSS for \S*App-[\w-]+\.css$/],
+    ["it throws an error", appModule, 'throw new Error("视图坏了");', "视图坏了"],
+    ["it throws a text", appModule, 'throw "纯文本";', "纯文本"],
+    ["it throws a number", appModule, "throw 42;", "未知启动错误"],
   ];
-  for (const [name, body, shown] of cases) {
+  for (const [name, request, body, shown] of cases) {
     const page = await openPage({
       prepare: (context) =>
-        context.route(/\/assets\/App-[^/]+\.js$/, (route) =>
+        context.route(request, (route) =>
           body === null
             ? route.abort()
             : route.fulfill({ status: 200, contentType: "text/javascript", body }),
