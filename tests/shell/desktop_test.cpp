@@ -7,6 +7,7 @@
 #include "shell/fakes.h"
 #include "shell/main_thread.h"
 #include "identity/update_guard.h"
+#include "common/ids.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -263,6 +264,60 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(window_size(main), std::pair(1440, 900));
   EXPECT_EQ(resize_and_wait(main, 500, 400), std::pair(980, 680));
   EXPECT_FALSE(feature_enabled(desktop.find_window("main")->view, "HiddenPageDOMTimerThrottling"));
+}
+
+// The page's local storage and indexed database live in the data directory and outlast the
+// program: a second start over the same directory reads what the first one wrote.
+TEST(Desktop, KeepsThePageStorageAcrossRestarts) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  constexpr std::string_view kStoragePage = R"(<!doctype html><html><head><meta charset="utf-8">
+<script type="module" src="/storage.js"></script></head><body></body></html>)";
+  constexpr std::string_view kStorageProbe = R"JS(
+const bridge = window.__PARCELORY_BRIDGE__;
+const stored = localStorage.getItem("kept");
+localStorage.setItem("kept", "寄单");
+const database = await new Promise((resolve, reject) => {
+  const request = indexedDB.open("kept", 1);
+  request.onupgradeneeded = () => request.result.createObjectStore("items");
+  request.onsuccess = () => resolve(request.result);
+  request.onerror = () => reject(request.error);
+});
+const store = (mode) => database.transaction("items", mode).objectStore("items");
+const item = await new Promise((resolve) => { const request = store("readonly").get("k"); request.onsuccess = () => resolve(request.result ?? null); });
+await new Promise((resolve) => { const transaction = database.transaction("items", "readwrite"); transaction.objectStore("items").put("单", "k"); transaction.oncomplete = resolve; });
+await bridge.invoke("shell:event.emit", { event: "stored", payload: { stored, item } });
+)JS";
+  const auto page = brotli(kStoragePage), probe = brotli(kStorageProbe);
+  const app::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()},
+                                       {"/storage.js", probe.data(), probe.size()}};
+  const auto context = app::build_app_context(assets);
+  const auto data_dir = std::filesystem::temp_directory_path() / ("parcelory-storage-" + ids::random_hex(8));
+
+  const auto start = [&] {
+    auto desktop = std::make_unique<Desktop>(context, data_dir);
+    auto recorder = std::make_shared<Recorder>(*desktop);
+    app::Application application(data_dir, Services{recorder, desktop->dialogs(), std::make_shared<RecordingOpener>(),
+                                                    std::shared_ptr<Channels>(desktop.get(), [](Channels*) {})});
+    const auto registry = app::build_command_registry();
+    app::CommandHandler handler(application, registry);
+    desktop->attach(application, handler);
+    json seen;
+    recorder->on_event = [&](std::string_view event, const json& payload) {
+      if (event == "stored") seen = payload, gtk_main_quit();
+    };
+    const guint bound = g_timeout_add_seconds(90, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
+    desktop->create_window(context.config.main_window);
+    gtk_main();
+    g_source_remove(bound);
+    // As the program does when its window closes.
+    desktop.reset();
+    while (gtk_events_pending()) gtk_main_iteration();
+    return seen;
+  };
+  EXPECT_EQ(start(), json({{"stored", nullptr}, {"item", nullptr}}));
+  EXPECT_EQ(start(), json({{"stored", "寄单"}, {"item", "单"}}));
+  std::filesystem::remove_all(data_dir);
 }
 
 }  // namespace
