@@ -359,8 +359,9 @@ void Desktop::receive(const std::string& label, bool from_app_page, const std::s
 }
 
 void Desktop::deliver(std::string label, std::string kind, std::string name, std::string data) {
-  post_to_main([this, label = std::move(label), kind = std::move(kind), name = std::move(name),
+  post_to_main([this, alive = liveness(), label = std::move(label), kind = std::move(kind), name = std::move(name),
                 data = std::move(data)] {
+    if (alive.expired()) return;
     const auto send = [&](DesktopWindow& window) {
       if (!shows_app_page(window.view)) return;
       GVariantBuilder arguments;
@@ -397,7 +398,8 @@ namespace {
 
 template <class F>
 void with_window(Desktop& desktop, std::string_view label, F action) {
-  post_to_main([&desktop, label = std::string(label), action] {
+  post_to_main([&desktop, alive = desktop.liveness(), label = std::string(label), action] {
+    if (alive.expired()) return;
     if (auto* window = desktop.find_window(label); window && window->window) action(GTK_WINDOW(window->window));
   });
 }

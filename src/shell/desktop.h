@@ -73,6 +73,10 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   const app::AppContext& context() const { return context_; }
   app::Application* application() const { return app_; }
 
+  // Work posted to the main thread holds this and does nothing once the desktop is gone: posted
+  // work may still be pending when the desktop is destroyed and the loop drained.
+  std::weak_ptr<const bool> liveness() const { return alive_; }
+
  private:
   void deliver(std::string label, std::string kind, std::string name, std::string data);
 
@@ -83,6 +87,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   app::CommandHandler* handler_ = nullptr;
   std::map<std::string, std::unique_ptr<DesktopWindow>, std::less<>> windows_;
   bool main_loaded_ = false;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace parcelory::shell

@@ -268,6 +268,25 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
 
 // The page's local storage and indexed database live in the data directory and outlast the
 // program: a second start over the same directory reads what the first one wrote.
+// Events, channel messages and window actions are posted to the main loop; those still pending
+// when the desktop goes away must not touch it (a memory checker sees it if they do).
+TEST(Desktop, DropsPostedWorkThatOutlivesIt) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  const auto page = brotli(kPage);
+  const app::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()}};
+  const auto context = app::build_app_context(assets);
+  auto desktop = std::make_unique<Desktop>(context, std::nullopt);
+  desktop->create_window(context.config.main_window);
+  desktop->emit_all("late", json::object());
+  desktop->emit_to("main", "late", json::object());
+  desktop->hide_window("main");
+  desktop->close_window("main");
+  desktop.reset();
+  while (gtk_events_pending()) gtk_main_iteration();
+  SUCCEED();
+}
+
 TEST(Desktop, KeepsThePageStorageAcrossRestarts) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   mark_main_thread();
