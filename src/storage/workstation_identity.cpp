@@ -7,9 +7,8 @@
 #include <SQLiteCpp/Statement.h>
 
 namespace parcelory::storage::db {
-namespace {
 
-std::string database_uuid(Connection& db) {
+std::optional<std::string> database_uuid(Connection& db) {
   try {
     SQLite::Statement select(db, "SELECT value FROM history_meta WHERE key='database_uuid'");
     if (select.executeStep()) {
@@ -18,15 +17,14 @@ std::string database_uuid(Connection& db) {
     }
   } catch (const SQLite::Exception&) {
   }
-  throw CommandError("无法读取本地数据库身份");
+  return std::nullopt;
 }
-
-}  // namespace
 
 json::Json workstation_identity(app::Application& app) {
   auto db = local_connection(app);
   auto uuid = database_uuid(db);
-  return {{"databaseUuid", std::move(uuid)}, {"workstationId", device_id::stable_device_id(app)}};
+  if (!uuid) throw CommandError("无法读取本地数据库身份");
+  return {{"databaseUuid", std::move(*uuid)}, {"workstationId", device_id::stable_device_id(app)}};
 }
 
 }  // namespace parcelory::storage::db

@@ -2,6 +2,7 @@
 
 #include "common/command_error.h"
 #include "identity/team_identity.h"
+#include "storage/workstation_identity.h"
 #include "team/business_item.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -17,17 +18,6 @@ struct LegacyLine {
   std::int64_t order_index;
 };
 
-std::string database_uuid(storage::Connection& db) {
-  try {
-    SQLite::Statement select(db, "SELECT value FROM history_meta WHERE key='database_uuid'");
-    if (select.executeStep()) {
-      const auto column = select.getColumn(0);
-      if (column.isText()) return column.getString();
-    }
-  } catch (const SQLite::Exception&) {
-  }
-  throw CommandError("无法读取历史来源");
-}
 
 // Compact, keys in this fixed order, texts escaped like the item id so every run writes the same bytes.
 std::string legacy_origin_json(std::string_view team_id, std::string_view workstation_id) {
@@ -61,9 +51,10 @@ std::vector<LegacyLine> legacy_lines(storage::Connection& db) {
 }  // namespace
 
 void migrate_origins(storage::Connection& db) {
-  const auto database_id = database_uuid(db);
+  const auto database_id = storage::db::database_uuid(db);
+  if (!database_id) throw CommandError("无法读取历史来源");
   const std::string team_id = team(db).team_id;  // outside the transaction: a new default team stays
-  const std::string workstation_id = "legacy-db-" + database_id;
+  const std::string workstation_id = "legacy-db-" + *database_id;
   const std::string origin = legacy_origin_json(team_id, workstation_id);
 
   std::optional<storage::Transaction> transaction;
