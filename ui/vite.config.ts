@@ -12,7 +12,7 @@ import react from "@vitejs/plugin-react";
 // add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css).
 // The boot module also carries the bundler's preload helpers, which the other chunks import.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
-const MAIN_MODULES = /[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|bridge\.ts|rootView\.ts)$|[\\/]node_modules[\\/]|^\0/;
+const MAIN_MODULES = /[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/]capture[\\/]/;
 

@@ -3,8 +3,8 @@
 // and hands back the busy flag and the error text.
 
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand } from "../shell/bridge";
-import { Modal } from "../shell/Modal";
+import { invokeCommand } from "../lib/bridge";
+import { Modal } from "../lib/Modal";
 import { decodeUserName, digitsOnly, MAINLAND_MOBILE, type AccountProfile, type AccountState } from "./account";
 import { AccountProfileForm } from "./AccountProfileForm";
 import { SupportContactDialog } from "./SupportContactDialog";

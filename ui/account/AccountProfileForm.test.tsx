@@ -1,12 +1,12 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { fakePicture, fakeSurface } from "../shell/picture/fakePictureTools";
-import { createSurface, decodePicture, drawingContext, encodePng } from "../shell/picture/pictureTools";
+import { fakePicture, fakeSurface } from "../lib/picture/fakePictureTools";
+import { createSurface, decodePicture, drawingContext, encodePng } from "../lib/picture/pictureTools";
 import { AccountProfileForm } from "./AccountProfileForm";
 import { installFakeAccountBackend, type FakeAccountBackend } from "./fakeAccountBackend";
 import { SupportContactDialog } from "./SupportContactDialog";
 
 // jsdom has no canvas: the picture facilities are stand-ins whose PNG address the test chooses.
-vi.mock("../shell/picture/pictureTools", () => ({
+vi.mock("../lib/picture/pictureTools", () => ({
   decodePicture: vi.fn(),
   createSurface: vi.fn(),
   drawingContext: vi.fn(),

@@ -2,10 +2,10 @@
 // Failures are shown as the back end said them and also open the support-contact dialog.
 
 import { useRef, useState, type ChangeEvent } from "react";
-import { invokeCommand } from "../shell/bridge";
-import { Modal } from "../shell/Modal";
-import { processLogoImage } from "../shell/picture/processLogoImage";
-import { SquareCropDialog } from "../shell/picture/SquareCropDialog";
+import { invokeCommand } from "../lib/bridge";
+import { Modal } from "../lib/Modal";
+import { processLogoImage } from "../lib/picture/processLogoImage";
+import { SquareCropDialog } from "../lib/picture/SquareCropDialog";
 import { decodeUserName, digitsOnly, isValidUserName, type AccountProfile } from "./account";
 import { requestSupportContact } from "./supportContact";
 

@@ -2,7 +2,7 @@
 // screen may raise with a message of what did not work.
 
 import { useEffect, useState } from "react";
-import { Modal } from "../shell/Modal";
+import { Modal } from "../lib/Modal";
 import { CONTACT_SUPPORT_EVENT, SUPPORT_WECHAT, supportMessageOf } from "./supportContact";
 
 export function SupportContactDialog() {

@@ -3,8 +3,8 @@
 // token itself lives in the back end; local storage only remembers who signed in, so the two can
 // disagree (a remembered sign-in whose token is gone), which `credentialUpgradeRequired` reports.
 
-import { invokeCommand, isDesktopShell } from "../shell/bridge";
-import { readStoredJson, writeStoredJson } from "../shell/storage";
+import { invokeCommand, isDesktopShell } from "../lib/bridge";
+import { readStoredJson, writeStoredJson } from "../lib/storage";
 
 export const ACCOUNT_STORAGE_KEY = "parcelory_account_v1";
 

@@ -3,7 +3,7 @@
 // dialog once signed in, mapped error text, busy off).
 
 import { useCallback, useRef, useState } from "react";
-import { describeError } from "../shell/errors";
+import { describeError } from "../lib/errors";
 import {
   INITIAL_ACCOUNT_STATE,
   loadAccountState,

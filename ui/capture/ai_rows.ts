@@ -7,7 +7,7 @@ import { normalize_phone } from "./chat_text";
 import { clean_detail_address, local_confidence, type ParseOptions, type SenderProfile, EMPTY_SENDER } from "./message_parser";
 import { resolve_region } from "./region_resolver";
 import { parse_cn_number } from "./spec_extraction";
-import { newId } from "../shell/ids";
+import { newId } from "../lib/ids";
 
 export const INVALID_AI_ROW_MESSAGE = "AI 返回了无效记录，请重试或使用本地识别。";
 export const TOO_MANY_AI_ROWS_MESSAGE = "AI 返回记录过多，请分批识别。";

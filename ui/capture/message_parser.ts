@@ -18,7 +18,7 @@ import { find_phones, normalize_text, remove_sender_block, sender_identity, spli
 import type { PhoneHit } from "./chat_text";
 import { type RegionResolution, resolve_region, strip_punctuation } from "./region_resolver";
 import { extract_items, type OrderItem } from "./spec_extraction";
-import { newId } from "../shell/ids";
+import { newId } from "../lib/ids";
 
 export const NO_PHONE_MESSAGE = "没有找到有效的 11 位手机号";
 

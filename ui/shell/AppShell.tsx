@@ -4,8 +4,8 @@
 import { useState, type ReactNode } from "react";
 import { PackageOpen, PanelLeftClose, PanelLeftOpen, Sparkles } from "lucide-react";
 import { navigationPages, type PageId } from "./navigation";
-import { readStoredJson, writeStoredJson } from "./storage";
-import { appVersion } from "./version";
+import { readStoredJson, writeStoredJson } from "../lib/storage";
+import { appVersion } from "../lib/version";
 
 export const SIDEBAR_COLLAPSED_KEY = "velto_sidebar_collapsed_v1";
 

@@ -2,11 +2,11 @@
 // until the chosen view's module has loaded.
 import type { ComponentType } from "react";
 import { createRoot } from "react-dom/client";
-import { currentWindowLabel, isDesktopShell } from "./bridge";
+import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
 import { chooseRootView } from "./rootView";
 import "./main.css";
 
-export * from "./bridge";
+export * from "../lib/bridge";
 
 async function loadRootView(): Promise<ComponentType> {
   if (chooseRootView(isDesktopShell(), currentWindowLabel()) === "overlay") {

@@ -4,8 +4,8 @@
 
 import { loadAccountState, type AccountState } from "../account/account";
 import type { Workspace } from "../workspace/workspace";
-import { invokeCommand } from "./bridge";
-import { describeError } from "./errors";
+import { invokeCommand } from "../lib/bridge";
+import { describeError } from "../lib/errors";
 
 export const GATEWAY_PING_INTERVAL_MS = 1_800_000;
 

@@ -3,7 +3,7 @@
 
 import { RefreshCw } from "lucide-react";
 import divisionMetadataText from "../generated/divisions-meta.json?raw";
-import { appVersion } from "../shell/version";
+import { appVersion } from "../lib/version";
 import { UpdatePanel, type UpdatePanelProps } from "./UpdatePanel";
 
 export type AboutUpdateProps = Omit<UpdatePanelProps, "controlCenterReachable">;

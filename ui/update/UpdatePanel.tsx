@@ -3,7 +3,7 @@
 
 import { useState } from "react";
 import { Download, RefreshCw, ShieldCheck, X } from "lucide-react";
-import { formatByteSize } from "../shell/format";
+import { formatByteSize } from "../lib/format";
 import { UpdateProgressBar } from "./UpdateProgressBar";
 import { ReleaseNotes } from "./UpdatePrompt";
 import {

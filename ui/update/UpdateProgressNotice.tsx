@@ -2,7 +2,7 @@
 // a failure it stays until the next installation or cancellation changes the activity.
 
 import { X } from "lucide-react";
-import { formatByteSize } from "../shell/format";
+import { formatByteSize } from "../lib/format";
 import { UpdateProgressBar } from "./UpdateProgressBar";
 import { progressPercent, type UpdateActivity } from "./updateState";
 import "./update.css";

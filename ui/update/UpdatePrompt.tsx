@@ -2,8 +2,8 @@
 // it any other way counts as later.
 
 import { Download, ShieldCheck } from "lucide-react";
-import { formatByteSize } from "../shell/format";
-import { Modal } from "../shell/Modal";
+import { formatByteSize } from "../lib/format";
+import { Modal } from "../lib/Modal";
 import { currentVersionText, newVersionText, releaseNoteParagraphs, type AppUpdateState } from "./updateState";
 import "./update.css";
 

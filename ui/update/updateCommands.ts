@@ -1,7 +1,7 @@
 // The update commands of the back end. Outside the desktop application (a plain browser preview)
 // reading the state gives null and every action fails with a sentence naming what cannot be done.
 
-import { createChannel, invokeCommand, isDesktopShell } from "../shell/bridge";
+import { createChannel, invokeCommand, isDesktopShell } from "../lib/bridge";
 import type { AppUpdateState } from "./updateState";
 
 function outsideShell(text: string): Promise<never> {

@@ -1,7 +1,7 @@
 // The update state as the back end records it, the progress of an installation started from this
 // window, and the texts the update screens derive from both. No React, no DOM.
 
-import { formatByteSize } from "../shell/format";
+import { formatByteSize } from "../lib/format";
 
 export const BACKGROUND_CHECK_DELAY_MS = 5000;
 // An installation error containing this counts as a cancellation, not a failure.

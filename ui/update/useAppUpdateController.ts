@@ -3,7 +3,7 @@
 // and skip. Answers that arrive after the view was removed change nothing.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../shell/errors";
+import { errorText } from "../lib/errors";
 import {
   cancelAppUpdateDownload,
   checkAppUpdate,

@@ -1,9 +1,9 @@
 // Export and restore of the local database backup, started from the settings section
 // 本地数据与备份. Every outcome reaches the user as one status message.
 
-import { invokeCommand } from "../shell/bridge";
-import { confirmDialog } from "../shell/dialogs";
-import { describeError } from "../shell/errors";
+import { invokeCommand } from "../lib/bridge";
+import { confirmDialog } from "../lib/dialogs";
+import { describeError } from "../lib/errors";
 import { loadWorkspace, type Workspace } from "./workspace";
 
 export const RESTORE_CONFIRMATION =

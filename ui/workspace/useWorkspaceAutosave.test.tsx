@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { create_address_record, type AddressRecord } from "../capture/address_record";
-import type { GeneralSettings } from "../shell/settings/generalSettings";
+import type { GeneralSettings } from "../lib/generalSettings";
 import { useWorkspaceAutosave } from "./useWorkspaceAutosave";
 import type { ImportContext, Workspace } from "./workspace";
 

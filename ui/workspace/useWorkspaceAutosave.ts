@@ -4,9 +4,9 @@
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import type { AddressRecord } from "../capture/address_record";
-import { isDesktopShell } from "../shell/bridge";
-import { newId as defaultNewId } from "../shell/ids";
-import type { GeneralSettings } from "../shell/settings/generalSettings";
+import { isDesktopShell } from "../lib/bridge";
+import { newId as defaultNewId } from "../lib/ids";
+import type { GeneralSettings } from "../lib/generalSettings";
 import { buildWorkspace, isWorkbenchEmpty, queueWorkspaceSave, type ImportContext, type Workspace } from "./workspace";
 
 export const AUTOSAVE_DELAY_MS = 400;

@@ -2,7 +2,7 @@
 // and brought back at the next start.
 
 import type { AddressRecord } from "../capture/address_record";
-import { invokeCommand, isDesktopShell } from "../shell/bridge";
+import { invokeCommand, isDesktopShell } from "../lib/bridge";
 import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
 import { workbenchSaveLock } from "./saveLock";
 

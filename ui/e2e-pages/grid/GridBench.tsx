@@ -1,7 +1,7 @@
 import { useLayoutEffect, useMemo } from "react";
-import { copyText } from "../../shell/clipboard";
-import { DataGrid } from "../../shell/grid";
-import type { CopyPayload, GridColumn } from "../../shell/grid";
+import { copyText } from "../../lib/clipboard";
+import { DataGrid } from "../../lib/grid";
+import type { CopyPayload, GridColumn } from "../../lib/grid";
 
 interface BenchRow {
   id: string;

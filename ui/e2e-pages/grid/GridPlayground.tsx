@@ -1,8 +1,8 @@
 import { useCallback, useMemo, useState } from "react";
-import { copyText } from "../../shell/clipboard";
-import { cellKey, DataGrid, seriesValue, splitCellKey, TextCellEditor } from "../../shell/grid";
-import type { CopyPayload, FillResult, GridColumn, PastePlan, SortDirection } from "../../shell/grid";
-import { formatMoneyDisplay, formatMoneyInput, parseMoneyCents } from "../../shell/money";
+import { copyText } from "../../lib/clipboard";
+import { cellKey, DataGrid, seriesValue, splitCellKey, TextCellEditor } from "../../lib/grid";
+import type { CopyPayload, FillResult, GridColumn, PastePlan, SortDirection } from "../../lib/grid";
+import { formatMoneyDisplay, formatMoneyInput, parseMoneyCents } from "../../lib/money";
 import "./page.css";
 
 interface Item {

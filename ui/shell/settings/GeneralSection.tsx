@@ -7,7 +7,7 @@ import {
   senderLabel,
   type GeneralSettings,
   type SenderSummary,
-} from "./generalSettings";
+} from "../../lib/generalSettings";
 
 const FILENAME_TOKENS: ReadonlyArray<readonly [label: string, token: string]> = [
   ["日期", "{date}"],

@@ -1,8 +1,8 @@
 import React from "react";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { SettingsPage, type SettingsPageProps } from "./SettingsPage";
-import type { GeneralSettings } from "./generalSettings";
-import { DEFAULT_BRANDING } from "../branding/branding";
+import type { GeneralSettings } from "../../lib/generalSettings";
+import { DEFAULT_BRANDING } from "../../branding/branding";
 
 const general: GeneralSettings = {
   defaultSenderId: "b",

@@ -6,12 +6,12 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
 import { AccountSection } from "../../account/AccountSection";
 import { AboutSection, type AboutUpdateProps } from "../../update/AboutSection";
-import { BrandingSettingsSection } from "../branding/BrandingSettingsSection";
-import type { BrandingRecord } from "../branding/branding";
+import { BrandingSettingsSection } from "../../branding/BrandingSettingsSection";
+import type { BrandingRecord } from "../../branding/branding";
 import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
-import { messageTone } from "../messageTone";
+import { messageTone } from "../../lib/messageTone";
 import { NotAvailableYet } from "../NotAvailableYet";
-import { writeStoredJson } from "../storage";
+import { writeStoredJson } from "../../lib/storage";
 import { GeneralSection, type GeneralSectionProps } from "./GeneralSection";
 import {
   SETTINGS_SECTION_KEY,

@@ -1,6 +1,6 @@
 // The eight sections of the settings page, in navigation order, and which one is shown first.
 
-import { readStoredJson } from "../storage";
+import { readStoredJson } from "../../lib/storage";
 
 export const SETTINGS_SECTION_KEY = "velto_settings_section_v1";
 

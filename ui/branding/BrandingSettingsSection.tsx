@@ -4,9 +4,9 @@
 
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { PackageOpen } from "lucide-react";
-import { Modal } from "../Modal";
-import { processLogoImage } from "../picture/processLogoImage";
-import { SquareCropDialog } from "../picture/SquareCropDialog";
+import { Modal } from "../lib/Modal";
+import { processLogoImage } from "../lib/picture/processLogoImage";
+import { SquareCropDialog } from "../lib/picture/SquareCropDialog";
 import { DEFAULT_BRANDING, NAME_LIMIT, SLOGAN_LIMIT, normalizeBranding, type BrandingRecord } from "./branding";
 import "./branding.css";
 

@@ -1,7 +1,7 @@
 // The sender (customer) list as the frame reads it, until the customer list itself is available:
 // the stored list is only read here, never written, so its owner finds it as it was.
 
-import type { SenderSummary } from "./settings/generalSettings";
+import type { SenderSummary } from "./generalSettings";
 import { readStoredJson } from "./storage";
 
 export const SENDERS_KEY = "parcelory_senders_v2";

@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { deferred } from "../picture/fakePictureTools";
-import { processLogoImage, type ProcessedLogo } from "../picture/processLogoImage";
+import { deferred } from "../lib/picture/fakePictureTools";
+import { processLogoImage, type ProcessedLogo } from "../lib/picture/processLogoImage";
 import { DEFAULT_BRANDING, normalizeBranding, type BrandingRecord } from "./branding";
 import { BrandingSettingsSection } from "./BrandingSettingsSection";
 
-vi.mock("../picture/processLogoImage", () => ({ processLogoImage: vi.fn() }));
+vi.mock("../lib/picture/processLogoImage", () => ({ processLogoImage: vi.fn() }));
 // The crop itself is tested on its own; here it only hands over a square file or gives up.
 // `handOver` is the shown dialog's onCrop, for crops that arrive without a click.
 let handOver: ((file: File) => void) | undefined;
 const croppedFile = () => new File(["png"], "logo.png", { type: "image/png" });
-vi.mock("../picture/SquareCropDialog", () => ({
+vi.mock("../lib/picture/SquareCropDialog", () => ({
   SquareCropDialog: (props: { file: File; onCrop: (file: File) => void; onCancel: () => void }) => {
     handOver = props.onCrop;
     return (

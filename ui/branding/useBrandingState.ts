@@ -2,7 +2,7 @@
 // nobody is signed in), its accent theme on the document root and its name as the page title.
 
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
-import { writeStoredJson } from "../storage";
+import { writeStoredJson } from "../lib/storage";
 import { DEFAULT_BRANDING, accentVariables, brandingKey, loadBranding, normalizeBranding, type BrandingRecord } from "./branding";
 
 export const BRANDING_SAVE_FAILED = "本机设置保存失败，请缩小 Logo 后重试。";

@@ -1,6 +1,6 @@
 // The general preferences record and the rules that keep its default sender valid.
 
-import { readStoredJson } from "../storage";
+import { readStoredJson } from "./storage";
 
 export const GENERAL_SETTINGS_KEY = "parcelory_general_v2";
 export const DEFAULT_FILENAME_PATTERN = "{date}-{customer}-{boxes}箱";

@@ -1,7 +1,7 @@
 // The branding of one signed-in phone (display name, slogan, logo and accent colour), how a stored
 // value becomes a valid record, and the accent theme derived from the colour. Pure.
 
-import { readStoredJson } from "../storage";
+import { readStoredJson } from "../lib/storage";
 
 export interface BrandingRecord {
   name: string;
