@@ -3,9 +3,8 @@
 // and hands back the busy flag and the error text.
 
 import { useCallback, useEffect, useState } from "react";
-import { invokeCommand } from "../lib/bridge";
 import { Modal } from "../lib/Modal";
-import { decodeUserName, digitsOnly, MAINLAND_MOBILE, type AccountProfile, type AccountState } from "./account";
+import { decodeUserName, digitsOnly, MAINLAND_MOBILE, readAccountProfile, type AccountProfile, type AccountState } from "./account";
 import { AccountProfileForm } from "./AccountProfileForm";
 import { SupportContactDialog } from "./SupportContactDialog";
 import { requestSupportContact } from "./supportContact";
@@ -150,7 +149,7 @@ function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged 
   const [panel, setPanel] = useState<"profile" | "pin" | null>(null);
 
   const readProfile = useCallback(
-    () => invokeCommand<AccountProfile>("control_account_profile", { phone, profile: null }),
+    () => readAccountProfile(phone),
     [phone],
   );
   const adopt = (read: AccountProfile) => {

@@ -2,11 +2,17 @@
 // Failures are shown as the back end said them and also open the support-contact dialog.
 
 import { useRef, useState, type ChangeEvent } from "react";
-import { invokeCommand } from "../lib/bridge";
 import { Modal } from "../lib/Modal";
 import { processLogoImage } from "../lib/picture/processLogoImage";
 import { SquareCropDialog } from "../lib/picture/SquareCropDialog";
-import { decodeUserName, digitsOnly, isValidUserName, type AccountProfile } from "./account";
+import {
+  changeSecurityPin,
+  decodeUserName,
+  digitsOnly,
+  isValidUserName,
+  saveAccountProfile,
+  type AccountProfile,
+} from "./account";
 import { requestSupportContact } from "./supportContact";
 
 export interface AccountProfileFormProps {
@@ -84,7 +90,7 @@ function ProfileForm({ phone, profile, onSaved }: AccountProfileFormProps) {
       return;
     }
     void run(async () => {
-      await invokeCommand("control_account_profile", { phone, profile: { name: trimmed, avatar } });
+      await saveAccountProfile(phone, { name: trimmed, avatar });
       onSaved();
       return "账号资料已保存到控制中心。";
     });
@@ -141,7 +147,7 @@ function PinForm({ phone, onSaved }: AccountProfileFormProps) {
   const ready = PIN.test(oldPin) && PIN.test(newPin) && oldPin !== newPin && confirmPin === newPin;
   const change = () =>
     void run(async () => {
-      await invokeCommand("control_change_pin", { phone, oldPin, newPin });
+      await changeSecurityPin(phone, oldPin, newPin);
       setOldPin("");
       setNewPin("");
       setConfirmPin("");

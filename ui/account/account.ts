@@ -31,12 +31,9 @@ export const INITIAL_ACCOUNT_STATE: AccountState = {
   credentialUpgradeRequired: false,
 };
 
-// The profile reply of the control center, as far as the interface reads it.
-export interface AccountProfile {
-  user_name?: unknown;
-  avatar?: unknown;
-  [key: string]: unknown;
-}
+import type { AccountProfile } from "../lib/commands";
+
+export type { AccountProfile };
 
 const CREDENTIAL_UPGRADE_CODE = "device_credential_upgrade_required";
 
@@ -127,7 +124,7 @@ function errorText(error: unknown): string {
 // answer of this run is reused. Only a failure to read the device identifier fails the load.
 export async function loadAccountState(refresh: boolean): Promise<AccountState> {
   if (!isDesktopShell()) return { ...INITIAL_ACCOUNT_STATE, deviceId: "仅桌面版生成" };
-  const deviceId = await invokeCommand<string>("get_device_id");
+  const deviceId = await invokeCommand("get_device_id");
   const stored = readStoredAccount();
   const signedOut: AccountState = { ...INITIAL_ACCOUNT_STATE, deviceId };
   if (!stored.registered || !stored.phone) return signedOut;
@@ -138,7 +135,7 @@ export async function loadAccountState(refresh: boolean): Promise<AccountState> 
   if (!refresh && cached) return { ...state, ...withName(cached, state.name), controlCenterReachable: true };
 
   try {
-    const profile = await invokeCommand<AccountProfile>("control_account_profile", { phone, profile: null });
+    const profile = await readAccountProfile(phone);
     const answer = profileAnswer(profile ?? {});
     lastProfiles.set(phone, answer);
     return { ...state, ...withName(answer, state.name), controlCenterReachable: true };
@@ -155,20 +152,33 @@ function withName(answer: ProfileAnswer, fallbackName: string | undefined): Prof
   return { name: answer.name || fallbackName, avatar: answer.avatar };
 }
 
+// The control center's profile of a signed-in phone, as it is now.
+export function readAccountProfile(phone: string): Promise<AccountProfile> {
+  return invokeCommand("control_account_profile", { phone, profile: null });
+}
+
+export async function saveAccountProfile(phone: string, profile: { name: string; avatar: string }): Promise<void> {
+  await invokeCommand("control_account_profile", { phone, profile });
+}
+
+export async function changeSecurityPin(phone: string, oldPin: string, newPin: string): Promise<void> {
+  await invokeCommand("control_change_pin", { phone, oldPin, newPin });
+}
+
 export async function registerAccount(phone: string, name: string, securityPin: string): Promise<AccountState> {
-  const response = await invokeCommand<unknown>("control_register", { phone, name, securityPin });
+  const response = await invokeCommand("control_register", { phone, name, securityPin });
   recordAccountResponse(response);
   return loadAccountState(true);
 }
 
 export async function signIn(phone: string, securityPin: string): Promise<AccountState> {
-  const response = await invokeCommand<unknown>("control_login", { phone, securityPin });
+  const response = await invokeCommand("control_login", { phone, securityPin });
   recordAccountResponse(response);
   return loadAccountState(true);
 }
 
 export async function signOut(): Promise<AccountState> {
-  await invokeCommand<null>("control_logout", {});
+  await invokeCommand("control_logout", {});
   writeStoredJson(ACCOUNT_STORAGE_KEY, { registered: false });
   return loadAccountState(false);
 }

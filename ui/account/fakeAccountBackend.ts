@@ -1,11 +1,11 @@
-// For tests: a bridge object whose back end answers the account commands from memory, like the
+// For tests: the fake bridge with the account commands answered from memory, like the
 // real back end in front of a control center. `fail` makes the next call of a command reject
 // with a text; `calls` records every call in order.
 
-export interface RecordedCall {
-  name: string;
-  args: Record<string, unknown>;
-}
+import type { CommandName } from "../lib/commands";
+import { installFakeBridge, type CommandHandlers, type RecordedCall } from "../lib/fakeBridge";
+
+export type { RecordedCall };
 
 export interface FakeAccountBackend {
   calls: RecordedCall[];
@@ -17,13 +17,10 @@ export interface FakeAccountBackend {
 }
 
 export function installFakeAccountBackend(deviceId = "device-1"): FakeAccountBackend {
-  const calls: RecordedCall[] = [];
   const accounts = new Map<string, { name: string; pin: string; avatar: string }>();
-  const failures = new Map<string, string[]>();
-  const overrides = new Map<string, (args: Record<string, unknown>) => unknown>();
   let token: string | null = null;
 
-  const commands: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const handlers: CommandHandlers = {
     get_device_id: () => deviceId,
     control_register: ({ phone, name, securityPin }) => {
       if (accounts.has(String(phone))) throw "account_already_exists";
@@ -63,31 +60,14 @@ export function installFakeAccountBackend(deviceId = "device-1"): FakeAccountBac
     },
   };
 
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: async (name, args) => {
-      calls.push({ name, args });
-      const queued = failures.get(name);
-      if (queued && queued.length > 0) throw queued.shift();
-      const command = overrides.get(name) ?? commands[name];
-      if (!command) throw `Command ${name} not found`;
-      return command(args);
-    },
-    listen: () => () => {},
-    channel: () => ({ __channel: 1 }),
-  };
-
+  const fake = installFakeBridge({ handlers });
   return {
-    calls,
+    calls: fake.calls,
     accounts,
-    fail(command, error) {
-      failures.set(command, [...(failures.get(command) ?? []), error]);
-    },
+    fail: fake.fail,
     answer(command, reply) {
-      overrides.set(command, reply);
+      fake.handle(command as CommandName, reply as never);
     },
-    uninstall() {
-      delete window.__PARCELORY_BRIDGE__;
-    },
+    uninstall: fake.uninstall,
   };
 }

@@ -1,26 +1,16 @@
-import {
-  NOT_IN_SHELL,
-  currentWindowLabel,
-  invokeCommand,
-  isDesktopShell,
-  revealInFileManager,
-  type ShellBridge,
-} from "./bridge";
+import { NOT_IN_SHELL, currentWindowLabel, invokeCommand, isDesktopShell, revealInFileManager } from "./bridge";
+import type { CommandName } from "./commands";
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
-function installBridge(invoke: ShellBridge["invoke"], label = "main") {
-  window.__PARCELORY_BRIDGE__ = { label, invoke, listen: () => () => {}, channel: () => ({ __channel: 1 }) };
-}
-
-afterEach(() => {
-  delete window.__PARCELORY_BRIDGE__;
-});
+let fake: FakeBridge | undefined;
+afterEach(() => fake?.uninstall());
 
 describe("outside the shell", () => {
   it("refuses every command at once with the desktop-only text, and revealing does nothing", async () => {
     expect(isDesktopShell()).toBe(false);
     expect(currentWindowLabel()).toBe("main");
     for (const name of ["workspace_load", "no_such_command", ""]) {
-      await expect(invokeCommand(name, {})).rejects.toThrow(NOT_IN_SHELL);
+      await expect(invokeCommand(name as CommandName, {} as never)).rejects.toThrow(NOT_IN_SHELL);
     }
     await expect(revealInFileManager("/tmp/x.xlsx")).resolves.toBeUndefined();
   });
@@ -28,22 +18,26 @@ describe("outside the shell", () => {
 
 describe("inside the shell", () => {
   it("passes name and arguments through and resolves with the result", async () => {
-    const invoke = vi.fn(async () => ({ rows: 2 }));
-    installBridge(invoke, "auto-capture");
-    await expect(invokeCommand<{ rows: number }>("data_center_stats", { batchId: "b1" })).resolves.toEqual({ rows: 2 });
-    expect(invoke).toHaveBeenCalledWith("data_center_stats", { batchId: "b1" });
+    fake = installFakeBridge({ label: "auto-capture", handlers: { history_export_backup: () => "/backup/1.db" } });
+    await expect(invokeCommand("history_export_backup")).resolves.toBe("/backup/1.db");
+    await expect(invokeCommand("check_app_update", { background: true })).rejects.toBe("Command check_app_update not found");
+    expect(fake.calls).toEqual([
+      { name: "history_export_backup", args: {} },
+      { name: "check_app_update", args: { background: true } },
+    ]);
     expect(currentWindowLabel()).toBe("auto-capture");
   });
 
   it("rejects with the back end's plain error string", async () => {
-    installBridge(() => Promise.reject("该窗口无业务命令权限"));
-    await expect(invokeCommand("ocr_image", {})).rejects.toBe("该窗口无业务命令权限");
+    fake = installFakeBridge();
+    fake.fail("get_device_id", "该窗口无业务命令权限");
+    await expect(invokeCommand("get_device_id")).rejects.toBe("该窗口无业务命令权限");
   });
 
   it("reveals through the opener with a list holding the one path", async () => {
-    const invoke = vi.fn(async () => null);
-    installBridge(invoke);
+    fake = installFakeBridge();
+    fake.handleShell("opener.reveal_item_in_dir", () => null);
     await revealInFileManager("/home/u/导出.xlsx");
-    expect(invoke).toHaveBeenCalledWith("shell:opener.reveal_item_in_dir", { paths: ["/home/u/导出.xlsx"] });
+    expect(fake.calls).toEqual([{ name: "shell:opener.reveal_item_in_dir", args: { paths: ["/home/u/导出.xlsx"] } }]);
   });
 });

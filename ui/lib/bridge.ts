@@ -2,6 +2,8 @@
 // injected bridge object sits on `window.__PARCELORY_BRIDGE__`; in a plain browser it is absent
 // and every command fails with NOT_IN_SHELL.
 
+import type { CommandArgList, CommandName, CommandResult } from "./commands";
+
 export const NOT_IN_SHELL = "此操作需要在桌面应用中完成。";
 
 export interface ChannelObject {
@@ -35,16 +37,17 @@ export function isDesktopShell(): boolean {
 
 // The shell's plain call, without the refusal outside the shell. Rejects with the back end's
 // error string.
-export function invokeRaw<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+function invokeRaw<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const shell = bridge();
   if (!shell) return Promise.reject(new Error(NOT_IN_SHELL));
   return shell.invoke(name, args) as Promise<T>;
 }
 
-// Calls a named command of the back end; rejects at once outside the shell.
-export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// Calls a named command of the back end with the arguments the command map gives it; rejects at
+// once outside the shell.
+export function invokeCommand<N extends CommandName>(name: N, ...[args]: CommandArgList<N>): Promise<CommandResult<N>> {
   if (!isDesktopShell()) return Promise.reject(new Error(NOT_IN_SHELL));
-  return invokeRaw<T>(name, args);
+  return invokeRaw<CommandResult<N>>(name, args ?? {});
 }
 
 // Calls one of the shell's own functions ("dialog.message", "opener.open_url", ...).

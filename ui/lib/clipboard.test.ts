@@ -1,3 +1,4 @@
+import { installFakeBridge } from "./fakeBridge";
 import { copyText } from "./clipboard";
 
 function listenCopies() {
@@ -14,7 +15,7 @@ afterEach(() => {
 
 function installShell(invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>) {
   const spy = vi.fn(invoke);
-  window.__PARCELORY_BRIDGE__ = { label: "main", invoke: spy, listen: () => () => {}, channel: () => ({ __channel: 1 }) };
+  installFakeBridge({ unanswered: spy });
   return spy;
 }
 

@@ -8,7 +8,7 @@ export const LOCAL_COPY_EVENT = "velto-local-copy";
 // Completes when the text is on the clipboard, then announces it; a failed write announces nothing.
 export async function copyText(text: string): Promise<void> {
   if (isDesktopShell()) {
-    await invokeCommand<null>("clipboard_write_local", { text });
+    await invokeCommand("clipboard_write_local", { text });
   } else {
     await navigator.clipboard.writeText(text);
   }

@@ -1,16 +1,17 @@
+import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 import { confirmDialog, showMessageDialog, toDialogButtons } from "./dialogs";
 
 type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
 
+let fake: FakeBridge | undefined;
+
 function installShell(answer: Invoke) {
   const invoke = vi.fn(answer);
-  window.__PARCELORY_BRIDGE__ = { label: "main", invoke, listen: () => () => {}, channel: () => ({ __channel: 1 }) };
+  fake = installFakeBridge({ unanswered: invoke });
   return invoke;
 }
 
-afterEach(() => {
-  delete window.__PARCELORY_BRIDGE__;
-});
+afterEach(() => fake?.uninstall());
 
 describe("toDialogButtons", () => {
   it.each<[unknown, unknown]>([

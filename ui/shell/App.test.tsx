@@ -1,29 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeAccountBackend } from "../account/fakeAccountBackend";
+import { installFakeBridge, type Answer } from "../lib/fakeBridge";
 import { App } from "./App";
 
-type Answer = { ok: unknown } | { error: unknown } | { pending: true };
-
-function installBridge(answers: Record<string, Answer>) {
-  const names: string[] = [];
-  const args: Record<string, unknown[]> = {};
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: (name, a) => {
-      names.push(name);
-      (args[name] ??= []).push(a);
-      const answer = answers[name];
-      if (!answer) return Promise.reject(`Command ${name} not found`);
-      if ("pending" in answer) return new Promise(() => {});
-      if ("error" in answer) return Promise.reject(answer.error);
-      return Promise.resolve(answer.ok);
-    },
-    listen: () => () => {},
-    channel: () => ({ __channel: 1 }),
-  };
-  return { names, args };
-}
+const installBridge = (answers: Record<string, Answer>) => installFakeBridge({ answers });
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -110,7 +91,7 @@ describe("App in the desktop application", () => {
       "history_database_path",
       "workspace_load",
     ]);
-    expect(bridge.args.set_app_update_guard).toEqual([
+    expect(bridge.argsOf("set_app_update_guard")).toEqual([
       { key: "地址识别", active: false },
       { key: "订单中心保存", active: false },
       { key: "导出文件写入", active: false },
@@ -119,8 +100,8 @@ describe("App in the desktop application", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(400);
     });
-    expect(bridge.args.workspace_save).toHaveLength(1);
-    expect(bridge.args.workspace_save[0]).toMatchObject({ workspace: { sourceText: "张三 13800000000", accumulate: true, sessionId: "s1" } });
+    expect(bridge.argsOf("workspace_save")).toHaveLength(1);
+    expect(bridge.argsOf("workspace_save")[0]).toMatchObject({ workspace: { sourceText: "张三 13800000000", accumulate: true, sessionId: "s1" } });
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
     fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
     expect(screen.getByText("/data/parcelory/history.db")).toBeTruthy();
@@ -157,19 +138,18 @@ describe("App in the desktop application", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(400);
     });
-    expect(bridge.args.workspace_save[0]).toMatchObject({ workspace: { sourceText: "", records: [], sessionId: "" } });
+    expect(bridge.argsOf("workspace_save")[0]).toMatchObject({ workspace: { sourceText: "", records: [], sessionId: "" } });
   });
 
   it("reports each way of choosing the default export directory", async () => {
-    const answers: Record<string, Answer> = {
+    const bridge = installBridge({
       set_app_update_guard: { ok: null },
       get_device_id: { ok: "id" },
       history_database_path: { ok: "/db" },
       workspace_load: { ok: null },
       workspace_save: { ok: null },
       select_export_directory: { ok: null },
-    };
-    installBridge(answers);
+    });
     render(<App />);
     await flush();
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
@@ -178,12 +158,12 @@ describe("App in the desktop application", () => {
     fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
     await flush();
     expect(message()).toContain("已取消选择默认导出目录。");
-    answers.select_export_directory = { ok: "/home/u/导出" };
+    bridge.answer("select_export_directory", { ok: "/home/u/导出" });
     fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
     await flush();
     expect(message()).toContain("默认导出目录已设置为：/home/u/导出");
     expect((screen.getByLabelText("默认导出目录") as HTMLInputElement).value).toBe("/home/u/导出");
-    answers.select_export_directory = { error: "unauthorized" };
+    bridge.answer("select_export_directory", { error: "unauthorized" });
     fireEvent.click(screen.getByRole("button", { name: "选择目录" }));
     await flush();
     expect(message()).toContain("选择默认导出目录失败：登录状态已失效，请重新登录。");
@@ -211,7 +191,7 @@ describe("App in the desktop application", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(400);
     });
-    expect(bridge.args.workspace_save).toHaveLength(1);
+    expect(bridge.argsOf("workspace_save")).toHaveLength(1);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(4599);
     });
@@ -220,14 +200,14 @@ describe("App in the desktop application", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1);
     });
-    expect(bridge.args.check_app_update).toEqual([{ background: true }]);
+    expect(bridge.argsOf("check_app_update")).toEqual([{ background: true }]);
     const prompt = screen.getByRole("dialog", { name: "发现新版本" });
     await act(async () => {
       fireEvent.click(within(prompt).getByRole("button", { name: "现在更新" }));
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(bridge.names.slice(-2)).toEqual(["workspace_save", "install_app_update"]);
-    expect(bridge.args.workspace_save).toHaveLength(2);
+    expect(bridge.argsOf("workspace_save")).toHaveLength(2);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByText("正在准备下载寄单匣 0.31.0…")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "设置" }));

@@ -14,7 +14,8 @@ import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
 import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
 import { AppShell } from "./AppShell";
 import { useBrandingState } from "../branding/useBrandingState";
-import { invokeCommand, isDesktopShell, revealInFileManager } from "../lib/bridge";
+import { isDesktopShell, revealInFileManager } from "../lib/bridge";
+import { selectExportDirectory } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { Modal } from "../lib/Modal";
 import type { PageId } from "./navigation";
@@ -154,7 +155,7 @@ export function App() {
 
   const onPickExportDirectory = async () => {
     try {
-      const directory = await invokeCommand<string | null>("select_export_directory");
+      const directory = await selectExportDirectory();
       if (!directory) {
         setMessage("已取消选择默认导出目录。");
         return;

@@ -1,21 +1,11 @@
 import type { AccountState } from "../account/account";
 import { forgetProfileAnswers } from "../account/account";
+import { installFakeBridge, type RecordedCall } from "../lib/fakeBridge";
 import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
 
-type Step = { name: string; args: Record<string, unknown> };
-
-function installBridge(answer: (name: string) => Promise<unknown>) {
-  const steps: Step[] = [];
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: (name, args) => {
-      steps.push({ name, args });
-      return answer(name);
-    },
-    listen: () => () => {},
-    channel: () => ({ __channel: 1 }),
-  };
-  return steps;
+// Every command answers through one function; returns the calls, in order.
+function installBridge(answer: (name: string) => Promise<unknown>): RecordedCall[] {
+  return installFakeBridge({ unanswered: (name) => answer(name) }).calls;
 }
 
 afterEach(() => {

@@ -23,7 +23,7 @@ async function readDesktopServices(deps: StartupStrandsDeps): Promise<void> {
   try {
     const [account, dataPath] = await Promise.all([
       loadAccountState(false),
-      invokeCommand<string>("history_database_path"),
+      invokeCommand("history_database_path"),
     ]);
     deps.setAccount(account);
     deps.setDataPath(dataPath);

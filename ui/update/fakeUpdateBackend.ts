@@ -1,7 +1,8 @@
-// For tests: a bridge object whose update commands answer when the test says so. A command with a
+// For tests: the fake bridge with the update commands answering when the test says so. A command with a
 // standing answer (`answer`) replies at once; any other call waits until `settle` resolves or
 // rejects the oldest waiting call of that name. `emit` sends a message on the last channel.
 
+import { installFakeBridge } from "../lib/fakeBridge";
 import type { AppUpdateState } from "./updateState";
 
 export interface FakeUpdateBackend {
@@ -14,55 +15,21 @@ export interface FakeUpdateBackend {
   uninstall(): void;
 }
 
-interface Waiting {
-  resolve: (value: unknown) => void;
-  reject: (error: unknown) => void;
-}
-
 export function installFakeUpdateBackend(): FakeUpdateBackend {
-  const calls: FakeUpdateBackend["calls"] = [];
-  const standing = new Map<string, { ok: unknown } | { error: unknown }>();
-  const queued = new Map<string, Waiting[]>();
-  const channels: Array<(message: unknown) => void> = [];
-
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: (name, args) => {
-      calls.push({ name, args });
-      const reply = standing.get(name);
-      if (reply) return "error" in reply ? Promise.reject(reply.error) : Promise.resolve(reply.ok);
-      return new Promise((resolve, reject) => {
-        queued.set(name, [...(queued.get(name) ?? []), { resolve, reject }]);
-      });
-    },
-    listen: () => () => {},
-    channel: (onMessage) => {
-      channels.push(onMessage);
-      return { __channel: channels.length };
-    },
-  };
-
+  const fake = installFakeBridge({ unanswered: "hold" });
   return {
-    calls,
-    names: () => calls.map((call) => call.name),
-    answer(command, reply) {
-      standing.set(command, reply);
-    },
-    waiting: (command) => queued.get(command)?.length ?? 0,
+    calls: fake.calls,
+    names: () => fake.names,
+    answer: fake.answer,
+    waiting: (command) => fake.held(command).length,
     settle(command, reply) {
-      const next = queued.get(command)?.shift();
+      const next = fake.held(command).shift();
       if (!next) throw new Error(`no waiting call of ${command}`);
       if ("error" in reply) next.reject(reply.error);
       else next.resolve(reply.ok);
     },
-    emit(message) {
-      const channel = channels.at(-1);
-      if (!channel) throw new Error("no channel");
-      channel(message);
-    },
-    uninstall() {
-      delete window.__PARCELORY_BRIDGE__;
-    },
+    emit: fake.sendToChannel,
+    uninstall: fake.uninstall,
   };
 }
 

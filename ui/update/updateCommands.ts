@@ -10,26 +10,26 @@ function outsideShell(text: string): Promise<never> {
 
 export function readUpdateState(): Promise<AppUpdateState | null> {
   if (!isDesktopShell()) return Promise.resolve(null);
-  return invokeCommand<AppUpdateState>("get_app_update_state");
+  return invokeCommand("get_app_update_state");
 }
 
 export function checkAppUpdate(background: boolean): Promise<AppUpdateState> {
   if (!isDesktopShell()) return outsideShell("请在桌面应用中检查更新。");
-  return invokeCommand<AppUpdateState>("check_app_update", { background });
+  return invokeCommand("check_app_update", { background });
 }
 
 export function skipAppUpdateVersion(): Promise<AppUpdateState> {
   if (!isDesktopShell()) return outsideShell("请在桌面应用中跳过此版本。");
-  return invokeCommand<AppUpdateState>("skip_app_update_version");
+  return invokeCommand("skip_app_update_version");
 }
 
 export function cancelAppUpdateDownload(): Promise<AppUpdateState> {
   if (!isDesktopShell()) return outsideShell("请在桌面应用中取消更新下载。");
-  return invokeCommand<AppUpdateState>("cancel_app_update_download");
+  return invokeCommand("cancel_app_update_download");
 }
 
 // Resolves only if the application did not restart into the new version right away.
 export function installAppUpdate(onEvent: (message: unknown) => void): Promise<null> {
   if (!isDesktopShell()) return outsideShell("预览模式不能安装软件更新。");
-  return invokeCommand<null>("install_app_update", { onEvent: createChannel(onEvent) });
+  return invokeCommand("install_app_update", { onEvent: createChannel(onEvent) });
 }

@@ -1,6 +1,7 @@
 // The update state as the back end records it, the progress of an installation started from this
 // window, and the texts the update screens derive from both. No React, no DOM.
 
+import type { AppUpdateState } from "../lib/commands";
 import { formatByteSize } from "../lib/format";
 
 export const BACKGROUND_CHECK_DELAY_MS = 5000;
@@ -24,25 +25,8 @@ export type UpdatePhase =
   | "interrupted"
   | "cancelled";
 
-export interface AppUpdateState {
-  phase: UpdatePhase | string;
-  status: string;
-  error: string;
-  currentVersion: string;
-  displayVersion: string;
-  buildNumber: number;
-  targetVersion: string;
-  targetDisplayVersion: string;
-  targetBuildNumber: number;
-  releaseNotes: string;
-  totalBytes: number | null;
-  downloadedBytes: number;
-  progress: number;
-  canInstall: boolean;
-  canCancel: boolean;
-  skippedVersion: string;
-  previousVersion: string;
-}
+// The state itself is part of the command map.
+export type { AppUpdateState };
 
 // One message of the installation's progress channel.
 export type AppUpdateEvent =

@@ -1,27 +1,15 @@
+import { installFakeBridge, type Answer, type FakeBridge } from "../lib/fakeBridge";
 import { exportBackup, restoreBackup, RESTORE_CONFIRMATION } from "./backup";
 
-type Answer = { ok: unknown } | { error: unknown };
+let fake: FakeBridge | undefined;
 
-function installBridge(answers: Record<string, Answer>) {
-  const names: string[] = [];
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: async (name) => {
-      names.push(name);
-      const answer = answers[name];
-      if (!answer) throw `Command ${name} not found`;
-      if ("error" in answer) throw answer.error;
-      return answer.ok;
-    },
-    listen: () => () => {},
-    channel: () => ({ __channel: 1 }),
-  };
-  return names;
+// The names called, in order.
+function installBridge(answers: Record<string, Answer>): string[] {
+  fake = installFakeBridge({ answers });
+  return fake.names;
 }
 
-afterEach(() => {
-  delete window.__PARCELORY_BRIDGE__;
-});
+afterEach(() => fake?.uninstall());
 
 describe("exportBackup", () => {
   it.each<[string, Answer, string]>([

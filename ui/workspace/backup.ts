@@ -11,7 +11,7 @@ export const RESTORE_CONFIRMATION =
 
 export async function exportBackup(setMessage: (message: string) => void): Promise<void> {
   try {
-    const path = await invokeCommand<string | null>("history_export_backup");
+    const path = await invokeCommand("history_export_backup");
     setMessage(path ? `本地备份已导出：${path}` : "已取消导出本地备份。");
   } catch (error) {
     setMessage(`本地备份失败：${describeError(error)}`);
@@ -37,7 +37,7 @@ export async function restoreBackup(deps: RestoreBackupDeps): Promise<void> {
   }
   if (!confirmed) return;
   try {
-    const autoBackupPath = await invokeCommand<string | null>("history_restore_backup");
+    const autoBackupPath = await invokeCommand("history_restore_backup");
     if (!autoBackupPath) {
       setMessage("已取消恢复本地备份。");
       return;

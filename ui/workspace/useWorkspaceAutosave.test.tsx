@@ -2,42 +2,16 @@ import { act, renderHook } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { create_address_record, type AddressRecord } from "../capture/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
+import { installFakeBridge, type FakeBridge, type HeldCall } from "../lib/fakeBridge";
 import { useWorkspaceAutosave } from "./useWorkspaceAutosave";
 import type { ImportContext, Workspace } from "./workspace";
 
-type Call = {
-  name: string;
-  args: Record<string, unknown>;
-  settled: boolean;
-  settle: (ok: boolean, value?: unknown) => void;
-};
-
 // A bridge whose answers the test gives by hand, in any order.
-let pending: Call[] = [];
+let fake: FakeBridge | undefined;
 
-function installBridge() {
-  const calls: Call[] = [];
-  pending = calls;
-  window.__PARCELORY_BRIDGE__ = {
-    label: "main",
-    invoke: (name, args) =>
-      new Promise((resolve, reject) => {
-        const call: Call = {
-          name,
-          args,
-          settled: false,
-          settle: (ok, value) => {
-            call.settled = true;
-            if (ok) resolve(value ?? null);
-            else reject(value);
-          },
-        };
-        calls.push(call);
-      }),
-    listen: () => () => {},
-    channel: () => ({ __channel: 1 }),
-  };
-  return calls;
+function installBridge(): HeldCall[] {
+  fake = installFakeBridge({ unanswered: "hold" });
+  return fake.held("workspace_save");
 }
 
 const general: GeneralSettings = {
@@ -92,19 +66,18 @@ function useHarness(desktop = true) {
   };
 }
 
-const saves = (calls: Call[]) => calls.filter((c) => c.name === "workspace_save");
-const saved = (call: Call) => call.args.workspace as Record<string, unknown>;
+const saves = (calls: HeldCall[]) => calls.filter((c) => c.name === "workspace_save");
+const saved = (call: HeldCall) => call.args.workspace as Record<string, unknown>;
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(async () => {
   // The save queue is shared by the whole window: answer what is left so the next test starts clear.
   for (let round = 0; round < 10; round++) {
-    for (const call of pending.filter((c) => !c.settled)) call.settle(true);
+    for (const call of fake?.held("workspace_save").filter((c) => !c.settled) ?? []) call.resolve();
     await vi.runAllTimersAsync();
   }
-  pending = [];
   vi.useRealTimers();
-  delete window.__PARCELORY_BRIDGE__;
+  fake?.uninstall();
 });
 
 async function advance(ms: number) {
@@ -133,7 +106,7 @@ describe("useWorkspaceAutosave", () => {
     const { result } = renderHook(() => useHarness());
     act(() => result.current.autosave.setWorkspaceReady(true));
     await advance(400);
-    saves(calls)[0].settle(true);
+    saves(calls)[0].resolve();
     calls.length = 0;
     for (const text of ["张", "张三", "张三 1"]) {
       act(() => result.current.setSource(text));
@@ -155,7 +128,7 @@ describe("useWorkspaceAutosave", () => {
     await advance(400);
     // The second save waits behind the first, still unanswered.
     expect(saves(calls).map((c) => saved(c).sourceText)).toEqual(["第一"]);
-    await act(async () => saves(calls)[0].settle(false, "磁盘已满"));
+    await act(async () => saves(calls)[0].reject("磁盘已满"));
     expect(result.current.state.message).toBe("工作台自动保存失败，请勿关闭软件并检查本机存储权限。");
     expect(saves(calls).map((c) => saved(c).sourceText)).toEqual(["第一", "第二"]);
   });
@@ -184,7 +157,7 @@ describe("useWorkspaceAutosave", () => {
     act(() => result.current.setSource("新的"));
     await advance(400);
     for (let round = 0; round < 3; round++) {
-      for (const call of saves(calls).filter((c) => !c.settled)) call.settle(true);
+      for (const call of saves(calls).filter((c) => !c.settled)) call.resolve();
       await advance(0);
     }
     const sent = saves(calls).map(saved);
@@ -215,7 +188,7 @@ describe("useWorkspaceAutosave", () => {
     });
     await advance(0);
     expect(saved(saves(calls)[0])).toMatchObject({ sourceText: "更新前", sessionId: "id-1" });
-    await act(async () => saves(calls)[0].settle(false, "坏了"));
+    await act(async () => saves(calls)[0].reject("坏了"));
     await advance(0);
     expect(done).toBe(true);
   });

@@ -71,7 +71,7 @@ export function buildWorkspace(snapshot: WorkbenchSnapshot, sessionId: string, n
 // Saves behind every earlier save of the workbench; the promise carries this save's failure.
 export function queueWorkspaceSave(workspace: Workspace): Promise<null> {
   return workbenchSaveLock.run(() =>
-    invokeCommand<null>("workspace_save", {
+    invokeCommand("workspace_save", {
       workspace: { ...workspace, records: workspace.records.map(toRecordSnapshot) },
     }),
   );
@@ -81,7 +81,7 @@ export function queueWorkspaceSave(workspace: Workspace): Promise<null> {
 // the page runs outside the desktop application.
 export async function loadWorkspace(): Promise<Workspace | null> {
   if (!isDesktopShell()) return null;
-  const loaded = await invokeCommand<Record<string, unknown> | null>("workspace_load");
+  const loaded = await invokeCommand("workspace_load");
   if (typeof loaded !== "object" || loaded === null) return null;
   const records = Array.isArray(loaded.records) ? loaded.records.map(fromRecordSnapshot) : [];
   return { ...(loaded as unknown as Workspace), records };

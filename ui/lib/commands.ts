@@ -1,0 +1,124 @@
+// The back end's commands as the interface calls them: each name with its arguments and its
+// result, as carried by the bridge (JSON, camelCase arguments). `invokeCommand` is typed by this
+// map, so a caller can neither invent a name nor pick its own result type. A command joins the
+// map when the interface first calls it; every name here is in the back end's command table
+// (src/app/command_table.cpp), which a test checks.
+
+import type { ChannelObject } from "./bridge";
+
+// The update state as the back end records it.
+export interface AppUpdateState {
+  phase: string;
+  status: string;
+  error: string;
+  currentVersion: string;
+  displayVersion: string;
+  buildNumber: number;
+  targetVersion: string;
+  targetDisplayVersion: string;
+  targetBuildNumber: number;
+  releaseNotes: string;
+  totalBytes: number | null;
+  downloadedBytes: number;
+  progress: number;
+  canInstall: boolean;
+  canCancel: boolean;
+  skippedVersion: string;
+  previousVersion: string;
+}
+
+// The profile reply of the control center, as far as the interface reads it.
+export interface AccountProfile {
+  user_name?: unknown;
+  avatar?: unknown;
+  [key: string]: unknown;
+}
+
+// The saved workspace as the back end stores it; its records are in their stored camelCase form
+// (capture's `RecordSnapshot`), which the workspace module converts.
+export interface StoredWorkspace {
+  sourceText: string;
+  records: readonly object[];
+  mode: string;
+  accumulate: boolean;
+  oneBoxPerRow: boolean;
+  defaultSenderId: string;
+  currentBatchIds: string[];
+  importedAtMs?: number | null;
+  timezoneOffsetMinutes?: number | null;
+  inputMethod?: string | null;
+  sourceBatchId?: string | null;
+  sessionId: string;
+  updatedAtMs: number;
+}
+
+type NoArgs = Record<string, never>;
+
+// One entry of the map: the arguments the command takes and what it answers.
+interface Command<Args, Result> {
+  readonly args: Args;
+  readonly result: Result;
+}
+
+export interface CommandMap {
+  // Identity, account and application updates
+  cancel_app_update_download: Command<NoArgs, AppUpdateState>;
+  check_app_update: Command<{ background: boolean }, AppUpdateState>;
+  control_account_profile: Command<{ phone: string; profile: { name: string; avatar: string } | null }, AccountProfile>;
+  control_change_pin: Command<{ phone: string; oldPin: string; newPin: string }, unknown>;
+  control_login: Command<{ phone: string; securityPin: string }, unknown>;
+  control_logout: Command<NoArgs, null>;
+  control_register: Command<{ phone: string; name: string; securityPin: string }, unknown>;
+  get_app_update_state: Command<NoArgs, AppUpdateState>;
+  get_device_id: Command<NoArgs, string>;
+  install_app_update: Command<{ onEvent: ChannelObject }, null>;
+  set_app_update_guard: Command<{ key: string; active: boolean }, null>;
+  skip_app_update_version: Command<NoArgs, AppUpdateState>;
+  // Order capture and recognition
+  ai_gateway_ping: Command<{ phone: string }, unknown>;
+  clipboard_write_local: Command<{ text: string }, null>;
+  // Local data, backup and the saved workspace
+  history_database_path: Command<NoArgs, string>;
+  history_export_backup: Command<NoArgs, string | null>;
+  history_restore_backup: Command<NoArgs, string | null>;
+  select_export_directory: Command<NoArgs, string | null>;
+  workspace_load: Command<NoArgs, StoredWorkspace | null>;
+  workspace_save: Command<{ workspace: StoredWorkspace }, null>;
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<N extends CommandName> = CommandMap[N]["args"];
+export type CommandResult<N extends CommandName> = CommandMap[N]["result"];
+
+// The arguments as a call site passes them: optional when the command takes none.
+export type CommandArgList<N extends CommandName> = NoArgs extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
+
+// Every name of the map at run time, in the map's order; the compiler keeps the two equal.
+const NAMES: { readonly [N in CommandName]: true } = {
+  cancel_app_update_download: true,
+  check_app_update: true,
+  control_account_profile: true,
+  control_change_pin: true,
+  control_login: true,
+  control_logout: true,
+  control_register: true,
+  get_app_update_state: true,
+  get_device_id: true,
+  install_app_update: true,
+  set_app_update_guard: true,
+  skip_app_update_version: true,
+  ai_gateway_ping: true,
+  clipboard_write_local: true,
+  history_database_path: true,
+  history_export_backup: true,
+  history_restore_backup: true,
+  select_export_directory: true,
+  workspace_load: true,
+  workspace_save: true,
+};
+
+export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];
+
+export function isCommandName(name: string): name is CommandName {
+  return Object.prototype.hasOwnProperty.call(NAMES, name);
+}
