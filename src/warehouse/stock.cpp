@@ -1,0 +1,277 @@
+#include "warehouse/stock.h"
+
+#include "common/command_error.h"
+#include "common/ids.h"
+#include "common/text.h"
+#include "warehouse/sku_store.h"
+#include "warehouse/sql_steps.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace parcelory::warehouse {
+namespace {
+
+// Wide enough for any sum of 64-bit quantities.
+__extension__ using Int128 = __int128;
+__extension__ using UInt128 = unsigned __int128;
+
+[[noreturn]] void fail(const std::string& message) { throw CommandError(message); }
+
+// |value| without the overflow of negating the smallest 64-bit integer.
+std::uint64_t magnitude(std::int64_t value) {
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+std::string to_text(UInt128 value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+struct Binding {
+  std::string sku_id;
+  std::int64_t quantity = 0;
+};
+
+std::optional<Binding> read_binding(storage::Connection& db, std::string_view record_id) {
+  return sql::step("无法读取库存占用", [&]() -> std::optional<Binding> {
+    SQLite::Statement query(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1");
+    query.bind(1, std::string(record_id));
+    if (!query.executeStep()) return std::nullopt;
+    return Binding{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
+  });
+}
+
+// The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
+// the quantity is at least 1.
+std::optional<Binding> wanted_binding(storage::Connection& db, std::optional<std::string_view> sku_id,
+                                      std::int64_t quantity) {
+  if (!sku_id || quantity < 1) return std::nullopt;
+  auto trimmed = text::trim(*sku_id);
+  if (trimmed.empty() || !sku_exists(db, trimmed)) return std::nullopt;
+  return Binding{std::move(trimmed), quantity};
+}
+
+std::optional<std::string> read_mode(storage::Connection& db) {
+  return sql::step("无法读取仓库设置", [&]() -> std::optional<std::string> {
+    SQLite::Statement query(db, "SELECT stock_deduction_mode FROM warehouse_settings WHERE singleton_id=1");
+    if (!query.executeStep()) return std::nullopt;
+    return query.getColumn(0).getString();
+  });
+}
+
+}  // namespace
+
+json::Json to_json(const WarehouseSettings& settings) {
+  return {{"stockDeductionMode", settings.stock_deduction_mode}};
+}
+
+void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::int64_t delta, std::string_view reason,
+                       std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
+                       std::int64_t at_ms) {
+  if (delta == 0) return;
+  const std::string sku(sku_id);
+  // The bound on an increase keeps the sum an integer: past the 64-bit range SQLite would store a
+  // floating-point stock.
+  const int changed = sql::step("无法更新库存", [&] {
+    SQLite::Statement update(db,
+                             "UPDATE warehouse_skus SET stock_quantity=stock_quantity+?2,updated_at_ms=?3 "
+                             "WHERE id=?1 AND CASE WHEN ?2>0 THEN stock_quantity<=9223372036854775807-?2 "
+                             "ELSE stock_quantity+?2>=0 END");
+    update.bind(1, sku);
+    update.bind(2, delta);
+    update.bind(3, at_ms);
+    return update.exec();
+  });
+  if (changed == 1) {
+    sql::step("无法记录库存流水", [&] {
+      SQLite::Statement insert(db,
+                               "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
+                               "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)");
+      insert.bind(1, ids::new_uuid_v4());
+      insert.bind(2, sku);
+      insert.bind(3, delta);
+      insert.bind(4, std::string(reason));
+      sql::bind(insert, 5, record_id);
+      sql::bind(insert, 6, export_event_id);
+      insert.bind(7, at_ms);
+      insert.exec();
+    });
+    return;
+  }
+  struct Level {
+    std::string spec_name;
+    std::int64_t stock;
+  };
+  std::optional<Level> level;
+  try {
+    SQLite::Statement query(db, "SELECT spec_name,stock_quantity FROM warehouse_skus WHERE id=?1");
+    query.bind(1, sku);
+    if (query.executeStep()) level = Level{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
+  } catch (const SQLite::Exception&) {
+  }
+  if (!level) fail("仓库规格不存在");
+  const auto current = std::to_string(level->stock);
+  const auto amount = std::to_string(magnitude(delta));
+  if (delta > 0) fail(level->spec_name + "库存超出上限：当前 " + current + "，增加 " + amount);
+  fail(level->spec_name + "库存不足：当前 " + current + "，需要 " + amount);
+}
+
+void reconcile_binding(storage::Connection& db, std::string_view record_id, std::optional<std::string_view> sku_id,
+                       std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
+                       std::optional<std::string_view> export_event_id) {
+  const auto wanted = wanted_binding(db, sku_id, quantity);
+  const auto current = read_binding(db, record_id);
+  if (!current && !wanted) return;
+  if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) return;
+
+  // Give back before taking, so moving an order between SKUs or changing its quantity tests the
+  // stock that is really free.
+  if (current && current->quantity >= 1 && sku_exists(db, current->sku_id))
+    apply_stock_delta(db, current->sku_id, current->quantity, "reconcile_release", record_id, export_event_id, at_ms);
+  if (!wanted) {
+    sql::step("无法清理库存占用", [&] {
+      SQLite::Statement remove(db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1");
+      remove.bind(1, std::string(record_id));
+      remove.exec();
+    });
+    return;
+  }
+  apply_stock_delta(db, wanted->sku_id, -wanted->quantity, "reconcile_allocate", record_id, export_event_id, at_ms);
+  sql::step("无法保存库存占用", [&] {
+    SQLite::Statement upsert(db,
+                             "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
+                             "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
+                             "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms");
+    upsert.bind(1, std::string(record_id));
+    upsert.bind(2, wanted->sku_id);
+    upsert.bind(3, wanted->quantity);
+    upsert.bind(4, std::string(stage));
+    upsert.bind(5, at_ms);
+    upsert.exec();
+  });
+}
+
+void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
+                  std::int64_t at_ms) {
+  if (delta == 0) fail("库存增减数量不能为 0");
+  auto db = repository.connection();
+  sql::WriteTransaction tx(db, "无法开始库存事务");
+  apply_stock_delta(db, sku_id, delta, "manual", std::nullopt, std::nullopt, at_ms);
+  tx.commit("无法提交库存事务");
+}
+
+void batch_adjust_stock(const storage::HistoryRepository& repository, const std::vector<std::string>& sku_ids,
+                        std::string_view mode, std::int64_t amount, std::int64_t at_ms) {
+  if (sku_ids.empty() || (mode != "increase" && mode != "decrease" && mode != "set") || amount < 0)
+    fail("批量库存参数无效");
+  if (mode != "set" && amount == 0) fail("增加或减少的数量必须是大于 0 的整数；设置为 0 请改用「设置为」。");
+  auto db = repository.connection();
+  sql::WriteTransaction tx(db, "无法开始批量库存事务");
+  for (const auto& sku_id : sku_ids) {
+    const auto current = sql::step("仓库规格不存在", [&] {
+      SQLite::Statement query(db, "SELECT stock_quantity FROM warehouse_skus WHERE id=?1");
+      query.bind(1, sku_id);
+      if (!query.executeStep()) throw SQLite::Exception("no such SKU", SQLITE_NOTFOUND);
+      return query.getColumn(0).getInt64();
+    });
+    // The change itself, not target minus current: an increase past the largest stock is
+    // refused by apply_stock_delta instead of overflowing here.
+    std::int64_t delta = amount;
+    if (mode == "decrease") delta = -amount;
+    if (mode == "set" && __builtin_sub_overflow(amount, current, &delta)) fail("无法更新库存");
+    apply_stock_delta(db, sku_id, delta, "batch", std::nullopt, std::nullopt, at_ms);
+  }
+  tx.commit("无法提交批量库存事务");
+}
+
+void check_export_stock(const storage::HistoryRepository& repository, const std::vector<std::string>& record_ids) {
+  auto db = repository.connection();
+  if (record_ids.empty()) return;
+  // An unreadable mode must not pass as "manual": the export would then bind without a check.
+  if (read_mode(db).value_or(std::string(kModeManual)) != kModeExport) return;
+
+  // Net change per SKU, in id order.
+  std::map<std::string, Int128> changes;
+  for (const auto& record_id : record_ids) {
+    struct Order {
+      std::string sku_id;
+      std::int64_t quantity;
+    };
+    const auto order = sql::step("无法读取正式订单", [&]() -> std::optional<Order> {
+      SQLite::Statement query(db,
+                              "SELECT COALESCE(warehouse_sku_id,''),CAST(quantity AS INTEGER) "
+                              "FROM data_center_records WHERE id=?1");
+      query.bind(1, record_id);
+      if (!query.executeStep()) return std::nullopt;
+      return Order{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
+    });
+    if (!order) continue;
+    const auto wanted = wanted_binding(db, order->sku_id, order->quantity);
+    const auto current = read_binding(db, record_id);
+    if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) continue;
+    if (current && sku_exists(db, current->sku_id)) changes[current->sku_id] += current->quantity;
+    if (wanted) changes[wanted->sku_id] -= wanted->quantity;
+  }
+
+  for (const auto& [sku_id, change] : changes) {
+    if (change >= 0) continue;
+    struct Level {
+      std::string name;
+      std::int64_t stock;
+    };
+    const auto level = sql::step("仓库规格不存在", [&] {
+      SQLite::Statement query(db,
+                              "SELECT COALESCE(NULLIF(spec_name,''),sku_code),stock_quantity FROM warehouse_skus "
+                              "WHERE id=?1");
+      query.bind(1, sku_id);
+      if (!query.executeStep()) throw SQLite::Exception("no such SKU", SQLITE_NOTFOUND);
+      return Level{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
+    });
+    if (level.stock + change < 0)
+      fail(level.name + "库存不足：当前 " + std::to_string(level.stock) + "，本次还需 " +
+           to_text(static_cast<UInt128>(-change)) + "。请先在仓库补货，或改用其他库存扣减方式。");
+  }
+}
+
+WarehouseSettings get_settings(const storage::HistoryRepository& repository) {
+  auto db = repository.connection();
+  auto mode = read_mode(db);
+  if (!mode) fail("无法读取仓库设置");
+  return {std::move(*mode)};
+}
+
+void set_settings(const storage::HistoryRepository& repository, const WarehouseSettings& settings,
+                  std::int64_t now_ms) {
+  const auto& mode = settings.stock_deduction_mode;
+  if (mode != kModeManual && mode != kModeDataCenter && mode != kModeExport) fail("库存扣减时机无效");
+  auto db = repository.connection();
+  // An upsert, so a settings row that went missing is written again instead of nothing at all.
+  sql::step("无法保存仓库设置", [&] {
+    SQLite::Statement upsert(db,
+                             "INSERT INTO warehouse_settings(singleton_id,stock_deduction_mode,updated_at_ms) "
+                             "VALUES(1,?1,?2) ON CONFLICT(singleton_id) DO UPDATE SET "
+                             "stock_deduction_mode=excluded.stock_deduction_mode,updated_at_ms=excluded.updated_at_ms");
+    upsert.bind(1, mode);
+    upsert.bind(2, std::max<std::int64_t>(now_ms, 0));
+    upsert.exec();
+  });
+}
+
+}  // namespace parcelory::warehouse
+
+namespace parcelory::json {
+
+warehouse::WarehouseSettings Decoder<warehouse::WarehouseSettings>::decode(const Json& value) {
+  if (!value.is_object()) throw_invalid_type(value, "struct WarehouseSettings");
+  const auto it = value.find("stockDeductionMode");
+  if (it == value.end()) throw DecodeError("missing field `stockDeductionMode`");
+  return {json::decode<std::string>(*it)};
+}
+
+}  // namespace parcelory::json

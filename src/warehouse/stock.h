@@ -1,0 +1,89 @@
+#pragma once
+
+// Stock: the one figure stock_quantity of each SKU, the ledger warehouse_stock_movements that
+// records every change of it, the bindings warehouse_stock_bindings of stock held by formal
+// orders, and the deduction mode that says which event binds stock.
+//
+// `apply_stock_delta` is the only way stock changes after an SKU exists: one conditional UPDATE
+// that can take the figure neither below 0 nor past the 64-bit range, then exactly one ledger
+// row. Because the test and the change are one statement, two connections racing for the last
+// units can never oversell. `reconcile_binding` keeps one order's binding in line with the SKU
+// and quantity the order has now: it gives back what the order held, then takes what it needs.
+//
+//   reason              written by                                   sign
+//   manual_edit         saving an SKU whose stock changed            either
+//   manual              warehouse_adjust_stock                       either
+//   batch               warehouse_batch_adjust_stock                 either
+//   reconcile_release   reconcile_binding, giving back               +
+//   reconcile_allocate  reconcile_binding, taking                    -
+//   delete_release      deleting a formal order (the order center)   +
+//
+// The connection-level operations assume the caller holds a write transaction and never begin
+// or end one, so a release, an allocation and the binding row become visible together, and an
+// error rolls all of them back with the caller's work.
+
+#include "common/json.h"
+#include "storage/db.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parcelory::warehouse {
+
+inline constexpr std::string_view kModeManual = "manual";
+inline constexpr std::string_view kModeDataCenter = "data_center";
+inline constexpr std::string_view kModeExport = "export";
+
+struct WarehouseSettings {
+  std::string stock_deduction_mode;
+
+  bool operator==(const WarehouseSettings&) const = default;
+};
+
+json::Json to_json(const WarehouseSettings& settings);
+
+// Changes the SKU's stock by `delta` and writes one ledger row; a delta of 0 does nothing.
+// Refuses a change below 0 ("{spec}库存不足：当前 {stock}，需要 {|delta|}") and one past the
+// largest stock, and "仓库规格不存在" for a missing SKU.
+void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::int64_t delta, std::string_view reason,
+                       std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
+                       std::int64_t at_ms);
+
+// Makes the binding of order `record_id` hold `quantity` of the trimmed `sku_id` when that SKU
+// exists and the quantity is at least 1, and nothing otherwise. An unchanged binding is left as
+// it is (stage and time included).
+void reconcile_binding(storage::Connection& db, std::string_view record_id, std::optional<std::string_view> sku_id,
+                       std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
+                       std::optional<std::string_view> export_event_id);
+
+// A manual change of one SKU's stock ("manual"), in a transaction of its own.
+void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
+                  std::int64_t at_ms);
+
+// "increase", "decrease" or "set" for each listed SKU in order ("batch"), all or nothing.
+void batch_adjust_stock(const storage::HistoryRepository& repository, const std::vector<std::string>& sku_ids,
+                        std::string_view mode, std::int64_t amount, std::int64_t at_ms);
+
+// Whether an export of these formal orders could bind all of them in the mode "export"; writes
+// nothing. Succeeds without reading orders in any other mode.
+void check_export_stock(const storage::HistoryRepository& repository, const std::vector<std::string>& record_ids);
+
+WarehouseSettings get_settings(const storage::HistoryRepository& repository);
+
+// Stores a valid mode ("库存扣减时机无效" otherwise) at `now_ms`.
+void set_settings(const storage::HistoryRepository& repository, const WarehouseSettings& settings, std::int64_t now_ms);
+
+}  // namespace parcelory::warehouse
+
+namespace parcelory::json {
+
+// Requires `stockDeductionMode` as a text and ignores other keys.
+template <>
+struct Decoder<warehouse::WarehouseSettings> {
+  static warehouse::WarehouseSettings decode(const Json& value);
+};
+
+}  // namespace parcelory::json
