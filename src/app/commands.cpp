@@ -2,6 +2,7 @@
 #include "history/commands.h"
 #include "identity/commands.h"
 #include "team/commands.h"
+#include "warehouse/commands.h"
 
 namespace parcelory::app {
 
@@ -10,6 +11,7 @@ CommandRegistry build_command_registry() {
   identity::register_identity_commands(registry);
   history::register_history_commands(registry);
   team::register_team_commands(registry);
+  warehouse::register_warehouse_commands(registry);
   return registry;
 }
 
