@@ -1,8 +1,8 @@
 // The end-to-end test host: the real command handler and shell functions behind a small HTTP
 // server on 127.0.0.1, so a browser driven by Playwright runs the real interface against the
-// real back end. The page's bridge object (tests/e2e/bridge.js) posts calls to /__bridge/invoke
-// and receives events and channel messages from /__bridge/events (server-sent events); both
-// need the per-run token. Native dialogs are scripted fakes set on the command line.
+// real back end. The page's bridge object (src/shell/bridge_script.js, the desktop shell's own,
+// with the "http" transport) posts calls to /__bridge/invoke and receives events and channel
+// messages from /__bridge/events (server-sent events); both need the per-run token. Native dialogs are scripted fakes set on the command line.
 //
 //   parcelory_e2e_host serve --data-dir DIR [--port N] [--token T] [--ui-dir DIR]
 //                            [--server-origin URL] [--ca-file PEM]

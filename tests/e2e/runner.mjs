@@ -19,7 +19,8 @@ if (!hostBinary) {
 }
 // A bound for a broken build only; tests themselves never wait for time to pass.
 const TEST_TIMEOUT_MS = 60_000;
-const bridgeSource = readFileSync(join(here, "bridge.js"), "utf8");
+// The desktop shell's own bridge script, over the host's HTTP transport.
+const bridgeSource = readFileSync(join(here, "../../src/shell/bridge_script.js"), "utf8");
 
 function startHost(args) {
   const dataDir = mkdtempSync(join(tmpdir(), "parcelory-e2e-"));
@@ -92,7 +93,10 @@ for (const file of specs) {
         const context = await browser.newContext();
         contexts.push(context);
         if (prepare) await prepare(context);
-        if (bridge) await context.addInitScript({ content: `(${bridgeSource})(${JSON.stringify({ token: host.token, label })});` });
+        if (bridge)
+          await context.addInitScript({
+            content: `(${bridgeSource})(${JSON.stringify({ label, transport: "http", token: host.token })});`,
+          });
         const page = await context.newPage();
         await page.goto(`${host.origin}/`);
         return page;

@@ -81,10 +81,13 @@ TEST(RunDesktop, EndsWithStatus101WhenTheContextCannotBeBuilt) {
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("unable to create thread with 8MiB stack: "));
 }
 
-TEST(BridgeScript, CarriesTheLabelAsAStringLiteral) {
+TEST(BridgeScript, CallsTheOneSourceWithTheLabelAsData) {
   const auto script = shell::bridge_script("auto-capture");
-  EXPECT_NE(script.find("label: \"auto-capture\","), std::string::npos);
-  EXPECT_NE(shell::bridge_script("a\"b</script>").find(R"(label: "a\"b</script>",)"), std::string::npos);
+  EXPECT_TRUE(script.starts_with("(// The page's bridge object")) << script.substr(0, 80);
+  EXPECT_TRUE(script.ends_with("}\n)({\"label\":\"auto-capture\",\"transport\":\"webkit\"});\n"))
+      << script.substr(script.size() - 80);
+  EXPECT_NE(shell::bridge_script("a\"b</script>").find(R"(({"label":"a\"b</script>","transport":"webkit"});)"),
+            std::string::npos);
 }
 
 }  // namespace
