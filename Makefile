@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # machine do not run it out of memory.
 LOAD_LIMIT ?= $(shell echo $$(( $$(nproc) + 2 )))
 
-.PHONY: run test deps ui build test-core test-ui test-e2e bench clean
+.PHONY: run test deps ui build test-core test-ui test-e2e lint format bench clean
 
 run: build
 	$(BUILD_DIR)/parcelory
@@ -32,6 +32,14 @@ test-ui:
 
 test-e2e:
 	scripts/run-tests $(BUILD_DIR) e2e
+
+# ESLint over the interface (also part of `make test`).
+lint:
+	scripts/run-tests $(BUILD_DIR) lint
+
+# Prettier on the lines changed since the branch left main; untouched lines keep their form.
+format:
+	scripts/format-changed
 
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks

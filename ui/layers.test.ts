@@ -25,12 +25,18 @@ describe("import layers", () => {
   // A small tree with one arrow of each kind the list forbids, beside ones it allows.
   it("reports each forbidden arrow of a fixture tree and nothing else", () => {
     const fixture = new Map([
-      ["lib/format.ts", `import { newId } from "./ids";\nimport type { AddressRecord } from "../capture/address_record";`],
+      [
+        "lib/format.ts",
+        `import { newId } from "./ids";\nimport type { AddressRecord } from "../capture/address_record";`,
+      ],
       ["lib/grid/DataGrid.tsx", `import { Modal } from "../Modal";\nimport pkg from "../../package.json";`],
       ["capture/chat_text.ts", `import { newId } from "../lib/ids";\nexport * from "../account/account";`],
       ["workspace/workspace.ts", `import type { AddressRecord } from "../capture/address_record";`],
       ["account/useAccount.ts", `const lazy = () => import("../shell/App");`],
-      ["shell/App.tsx", `import { useAccount } from "../account/useAccount";\nimport divisions from "../generated/divisions.json?raw";`],
+      [
+        "shell/App.tsx",
+        `import { useAccount } from "../account/useAccount";\nimport divisions from "../generated/divisions.json?raw";`,
+      ],
       ["sketch/idea.ts", `import { newId } from "../lib/ids";`],
     ]);
     expect(forbiddenImports(fixture)).toEqual([

@@ -17,7 +17,18 @@ export const LAYERS: ReadonlyArray<{ layer: string; folders: readonly string[] }
   { layer: "lib", folders: ["lib"] },
   {
     layer: "feature",
-    folders: ["capture", "account", "update", "branding", "orders", "export", "warehouse", "shipping", "finance", "team"],
+    folders: [
+      "capture",
+      "account",
+      "update",
+      "branding",
+      "orders",
+      "export",
+      "warehouse",
+      "shipping",
+      "finance",
+      "team",
+    ],
   },
   { layer: "workbench", folders: ["workspace"] },
   { layer: "shell", folders: ["shell"] },
@@ -76,8 +87,10 @@ export function forbiddenImports(files: ReadonlyMap<string, string>): string[] {
       if (to === from) continue;
       const toLayer = layerIndex(to);
       if (toLayer < 0) problems.push(`${path} -> ${specifier}: ui/${to} is in no layer`);
-      else if (toLayer === fromLayer) problems.push(`${path} -> ${specifier}: ${from} and ${to} are neighbours in layer ${LAYERS[fromLayer].layer}`);
-      else if (toLayer > fromLayer) problems.push(`${path} -> ${specifier}: ${LAYERS[fromLayer].layer} may not import ${LAYERS[toLayer].layer}`);
+      else if (toLayer === fromLayer)
+        problems.push(`${path} -> ${specifier}: ${from} and ${to} are neighbours in layer ${LAYERS[fromLayer].layer}`);
+      else if (toLayer > fromLayer)
+        problems.push(`${path} -> ${specifier}: ${LAYERS[fromLayer].layer} may not import ${LAYERS[toLayer].layer}`);
     }
   }
   return problems;

@@ -91,7 +91,8 @@ export type CommandArgs<N extends CommandName> = CommandMap[N]["args"];
 export type CommandResult<N extends CommandName> = CommandMap[N]["result"];
 
 // The arguments as a call site passes them: optional when the command takes none.
-export type CommandArgList<N extends CommandName> = NoArgs extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
+export type CommandArgList<N extends CommandName> =
+  NoArgs extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
 // Every name of the map at run time, in the map's order; the compiler keeps the two equal.
 const NAMES: { readonly [N in CommandName]: true } = {

@@ -107,6 +107,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   // Layout --------------------------------------------------------------------------------------
   const columnIds = useMemo(() => columns.map((column) => column.id), [columns]);
   const columnIdsKey = columnIds.join("\u0000");
+  // Kept while the ids are the same, whatever the identity of the column list.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by the ids' text on purpose
   const stableColumnIds = useMemo(() => columnIds, [columnIdsKey]);
   const { layout, layoutIdentity, updateLayout } = useColumnLayout(
     props.layoutKey,
@@ -123,6 +125,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
   const visibleIds = useMemo(() => visibleColumns.map((column) => column.id), [visibleColumns]);
   const signature = useMemo(() => `${rowIds.join("\n")}\u0000${visibleIds.join("\n")}`, [rowIds, visibleIds]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by the positions' text on purpose
   const index = useMemo(() => buildGridIndex(rowIds, visibleIds), [signature]);
   const rowById = useMemo(() => new Map(rows.map((row) => [row.id, row])), [rows]);
   const latestIndex = useLatest(index);
@@ -163,6 +166,9 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         setFillDrag,
         fill: (source, target) => void runFill(source, target),
       }),
+    // One gesture for the grid's life: it reads everything that changes through the latest refs,
+    // and runFill only through them.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
   useEffect(() => () => gesture.end(), [gesture]);
@@ -184,7 +190,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   useEffect(() => {
     latest.current.onSelectionChange?.(selection);
-  }, [selection]);
+  }, [latest, selection]);
 
 
   const contentWidth =
@@ -536,7 +542,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const handleCell =
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
   const editing = editingKey ? splitCellKey(editingKey) : null;
-  const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), []);
+  const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), [latest]);
   const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
 
   const renderRow = (row: R, position: number) => (

@@ -50,11 +50,14 @@ export function SettingsPage(props: SettingsPageProps) {
     isSettingsSectionId(sectionRequest?.section) ? sectionRequest.section : rememberedSection(),
   );
 
+  // A request counts again with each new token, whatever the identity of the request object.
+  const requestToken = sectionRequest?.token;
+  const requestedSection = sectionRequest?.section;
   useEffect(() => {
-    if (!sectionRequest || !isSettingsSectionId(sectionRequest.section)) return;
-    setSection(sectionRequest.section);
-    rememberSection(sectionRequest.section);
-  }, [sectionRequest?.token, sectionRequest?.section]);
+    if (requestToken === undefined || !isSettingsSectionId(requestedSection)) return;
+    setSection(requestedSection);
+    rememberSection(requestedSection);
+  }, [requestToken, requestedSection]);
 
   const refreshGateway = useRef(props.onRefreshAiGateway);
   refreshGateway.current = props.onRefreshAiGateway;
