@@ -91,10 +91,10 @@ describe("App in the desktop application", () => {
       "history_database_path",
       "workspace_load",
     ]);
+    // Each busy key comes from the part that is busy; the order center and the export report
+    // theirs once they are available.
     expect(bridge.argsOf("set_app_update_guard")).toEqual([
       { key: "地址识别", active: false },
-      { key: "订单中心保存", active: false },
-      { key: "导出文件写入", active: false },
       { key: "团队协作", active: false },
     ]);
     await act(async () => {

@@ -1,44 +1,36 @@
-// The main window's root: the state several pages share, the start-up work, and the frame with
-// the current page. Pages and dialogs of parts of the program that are not available yet show an
-// honest placeholder.
+// The main window's root: the frame with the current page (from the page table), the state the
+// root itself holds for several pages (page, status message, customers, general settings, batch
+// sender, workspace session, account, database path, section request, team busy), the start-up
+// strands, and the dialogs that belong to the whole window. Each feature keeps its own state in
+// its hooks; the root connects them.
 
 import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
-import type { AddressRecord } from "../capture/address_record";
+import { useBrandingState } from "../branding/useBrandingState";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
 import { exportBackup, restoreBackup } from "../workspace/backup";
-import { useWorkspaceAutosave } from "../workspace/useWorkspaceAutosave";
-import { isWorkbenchEmpty, loadWorkspace, type ImportContext } from "../workspace/workspace";
-import { AppShell } from "./AppShell";
-import { useBrandingState } from "../branding/useBrandingState";
+import { useWorkbench } from "../workspace/useWorkbench";
+import { loadWorkspace } from "../workspace/workspace";
 import { isDesktopShell, revealInFileManager } from "../lib/bridge";
+import { useBusyKey } from "../lib/busyKeys";
 import { selectExportDirectory } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
+import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { Modal } from "../lib/Modal";
+import { readSenderList } from "../lib/senders";
+import { writeStoredJson } from "../lib/storage";
+import { AppShell } from "./AppShell";
 import type { PageId } from "./navigation";
 import { NotAvailableYet } from "./NotAvailableYet";
-import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
+import { pageFor } from "./pages";
 import type { SectionRequest } from "./settings/sections";
-import { SettingsPage } from "./settings/SettingsPage";
-import { readSenderList } from "../lib/senders";
-import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
-import { writeStoredJson } from "../lib/storage";
+import { runStartupStrands, startGatewayPing } from "./startup";
 import "./App.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
-
-
-const PAGE_TITLES: Record<Exclude<PageId, "settings">, string> = {
-  parser: "地址处理",
-  "data-center": "订单中心",
-  senders: "客户管理",
-  warehouse: "仓库管理",
-  finance: "财务中心",
-  shipping: "电子面单",
-};
 
 type WindowDialog = "ai-usage" | null;
 
@@ -57,46 +49,23 @@ export function App() {
   // Made by the order center's "open export settings" once that page is available.
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
   const [dialog, setDialog] = useState<WindowDialog>(null);
-
-  // The workbench's state, kept here until the workbench itself takes it over.
-  const [source, setSource] = useState("");
-  const [records, setRecords] = useState<AddressRecord[]>([]);
-  const [mode, setMode] = useState("rule");
-  const [accumulate, setAccumulate] = useState(false);
-  const [importContext, setImportContext] = useState<ImportContext | null>(null);
-  const [savingCenter] = useState(false);
-  const [parsing] = useState(false);
-  const [exportBusy] = useState(false);
-  const [teamBusy] = useState(false);
   const workspaceSessionRef = useRef("");
+  // Set by the team operations of the order center.
+  const [teamBusy] = useState(false);
 
-  const autosave = useWorkspaceAutosave({
-    workbench: { reset: setRecords },
-    source,
-    setSource,
-    records,
-    mode,
-    setMode,
-    accumulate,
-    setAccumulate,
+  const workbench = useWorkbench({
     oneBoxPerRow: general.oneBoxPerRow,
     setGeneral,
     batchSenderId,
     setBatchSenderId,
-    importContext,
-    setImportContext,
-    savingCenter,
     sessionRef: workspaceSessionRef,
     setMessage,
   });
+  const { autosave } = workbench;
 
   const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
 
-  // Busy keys that hold an update back while the interface works.
-  useEffect(() => void (desktop && reportBusyKey("地址识别", parsing)), [desktop, parsing]);
-  useEffect(() => void (desktop && reportBusyKey("订单中心保存", savingCenter)), [desktop, savingCenter]);
-  useEffect(() => void (desktop && reportBusyKey("导出文件写入", exportBusy)), [desktop, exportBusy]);
-  useEffect(() => void (desktop && reportBusyKey("团队协作", teamBusy)), [desktop, teamBusy]);
+  useBusyKey("团队协作", teamBusy);
 
   // The general record is written after the first display and after every change. A full or
   // unavailable storage must not take the window down: the record stays valid in memory, and the
@@ -120,7 +89,7 @@ export function App() {
     if (next.batchSenderId !== batchSenderId) setBatchSenderId(next.batchSenderId);
   }, [customers, general.defaultSenderId, batchSenderId]);
 
-  const signedInPhone = account.registered ? account.phone ?? "" : "";
+  const signedInPhone = account.registered ? (account.phone ?? "") : "";
   const phoneRef = useRef(signedInPhone);
   phoneRef.current = signedInPhone;
   useEffect(() => (desktop ? startGatewayPing(() => phoneRef.current) : undefined), [desktop]);
@@ -147,7 +116,8 @@ export function App() {
   };
 
   const onGeneral = (next: GeneralSettings) => {
-    if (next.defaultSenderId !== general.defaultSenderId && isWorkbenchEmpty({ source, records })) {
+    // The workbench's sender follows a new default while the workbench is empty.
+    if (next.defaultSenderId !== general.defaultSenderId && workbench.empty) {
       setBatchSenderId(next.defaultSenderId);
     }
     setGeneral(next);
@@ -172,50 +142,8 @@ export function App() {
     revealInFileManager(dataPath).catch((error: unknown) => setMessage(describeError(error)));
   };
 
-  const content =
-    page === "parser" ? (
-      <section className="parser-placeholder">
-        <NotAvailableYet title={PAGE_TITLES.parser} />
-        <p className="status-line" role="status">
-          {message}
-        </p>
-      </section>
-    ) : page in PAGE_TITLES && page !== "settings" ? (
-      <NotAvailableYet title={PAGE_TITLES[page as keyof typeof PAGE_TITLES]} />
-    ) : (
-      <SettingsPage
-        message={message}
-        sectionRequest={sectionRequest}
-        branding={branding.active}
-        onBranding={branding.save}
-        general={general}
-        onGeneral={onGeneral}
-        senders={customers}
-        onPickExportDirectory={() => void onPickExportDirectory()}
-        dataPath={dataPath}
-        account={account}
-        onOpenDataDirectory={onOpenDataDirectory}
-        onExportBackup={() => void exportBackup(setMessage)}
-        onRestoreBackup={() =>
-          void restoreBackup({
-            setMessage,
-            restoreWorkspaceState,
-            refreshHistory: () => setHistoryRefresh((n) => n + 1),
-          })
-        }
-        onImportTeamData={() => showPage("data-center")}
-        onOpenAccount={accountHook.openDialog}
-        update={{
-          state: update.state,
-          activity: update.activity,
-          checking: update.checking,
-          onCheck: () => void update.check(false),
-          onInstall: () => void update.install(),
-          onCancel: () => void update.cancel(),
-          onSkip: () => void update.skip(),
-        }}
-      />
-    );
+  const current = pageFor(page);
+  const Page = current.component;
 
   return (
     <>
@@ -229,7 +157,41 @@ export function App() {
         aiUsage={{ totalTokens: 0 }}
         onOpenAiUsage={() => setDialog("ai-usage")}
       >
-        {content}
+        <Page
+          title={current.title}
+          message={message}
+          settings={{
+            message,
+            sectionRequest,
+            branding: branding.active,
+            onBranding: branding.save,
+            general,
+            onGeneral,
+            senders: customers,
+            onPickExportDirectory: () => void onPickExportDirectory(),
+            dataPath,
+            account,
+            onOpenDataDirectory,
+            onExportBackup: () => void exportBackup(setMessage),
+            onRestoreBackup: () =>
+              void restoreBackup({
+                setMessage,
+                restoreWorkspaceState,
+                refreshHistory: () => setHistoryRefresh((n) => n + 1),
+              }),
+            onImportTeamData: () => showPage("data-center"),
+            onOpenAccount: accountHook.openDialog,
+            update: {
+              state: update.state,
+              activity: update.activity,
+              checking: update.checking,
+              onCheck: () => void update.check(false),
+              onInstall: () => void update.install(),
+              onCancel: () => void update.cancel(),
+              onSkip: () => void update.skip(),
+            },
+          }}
+        />
       </AppShell>
       <UpdatePrompt
         open={update.promptVisible && update.state?.phase === "available" && !update.activity.active}

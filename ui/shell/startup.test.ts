@@ -1,7 +1,7 @@
 import type { AccountState } from "../account/account";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeBridge, type RecordedCall } from "../lib/fakeBridge";
-import { reportBusyKey, runStartupStrands, startGatewayPing } from "./startup";
+import { runStartupStrands, startGatewayPing } from "./startup";
 
 // Every command answers through one function; returns the calls, in order.
 function installBridge(answer: (name: string) => Promise<unknown>): RecordedCall[] {
@@ -119,13 +119,4 @@ describe("startGatewayPing", () => {
     await Promise.resolve();
     stop();
   });
-});
-
-it("reports a busy key and ignores a failure", async () => {
-  const steps = installBridge(async () => {
-    throw "Command set_app_update_guard not found";
-  });
-  reportBusyKey("团队协作", false);
-  await Promise.resolve();
-  expect(steps).toEqual([{ name: "set_app_update_guard", args: { key: "团队协作", active: false } }]);
 });

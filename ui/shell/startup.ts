@@ -1,6 +1,5 @@
 // The main window's start-up work that talks to the back end: independent strands that report
-// their failures as status messages and never stop one another, the periodic AI gateway ping,
-// and the busy keys reported to the update guard.
+// their failures as status messages and never stop one another, and the periodic AI gateway ping.
 
 import { loadAccountState, type AccountState } from "../account/account";
 import type { Workspace } from "../workspace/workspace";
@@ -61,9 +60,4 @@ export function startGatewayPing(currentPhone: () => string): () => void {
   ping();
   const timer = setInterval(ping, GATEWAY_PING_INTERVAL_MS);
   return () => clearInterval(timer);
-}
-
-// Tells the update guard whether an interface operation is running; failures are ignored.
-export function reportBusyKey(key: string, active: boolean): void {
-  invokeCommand("set_app_update_guard", { key, active }).catch(() => undefined);
 }
