@@ -48,14 +48,66 @@ std::optional<Binding> read_binding(storage::Connection& db, std::string_view re
 }
 
 // The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
-// the quantity is at least 1.
-std::optional<Binding> wanted_binding(storage::Connection& db, std::optional<std::string_view> sku_id,
-                                      std::int64_t quantity) {
+// the quantity is at least 1. `exists` answers for a trimmed SKU id.
+template <class Exists>
+std::optional<Binding> wanted_binding(std::optional<std::string_view> sku_id, std::int64_t quantity, Exists&& exists) {
   if (!sku_id || quantity < 1) return std::nullopt;
   auto trimmed = text::trim(*sku_id);
-  if (trimmed.empty() || !sku_exists(db, trimmed)) return std::nullopt;
+  if (trimmed.empty() || !exists(trimmed)) return std::nullopt;
   return Binding{std::move(trimmed), quantity};
 }
+
+struct Order {
+  std::string sku_id;
+  std::int64_t quantity = 0;
+};
+
+// The reads of the export check, each statement prepared once for all the orders.
+class ExportCheckReads {
+ public:
+  explicit ExportCheckReads(storage::Connection& db)
+      : order_(prepare(db,
+                       "SELECT COALESCE(warehouse_sku_id,''),CAST(quantity AS INTEGER) FROM data_center_records "
+                       "WHERE id=?1",
+                       "无法读取正式订单")),
+        exists_(prepare(db, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格")),
+        binding_(prepare(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1",
+                         "无法读取库存占用")) {}
+
+  std::optional<Order> order(const std::string& record_id) {
+    return sql::step("无法读取正式订单", [&]() -> std::optional<Order> {
+      if (!run(order_, record_id)) return std::nullopt;
+      return Order{order_.getColumn(0).getString(), order_.getColumn(1).getInt64()};
+    });
+  }
+
+  bool sku_exists(const std::string& sku_id) {
+    return sql::step("无法确认仓库规格", [&] { return run(exists_, sku_id); });
+  }
+
+  std::optional<Binding> binding(const std::string& record_id) {
+    return sql::step("无法读取库存占用", [&]() -> std::optional<Binding> {
+      if (!run(binding_, record_id)) return std::nullopt;
+      return Binding{binding_.getColumn(0).getString(), binding_.getColumn(1).getInt64()};
+    });
+  }
+
+ private:
+  static SQLite::Statement prepare(storage::Connection& db, const char* query, std::string_view failure) {
+    return sql::step(failure, [&] { return SQLite::Statement(db, query); });
+  }
+
+  // Runs the query for one key; true when it found a row.
+  static bool run(SQLite::Statement& query, const std::string& key) {
+    query.reset();
+    query.bind(1, key);
+    return query.executeStep();
+  }
+
+  SQLite::Statement order_;
+  SQLite::Statement exists_;
+  SQLite::Statement binding_;
+};
 
 std::optional<std::string> read_mode(storage::Connection& db) {
   return sql::step("无法读取仓库设置", [&]() -> std::optional<std::string> {
@@ -125,7 +177,7 @@ void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::in
 void reconcile_binding(storage::Connection& db, std::string_view record_id, std::optional<std::string_view> sku_id,
                        std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
                        std::optional<std::string_view> export_event_id) {
-  const auto wanted = wanted_binding(db, sku_id, quantity);
+  const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return sku_exists(db, id); });
   const auto current = read_binding(db, record_id);
   if (!current && !wanted) return;
   if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) return;
@@ -196,26 +248,20 @@ void check_export_stock(const storage::HistoryRepository& repository, const std:
   // An unreadable mode must not pass as "manual": the export would then bind without a check.
   if (read_mode(db).value_or(std::string(kModeManual)) != kModeExport) return;
 
+  // One snapshot for all the orders; nothing is written.
+  std::optional<storage::Transaction> snapshot;
+  sql::step("无法读取正式订单", [&] { snapshot.emplace(db); });
+  ExportCheckReads reads(db);
   // Net change per SKU, in id order.
   std::map<std::string, Int128> changes;
   for (const auto& record_id : record_ids) {
-    struct Order {
-      std::string sku_id;
-      std::int64_t quantity;
-    };
-    const auto order = sql::step("无法读取正式订单", [&]() -> std::optional<Order> {
-      SQLite::Statement query(db,
-                              "SELECT COALESCE(warehouse_sku_id,''),CAST(quantity AS INTEGER) "
-                              "FROM data_center_records WHERE id=?1");
-      query.bind(1, record_id);
-      if (!query.executeStep()) return std::nullopt;
-      return Order{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
-    });
+    const auto order = reads.order(record_id);
     if (!order) continue;
-    const auto wanted = wanted_binding(db, order->sku_id, order->quantity);
-    const auto current = read_binding(db, record_id);
+    const auto wanted =
+        wanted_binding(order->sku_id, order->quantity, [&](const std::string& id) { return reads.sku_exists(id); });
+    const auto current = reads.binding(record_id);
     if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) continue;
-    if (current && sku_exists(db, current->sku_id)) changes[current->sku_id] += current->quantity;
+    if (current && reads.sku_exists(current->sku_id)) changes[current->sku_id] += current->quantity;
     if (wanted) changes[wanted->sku_id] -= wanted->quantity;
   }
 
