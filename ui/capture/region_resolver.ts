@@ -28,7 +28,7 @@ import {
   division_path,
   formal_lookup,
   TRIE_ROOT,
-  trie_child,
+  trie_step,
   type Division,
   type DivisionLevel,
 } from "./division_dataset";
@@ -132,13 +132,15 @@ export function match_region_names(text: string): RegionMatch[] {
   for (let start = 0; start < text.length; start += 1) {
     let node: number | undefined = TRIE_ROOT;
     for (let end = start; end < text.length; end += 1) {
-      node = trie_child(trie, node, text[end]);
+      node = trie_step(trie, node, text.charCodeAt(end));
       if (node === undefined) break;
-      const entries = trie.entries.get(node);
-      if (!entries) continue;
+      const first = trie.entryStart[node];
+      const last = trie.entryStart[node + 1];
+      if (first === last) continue;
       const matchedText = text.slice(start, end + 1);
-      for (const entry of entries) {
-        matches.push({ start, end: end + 1, text: matchedText, division: entry.division, formal: entry.formal });
+      for (let k = first; k < last; k += 1) {
+        const division = trie.divisionAt(trie.entryDivision[k]);
+        matches.push({ start, end: end + 1, text: matchedText, division, formal: trie.entryFormal[k] === 1 });
       }
     }
   }
