@@ -92,6 +92,46 @@ describe("extract_items", () => {
   });
 });
 
+// Shapes of real chat orders that used to leave an item in the address or take address words for it.
+// Each case: the text, the items, and what stays for the address (trimmed, spaces collapsed).
+describe("extract_items on chat order shapes", () => {
+  const cases: { shape: string; text: string; items: Item[]; rest: string }[] = [
+    // A house number or building before a bare count stays in the address.
+    { shape: "house number", text: "槐树路 55号 2箱", items: [["", 2, "箱", true]], rest: "槐树路 55号" },
+    { shape: "building", text: "八一大道 128号 3栋 2件", items: [["", 2, "件", true]], rest: "八一大道 128号 3栋" },
+    { shape: "room", text: "幸福小区 1201室 一箱", items: [["", 1, "箱", true]], rest: "幸福小区 1201室" },
+    // A count in a measure word of goods names one parcel; the spec keeps the count.
+    { shape: "tins", text: "莫干山路 90号 龙井茶 3罐", items: [["龙井茶3罐", 1, "箱", false]], rest: "莫干山路 90号" },
+    { shape: "bags first", text: "两袋螺蛳粉", items: [["两袋螺蛳粉", 1, "箱", false]], rest: "" },
+    { shape: "bottles", text: "蜂蜜 2瓶", items: [["蜂蜜2瓶", 1, "箱", false]], rest: "" },
+    { shape: "gift box", text: "青年路 77号 普洱茶礼盒", items: [["普洱茶礼盒", 1, "箱", false]], rest: "青年路 77号" },
+    { shape: "a road is no product", text: "解放路 3条", items: [], rest: "解放路 3条" },
+    // A product, with or without its weight, times a count.
+    { shape: "product and weight", text: "腊鱼 2斤×2", items: [["腊鱼2斤", 2, "箱", true]], rest: "" },
+    { shape: "product", text: "麓山南路 66号 腊鱼×2", items: [["腊鱼", 2, "箱", true]], rest: "麓山南路 66号" },
+    { shape: "asterisk", text: "腊肉*2", items: [["腊肉", 2, "箱", true]], rest: "" },
+    { shape: "packed weight", text: "栖霞苹果 5斤装 x3", items: [["栖霞苹果5斤装", 3, "箱", true]], rest: "" },
+    { shape: "half a jin", text: "海参 半斤×2", items: [["海参半斤", 2, "箱", true]], rest: "" },
+    { shape: "half a jin first", text: "半斤海参×2", items: [["半斤海参", 2, "箱", true]], rest: "" },
+    // Labelled fields and a count after a slash.
+    { shape: "labels", text: "商品：碧螺春\n数量：2", items: [["碧螺春", 2, "箱", true]], rest: "" },
+    { shape: "labels on one line", text: "物品：5斤小米 数量：3", items: [["5斤小米", 3, "箱", true]], rest: "" },
+    { shape: "spec label", text: "规格：10斤装", items: [["10斤装", 1, "箱", false]], rest: "" },
+    { shape: "slash", text: "肉松饼/2盒", items: [["肉松饼", 2, "盒", true]], rest: "" },
+    // A verb or lead-in before a count is no spec.
+    { shape: "lead-in", text: "帮我发两箱", items: [["", 2, "箱", true]], rest: "" },
+    { shape: "verb", text: "要3箱", items: [["", 3, "箱", true]], rest: "" },
+    { shape: "verb before product", text: "帮我发苹果 3箱", items: [["苹果", 3, "箱", true]], rest: "" },
+    // A grade word inside a product name does not end the product.
+    { shape: "millet", text: "5斤小米", items: [["5斤小米", 1, "箱", false]], rest: "" },
+  ];
+  it.each(cases)("$shape: $text", ({ text, items, rest }) => {
+    const got = extract_items(text);
+    expect(got.items.map((i) => [i.spec, i.qty, i.unit, i.explicitQuantity])).toEqual(items);
+    expect(got.rest.replace(/\s+/g, " ").trim()).toBe(rest);
+  });
+});
+
 describe("parse_cn_number", () => {
   const cases: [string, number | undefined][] = [
     ["3", 3], [" 12 ", 12], ["2.5", 2.5], ["１２", 12], ["半", 0.5], ["十", 10],

@@ -16,6 +16,11 @@
 //   7 weight spec            5斤苹果                           1
 //   8 product before weight  苹果 5斤                          1
 //   9 bracketed spec         【5斤装】                          1
+//
+// Before them, labelled fields (商品：碧螺春 数量：2) and a product, with or without its weight,
+// times a count (腊鱼 2斤×2, 栖霞苹果 5斤装 x3) are read; after them, what chat orders also name:
+// a product counted in a measure word that is no parcel (龙井茶 3罐, 三袋擀面皮: spec kept whole,
+// one parcel) and a gift box written alone (茶叶礼盒).
 
 import { formal_place_name_cut, place_name_cut } from "./region_names";
 
@@ -117,6 +122,8 @@ export function clean_spec(text: string): string {
   let s = text.replace(/^[\s【[（(]+/, "").replace(/[\s】\]）)，,。；;：:–—-]+$/, "");
   s = s.replace(/^(?:以下地址都是|都是)/, "");
   s = s.replace(LEADING_NUMERAL_WEIGHT, (whole, numerals: string, unit: string) => {
+    // 半斤 is how sellers name the weight; 0.5斤 would be a spec no one wrote.
+    if (numerals === "半") return whole;
     const value = parse_cn_number(numerals);
     return value === undefined ? whole : `${value}${unit}`;
   });
@@ -179,6 +186,11 @@ class ItemCollector {
     return true;
   }
 
+  /** Marks a span as consumed without adding an item (a label read with its item). */
+  add_span(start: number, end: number): void {
+    for (let i = start; i < end; i++) this.consumed[i] = true;
+  }
+
   rest(): string {
     let out = "";
     for (let i = 0; i < this.text.length; i++) out += this.consumed[i] ? " " : this.text[i];
@@ -192,7 +204,7 @@ const PATTERN_WEIGHT_TIMES = new RegExp(
   "g",
 );
 const PATTERN_SPEC_COUNT_UNIT = new RegExp(
-  `((?:${NUMBER} *${WEIGHT_UNIT} *)?)([${IDEOGRAPH}A-Za-z0-9０-９.\\-]{1,30}?)[ ,，×*]*(${COUNT}) *(${BOX_UNIT})`,
+  `((?:${NUMBER} *${WEIGHT_UNIT} *)?)([${IDEOGRAPH}A-Za-z0-9０-９.\\-]{1,30}?)[ ,，×*/／]*(${COUNT}) *(${BOX_UNIT})`,
   "g",
 );
 const PATTERN_COUNT_UNIT_SPEC = new RegExp(
@@ -201,7 +213,7 @@ const PATTERN_COUNT_UNIT_SPEC = new RegExp(
 );
 const GRADE_WORD = "(?:精品|标准|特级|一级|二级|血橙|脐橙|苹果|大果|小果|礼盒|大|小|红|青|黄|橙|梨|桃|果|装)";
 const PATTERN_FRUIT_GRADE = new RegExp(
-  `${NUMBER}\\s*${WEIGHT_UNIT}[\\s,，]*${GRADE_WORD}{1,8}(?:\\s*${DIGITS}(?:[–—-]${DIGITS})?\\s*(?:mm|MM))?(?:礼盒装|礼盒|装)*`,
+  `${NUMBER}\\s*${WEIGHT_UNIT}[\\s,，]*${GRADE_WORD}{1,8}(?:\\s*${DIGITS}(?:[–—-]${DIGITS})?\\s*(?:mm|MM))?(?:礼盒装|礼盒|装)*(?![${IDEOGRAPH}])`,
   "g",
 );
 const TOTAL_AFTER_GRADE = new RegExp(`^[\\s,，]*(?:合计|共)\\s*(${COUNT})\\s*箱`);
@@ -219,6 +231,35 @@ const PRODUCT_BEFORE = new RegExp(`([${IDEOGRAPH}]{0,4}[果橙梨桃瓜莓枣柿
 const PATTERN_BRACKET = /【([^【】]*)】|\[([^[\]]*)\]/g;
 const BRACKET_WEIGHT = new RegExp(`${DIGITS}\\s*${WEIGHT_UNIT}`);
 
+// Words of an address: a text holding one is no product.
+const ADDRESS_WORDS = /[省市区县镇乡村街路巷弄号栋幢楼室]|单元|小区|花园|大厦|公司/;
+// A house number or building written alone before a count ("55号 2箱") is the address's.
+const HOUSE_NUMBER = /^[0-9０-９]+[A-Za-z]?(?:号楼|号院|号|栋|幢|楼|室|单元|层)$/;
+// A lead-in verb before a count ("帮我发两箱") says what to do, not what to send.
+const LEAD_IN_VERB = /^(?:(?:麻烦|请|帮忙|帮我|给我|我要|再|还)*(?:发|寄|要|来|拿|买|订|带)(?:个|了)?|(?:麻烦|请|帮忙|帮我|给我|我要)+)/;
+const PATTERN_LABELLED_ITEM = /(?:商品|物品|产品|货品|规格)[ \t]*[:：][ \t]*([^\n]*)/g;
+const PATTERN_LABELLED_QUANTITY = new RegExp(
+  `数量[ \\t]*[:：][ \\t]*(${COUNT})[ \\t]*(${BOX_UNIT}|[袋瓶罐双只根桶个张条支提])?`,
+);
+const PATTERN_PRODUCT_TIMES = new RegExp(
+  `(^|[\\s,，])([${IDEOGRAPH}]{1,10})[ \\t]*((?:${NUMBER}[ \\t]*${WEIGHT_UNIT}装?)?)[ \\t]*${TIMES}[ \\t]*(${DIGIT}{1,3})(?![0-9０-９.])(?:[ \\t]*(${BOX_UNIT}))?`,
+  "g",
+);
+// Measure words of goods, not of parcels: 3罐 is three tins in one parcel.
+const MEASURE = "[袋瓶罐双只根桶个张条支提]";
+const ITEM_END = "(?=$|[\\s,，。；;!！])";
+const PATTERN_PRODUCT_MEASURE = new RegExp(
+  `(^|[\\s,，])([${IDEOGRAPH}]{1,10})[ \\t]*(${COUNT})[ \\t]*(${MEASURE})${ITEM_END}`,
+  "g",
+);
+const PATTERN_MEASURE_PRODUCT = new RegExp(`(^|[\\s,，])((${COUNT})[ \\t]*${MEASURE}[${IDEOGRAPH}]{1,10})${ITEM_END}`, "g");
+const PATTERN_GIFT_BOX = new RegExp(`(^|[\\s,，])([${IDEOGRAPH}]{0,8}(?:礼盒装|礼盒|礼包|套装))${ITEM_END}`, "g");
+
+// Short place names belong to product names (普洱茶, 烟台苹果); a name written in full does not.
+function is_product(text: string): boolean {
+  return !ADDRESS_WORDS.test(text) && formal_place_name_cut(text) === text.length && !MOBILE_RUN.test(fold_digits(text));
+}
+
 const FRUIT_NAME_NOT_A_NAME = ["礼盒", "精品", "特级", "标准", "大果", "小果", "装"];
 /** A weight followed by at least one spec character: what is left of a weight spec after its cut. */
 const WEIGHT_SPEC_START = new RegExp(`^${NUMBER}[ \\t]*${WEIGHT_UNIT}[ \\t]*${SPEC_CHAR_1}`);
@@ -227,6 +268,17 @@ const WEIGHT_SPEC_LABELS = ["收件人", "收货人", "电话", "手机", "地�
 /** Finds the items of a text and returns them with the text where they stood blanked out. */
 export function extract_items(text: string): ExtractedItems {
   const c = new ItemCollector(text);
+
+  labelled_items(text, c);
+
+  for (const m of text.matchAll(PATTERN_PRODUCT_TIMES)) {
+    const start = m.index + m[1].length;
+    const end = m.index + m[0].length;
+    const product = m[2];
+    if (c.overlaps(start, end) || !is_product(product) || LEAD_IN_VERB.test(product)) continue;
+    const count = Number(fold_digits(m[4]));
+    c.add(product + m[3].replace(/[ \t]+/g, ""), count, m[5] ?? "箱", start, end, true);
+  }
 
   for (const m of text.matchAll(PATTERN_WEIGHT_TIMES)) {
     const start = m.index;
@@ -242,10 +294,19 @@ export function extract_items(text: string): ExtractedItems {
     const end = start + m[0].length;
     if (c.overlaps(start, end)) continue;
     if (/^[0-9０-９零〇一二三四五六七八九十百两半. ]*$/.test(m[2])) continue;
-    const spec = m[1] + m[2];
+    const count = parse_cn_number(m[3]);
+    if (m[1] === "" && (HOUSE_NUMBER.test(m[2]) || LEAD_IN_VERB.exec(m[2])?.[0] === m[2])) {
+      // The count alone is the order's; a house number stays for the address, a verb goes.
+      const countStart = end - m[0].slice(m[0].lastIndexOf(m[3], m[0].length - m[4].length)).length;
+      const from = HOUSE_NUMBER.test(m[2]) ? countStart : start;
+      c.add("", count, m[4], from, end, true);
+      continue;
+    }
+    const leadIn = m[1] === "" ? (LEAD_IN_VERB.exec(m[2])?.[0] ?? "") : "";
+    const spec = m[1] + m[2].slice(leadIn.length);
     // A phone glued to the words before a count is a phone, not a spec.
     if (holds_place_name(spec) || MOBILE_RUN.test(fold_digits(spec))) continue;
-    c.add(spec, parse_cn_number(m[3]), m[4], start, end, true);
+    c.add(spec, count, m[4], start, end, true);
   }
 
   for (const m of text.matchAll(PATTERN_COUNT_UNIT_SPEC)) {
@@ -333,5 +394,50 @@ export function extract_items(text: string): ExtractedItems {
     c.add(content, 1, "箱", start, end, false);
   }
 
+  for (const m of text.matchAll(PATTERN_PRODUCT_MEASURE)) {
+    const start = m.index + m[1].length;
+    const end = m.index + m[0].length;
+    const product = m[2].slice((LEAD_IN_VERB.exec(m[2])?.[0] ?? "").length);
+    if (product === "" || c.overlaps(start, end) || !is_product(product)) continue;
+    c.add(product + m[3] + m[4], parse_cn_number(m[3]) === undefined ? undefined : 1, "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_MEASURE_PRODUCT)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    if (c.overlaps(start, end) || !is_product(m[2]) || parse_cn_number(m[3]) === undefined) continue;
+    c.add(m[2].replace(/[ \t]+/g, ""), 1, "箱", start, end, false);
+  }
+
+  for (const m of text.matchAll(PATTERN_GIFT_BOX)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    if (c.overlaps(start, end) || !is_product(m[2])) continue;
+    c.add(m[2], 1, "箱", start, end, false);
+  }
+
   return { items: c.items, rest: c.rest() };
+}
+
+/**
+ * Labelled item fields: 商品：, 物品：, 产品：, 货品： or 规格： name the item (what the patterns
+ * find in the value, else the value itself), 数量： its count. Both labels go with the item.
+ */
+function labelled_items(text: string, c: ItemCollector): void {
+  const quantity = PATTERN_LABELLED_QUANTITY.exec(text);
+  const count = quantity ? parse_cn_number(quantity[1]) : undefined;
+  let used = false;
+  for (const m of text.matchAll(PATTERN_LABELLED_ITEM)) {
+    const value = m[1].replace(/[ \t]*数量[\s\S]*$/, "");
+    const start = m.index;
+    const end = start + m[0].length - (m[1].length - value.length);
+    if (value.trim() === "" || c.overlaps(start, end)) continue;
+    const found = extract_items(value).items;
+    const items = found.length > 0 ? found : [{ spec: value, qty: 1, unit: "箱", explicitQuantity: false }];
+    for (const item of items) {
+      const qty = !item.explicitQuantity && count !== undefined ? count : item.qty;
+      if (c.add(item.spec, qty, item.unit, start, end, item.explicitQuantity || count !== undefined)) used = true;
+    }
+  }
+  if (quantity && used) c.add_span(quantity.index, quantity.index + quantity[0].length);
 }
