@@ -103,6 +103,10 @@ describe("find_sender_block", () => {
     { text: "发件人：江西省赣州市章贡区\n张三 13800138000 北京", name: "", phone: "", left: " \n张三 13800138000 北京" },
     // An address in front of the phone is no name: only the marker goes.
     { text: "寄件人 北京市朝阳区 13912345678", name: "", phone: "", left: " 北京市朝阳区 13912345678" },
+    // Labels of senders with a colon: 寄, 寄件, 发货人.
+    { text: "寄：王老板 13999990000\n张三 13800138000", name: "王老板", phone: "13999990000", left: " \n张三 13800138000" },
+    { text: "寄件: 李记 13700009999\n张三", name: "李记", phone: "13700009999", left: " \n张三" },
+    { text: "发货人：周记 13611112222\n张三", name: "周记", phone: "13611112222", left: " \n张三" },
   ];
   it.each(cases)("$text", ({ text, name, phone, left }) => {
     expect(find_sender_block(text)?.identity).toEqual({ name, phone });
@@ -115,5 +119,7 @@ describe("find_sender_block", () => {
 
   it("finds nothing without a marker", () => {
     expect(find_sender_block("张三 13800138000")).toBeUndefined();
+    // 寄 without a colon is a verb: 寄到 names where to, not who sends.
+    expect(find_sender_block("寄到 北京市朝阳区 张三 13800138000")).toBeUndefined();
   });
 });

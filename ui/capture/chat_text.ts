@@ -127,7 +127,8 @@ export function split_chat_messages(text: string): SplitMessages {
   return { sourceText: whole, parseText, messages };
 }
 
-const SENDER_MARKER = /(寄件人|发件人)(统一这个|统一|信息|资料|联系方式|电话|手机号|手机)?/;
+// 寄件人 and 发件人 anywhere; 发货人, 寄件 and 寄 only as labels with a colon (寄到 is no sender).
+const SENDER_MARKER = /(寄件人|发件人|发货人(?=\s*[:：])|寄件(?=\s*[:：])|寄(?=\s*[:：]))(统一这个|统一|信息|资料|联系方式|电话|手机号|手机)?/;
 const SEPARATOR = "[\\s:：;；,，、·．.\\-—]";
 const SEPARATORS_ONLY = new RegExp(`^${SEPARATOR}*$`);
 const LEADING_SEPARATORS = new RegExp(`^(?:(?!\\n)${SEPARATOR})*`);

@@ -118,6 +118,107 @@ describe("parse_order_text", () => {
   });
 });
 
+// Shapes of real chat pastes that used to give plainly wrong records. Each record is
+// [name, phone, province/city/district, detail, spec, quantity].
+describe("parse_order_text on chat order shapes", () => {
+  type Row = [string, string, string, string, string, string];
+  const cases: { shape: string; text: string; want: Row[] }[] = [
+    // Chat noise is not address.
+    {
+      shape: "greetings and thanks",
+      text: "你好老板，辛苦了\n周杰 13711112222 广东省广州市天河区体育西路 3号 谢谢",
+      want: [["周杰", "13711112222", "广东省/广州市/天河区", "体育西路 3号", "", "1"]],
+    },
+    {
+      shape: "chat header line",
+      text: "小美 10:32\n四川省绵阳市涪城区 临园路 45号 蒋文 13541234567",
+      want: [["蒋文", "13541234567", "四川省/绵阳市/涪城区", "临园路 45号", "", "1"]],
+    },
+    {
+      shape: "order number and zip code",
+      text: "订单号：202405118899 收件人：罗兰 手机：13677778888 地址：陕西省西安市雁塔区 小寨东路 1号 邮编：710061",
+      want: [["罗兰", "13677778888", "陕西省/西安市/雁塔区", "小寨东路 1号", "", "1"]],
+    },
+    {
+      shape: "circled list markers",
+      text: "① 韩梅 13511223344 河北省保定市竞秀区 东风西路 88号\n② 林涛 13611223344 河北省唐山市路北区 建设北路 66号",
+      want: [
+        ["韩梅", "13511223344", "河北省/保定市/竞秀区", "东风西路 88号", "", "1"],
+        ["林涛", "13611223344", "河北省/唐山市/路北区", "建设北路 66号", "", "1"],
+      ],
+    },
+    {
+      shape: "lead-in line and 1) markers",
+      text: "3单：\n1) 唐僧 13722334455 甘肃省兰州市城关区 庆阳路 5号\n2) 沙僧 13822334455 青海省西宁市城中区 南大街 9号",
+      want: [
+        ["唐僧", "13722334455", "甘肃省/兰州市/城关区", "庆阳路 5号", "", "1"],
+        ["沙僧", "13822334455", "青海省/西宁市/城中区", "南大街 9号", "", "1"],
+      ],
+    },
+    {
+      shape: "bracketed labels",
+      text: "【收件人】苏轼【电话】13533445566【地址】浙江省杭州市上城区 解放路 10号",
+      want: [["苏轼", "13533445566", "浙江省/杭州市/上城区", "解放路 10号", "", "1"]],
+    },
+    {
+      shape: "收件人信息 and 省市区：",
+      text: "收件人信息\n省市区：湖北省 恩施州 恩施市\n详细地址：舞阳大道 20号\n收件人：覃明 电话：13872223333",
+      want: [["覃明", "13872223333", "湖北省/恩施土家族苗族自治州/恩施市", "舞阳大道 20号", "", "1"]],
+    },
+    {
+      shape: "the 县 of a county written short",
+      text: "海南省 陵水县 英州镇 椰林路 5号 符强 13876543210",
+      want: [["符强", "13876543210", "海南省//陵水黎族自治县", "英州镇 椰林路 5号", "", "1"]],
+    },
+    {
+      shape: "a city written twice",
+      text: "杭州市 杭州 拱墅区 湖墅南路 8号 许仙 13588889999",
+      want: [["许仙", "13588889999", "浙江省/杭州市/拱墅区", "湖墅南路 8号", "", "1"]],
+    },
+    // Segmentation.
+    {
+      shape: "labelled blocks, names stay with their order",
+      text: "收货人：张一\n手机：13100001111\n地址：广东省东莞市 南城街道 鸿福路 1号\n收货人：李二\n手机：13200002222\n地址：广东省中山市 石岐街道 孙文中路 2号",
+      want: [
+        ["张一", "13100001111", "广东省/东莞市/其他区", "南城街道 鸿福路 1号", "", "1"],
+        ["李二", "13200002222", "广东省/中山市/其他区", "石岐街道 孙文中路 2号", "", "1"],
+      ],
+    },
+    {
+      shape: "寄： is a sender block",
+      text: "寄：王老板 13999990000\n收：陈二狗 13866665555 安徽省合肥市蜀山区 长江西路 100号",
+      want: [["陈二狗", "13866665555", "安徽省/合肥市/蜀山区", "长江西路 100号", "", "1"]],
+    },
+    {
+      shape: "two numbers of one recipient",
+      text: "刘备 13700001111/13900002222 河南省南阳市卧龙区 卧龙路 3号 2箱",
+      want: [["刘备", "13700001111", "河南省/南阳市/卧龙区", "卧龙路 3号", "", "2"]],
+    },
+    // Names.
+    {
+      shape: "item after the phone of an address-first order",
+      text: "四川省成都市锦江区 春熙路 8号 冯九州 15312345678 三袋擀面皮",
+      want: [["冯九州", "15312345678", "四川省/成都市/锦江区", "春熙路 8号", "三袋擀面皮", "1"]],
+    },
+    {
+      shape: "Latin labels and a Latin name",
+      text: "Name: Tom Li\nTel: 13611112222\nAdd: 上海市浦东新区 张杨路 500号",
+      want: [["Tom Li", "13611112222", "上海市/上海市/浦东新区", "张杨路 500号", "", "1"]],
+    },
+    {
+      shape: "收货人 without a colon",
+      text: "收货人张三 13800001111 北京市海淀区 学院路 30号",
+      want: [["张三", "13800001111", "北京市/北京市/海淀区", "学院路 30号", "", "1"]],
+    },
+  ];
+  it.each(cases)("$shape", ({ text, want }) => {
+    const got = parse_order_text(text, undefined, OFF).map((r): Row => [
+      r.recipient_name, r.phone, [r.province, r.city, r.district].join("/"), r.detail_address, r.spec_name, r.quantity,
+    ]);
+    expect(got).toEqual(want);
+  });
+});
+
 describe("split_orders", () => {
   it("gives one segment per numbered item", () => {
     expect(split_orders("以下两单\n1、张三 13800138000 北京\n2、李四 13900139000 上海")).toEqual([

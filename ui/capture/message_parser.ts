@@ -60,9 +60,9 @@ export function split_orders(message: string): string[] {
       const end = k + 1 < markers.length ? markers[k + 1].index : message.length;
       return message.slice(start, end).trim();
     });
-    if (items.every((item) => find_phones(item).length === 1)) return items;
+    if (items.every((item) => recipient_phones(item).length === 1)) return items;
   }
-  const phones = find_phones(message);
+  const phones = recipient_phones(message);
   if (phones.length <= 1) return [message];
   const cuts = [0];
   for (let i = 0; i + 1 < phones.length; i++) {
@@ -74,8 +74,39 @@ export function split_orders(message: string): string[] {
   return segments;
 }
 
+// Two numbers of one recipient (138…/139…) and a number written again (in a remark) are one order.
+const SECOND_NUMBER_GAP = /^[ \t]*(?:[/／、]|或)[ \t]*$/;
+
+/** The phone hits that start a recipient: a repeat or a second number after "/" starts none. */
+export function recipient_phones(text: string): PhoneHit[] {
+  const kept: PhoneHit[] = [];
+  for (const hit of find_phones(text)) {
+    const previous = kept[kept.length - 1];
+    if (previous && SECOND_NUMBER_GAP.test(text.slice(previous.end, hit.start))) continue;
+    if (kept.some((k) => k.phone === hit.phone)) continue;
+    kept.push(hit);
+  }
+  return kept;
+}
+
+/** Blanks the recipient's further numbers (138…/139…, a repeat), keeping positions. */
+function without_second_numbers(text: string): string {
+  const hits = find_phones(text);
+  let t = text;
+  for (let i = 1; i < hits.length; i++) {
+    const gap = text.slice(hits[i - 1].end, hits[i].start);
+    const second = SECOND_NUMBER_GAP.test(gap) || hits.slice(0, i).some((h) => h.phone === hits[i].phone);
+    if (!second) continue;
+    const from = SECOND_NUMBER_GAP.test(gap) ? hits[i - 1].end : hits[i].start;
+    t = t.slice(0, from) + " ".repeat(hits[i].end - from) + t.slice(hits[i].end);
+  }
+  return t;
+}
+
 const SHORT_NAME = new RegExp(`^[${LETTER_OR_IDEOGRAPH}]{2,8}$`);
 const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8})[\\s,，、:：]*$`);
+
+const NAME_LABEL_LINE = /(?<=^|\n)[ \t]*(?:收货人|收件人|联系人|姓名|[Nn]ame)[ \t]*[:：]/g;
 
 // Where the text between two phones on one line is cut. When the first recipient's part of the
 // line (from the line start or the previous cut) is a bare name before its phone ("张三 138…
@@ -84,6 +115,9 @@ const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8}
 // the second recipient's name and address are taken to be the 18 characters before its phone.
 function cut_between(message: string, previousCut: number, first: PhoneHit, second: PhoneHit): number {
   const between = message.slice(first.end, second.start);
+  // In labelled blocks the name label opens the next recipient, also when it comes before the phone.
+  const labels = [...between.matchAll(NAME_LABEL_LINE)];
+  if (labels.length > 0) return first.end + labels[labels.length - 1].index;
   const breakAt = Math.max(...["\n", "。", "；", ";"].map((c) => between.lastIndexOf(c)));
   if (breakAt >= 0) return first.end + breakAt + 1;
   const leadStart = Math.max(previousCut, message.lastIndexOf("\n", first.start) + 1);
@@ -134,7 +168,10 @@ const NAME_LABELS = [
   "收货地址", "收件地址", "详细地址", "所在地区", "地址",
 ];
 const NAME_LABEL_PATTERN = new RegExp(`(?:${NAME_LABELS.join("|")})[:：]?`, "g");
-const LABELLED_NAME = new RegExp(`(?:收货人|收件人|联系人|姓名) *[:：] *([${LETTER_OR_IDEOGRAPH}]{1,12})`);
+// A Latin name keeps the spaces between its words (Name: Tom Li).
+const LABELLED_NAME = new RegExp(
+  `(?:收货人|收件人|联系人|姓名|[Nn]ame|NAME) *[:：] *([A-Za-z]+(?: [A-Za-z]+)*(?![\\u4e00-\\u9fff])|[${LETTER_OR_IDEOGRAPH}]{1,12})`,
+);
 const QUANTITY_BEFORE = /(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+)[箱件包盒袋]/g;
 const NAME_RUN = new RegExp(`[${LETTER_OR_IDEOGRAPH}]+`, "g");
 const AFTER_NAME_FORBIDDEN = ["省", "市", "区", "县", "街", "镇", "乡", "村", "路", "道", "号", "楼", "室", "小区", "园区"];
@@ -146,7 +183,11 @@ const RUN_ENDINGS = [
   "省", "市", "区", "县", "街道", "镇", "乡", "村", "小区", "路", "号", "楼", "单元", "中心", "大厦", "广场", "园区",
   "公司", "学校", "医院",
 ];
-const LABEL_WORDS = new Set(NAME_LABELS);
+// Totals and lead-in phrases stand where names stand but never are one.
+const LABEL_WORDS = new Set([
+  ...NAME_LABELS, "合计", "总计", "共计", "一共", "总共", "以下", "如下", "地址如下", "信息如下", "下单", "发货",
+  "Name", "Tel", "Add", "Phone", "Mobile", "Address",
+]);
 
 /** The labelled name (收件人：张三), or "". */
 export function labelled_name(text: string): string {
@@ -202,6 +243,43 @@ export function guess_recipient_name(
   const beforeRuns = name_runs(before);
   const name = beforeRuns.length > 0 ? beforeRuns[beforeRuns.length - 1] : (name_runs(after)[0] ?? "");
   return name.replace(/(?:收货|收件|收)$/, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chat noise
+
+const NOISE_EDGE = "[\\s,，。！!~～、]";
+// Each pattern finds text that is part of the chat, not of the order; it is blanked out.
+const CHAT_NOISE: RegExp[] = [
+  // Greetings and thanks as words of their own.
+  new RegExp(
+    `(?<=^|${NOISE_EDGE})(?:你好呀|你好|您好|哈喽|在吗|在不在|早上好|上午好|下午好|晚上好|老板娘|老板好|老板|亲爱的|亲|辛苦了|辛苦|谢谢你|谢谢您|谢谢|多谢|感谢|麻烦了|麻烦你了|麻烦您了|拜托了)+(?=$|${NOISE_EDGE})`,
+    "g",
+  ),
+  // A chat header line: a display name and a time, or a date and a time alone.
+  /^[ \t]*(?:[^\d\n:：]{1,20}[ \t]+)?(?:\d{4}[-/年.]\d{1,2}[-/月.]\d{1,2}日?[ \t]*)?(?:(?:上午|下午|晚上|中午|凌晨)[ \t]*)?\d{1,2}:\d{2}(?::\d{2})?[ \t]*$/gm,
+  // Order numbers and zip codes, labelled, and a zip code standing alone.
+  /(?:订单编号|订单号|单号|邮政编码|邮编)[ \t]*[:：]?[ \t]*[A-Za-z0-9-]{4,}/g,
+  /(?<=^|[\s,，])[0-8]\d{5}(?=$|[\s,，])/g,
+  // List markers: ①, 1) at a line start, 第一单.
+  /[\u2460-\u2473]/g,
+  /^[ \t]*\d{1,3}[)）][ \t]*/gm,
+  /^[ \t]*第[0-9一二三四五六七八九十两]+[单个][:：,，、]?/gm,
+  // A lead-in line: 3单：, 共两单, 以下3单.
+  /^[ \t]*(?:共|以下|一共)?[0-9一二三四五六七八九十两]+单[:：,，]?[ \t]*$/gm,
+  /^[ \t]*(?:以下|下面)是?(?:地址|几单|订单|收货信息|信息)?(?:如下)?[:：]?[ \t]*$/gm,
+  // Label words that only announce what follows.
+  /【(?:地址|收件人|收货人|电话|手机|联系方式|姓名|收件信息|收货信息)】/g,
+  /省市区[ \t]*[:：]/g,
+  /(?:收件人|收货人|收件|收货|寄件人|寄件)信息[ \t]*[:：]?/g,
+  /(?<![A-Za-z])(?:Name|Tel|Phone|Mobile|Add|Address)[ \t]*[:：]/gi,
+];
+
+/** Blanks greetings, chat headers, order numbers, list markers and bare labels, keeping positions. */
+export function strip_chat_noise(text: string): string {
+  let t = text;
+  for (const pattern of CHAT_NOISE) t = t.replace(pattern, (noise) => " ".repeat(noise.length));
+  return t;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +394,7 @@ function sender_fields(sender: SenderProfile): Partial<AddressRecord> {
 const PHONE_AND_NAME_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
 const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
 const LABELLED_REGION = /(?:所在地区|地区) *[:：] *([^\n。；;]*)/;
-const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址) *[:：] *([^\n]*)/;
+const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址|(?<![A-Za-z])(?:Add|Address)) *[:：] *([^\n]*)/;
 const LIST_BULLET = /^[ \t]*(?:[-–—•●](?: *\[[ xX✓✔]*\])?|[0-9０-９]{1,3}[、.．])[ \t]*/gm;
 const TOTAL_BOXES = /合计 *(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+) *箱/g;
 
@@ -358,6 +436,33 @@ function region_lines(rest: string, address: string, phoneRaw: string, options: 
     });
 }
 
+const LEVEL_SUFFIX = /^[州县区市省旗盟]/;
+
+/**
+ * The detail without what the region names left at its start: the suffix of a name written
+ * short and matched without it (the 州 of 恩施州, the 县 of 陵水县), and the region's names
+ * written a second time (杭州 after 杭州市).
+ */
+function without_region_leftovers(detail: string, original: string, region: RegionResolution): string {
+  const names = [region.province, region.city, region.district].filter((n) => n !== "" && n !== "其他区");
+  const matched = region.matchedRegionTexts ?? [];
+  let t = detail;
+  for (let i = 0; i < 4; i++) {
+    const suffix = LEVEL_SUFFIX.exec(t)?.[0];
+    if (suffix !== undefined && matched.some((m) => original.includes(m + suffix)) && t.length > 1) {
+      t = t.slice(1).trimStart();
+      continue;
+    }
+    const token = /^(\S+)\s+/.exec(t);
+    if (token && [...token[1]].length >= 2 && names.some((n) => n.startsWith(token[1]))) {
+      t = t.slice(token[0].length);
+      continue;
+    }
+    break;
+  }
+  return t;
+}
+
 interface Segment {
   text: string;
   sourceText: string;
@@ -373,10 +478,11 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   const remarks = extract_remarks(segment.text);
   const extracted = extract_items(remarks.rest.replace(LIST_BULLET, ""));
   const foundItems = extracted.items.length > 0 ? extracted.items : segment.messageItems;
-  const rest = extracted.rest;
+  const rest = without_second_numbers(strip_chat_noise(extracted.rest));
 
-  const labelledRegion = LABELLED_REGION.exec(segment.text)?.[1]?.trim() ?? "";
-  const labelledAddress = LABELLED_ADDRESS.exec(segment.text)?.[1]?.trim() ?? "";
+  const withoutNoise = strip_chat_noise(segment.text);
+  const labelledRegion = LABELLED_REGION.exec(withoutNoise)?.[1]?.trim() ?? "";
+  const labelledAddress = LABELLED_ADDRESS.exec(withoutNoise)?.[1]?.trim() ?? "";
   let labelledText = "";
   if (labelledRegion !== "") {
     labelledText = `${labelledRegion} ${labelledAddress}`.trim();
@@ -414,6 +520,7 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   original = normalize_text(original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " "));
 
   const region = resolve_region(original, { autoCompleteRegions: autoComplete });
+  region.detail = without_region_leftovers(region.detail, original, region);
   const remark = join_distinct([...segment.messageRemark.split("；"), ...remarks.remark.split("；")]);
   const items: OrderItem[] =
     foundItems.length > 0 ? foundItems : [{ spec: "", qty: 1, unit: "箱", explicitQuantity: false }];

@@ -315,7 +315,8 @@ export function extract_items(text: string): ExtractedItems {
     const specStart = start + m[0].length - m[3].length;
     const cut = place_name_cut(m[3]);
     const spec = m[3].slice(0, cut);
-    if (spec.trim() === "") continue;
+    // The phone after a count ("合计2箱 138…") is no spec.
+    if (spec.trim() === "" || MOBILE_RUN.test(fold_digits(spec))) continue;
     const end = specStart + cut;
     if (c.overlaps(start, end)) continue;
     c.add(spec, parse_cn_number(m[1]), m[2], start, end, true);
