@@ -194,6 +194,19 @@ describe("parse_order_text on chat order shapes", () => {
       text: "刘备 13700001111/13900002222 河南省南阳市卧龙区 卧龙路 3号 2箱",
       want: [["刘备", "13700001111", "河南省/南阳市/卧龙区", "卧龙路 3号", "", "2"]],
     },
+    {
+      shape: "address-first orders on one line keep their counts",
+      text: "山东省济宁市任城区 太白楼路 1号 宋江 13600001111 3箱 山东省泰安市泰山区 东岳大街 2号 林冲 13600002222 1箱",
+      want: [
+        ["宋江", "13600001111", "山东省/济宁市/任城区", "太白楼路 1号", "", "3"],
+        ["林冲", "13600002222", "山东省/泰安市/泰山区", "东岳大街 2号", "", "1"],
+      ],
+    },
+    {
+      shape: "a remark before a one-line order",
+      text: "备注：不要放驿站 张三 13800138000 北京市朝阳区 建国路 1号",
+      want: [["张三", "13800138000", "北京市/北京市/朝阳区", "建国路 1号", "", "1"]],
+    },
     // Names.
     {
       shape: "item after the phone of an address-first order",
@@ -268,6 +281,9 @@ describe("extract_remarks", () => {
     ["北京 备注周末送", "北京 备注周末送", ""],
     ["北京【请电话联系】(宿舍楼下)（3号楼）", "北京", "请电话联系；宿舍楼下"],
     ["备注：放门卫\n（放门卫）", "", "放门卫"],
+    // A remark before a one-line order ends at the recipient's name or phone.
+    ["备注：不要放驿站 张三 13800138000 北京市朝阳区", "张三 13800138000 北京市朝阳区", "不要放驿站"],
+    ["备注：周末不收件，13800138000 北京市 李四", "13800138000 北京市 李四", "周末不收件"],
   ];
   it.each(cases)("%s", (text, restStart, remark) => {
     const got = extract_remarks(text);

@@ -108,6 +108,8 @@ const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8}
 
 const NAME_LABEL_LINE = /(?<=^|\n)[ \t]*(?:收货人|收件人|联系人|姓名|[Nn]ame)[ \t]*[:：]/g;
 
+const LEADING_COUNT = /^[ \t,，]*(?:[0-9０-９]{1,3}|[一二三四五六七八九十两]+)[ \t]*[箱件份盒包](?=$|[\s,，。；;])/;
+
 // Where the text between two phones on one line is cut. When the first recipient's part of the
 // line (from the line start or the previous cut) is a bare name before its phone ("张三 138…
 // 北京市… 李四 139… 上海市…"), each recipient is written name first, so the cut goes before the
@@ -126,7 +128,9 @@ function cut_between(message: string, previousCut: number, first: PhoneHit, seco
     const name = NAME_BEFORE_PHONE.exec(between);
     if (name) return second.start - name[0].length + 1;
   } else {
-    return first.end;
+    // The first recipient's count written after its phone stays with it.
+    const count = LEADING_COUNT.exec(between);
+    return first.end + (count ? count[0].length : 0);
   }
   return Math.max(first.end + 1, second.start - 18);
 }
@@ -139,12 +143,30 @@ const REMARK_LINE = /(?:备注|留言|说明) *[:：] *([^\n]*)/g;
 const BRACKETED = /【([^【】]*)】|\[([^[\]]*)\]|（([^（）]*)）|\(([^()]*)\)/g;
 const REMARK_HINTS = ["备注", "送", "注意", "麻烦", "品质", "拨打", "分机", "面单", "不要", "请", "宿舍", "单位"];
 
+const NAME_BEFORE_END = new RegExp(`(?:^|[\\s,，;；])([${LETTER_OR_IDEOGRAPH}]{2,4})[\\s,，:：]*$`);
+
+// The part of a remark line's value that is an order: from the name before the first phone, or
+// from the phone; "" when the value holds no phone.
+function order_after_remark(value: string): string {
+  const phone = find_phones(value)[0];
+  if (!phone) return "";
+  const before = value.slice(0, phone.start);
+  const name = NAME_BEFORE_END.exec(before);
+  const start = name ? name.index + name[0].indexOf(name[1]) : phone.start;
+  return value.slice(start);
+}
+
 /** Takes remark lines and remark-like brackets out of a text. */
 export function extract_remarks(text: string): { rest: string; remark: string } {
   const values: string[] = [];
-  let rest = text.replace(REMARK_LINE, (_whole, value: string) => {
-    if (value.trim() !== "") values.push(value.trim());
-    return " ";
+  const firstPhone = find_phones(text)[0]?.start ?? text.length;
+  let rest = text.replace(REMARK_LINE, (_whole, value: string, at: number) => {
+    // A remark written before the order on its line ends at the recipient's name or phone; after
+    // the recipient's phone, a number in the remark is part of the remark.
+    const kept = at < firstPhone ? order_after_remark(value) : "";
+    const remark = kept === "" ? value.trim() : value.slice(0, value.length - kept.length).replace(/[\s,，;；、]+$/, "");
+    if (remark !== "") values.push(remark);
+    return kept === "" ? " " : ` ${kept}`;
   });
   rest = rest.replace(BRACKETED, (whole, a?: string, b?: string, c?: string, d?: string) => {
     const content = a ?? b ?? c ?? d ?? "";

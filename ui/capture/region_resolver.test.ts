@@ -92,6 +92,14 @@ const cases: Array<[string, Case]> = [
     { text: "中山路88号", want: { regionStatus: "ambiguous", province: "", detail: "中山路88号" } },
   ],
   [
+    "a shared county name beside a road named like a township under one of them stays ambiguous",
+    { text: "新华区 合作路 12号", want: { regionStatus: "ambiguous", province: "", district: "", detail: "合作路 12号" } },
+  ],
+  [
+    "the same road after the county's prefecture resolves to that county",
+    { text: "石家庄市新华区 合作路 12号", want: { city: "石家庄市", district: "新华区", districtCode: "130105", detail: "合作路 12号" } },
+  ],
+  [
     "a county alias followed by 市 is kept as a county-level city",
     { text: "福建省长乐市吴航街道", want: { province: "福建省", district: "长乐区", regionStatus: "inferred", inferredFields: ["city"] } },
   ],

@@ -73,6 +73,7 @@ const TIE_TOLERANCE = 0.001;
 const MAX_CANDIDATES = 12;
 const UNSUPPORTED_TOWNSHIP_PENALTY = 30;
 
+const ROAD_NAME_END = /(?:大道|大街|公路|路|街|巷|弄)$/;
 const ROAD_WORDS = ["大道", "大街", "公路", "路", "巷", "弄", "小区", "花园", "大学", "学校"];
 // Tested in this order; within a group any suffix counts.
 const LEVEL_SUFFIXES: ReadonlyArray<readonly [DivisionLevel, readonly string[]]> = [
@@ -228,7 +229,16 @@ function scoreAnchor(
   for (const m of others) {
     if (!evidence.some((taken) => sameSpan(taken, m))) evidence.push(m);
   }
-  const supported = evidence.some((m) => m.division.code !== division.code && !sameSpan(m, own));
+  // A township whose short name is a road (合作路 of 合作路街道) is written like any road of that
+  // name; only a written province or prefecture supports it, or "新华区 合作路" would pick one of
+  // the counties called 新华区 for it.
+  const roadName = division.level === "township" && !own.formal && ROAD_NAME_END.test(own.text);
+  const supported = evidence.some(
+    (m) =>
+      m.division.code !== division.code &&
+      !sameSpan(m, own) &&
+      (!roadName || m.division.level === "province" || m.division.level === "prefecture"),
+  );
   if (!own.formal && own.start > 2 && !supported) return null;
   if (division.level === "township" && !own.formal) {
     const county = path.find((d) => d.level === "county");
