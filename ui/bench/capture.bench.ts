@@ -46,9 +46,13 @@ const records = parse_order_text(paste, undefined, { oneBoxPerRow: false })
   .map((r) => ({ ...r, batch_id: "batch-1", source_text: paste }));
 
 describe("single order", () => {
-  bench("parse_order_text of one order", () => {
-    parse_order_text(SINGLE_ORDER);
-  }, { time: 2000, warmupIterations: 200 });
+  bench(
+    "parse_order_text of one order",
+    () => {
+      parse_order_text(SINGLE_ORDER);
+    },
+    { time: 2000, warmupIterations: 200 },
+  );
 });
 
 describe(`parse ${Math.round(new TextEncoder().encode(paste).length / 1024)} KB of 1,000 orders`, () => {

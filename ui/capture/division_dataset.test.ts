@@ -48,7 +48,15 @@ describe("the generated dataset", () => {
     expect(parse_division_columns(generated("divisions-columns.txt"))).toEqual(fromJson.divisions);
     const built = build_division_index(fromJson).trie;
     const bundled = division_index().trie;
-    for (const key of ["rootChild", "edgeStart", "edgeChar", "edgeTarget", "entryStart", "entryDivision", "entryFormal"] as const) {
+    for (const key of [
+      "rootChild",
+      "edgeStart",
+      "edgeChar",
+      "edgeTarget",
+      "entryStart",
+      "entryDivision",
+      "entryFormal",
+    ] as const) {
       const [a, b] = [bundled[key], built[key]];
       expect(a.length === b.length && a.every((value, i) => value === b[i]), key).toBe(true);
     }

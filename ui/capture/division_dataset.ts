@@ -274,7 +274,8 @@ function list_table(divisions: Division[]): DivisionTable {
     sortedNames: () => {
       const named: Array<{ text: string; position: number; formal: boolean }> = [];
       distinct.forEach((division, position) => {
-        if (codePointLength(division.name) >= MIN_NAME_LENGTH) named.push({ text: division.name, position, formal: true });
+        if (codePointLength(division.name) >= MIN_NAME_LENGTH)
+          named.push({ text: division.name, position, formal: true });
         for (const alias of distinct_aliases(division)) {
           if (codePointLength(alias) >= MIN_NAME_LENGTH) named.push({ text: alias, position, formal: false });
         }
@@ -300,7 +301,10 @@ function list_table(divisions: Division[]): DivisionTable {
 }
 
 const LEVEL_OF_LETTER: Readonly<Record<string, DivisionLevel>> = {
-  p: "province", f: "prefecture", c: "county", t: "township",
+  p: "province",
+  f: "prefecture",
+  c: "county",
+  t: "township",
 };
 const CODE_WIDTH = 9;
 const PARENT_WIDTH = 3;
@@ -492,7 +496,11 @@ export function division_path(division: Division): Division[] {
     // Walks positions, so a parse meets only the divisions on its paths.
     const { table } = known;
     const seen = new Set([known.position]);
-    for (let parent = table.parentAt(known.position); parent >= 0 && !seen.has(parent); parent = table.parentAt(parent)) {
+    for (
+      let parent = table.parentAt(known.position);
+      parent >= 0 && !seen.has(parent);
+      parent = table.parentAt(parent)
+    ) {
       chain.push(table.at(parent));
       seen.add(parent);
     }
@@ -583,7 +591,8 @@ function county_less_codes(table: DivisionTable): Set<string> {
   }
   const codes = new Set<string>();
   for (const parent of withTownships) {
-    if (parent >= 0 && !withCounties.has(parent) && table.levelAt(parent) === "prefecture") codes.add(table.at(parent).code);
+    if (parent >= 0 && !withCounties.has(parent) && table.levelAt(parent) === "prefecture")
+      codes.add(table.at(parent).code);
   }
   return codes;
 }

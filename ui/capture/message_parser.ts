@@ -164,7 +164,8 @@ export function extract_remarks(text: string): { rest: string; remark: string } 
     // A remark written before the order on its line ends at the recipient's name or phone; after
     // the recipient's phone, a number in the remark is part of the remark.
     const kept = at < firstPhone ? order_after_remark(value) : "";
-    const remark = kept === "" ? value.trim() : value.slice(0, value.length - kept.length).replace(/[\s,，;；、]+$/, "");
+    const remark =
+      kept === "" ? value.trim() : value.slice(0, value.length - kept.length).replace(/[\s,，;；、]+$/, "");
     if (remark !== "") values.push(remark);
     return kept === "" ? " " : ` ${kept}`;
   });
