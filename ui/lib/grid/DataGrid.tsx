@@ -20,15 +20,11 @@ import {
   arrangedColumns,
   columnWidth,
   hideColumn,
-  MIN_COLUMN_WIDTH,
-  moveColumn,
   revealColumn,
   showAllColumns,
   withoutWidth,
   withoutWidths,
-  withWidth,
 } from "./columnLayout";
-import type { FilterValue } from "./filterValues";
 import { CellDecorations, type FeedbackKind } from "./cellDecorations";
 import { GridBodyRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
@@ -37,27 +33,25 @@ import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
   cellKey,
-  type Direction,
   knownRectangle,
-  neighbour,
-  positionOf,
   rectSelection,
   selectedRowIds,
   selectionBounds,
   splitCellKey,
 } from "./selectionMath";
 import { summarizeTexts } from "./statusSummary";
-import type { DataGridProps, EditingContext, GridRow } from "./types";
+import type { DataGridProps, GridRow } from "./types";
+import { useCellEditing } from "./useCellEditing";
 import { useColumnLayout } from "./useColumnLayout";
+import { useColumnMenu } from "./useColumnMenu";
+import { useColumnResize } from "./useColumnResize";
+import { useHeaderDrag } from "./useHeaderDrag";
+import { useKeyedValue, useLatest } from "./useLatest";
 import "./grid.css";
 
 const ROW_NUMBER_WIDTH = 48;
 const CHECKBOX_WIDTH = 38;
 const ACTIONS_WIDTH = 120;
-const HEADER_DRAG_DISTANCE = 4;
-const HEADER_EDGE = 42;
-const HEADER_EDGE_SCROLL = 14;
-const CLICK_AFTER_DRAG_MS = 250;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
 interface Feedback {
@@ -65,34 +59,6 @@ interface Feedback {
   kind: FeedbackKind;
 }
 
-interface MenuState {
-  x: number;
-  y: number;
-  column: string;
-  rowId?: string;
-  inSelection: boolean;
-}
-
-interface HeaderDrag {
-  source: string;
-  target?: string;
-  side?: "before" | "after";
-}
-
-interface FilterState {
-  column: string;
-  values: ReadonlyArray<FilterValue | string>;
-}
-
-function nextFrame(callback: () => void) {
-  window.requestAnimationFrame(callback);
-}
-
-function useLatest<T>(value: T) {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
-}
 
 /**
  * The one table component of every record table. It owns only presentation state (layout,
@@ -108,8 +74,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const columnIds = useMemo(() => columns.map((column) => column.id), [columns]);
   const columnIdsKey = columnIds.join("\u0000");
   // Kept while the ids are the same, whatever the identity of the column list.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by the ids' text on purpose
-  const stableColumnIds = useMemo(() => columnIds, [columnIdsKey]);
+  const stableColumnIds = useKeyedValue(columnIdsKey, () => columnIds);
   const { layout, layoutIdentity, updateLayout } = useColumnLayout(
     props.layoutKey,
     stableColumnIds,
@@ -125,8 +90,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
   const visibleIds = useMemo(() => visibleColumns.map((column) => column.id), [visibleColumns]);
   const signature = useMemo(() => `${rowIds.join("\n")}\u0000${visibleIds.join("\n")}`, [rowIds, visibleIds]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by the positions' text on purpose
-  const index = useMemo(() => buildGridIndex(rowIds, visibleIds), [signature]);
+  const index = useKeyedValue(signature, () => buildGridIndex(rowIds, visibleIds));
   const rowById = useMemo(() => new Map(rows.map((row) => [row.id, row])), [rows]);
   const latestIndex = useLatest(index);
   const decorations = useMemo(() => new CellDecorations(), []);
@@ -140,15 +104,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     if (selectionState.keys.size > 0) setSelectionState({ signature, keys: EMPTY_SELECTION });
   }
   const latestSelection = useLatest(selection);
-  const [editingKey, setEditingKey] = useState<string | null>(null);
-  const latestEditingKey = useLatest(editingKey);
   const [feedback, setFeedback] = useState<Feedback | null>(null);
   const [fillDrag, setFillDrag] = useState<FillDrag | null>(null);
-  const [headerDrag, setHeaderDrag] = useState<HeaderDrag | null>(null);
-  const [menu, setMenu] = useState<MenuState | null>(null);
-  const [filter, setFilter] = useState<FilterState | null>(null);
-  const filterRequest = useRef(0);
-  const headerDragEndedAt = useRef(Number.NEGATIVE_INFINITY);
 
   const latestSignature = useLatest(signature);
   const replaceSelection = useCallback(
@@ -156,6 +113,19 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     [latestSignature],
   );
 
+  // Interactions, each in its own hook beside this component.
+  const { editingKey, setEditingKey, editingContext, finishEditing } = useCellEditing({
+    container,
+    latestIndex,
+    decorations,
+    replaceSelection,
+  });
+  const startResize = useColumnResize({ layout, updateLayout, columnById, finishEditing });
+  const { headerDrag, startHeaderDrag, clickEndsDrag } = useHeaderDrag(container, updateLayout);
+  const latestFilterValues = useLatest(props.filterValues);
+  const { menu, setMenu, closeMenu, filter, openFilter, closeFilter } = useColumnMenu(latestFilterValues);
+
+  const latestRunFill = useLatest(runFill);
   const gesture = useMemo(
     () =>
       createSelectionGesture({
@@ -164,12 +134,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         selection: () => latestSelection.current,
         setSelection: replaceSelection,
         setFillDrag,
-        fill: (source, target) => void runFill(source, target),
+        fill: (source, target) => void latestRunFill.current(source, target),
       }),
-    // One gesture for the grid's life: it reads everything that changes through the latest refs,
-    // and runFill only through them.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
+    // One gesture for the grid's life: everything that changes is read through the latest refs.
+    [latestIndex, latestSelection, replaceSelection, latestRunFill],
   );
   useEffect(() => () => gesture.end(), [gesture]);
 
@@ -186,7 +154,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     firstLayout.current = layoutIdentity;
     setEditingKey(null);
     setFeedback(null);
-  }, [layoutIdentity]);
+  }, [layoutIdentity, setEditingKey]);
 
   useEffect(() => {
     latest.current.onSelectionChange?.(selection);
@@ -198,57 +166,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     (props.checkbox ? CHECKBOX_WIDTH : 0) +
     visibleColumns.reduce((sum, column) => sum + columnWidth(layout, column.id, column.width), 0) +
     (props.actions ? ACTIONS_WIDTH : 0);
-
-  // Editing -------------------------------------------------------------------------------------
-  useEffect(() => {
-    if (editingKey === null) return;
-    nextFrame(() => {
-      const field = container.current?.querySelector<HTMLElement>(".grid-editing input, .grid-editing textarea");
-      field?.focus();
-    });
-  }, [editingKey]);
-
-  const scrollCellIntoView = (rowPosition: number, columnPosition: number) => {
-    const current = latestIndex.current;
-    const key = cellKey(current.rowIds[rowPosition], current.columnIds[columnPosition]);
-    nextFrame(() => decorations.cellOf(key)?.scrollIntoView({ block: "nearest", inline: "nearest" }));
-  };
-
-  const editingContexts = useRef(new Map<string, EditingContext>());
-  const editingContext = (key: string): EditingContext => {
-    const known = editingContexts.current.get(key);
-    if (known) return known;
-    const context: EditingContext = {
-      commit: (direction?: Direction) => {
-        if (latestEditingKey.current !== key) return;
-        setEditingKey(null);
-        if (!direction) return;
-        const current = latestIndex.current;
-        const position = positionOf(current, key);
-        const next = position && neighbour(position, direction, current.rowIds.length, current.columnIds.length);
-        if (!next) return;
-        replaceSelection(new Set([cellKey(current.rowIds[next.row], current.columnIds[next.column])]));
-        scrollCellIntoView(next.row, next.column);
-      },
-      cancel: () => {
-        if (latestEditingKey.current === key) setEditingKey(null);
-      },
-    };
-    editingContexts.current = new Map([[key, context]]);
-    return context;
-  };
-
-  /** A press elsewhere ends the edit: a focused field is blurred so its editor commits itself. */
-  const finishEditing = () => {
-    if (latestEditingKey.current === null) return;
-    const editor = container.current?.querySelector(".grid-editing");
-    const focused = document.activeElement;
-    if (editor && focused instanceof HTMLElement && editor.contains(focused) && focused.matches("input, textarea, select")) {
-      focused.blur();
-    } else {
-      setEditingKey(null);
-    }
-  };
 
   // Copy, paste, fill ---------------------------------------------------------------------------
   const bounds = useMemo(() => selectionBounds(index, selection), [index, selection]);
@@ -294,78 +211,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     visibleColumns.slice(bounds.rect.minColumn, bounds.rect.maxColumn + 1).some((column) => column.fillable);
 
   // Pointer presses -----------------------------------------------------------------------------
-  const startResize = (event: ReactPointerEvent, columnId: string) => {
-    event.preventDefault();
-    event.stopPropagation();
-    dismissTemporaryOverlays("resize-column");
-    finishEditing();
-    const column = columnById.get(columnId);
-    if (!column) return;
-    const startWidth = columnWidth(layout, columnId, column.width);
-    const startX = event.clientX;
-    const pointerId = event.pointerId;
-    const onMove = (moved: PointerEvent) => {
-      if (moved.pointerId !== pointerId) return;
-      const width = Math.max(MIN_COLUMN_WIDTH, startWidth + moved.clientX - startX);
-      updateLayout((current) => withWidth(current, columnId, width));
-    };
-    const onUp = (released: PointerEvent) => {
-      if (released.pointerId !== pointerId) return;
-      window.removeEventListener("pointermove", onMove);
-      window.removeEventListener("pointerup", onUp);
-      window.removeEventListener("pointercancel", onUp);
-    };
-    window.addEventListener("pointermove", onMove);
-    window.addEventListener("pointerup", onUp);
-    window.addEventListener("pointercancel", onUp);
-  };
-
-  const headerUnder = (x: number, y: number) => {
-    const element = document.elementFromPoint(x, y)?.closest<HTMLElement>("th[data-grid-column]");
-    return element && container.current?.contains(element) ? element : null;
-  };
-
-  const startHeaderDrag = (event: ReactPointerEvent, source: string) => {
-    const { clientX: startX, clientY: startY, pointerId } = event;
-    let live = false;
-    const dropTarget = (x: number, y: number): HeaderDrag => {
-      const header = headerUnder(x, y);
-      const target = header?.getAttribute("data-grid-column");
-      if (!header || !target || target === source) return { source };
-      const box = header.getBoundingClientRect();
-      return { source, target, side: x < box.left + box.width / 2 ? "before" : "after" };
-    };
-    const onMove = (moved: PointerEvent) => {
-      if (moved.pointerId !== pointerId) return;
-      if (!live && Math.abs(moved.clientX - startX) + Math.abs(moved.clientY - startY) < HEADER_DRAG_DISTANCE) return;
-      live = true;
-      const element = container.current;
-      if (element) {
-        const box = element.getBoundingClientRect();
-        if (moved.clientX < box.left + HEADER_EDGE) element.scrollLeft -= HEADER_EDGE_SCROLL;
-        else if (moved.clientX > box.right - HEADER_EDGE) element.scrollLeft += HEADER_EDGE_SCROLL;
-      }
-      setHeaderDrag(dropTarget(moved.clientX, moved.clientY));
-    };
-    const onEnd = (ended: PointerEvent) => {
-      if (ended.pointerId !== pointerId) return;
-      window.removeEventListener("pointermove", onMove);
-      window.removeEventListener("pointerup", onEnd);
-      window.removeEventListener("pointercancel", onEnd);
-      if (!live) return;
-      const drop = dropTarget(ended.clientX, ended.clientY);
-      if (drop.target && drop.side) {
-        const { target, side } = drop;
-        updateLayout((current) => moveColumn(current, source, target, side));
-      }
-      headerDragEndedAt.current = ended.timeStamp;
-      setHeaderDrag(null);
-    };
-    window.addEventListener("pointermove", onMove);
-    window.addEventListener("pointerup", onEnd);
-    window.addEventListener("pointercancel", onEnd);
-  };
-
   /** Returns whether the press stops here (a selection press) instead of going on to the container. */
   const onCellPress = (event: ReactPointerEvent, cell: HTMLElement): boolean => {
     const rowId = cell.getAttribute("data-grid-row") ?? "";
@@ -420,7 +265,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   };
 
   const onHeaderClick = (event: MouseEvent, columnId: string) => {
-    if (event.timeStamp - headerDragEndedAt.current < CLICK_AFTER_DRAG_MS) return;
+    if (clickEndsDrag(event.timeStamp)) return;
     const column = index.columnIndex.get(columnId);
     if (column === undefined) return;
     replaceSelection(rectSelection(index, { minRow: 0, maxRow: rowIds.length - 1, minColumn: column, maxColumn: column }));
@@ -454,26 +299,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     props.onContextMenu?.(event, rowId, columnId);
   };
 
-  // Column menu and value filter ----------------------------------------------------------------
-  const closeMenu = useCallback(() => setMenu(null), []);
-
-  const openFilter = (column: string) => {
-    const request = ++filterRequest.current;
-    setFilter({ column, values: [] });
-    Promise.resolve()
-      .then(() => latest.current.filterValues?.(column) ?? [])
-      .then(
-        (values) => {
-          if (filterRequest.current === request) setFilter({ column, values });
-        },
-        () => undefined, // The dialog stays usable with an empty list.
-      );
-  };
-  const closeFilter = () => {
-    filterRequest.current += 1;
-    setFilter(null);
-  };
-
+  // Column menu ---------------------------------------------------------------------------------
   const menuRequestOperations = (anchor: string) => ({
     revealColumn: (id: string, side: "left" | "right" = "right") => updateLayout((current) => revealColumn(current, id, anchor, side)),
     hideColumn: (id: string) => updateLayout((current) => hideColumn(current, id)),
