@@ -28,7 +28,11 @@ import { NotAvailableYet } from "./NotAvailableYet";
 import { pageFor } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { runStartupStrands, startGatewayPing } from "./startup";
-import "./App.css";
+// The window's styles by area, in this order; feature styles come with their components.
+import "./frame.css";
+import "../lib/modal.css";
+import "../lib/controls.css";
+import "./settings/settings.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
 
