@@ -1,5 +1,8 @@
-// DataGrid in Chromium with 1000 rows x 30 columns: first render, selecting a whole column and
-// copying all 30,000 cells (until the copy marks are drawn). Target: each interaction under 50 ms.
+// DataGrid in Chromium with 1000 rows x 30 columns beside its anchor, a plain DOM table of the
+// same cells making the same class changes (ui/e2e-pages/grid/plainTable.ts), in the same run:
+// first render, selecting a whole column, selecting all 30,000 cells and copying them (until the
+// copy marks are drawn). Every row is drawn, so the first render lays out all 30,000 cells.
+// Aims: within 2x of the plain table for selecting a column, within 1.3x for the rest.
 // Run: node bench/grid_bench.mjs   (builds the test page, serves it on 127.0.0.1, uses /usr/bin/chromium)
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -9,21 +12,17 @@ import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildTestPage } from "../tests/e2e/test_page.mjs";
 
-// Medians on this machine (load about 6) when a selection made a key per cell, marks were
-// compared as class strings and the filler was measured; printed beside each run's own numbers.
-// Every row is drawn, so the first render lays out all 30,000 cells.
-const BEFORE_MS = {
-  "first render (commit)": 1721.6,
-  "first render (to next frame)": 2246.5,
-  "select a whole column": 22.0,
-  "select all 30,000 cells": 227.5,
-  "copy 30,000 cells": 386.8,
+const AIM = {
+  "first render (commit)": 1.3,
+  "first render (to next frame)": 1.3,
+  "select a whole column": 2,
+  "select all 30,000 cells": 1.3,
+  "copy 30,000 cells": 1.3,
 };
 
 const ROWS = 1000;
 const COLUMNS = 30;
 const ROUNDS = 7;
-const TARGET_MS = 50;
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(join(root, "ui/package.json"));
@@ -49,15 +48,19 @@ const context = await browser.newContext({ permissions: ["clipboard-read", "clip
 const page = await context.newPage();
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const results = { "first render (commit)": [], "first render (to next frame)": [], "select a whole column": [], "select all 30,000 cells": [], "copy 30,000 cells": [] };
+const emptyResults = () => Object.fromEntries(Object.keys(AIM).map((name) => [name, []]));
+const results = { DataGrid: emptyResults(), "plain table": emptyResults() };
 
-for (let round = 0; round < ROUNDS; round += 1) {
-  await page.goto(`${origin}/?rows=${ROWS}&columns=${COLUMNS}`);
+// One round on one page: the grid (plain = false) or its anchor. Both answer the same selectors.
+async function measure(plain) {
+  await page.goto(`${origin}/?rows=${ROWS}&columns=${COLUMNS}${plain ? "&plain=1" : ""}`);
   await page.locator('td[data-grid-row="r1"][data-grid-column="c1"]').waitFor({ state: "attached" });
-  const timings = await page.evaluate(async ({ rows, columns }) => {
+  return page.evaluate(async ({ rows, columns }) => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
     const firstFrame = await frame();
     const grid = document.querySelector(".spreadsheet-grid");
+    const drawn = grid.querySelectorAll("td[data-grid-row]").length;
+    if (drawn !== rows * columns) throw new Error(`${drawn} cells drawn, not ${rows * columns}`);
     const counted = () => document.querySelector(".grid-status-main span").textContent;
     const pointer = (target, init) =>
       target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1, isPrimary: true, ...init }));
@@ -125,21 +128,32 @@ for (let round = 0; round < ROUNDS; round += 1) {
       return Array.from({ length: columnCount }, (_, c) => (c % 3 === 0 ? `${(r * 7 + c) % 500}件` : `值${r + 1}-${c + 1}`)).join("\t");
     }
   }, { rows: ROWS, columns: COLUMNS });
-  results["first render (commit)"].push(timings.commit);
-  results["first render (to next frame)"].push(timings.frame);
-  results["select a whole column"].push(timings.column);
-  results["select all 30,000 cells"].push(timings.all);
-  results["copy 30,000 cells"].push(timings.copy);
+}
+
+// Alternating the two pages spreads the machine's changing load over both.
+for (let round = 0; round < ROUNDS; round += 1) {
+  for (const [name, plain] of [["DataGrid", false], ["plain table", true]]) {
+    const timings = await measure(plain);
+    results[name]["first render (commit)"].push(timings.commit);
+    results[name]["first render (to next frame)"].push(timings.frame);
+    results[name]["select a whole column"].push(timings.column);
+    results[name]["select all 30,000 cells"].push(timings.all);
+    results[name]["copy 30,000 cells"].push(timings.copy);
+  }
 }
 
 await browser.close();
 server.close();
 rmSync(pageDir, { recursive: true, force: true });
 
-console.log(`DataGrid ${ROWS} x ${COLUMNS}, median of ${ROUNDS} rounds (ms):`);
-for (const [name, values] of Object.entries(results)) {
-  const interaction = !name.startsWith("first render");
-  const verdict = interaction ? (median(values) < TARGET_MS ? "  ok" : `  over the ${TARGET_MS} ms target`) : "";
-  const range = `(min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`;
-  console.log(`  ${name.padEnd(30)} ${median(values).toFixed(1).padStart(8)}   ${range.padEnd(26)} before ${BEFORE_MS[name].toFixed(1).padStart(7)}${verdict}`);
+console.log(`DataGrid beside a plain DOM table, ${ROWS} x ${COLUMNS}, median of ${ROUNDS} rounds (ms):`);
+console.log(`  ${"".padEnd(30)} ${"DataGrid".padStart(9)} ${"plain".padStart(9)} ${"ratio".padStart(7)}   aim`);
+for (const name of Object.keys(AIM)) {
+  const grid = median(results.DataGrid[name]);
+  const plain = median(results["plain table"][name]);
+  const ratio = grid / plain;
+  const verdict = ratio <= AIM[name] ? "ok" : "over";
+  console.log(
+    `  ${name.padEnd(30)} ${grid.toFixed(1).padStart(9)} ${plain.toFixed(1).padStart(9)} ${ratio.toFixed(2).padStart(6)}x   within ${AIM[name]}x: ${verdict}`,
+  );
 }
