@@ -13,7 +13,6 @@ import {
 } from "react";
 import { dismissTemporaryOverlays } from "../overlays";
 import { Modal } from "../Modal";
-import { buildCopyPayload, buildPastePlan } from "./clipboardTable";
 import { ColumnFilterPanel } from "./ColumnFilterPanel";
 import { ColumnMenu } from "./ColumnMenu";
 import {
@@ -25,7 +24,7 @@ import {
   withoutWidth,
   withoutWidths,
 } from "./columnLayout";
-import { CellDecorations, type FeedbackKind } from "./cellDecorations";
+import { CellDecorations } from "./cellDecorations";
 import { GridBodyRow } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
@@ -45,6 +44,7 @@ import { useCellEditing } from "./useCellEditing";
 import { useColumnLayout } from "./useColumnLayout";
 import { useColumnMenu } from "./useColumnMenu";
 import { useColumnResize } from "./useColumnResize";
+import { useGridClipboard } from "./useGridClipboard";
 import { useHeaderDrag } from "./useHeaderDrag";
 import { useKeyedValue, useLatest } from "./useLatest";
 import "./grid.css";
@@ -53,11 +53,6 @@ const ROW_NUMBER_WIDTH = 48;
 const CHECKBOX_WIDTH = 38;
 const ACTIONS_WIDTH = 120;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
-
-interface Feedback {
-  keys: ReadonlySet<string>;
-  kind: FeedbackKind;
-}
 
 
 /**
@@ -104,7 +99,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     if (selectionState.keys.size > 0) setSelectionState({ signature, keys: EMPTY_SELECTION });
   }
   const latestSelection = useLatest(selection);
-  const [feedback, setFeedback] = useState<Feedback | null>(null);
   const [fillDrag, setFillDrag] = useState<FillDrag | null>(null);
 
   const latestSignature = useLatest(signature);
@@ -124,8 +118,18 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const { headerDrag, startHeaderDrag, clickEndsDrag } = useHeaderDrag(container, updateLayout);
   const latestFilterValues = useLatest(props.filterValues);
   const { menu, setMenu, closeMenu, filter, openFilter, closeFilter } = useColumnMenu(latestFilterValues);
+  const bounds = useMemo(() => selectionBounds(index, selection), [index, selection]);
+  const { feedback, setFeedback, copySelection, runFill, pasteInto } = useGridClipboard({
+    latest,
+    index,
+    selection,
+    bounds,
+    rows,
+    visibleColumns,
+    rowIds,
+    visibleIds,
+  });
 
-  const latestRunFill = useLatest(runFill);
   const gesture = useMemo(
     () =>
       createSelectionGesture({
@@ -134,10 +138,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         selection: () => latestSelection.current,
         setSelection: replaceSelection,
         setFillDrag,
-        fill: (source, target) => void latestRunFill.current(source, target),
+        fill: (source, target) => void runFill(source, target),
       }),
     // One gesture for the grid's life: everything that changes is read through the latest refs.
-    [latestIndex, latestSelection, replaceSelection, latestRunFill],
+    [latestIndex, latestSelection, replaceSelection, runFill],
   );
   useEffect(() => () => gesture.end(), [gesture]);
 
@@ -154,7 +158,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     firstLayout.current = layoutIdentity;
     setEditingKey(null);
     setFeedback(null);
-  }, [layoutIdentity, setEditingKey]);
+  }, [layoutIdentity, setEditingKey, setFeedback]);
 
   useEffect(() => {
     latest.current.onSelectionChange?.(selection);
@@ -167,32 +171,14 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     visibleColumns.reduce((sum, column) => sum + columnWidth(layout, column.id, column.width), 0) +
     (props.actions ? ACTIONS_WIDTH : 0);
 
-  // Copy, paste, fill ---------------------------------------------------------------------------
-  const bounds = useMemo(() => selectionBounds(index, selection), [index, selection]);
-
-  const copySelection = async () => {
-    const { onCopy } = latest.current;
-    if (!onCopy || selection.size === 0 || !bounds) return;
-    const payload = buildCopyPayload(index, selection, bounds.rect, (row, column) => visibleColumns[column].value(rows[row]));
-    if (!payload) return;
-    if (await onCopy(payload)) setFeedback({ keys: payload.cells, kind: "copy" });
-  };
-
-  async function runFill(source: string[], target: string[]) {
-    const result = await latest.current.onFill?.(source, target);
-    if (result && result.keys.length > 0) setFeedback({ keys: new Set(result.keys), kind: result.kind });
-  }
-
+  // Keys and paste ------------------------------------------------------------------------------
   // React hands the container events from layers that its cells' content drew elsewhere on the
   // page (portals); those presses, keys and pastes belong to that layer, not to the grid.
   const fromInside = (event: SyntheticEvent) => event.target instanceof Node && event.currentTarget.contains(event.target);
 
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
-    if (!fromInside(event) || editingKey !== null || !props.onPaste || !bounds) return;
-    const text = event.clipboardData.getData("text/plain");
-    if (!text) return;
-    event.preventDefault();
-    props.onPaste(buildPastePlan(text, rowIds, visibleIds, { row: bounds.rect.minRow, column: bounds.rect.minColumn }));
+    if (!fromInside(event) || editingKey !== null) return;
+    pasteInto(event);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
