@@ -47,8 +47,12 @@ function addresses(count: number): string[] {
 }
 
 describe("division dataset", () => {
-  bench("parse and index the dataset", () => {
-    build_division_index(parse_division_dataset(datasetText, metadataText));
+  // The indexes are built on first use, so the bench asks for them. The bundled columns skip the
+  // JSON parse and the sort; the capture benchmark measures that path as the first parse.
+  bench("parse the JSON text and build every index", () => {
+    const index = build_division_index(parse_division_dataset(datasetText, metadataText));
+    void index.trie;
+    void index.byName;
   }, { iterations: 5, warmupIterations: 1 });
 });
 

@@ -159,10 +159,11 @@ function order_after_remark(value: string): string {
 /** Takes remark lines and remark-like brackets out of a text. */
 export function extract_remarks(text: string): { rest: string; remark: string } {
   const values: string[] = [];
-  const firstPhone = find_phones(text)[0]?.start ?? text.length;
+  let firstPhone: number | undefined;
   let rest = text.replace(REMARK_LINE, (_whole, value: string, at: number) => {
     // A remark written before the order on its line ends at the recipient's name or phone; after
     // the recipient's phone, a number in the remark is part of the remark.
+    firstPhone ??= find_phones(text)[0]?.start ?? text.length;
     const kept = at < firstPhone ? order_after_remark(value) : "";
     const remark =
       kept === "" ? value.trim() : value.slice(0, value.length - kept.length).replace(/[\s,，;；、]+$/, "");
@@ -298,8 +299,12 @@ const CHAT_NOISE: RegExp[] = [
   /(?<![A-Za-z])(?:Name|Tel|Phone|Mobile|Add|Address)[ \t]*[:：]/gi,
 ];
 
+// Every noise pattern needs one of these; most orders hold none and skip the patterns.
+const NOISE_HINT = /[你您哈在早上下晚老亲辛谢多感麻拜订邮\u2460-\u2473)）单【:：]|[0-8]\d{5}|省市区|信息/;
+
 /** Blanks greetings, chat headers, order numbers, list markers and bare labels, keeping positions. */
 export function strip_chat_noise(text: string): string {
+  if (!NOISE_HINT.test(text)) return text;
   let t = text;
   for (const pattern of CHAT_NOISE) t = t.replace(pattern, (noise) => " ".repeat(noise.length));
   return t;
@@ -496,14 +501,17 @@ interface Segment {
 function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOptions): AddressRecord[] {
   const autoComplete = options.autoCompleteRegions ?? true;
   const oneBoxPerRow = options.oneBoxPerRow !== false;
-  const hit = find_phones(segment.text)[0];
+  const hits = find_phones(segment.text);
+  const hit = hits[0];
   const labelledName = labelled_name(segment.text);
   const remarks = extract_remarks(segment.text);
   const extracted = extract_items(remarks.rest.replace(LIST_BULLET, ""));
   const foundItems = extracted.items.length > 0 ? extracted.items : segment.messageItems;
-  const rest = without_second_numbers(strip_chat_noise(extracted.rest));
+  const quiet = strip_chat_noise(extracted.rest);
+  const rest = hits.length > 1 ? without_second_numbers(quiet) : quiet;
 
-  const withoutNoise = strip_chat_noise(segment.text);
+  // Both labels need a colon; a segment without one is spared the noise patterns here.
+  const withoutNoise = /[:：]/.test(segment.text) ? strip_chat_noise(segment.text) : segment.text;
   const labelledRegion = LABELLED_REGION.exec(withoutNoise)?.[1]?.trim() ?? "";
   const labelledAddress = LABELLED_ADDRESS.exec(withoutNoise)?.[1]?.trim() ?? "";
   let labelledText = "";

@@ -122,6 +122,8 @@ describe("extract_items on chat order shapes", () => {
     { shape: "lead-in", text: "帮我发两箱", items: [["", 2, "箱", true]], rest: "" },
     { shape: "verb", text: "要3箱", items: [["", 3, "箱", true]], rest: "" },
     { shape: "verb before product", text: "帮我发苹果 3箱", items: [["苹果", 3, "箱", true]], rest: "" },
+    // A phone after a count is no spec; 合计 stays a label.
+    { shape: "phone after a count", text: "合计2箱 13800002222", items: [], rest: "合计2箱 13800002222" },
     // A grade word inside a product name does not end the product.
     { shape: "millet", text: "5斤小米", items: [["5斤小米", 1, "箱", false]], rest: "" },
   ];

@@ -255,6 +255,9 @@ const PATTERN_PRODUCT_MEASURE = new RegExp(
 const PATTERN_MEASURE_PRODUCT = new RegExp(`(^|[\\s,，])((${COUNT})[ \\t]*${MEASURE}[${IDEOGRAPH}]{1,10})${ITEM_END}`, "g");
 const PATTERN_GIFT_BOX = new RegExp(`(^|[\\s,，])([${IDEOGRAPH}]{0,8}(?:礼盒装|礼盒|礼包|套装))${ITEM_END}`, "g");
 
+const HAS_TIMES = new RegExp(TIMES);
+const HAS_MEASURE = new RegExp(MEASURE);
+
 // Short place names belong to product names (普洱茶, 烟台苹果); a name written in full does not.
 function is_product(text: string): boolean {
   return !ADDRESS_WORDS.test(text) && formal_place_name_cut(text) === text.length && !MOBILE_RUN.test(fold_digits(text));
@@ -269,9 +272,11 @@ const WEIGHT_SPEC_LABELS = ["收件人", "收货人", "电话", "手机", "地�
 export function extract_items(text: string): ExtractedItems {
   const c = new ItemCollector(text);
 
-  labelled_items(text, c);
+  // The patterns added for chat shapes run only where their sign occurs, so plain orders pay
+  // nothing for them.
+  if (/[:：]/.test(text)) labelled_items(text, c);
 
-  for (const m of text.matchAll(PATTERN_PRODUCT_TIMES)) {
+  for (const m of HAS_TIMES.test(text) ? text.matchAll(PATTERN_PRODUCT_TIMES) : []) {
     const start = m.index + m[1].length;
     const end = m.index + m[0].length;
     const product = m[2];
@@ -395,7 +400,8 @@ export function extract_items(text: string): ExtractedItems {
     c.add(content, 1, "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_PRODUCT_MEASURE)) {
+  const hasMeasure = HAS_MEASURE.test(text);
+  for (const m of hasMeasure ? text.matchAll(PATTERN_PRODUCT_MEASURE) : []) {
     const start = m.index + m[1].length;
     const end = m.index + m[0].length;
     const product = m[2].slice((LEAD_IN_VERB.exec(m[2])?.[0] ?? "").length);
@@ -403,14 +409,14 @@ export function extract_items(text: string): ExtractedItems {
     c.add(product + m[3] + m[4], parse_cn_number(m[3]) === undefined ? undefined : 1, "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_MEASURE_PRODUCT)) {
+  for (const m of hasMeasure ? text.matchAll(PATTERN_MEASURE_PRODUCT) : []) {
     const start = m.index + m[1].length;
     const end = start + m[2].length;
     if (c.overlaps(start, end) || !is_product(m[2]) || parse_cn_number(m[3]) === undefined) continue;
     c.add(m[2].replace(/[ \t]+/g, ""), 1, "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_GIFT_BOX)) {
+  for (const m of /礼盒|礼包|套装/.test(text) ? text.matchAll(PATTERN_GIFT_BOX) : []) {
     const start = m.index + m[1].length;
     const end = start + m[2].length;
     if (c.overlaps(start, end) || !is_product(m[2])) continue;
