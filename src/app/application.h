@@ -41,6 +41,13 @@ class Application {
     return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
 
+  // The same, shared: for threads that may outlive this application.
+  template <class T>
+  std::shared_ptr<T> shared_state() const {
+    const auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
  private:
   std::optional<std::filesystem::path> data_dir_;
   shell::Services services_;

@@ -1,4 +1,5 @@
 #include "app/command_registry.h"
+#include "capture/commands.h"
 #include "history/commands.h"
 #include "identity/commands.h"
 #include "team/commands.h"
@@ -9,6 +10,7 @@ namespace parcelory::app {
 CommandRegistry build_command_registry() {
   CommandRegistry registry;
   identity::register_identity_commands(registry);
+  capture::register_capture_commands(registry);
   history::register_history_commands(registry);
   team::register_team_commands(registry);
   warehouse::register_warehouse_commands(registry);

@@ -83,8 +83,7 @@ void register_startup_state(Application& app) {
 }
 
 void run_setup_step(Application& app) {
-  // The clipboard monitor's polling thread starts here (clipboard_monitor::start) once it arrives
-  // with its subsystem; then the update state left by an interrupted run is repaired.
+  clipboard_monitor::start(app);
   updater::normalize_app_update_state_on_startup(app);
 }
 

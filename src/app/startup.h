@@ -47,7 +47,8 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
 void register_startup_state(Application& app);
 
 // Called once, on the main thread, after the main window exists: starts the clipboard monitor,
-// then repairs an update state left unfinished by a previous run. Never fails.
+// then repairs an update state left unfinished by a previous run. Throws std::runtime_error
+// ("failed to spawn thread") only when the monitor's thread cannot be started.
 void run_setup_step(Application& app);
 
 // The application data directory: $XDG_DATA_HOME (or ~/.local/share) / the identifier. Nothing

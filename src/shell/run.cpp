@@ -3,6 +3,7 @@
 #include "app/command_handler.h"
 #include "app/command_registry.h"
 #include "shell/desktop.h"
+#include "shell/gtk_pasteboard.h"
 #include "shell/gtk_services.h"
 #include "shell/main_thread.h"
 
@@ -24,6 +25,9 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
   const auto context = app::build_context_on_thread(assets, std::cerr, options.build_context, options.start_thread);
   if (!context) return app::kStartupFailureStatus;
 
+  // The clipboard monitor reads the X11 CLIPBOARD selection, so the whole program runs on X11
+  // (through XWayland in a Wayland session).
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "failed to run parcelory: cannot open the display\n";
     return app::kStartupFailureStatus;
@@ -37,7 +41,8 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
   Services services{.events = desktop,
                     .dialogs = desktop->dialogs(),
                     .opener = std::make_shared<GtkOpener>(),
-                    .channels = desktop};
+                    .channels = desktop,
+                    .pasteboard = std::make_shared<GtkPasteboard>()};
   auto application = std::make_unique<app::Application>(data_dir, std::move(services));
   app::register_startup_state(*application);
   app::CommandHandler handler(*application, *registry);
@@ -46,7 +51,12 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
   desktop->on_main_closed = [] { gtk_main_quit(); };
 
   desktop->create_window(context->config.main_window);
-  app::run_setup_step(*application);
+  try {
+    app::run_setup_step(*application);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+    return app::kStartupFailureStatus;
+  }
   gtk_main();
 
   // Closing the web views lets the web view processes write their storage; tasks still waiting

@@ -7,6 +7,8 @@
 // Threads: every function may be called from any thread except where noted. The blocking ones
 // (dialogs) must not be called from the shell's main thread: they wait for the user there.
 
+#include "platform/pasteboard.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -97,6 +99,7 @@ struct Services {
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Channels> channels;
+  std::shared_ptr<platform::Pasteboard> pasteboard;
 };
 
 // The page's built-in alert and confirmation, as native boxes.

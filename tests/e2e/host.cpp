@@ -14,6 +14,9 @@
 //     no test reaches the real server. An update installs into --install-dir (by default a folder
 //     in the data directory) and the host restarts nothing.
 //
+//   The clipboard is an in-memory one: GET /__test/pasteboard gives {"text","changeCount"}, and
+//   POST /__test/pasteboard {"text": T} (null for an image) stands for another program's copy.
+//
 //   parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label main] [--server-origin URL]
 //     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1.
 #include "app/app_config.h"
@@ -23,7 +26,9 @@
 #include "app/command_registry.h"
 #include "app/shell_functions.h"
 #include "app/startup.h"
+#include "capture/clipboard_monitor.h"
 #include "common/ids.h"
+#include "fakes/memory_pasteboard.h"
 #include "identity/control_center.h"
 #include "identity/self_updater.h"
 #include "shell/fakes.h"
@@ -270,7 +275,8 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 
 int call_mode(const Options& options) {
   shell::Services services{std::make_shared<shell::RecordingEvents>(), scripted_dialogs(options),
-                           std::make_shared<shell::RecordingOpener>(), std::make_shared<shell::RecordingChannels>()};
+                           std::make_shared<shell::RecordingOpener>(), std::make_shared<shell::RecordingChannels>(),
+                           std::make_shared<testing::MemoryPasteboard>()};
   auto application = make_application(options, std::move(services));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
@@ -300,8 +306,10 @@ httplib::Server* running_server = nullptr;
 int serve_mode(Options options) {
   if (options.token.empty()) options.token = ids::random_hex(16);
   auto hub = std::make_shared<EventHub>();
-  shell::Services services{hub, scripted_dialogs(options), std::make_shared<shell::RecordingOpener>(), hub};
+  auto pasteboard = std::make_shared<testing::MemoryPasteboard>();
+  shell::Services services{hub, scripted_dialogs(options), std::make_shared<shell::RecordingOpener>(), hub, pasteboard};
   auto application = make_application(options, services);
+  clipboard_monitor::start(*application);
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
   const auto access = app::build_access_list();
@@ -368,6 +376,30 @@ int serve_mode(Options options) {
       answer = {{"error", e.what()}};
     }
     response.set_content(dump(answer), "application/json");
+  });
+
+  server.Get("/__test/pasteboard", [&](const httplib::Request& request, httplib::Response& response) {
+    if (!authorised(request)) {
+      response.status = 403;
+      return;
+    }
+    const auto text = pasteboard->text();
+    response.set_content(dump({{"text", text ? json(*text) : json(nullptr)}, {"changeCount", *pasteboard->change_count()}}),
+                         "application/json");
+  });
+  server.Post("/__test/pasteboard", [&](const httplib::Request& request, httplib::Response& response) {
+    if (!authorised(request)) {
+      response.status = 403;
+      return;
+    }
+    try {
+      const auto text = json::parse(request.body).at("text");
+      pasteboard->copy_from_elsewhere(text.is_null() ? std::nullopt : std::optional<std::string>(text.get<std::string>()));
+      response.set_content("{}", "application/json");
+    } catch (const std::exception& e) {
+      response.status = 400;
+      response.set_content(dump({{"error", e.what()}}), "application/json");
+    }
   });
 
   server.Get("/__bridge/events", [&](const httplib::Request& request, httplib::Response& response) {

@@ -52,8 +52,8 @@ class RecordingReply : public app::Reply {
 };
 
 // Builds an application with no shell services, the given data directory (none by default), an
-// empty pending update and busy guard, and an in-memory secret store (a MemorySecretStore), so no
-// test reaches the desktop's real secret store.
+// idle clipboard monitor, an empty pending update and busy guard, and an in-memory secret store
+// (a MemorySecretStore), so no test reaches the desktop's real secret store.
 std::unique_ptr<app::Application> make_test_application(
     std::optional<std::filesystem::path> data_dir = std::nullopt);
 

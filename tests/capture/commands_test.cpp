@@ -1,0 +1,180 @@
+#include "app/command_handler.h"
+#include "capture/clipboard_monitor.h"
+#include "fakes/memory_pasteboard.h"
+#include "shell/fakes.h"
+#include "support/recording_reply.h"
+
+#include <gtest/gtest.h>
+
+namespace parcelory::capture {
+namespace {
+
+using clipboard_monitor::Monitor;
+using nlohmann::json;
+
+struct ClipboardCommands : ::testing::Test {
+  std::shared_ptr<testing::MemoryPasteboard> pasteboard = std::make_shared<testing::MemoryPasteboard>();
+  std::shared_ptr<shell::RecordingEvents> events = std::make_shared<shell::RecordingEvents>();
+  app::Application app{std::nullopt, shell::Services{.events = events, .pasteboard = pasteboard}};
+  app::CommandRegistry registry = app::build_command_registry();
+  app::CommandHandler handler{app, registry};
+
+  ClipboardCommands() { app.manage(std::make_shared<Monitor>()); }
+
+  testing::Answer call(const std::string& name, json args) {
+    return testing::call(handler, name, std::move(args)).reply->wait();
+  }
+  void expect_ok(const std::string& name, json args) {
+    const auto answer = call(name, args);
+    EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.value;
+    EXPECT_TRUE(answer.value.is_null());
+  }
+  void poll() { clipboard_monitor::poll_once(clipboard_monitor::devices_of(app), monitor()); }
+  Monitor& monitor() { return *app.try_state<Monitor>(); }
+  std::vector<json> captures() const {
+    std::vector<json> texts;
+    for (const auto& sent : events->sent())
+      if (sent.event == "auto-capture:clipboard") texts.push_back(sent.payload);
+    return texts;
+  }
+  std::vector<std::string> captured_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& capture : captures()) texts.push_back(capture["text"]);
+    return texts;
+  }
+};
+
+TEST_F(ClipboardCommands, NeverCapturesTextThatWasThereWhenCaptureStarted) {
+  pasteboard->copy_from_elsewhere("张三 13800138000 开启前复制的地址");
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s1"}, {"sender", {{"id", "c1"}}}});
+  poll();
+  EXPECT_TRUE(captures().empty());
+
+  pasteboard->copy_from_elsewhere("李四 13900139000");
+  poll();
+  ASSERT_EQ(captures().size(), 1u);
+  EXPECT_EQ(captures()[0]["sessionId"], "s1");
+  EXPECT_EQ(captures()[0]["senderId"], "c1");
+  EXPECT_EQ(captures()[0]["text"], "李四 13900139000");
+}
+
+TEST_F(ClipboardCommands, EnablingWithoutAClipboardLeavesCaptureOffWithItsOldSession) {
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "old"}, {"sender", "甲"}});
+  pasteboard->set_unavailable(true);
+  const auto answer = call("clipboard_monitor_enable", {{"enabled", true}, {"session", "new"}, {"sender", "乙"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "剪贴板不可用");
+  EXPECT_FALSE(monitor().state.enabled);
+  EXPECT_EQ(monitor().state.capture_session, "old");
+  EXPECT_EQ(monitor().state.sender, "甲");
+}
+
+TEST_F(ClipboardCommands, EnablingNeedsASessionAndTakesAMissingSenderAsNull) {
+  const auto answer = call("clipboard_monitor_enable", {{"enabled", true}, {"sender", nullptr}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.value.get<std::string>().find("session"), std::string::npos) << answer.value;
+  EXPECT_FALSE(monitor().state.enabled);
+
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s"}});
+  EXPECT_TRUE(monitor().state.sender.is_null());
+  expect_ok("clipboard_monitor_enable", {{"enabled", false}});
+  EXPECT_FALSE(monitor().state.enabled);
+  EXPECT_EQ(monitor().state.capture_session, "s") << "kept while off";
+}
+
+// A copy made just before switching off or changing the sender goes out under what was in
+// force when it was made.
+TEST_F(ClipboardCommands, DeliversAPendingCopyUnderTheOldSenderAndSession) {
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s1"}, {"sender", {{"id", "old"}}}});
+  pasteboard->copy_from_elsewhere("换寄件人前");
+  expect_ok("clipboard_monitor_sender", {{"sender", {{"id", "new"}}}});
+  pasteboard->copy_from_elsewhere("换寄件人后");
+  poll();
+  pasteboard->copy_from_elsewhere("停止前");
+  expect_ok("clipboard_monitor_enable", {{"enabled", false}, {"session", "ignored"}, {"sender", nullptr}});
+  pasteboard->copy_from_elsewhere("停止后");
+  poll();
+
+  const auto sent = captures();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0]["text"], "换寄件人前");
+  EXPECT_EQ(sent[0]["senderId"], "old");
+  EXPECT_EQ(sent[1]["text"], "换寄件人后");
+  EXPECT_EQ(sent[1]["senderId"], "new");
+  EXPECT_EQ(sent[2]["text"], "停止前");
+  EXPECT_EQ(sent[2]["sessionId"], "s1");
+}
+
+TEST_F(ClipboardCommands, KeepsTheOldSenderWhenThePendingCopyCannotBeRead) {
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s"}, {"sender", "甲"}});
+  pasteboard->set_unavailable(true);
+  const auto answer = call("clipboard_monitor_sender", {{"sender", "乙"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "剪贴板不可用");
+  EXPECT_EQ(monitor().state.sender, "甲");
+  EXPECT_EQ(monitor().state.consecutive_failures, 0) << "command failures are not counted";
+  pasteboard->set_unavailable(false);
+  EXPECT_FALSE(call("clipboard_monitor_sender", json::object()).ok) << "the sender is required; null is a value";
+  expect_ok("clipboard_monitor_sender", {{"sender", nullptr}});
+}
+
+TEST_F(ClipboardCommands, SwitchingOffReportsACheckThatFailedAndStillSucceeds) {
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s"}, {"sender", nullptr}});
+  pasteboard->set_unavailable(true);
+  expect_ok("clipboard_monitor_enable", {{"enabled", false}});
+  EXPECT_FALSE(monitor().state.enabled);
+  ASSERT_EQ(events->sent().size(), 1u);
+  EXPECT_EQ(events->sent()[0].event, "auto-capture:monitor-error");
+  EXPECT_EQ(events->sent()[0].payload["error"], "自动采集已停止：剪贴板读取失败，请检查权限后重新开启。");
+}
+
+TEST_F(ClipboardCommands, NeverCapturesTheProgramsOwnCopies) {
+  expect_ok("clipboard_write_local", {{"text", "关闭时的复制"}});
+  EXPECT_EQ(pasteboard->text(), "关闭时的复制");
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s"}, {"sender", nullptr}});
+  poll();
+  expect_ok("clipboard_write_local", {{"text", "开启时的复制"}});
+  poll();
+  EXPECT_EQ(pasteboard->text(), "开启时的复制");
+  EXPECT_TRUE(captures().empty());
+
+  // Another program's copy waiting when the program copies is delivered first.
+  pasteboard->copy_from_elsewhere("别处的复制");
+  expect_ok("clipboard_write_local", {{"text", "自己的复制"}});
+  poll();
+  EXPECT_EQ(captured_texts(), std::vector<std::string>{"别处的复制"});
+}
+
+TEST_F(ClipboardCommands, ReportsACopyTheClipboardRefusedOrCouldNotCheckFirst) {
+  pasteboard->copy_from_elsewhere("原有内容");
+  pasteboard->set_refuse_writes(true);
+  auto answer = call("clipboard_write_local", {{"text", "被拒绝"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "复制失败");
+  EXPECT_EQ(pasteboard->text(), "原有内容");
+
+  pasteboard->set_refuse_writes(false);
+  expect_ok("clipboard_monitor_enable", {{"enabled", true}, {"session", "s"}, {"sender", nullptr}});
+  pasteboard->set_unavailable(true);
+  answer = call("clipboard_write_local", {{"text", "检查失败"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "剪贴板不可用");
+  EXPECT_EQ(pasteboard->text(), "原有内容") << "nothing written";
+  EXPECT_FALSE(call("clipboard_write_local", {{"text", 5}}).ok);
+}
+
+TEST_F(ClipboardCommands, AreForTheMainWindowOnly) {
+  for (const auto* name : {"clipboard_monitor_enable", "clipboard_monitor_sender", "clipboard_write_local"}) {
+    SCOPED_TRACE(name);
+    auto reply = std::make_shared<testing::RecordingReply>();
+    ASSERT_TRUE(handler.dispatch_command({name, "auto-capture", json{{"enabled", true}, {"session", "s"}, {"sender", nullptr}, {"text", "x"}}, reply}));
+    const auto answer = reply->wait();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "仅主窗口可操作采集服务");
+  }
+  EXPECT_FALSE(monitor().state.enabled);
+  EXPECT_FALSE(pasteboard->text());
+}
+
+}  // namespace
+}  // namespace parcelory::capture
