@@ -242,3 +242,41 @@ test("a grid of 1000 rows draws every row and selects, marks and copies across t
     await context.close();
   }
 });
+
+// Inside the desktop bridge a copy goes through the back end: it lands on the host's clipboard,
+// the page hears "velto-local-copy", and a running capture never takes it for an order while
+// another program's copy still arrives.
+test("copies through the back end inside the bridge, and capture skips the program's own copy", async (ctx) => {
+  const page = await ctx.openPage();
+  await page.locator('[data-grid-name="甲表"] table').waitFor();
+  const pasteboard = async (text) => {
+    const init = text === undefined ? {} : { method: "POST", body: JSON.stringify({ text }) };
+    const response = await fetch(`${ctx.host.origin}/__test/pasteboard`, {
+      ...init,
+      headers: { "X-Parcelory-Token": ctx.host.token },
+    });
+    return response.json();
+  };
+  await page.evaluate(async () => {
+    window.__seen = { copies: [], captures: [] };
+    window.addEventListener("velto-local-copy", (event) => window.__seen.copies.push(event.detail));
+    const bridge = window.__PARCELORY_BRIDGE__;
+    bridge.listen("auto-capture:clipboard", (capture) => window.__seen.captures.push(capture));
+    await bridge.invoke("clipboard_monitor_enable", { enabled: true, session: "e2e", sender: { id: "c-1" } });
+  });
+
+  await cell(page, "甲表", "a1", "name").click();
+  await cell(page, "甲表", "a1", "qty").click({ modifiers: ["Shift"] });
+  await page.keyboard.press("Control+c");
+  await waitFor(async () => (await page.evaluate(() => window.__seen.copies.length)) === 1, "no local copy event");
+  assert.deepEqual(await page.evaluate(() => window.__seen.copies), ["张三\t1"]);
+  assert.equal((await pasteboard()).text, "张三\t1");
+
+  await pasteboard("王五 13700137000 北京市朝阳区");
+  await waitFor(async () => (await page.evaluate(() => window.__seen.captures.length)) === 1, "no capture");
+  const [capture] = await page.evaluate(() => window.__seen.captures);
+  assert.equal(capture.text, "王五 13700137000 北京市朝阳区");
+  assert.equal(capture.sessionId, "e2e");
+  assert.equal(capture.senderId, "c-1");
+  await page.evaluate(() => window.__PARCELORY_BRIDGE__.invoke("clipboard_monitor_enable", { enabled: false }));
+});

@@ -4,8 +4,10 @@
 #include "app/command_registry.h"
 #include "app/startup.h"
 #include "shell/desktop.h"
+#include "shell/gtk_pasteboard.h"
 #include "shell/fakes.h"
 #include "shell/main_thread.h"
+#include "capture/clipboard_monitor.h"
 #include "identity/update_guard.h"
 #include "common/ids.h"
 
@@ -18,6 +20,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -285,6 +289,94 @@ TEST(Desktop, DropsPostedWorkThatOutlivesIt) {
   desktop.reset();
   while (gtk_events_pending()) gtk_main_iteration();
   SUCCEED();
+}
+
+// Another program's copy on the X11 clipboard.
+void copy_elsewhere(const std::string& text) {
+  const std::string command = "printf '%s' '" + text + "' | xclip -selection clipboard -loops 1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string read_x11_clipboard() {
+  std::string text;
+  FILE* pipe = popen("xclip -selection clipboard -o", "r");
+  if (!pipe) return "(xclip did not start)";
+  char buffer[256];
+  for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, read);
+  pclose(pipe);
+  return text;
+}
+
+// The real clipboard monitor against the X server's CLIPBOARD selection: copies made with xclip
+// reach the page as captures; the page's own copy lands on the X11 clipboard and is never captured.
+TEST(Desktop, CapturesTheX11ClipboardButNotItsOwnCopies) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  constexpr std::string_view kCapturePage = R"(<!doctype html><html><head><meta charset="utf-8">
+<script type="module" src="/capture.js"></script></head><body></body></html>)";
+  constexpr std::string_view kCaptureProbe = R"JS(
+const bridge = window.__PARCELORY_BRIDGE__;
+const settle = (promise) => promise.then((ok) => ({ ok }), (error) => ({ error }));
+const report = (what, data) => bridge.invoke("shell:event.emit", { event: `report:${what}`, payload: data });
+bridge.listen("auto-capture:clipboard", (capture) => report("capture", capture));
+bridge.listen("copy", async (text) => report("copied", await settle(bridge.invoke("clipboard_write_local", { text }))));
+await report("enabled", await settle(bridge.invoke("clipboard_monitor_enable", { enabled: true, session: "x11", sender: { id: "c-9" } })));
+)JS";
+  const auto page = brotli(kCapturePage), probe = brotli(kCaptureProbe);
+  const app::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()},
+                                       {"/capture.js", probe.data(), probe.size()}};
+  const auto context = app::build_app_context(assets);
+  Desktop desktop(context, std::nullopt);
+  auto recorder = std::make_shared<Recorder>(desktop);
+  app::Application application(std::nullopt,
+                               Services{recorder, desktop.dialogs(), std::make_shared<RecordingOpener>(),
+                                        std::shared_ptr<Channels>(&desktop, [](Channels*) {}),
+                                        std::make_shared<GtkPasteboard>()});
+  app::register_startup_state(application);
+  const auto registry = app::build_command_registry();
+  app::CommandHandler handler(application, registry);
+  desktop.attach(application, handler);
+
+  std::vector<json> captures;
+  json enabled, copied;
+  std::string on_x11;
+  std::vector<std::thread> helpers;
+  recorder->on_event = [&](std::string_view event, const json& payload) {
+    if (event == "report:enabled") {
+      enabled = payload;
+      helpers.emplace_back([] { copy_elsewhere("王五 13700137000 北京市朝阳区"); });
+    } else if (event == "report:capture") {
+      captures.push_back(payload);
+      if (captures.size() == 1) desktop.emit_to("main", "copy", "张三\t1");
+      else gtk_main_quit();
+    } else if (event == "report:copied") {
+      copied = payload;
+      helpers.emplace_back([&] {
+        auto text = read_x11_clipboard();
+        post_to_main([&, text] { on_x11 = text; });
+        copy_elsewhere("第三条 13600136000");
+      });
+    }
+  };
+  const guint bound = g_timeout_add_seconds(60, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
+  desktop.create_window(context.config.main_window);
+  app::run_setup_step(application);
+  gtk_main();
+  g_source_remove(bound);
+  for (auto& helper : helpers) helper.join();
+  while (gtk_events_pending()) gtk_main_iteration();
+
+  EXPECT_EQ(enabled, json({{"ok", nullptr}}));
+  EXPECT_EQ(copied, json({{"ok", nullptr}}));
+  EXPECT_EQ(on_x11, "张三\t1");
+  ASSERT_EQ(captures.size(), 2u);
+  EXPECT_EQ(captures[0]["text"], "王五 13700137000 北京市朝阳区");
+  EXPECT_EQ(captures[0]["sessionId"], "x11");
+  EXPECT_EQ(captures[0]["senderId"], "c-9");
+  EXPECT_EQ(captures[1]["text"], "第三条 13600136000") << "the program's own copy is not captured";
+  // The monitor's thread outlives this test; with capture off it touches nothing of it.
+  std::lock_guard lock(application.try_state<clipboard_monitor::Monitor>()->lock);
+  application.try_state<clipboard_monitor::Monitor>()->state.enabled = false;
 }
 
 TEST(Desktop, KeepsThePageStorageAcrossRestarts) {
