@@ -246,12 +246,17 @@ function foldForContainment(text: string): string {
   return text.normalize("NFKC").replace(DETAIL_SEPARATORS, "");
 }
 
-/** The detail shown and compared everywhere: the township put in front unless already inside. */
+/**
+ * The one township join, for records, customers and exports: both trimmed, the township put in
+ * front of the detail unless the detail already holds it.
+ */
 export function combined_detail(township: string, detail: string): string {
-  if (township === "") return detail;
-  if (detail === "") return township;
-  if (foldForContainment(detail).includes(foldForContainment(township))) return detail;
-  return township + detail;
+  const town = township.trim();
+  const rest = detail.trim();
+  if (town === "") return rest;
+  if (rest === "") return town;
+  if (foldForContainment(rest).includes(foldForContainment(town))) return rest;
+  return town + rest;
 }
 
 function withoutTownship<T extends { township?: string; townshipCode?: string; appliedFields?: string[] }>(
