@@ -8,7 +8,22 @@
 #include <string_view>
 #include <vector>
 
-namespace parcelory::ids {
+namespace parcelory {
+namespace {
+
+class RandomIds final : public IdSource {
+ public:
+  std::string new_id() override { return ids::new_uuid_v4(); }
+};
+
+}  // namespace
+
+IdSource& random_ids() {
+  static RandomIds source;
+  return source;
+}
+
+namespace ids {
 namespace {
 
 void ensure_sodium() {
@@ -60,4 +75,5 @@ std::string random_hex(std::size_t size) {
   return to_hex(bytes.data(), bytes.size());
 }
 
-}  // namespace parcelory::ids
+}  // namespace ids
+}  // namespace parcelory

@@ -5,8 +5,7 @@
 #include "common/ids.h"
 #include "common/text.h"
 #include "identity/device_id.h"
-
-#include <SQLiteCpp/Statement.h>
+#include "storage/sql.h"
 
 #include <set>
 
@@ -23,14 +22,8 @@ std::string operator_key(std::string_view workstation_id) { return "operator:" +
 
 // Runs an insert-or-ignore of one pair; `failure` is the message when it cannot run.
 void insert_if_missing(storage::Connection& db, std::string_view key, std::string_view value, const char* failure) {
-  try {
-    SQLite::Statement insert(db, "INSERT OR IGNORE INTO team_settings(key,value) VALUES(?1,?2)");
-    insert.bind(1, std::string(key));
-    insert.bind(2, std::string(value));
-    insert.exec();
-  } catch (const SQLite::Exception&) {
-    throw CommandError(failure);
-  }
+  storage::sql::Query insert(db, "INSERT OR IGNORE INTO team_settings(key,value) VALUES(?1,?2)", failure);
+  insert.bind(1, key).bind(2, value).run();
 }
 
 bool names_are_valid(std::string_view team_name, std::string_view workstation_name) {
@@ -88,29 +81,18 @@ json::Json to_json(const Origin& origin) {
 }
 
 std::optional<std::string> get_setting(storage::Connection& db, std::string_view key) {
-  try {
-    SQLite::Statement select(db, "SELECT value FROM team_settings WHERE key=?1");
-    select.bind(1, std::string(key));
-    if (!select.executeStep()) return std::nullopt;
-    const auto column = select.getColumn(0);
-    if (!column.isText()) throw CommandError("无法读取团队配置");
-    return column.getString();
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法读取团队配置");
-  }
+  storage::sql::Query select(db, "SELECT value FROM team_settings WHERE key=?1", "无法读取团队配置");
+  select.bind(1, key);
+  if (!select.step()) return std::nullopt;
+  return select.row().text(0);
 }
 
 void put_setting(storage::Connection& db, std::string_view key, std::string_view value) {
-  try {
-    SQLite::Statement upsert(db,
+  storage::sql::Query upsert(db,
                              "INSERT INTO team_settings(key,value) VALUES(?1,?2) "
-                             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-    upsert.bind(1, std::string(key));
-    upsert.bind(2, std::string(value));
-    upsert.exec();
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法保存团队配置");
-  }
+                             "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                             "无法保存团队配置");
+  upsert.bind(1, key).bind(2, value).run();
 }
 
 Team team(storage::Connection& db) {
@@ -151,12 +133,7 @@ void save_identity(app::Application& app, std::string_view team_name, std::strin
   const Team saved{stored.team_id, std::string(team_name), operators};
   const auto workstation_id = device_id::stable_device_id(app);
 
-  std::optional<storage::Transaction> transaction;
-  try {
-    transaction.emplace(db, storage::Transaction::Deferred);
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法保存身份");
-  }
+  storage::Transaction transaction(db, storage::Transaction::Deferred, "无法保存身份");
   std::string encoded;
   try {
     encoded = encode_team(saved);
@@ -167,11 +144,7 @@ void save_identity(app::Application& app, std::string_view team_name, std::strin
   put_setting(db, "team", encoded);
   put_setting(db, station_key(workstation_id), workstation_name);
   put_setting(db, operator_key(workstation_id), operator_id);
-  try {
-    transaction->commit();
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法提交身份配置");
-  }
+  transaction.commit("无法提交身份配置");
 }
 
 json::Json select_operator(app::Application& app, std::string_view operator_id) {

@@ -62,23 +62,14 @@ bool write_new_file(const fs::path& path, std::initializer_list<std::string_view
 // Steps after the connection is open: checkpoint, VACUUM INTO a snapshot, container into a
 // temporary file beside the target, renamed over the target. The old target stays intact until
 // the rename replaces it in one step.
-void write_backup(Connection& db, const fs::path& data_folder, const fs::path& target) {
-  try {
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-  } catch (const SQLite::Exception&) {
-    fail("无法整理本地数据库，请稍后重试");
-  }
+void write_backup(Connection& db, const fs::path& data_folder, const fs::path& target, std::int64_t created_at_ms) {
+  sql::exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", "无法整理本地数据库，请稍后重试");
 
   std::string image;
   {
     WorkingFile snapshot(data_folder / ("backup-snapshot-" + ids::new_uuid_v4() + ".sqlite"));
-    try {
-      SQLite::Statement vacuum(db, "VACUUM INTO ?1");
-      vacuum.bind(1, snapshot.path().string());
-      vacuum.exec();
-    } catch (const SQLite::Exception&) {
-      fail("无法生成一致的数据库备份");
-    }
+    sql::Query vacuum(db, "VACUUM INTO ?1", "无法生成一致的数据库备份");
+    vacuum.bind(1, snapshot.path().string()).run();
     std::error_code error;
     auto bytes = files::read_text(snapshot.path(), error);
     if (!bytes) fail("无法读取数据库备份");
@@ -87,7 +78,7 @@ void write_backup(Connection& db, const fs::path& data_folder, const fs::path& t
 
   std::string metadata;
   try {
-    metadata = backup::metadata_json(db::now_ms());
+    metadata = backup::metadata_json(created_at_ms);
   } catch (const std::exception&) {
     fail("无法创建备份元数据");
   }
@@ -105,27 +96,17 @@ void write_backup(Connection& db, const fs::path& data_folder, const fs::path& t
 // The image from a backup, opened with nothing of the normal connection set-up and without
 // trusting anything its schema could make our statements run.
 Connection open_incoming(const fs::path& path) {
-  std::optional<Connection> opened;
-  try {
-    opened.emplace(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  } catch (const SQLite::Exception&) {
-    fail("备份中的数据库无法打开");
-  }
-  auto* handle = opened->getHandle();
+  auto opened = sql::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "备份中的数据库无法打开");
+  auto* handle = opened.getHandle();
   if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
       sqlite3_exec(handle, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr) != SQLITE_OK)
     fail("备份中的数据库无法打开");
-  return std::move(*opened);
+  return opened;
 }
 
 void check_integrity(Connection& incoming) {
-  std::string verdict;
-  try {
-    SQLite::Statement check(incoming, "PRAGMA integrity_check");
-    if (check.executeStep()) verdict = check.getColumn(0).getString();
-  } catch (const SQLite::Exception&) {
-    fail("无法校验备份数据库");
-  }
+  sql::Query check(incoming, "PRAGMA integrity_check", "无法校验备份数据库");
+  const std::string verdict = check.step() ? check.statement().getColumn(0).getString() : "";
   if (verdict != "ok") fail("备份数据库完整性校验失败，当前数据未改动");
 }
 
@@ -133,53 +114,31 @@ void check_integrity(Connection& incoming) {
 // whose header asks for a write-ahead log would keep the migration's writes in a companion file
 // that the swap leaves behind.
 void use_rollback_journal(Connection& incoming) {
-  try {
-    SQLite::Statement mode(incoming, "PRAGMA journal_mode=DELETE");
-    if (mode.executeStep() && mode.getColumn(0).getString() == "delete") return;
-  } catch (const SQLite::Exception&) {
-  }
+  sql::Query mode(incoming, "PRAGMA journal_mode=DELETE", "无法准备恢复数据库");
+  if (mode.step() && mode.statement().getColumn(0).getString() == "delete") return;
   fail("无法准备恢复数据库");
 }
 
 constexpr const char* kIdentityRows = "key LIKE 'station:%' OR key LIKE 'operator:%'";
 
 std::vector<std::pair<std::string, std::string>> read_identity_rows(Connection& current) {
-  std::optional<SQLite::Statement> select;
-  try {
-    select.emplace(current, std::string("SELECT key, value FROM team_settings WHERE ") + kIdentityRows);
-  } catch (const SQLite::Exception&) {
-    fail("无法保留本机身份");
-  }
+  sql::Query select(current, std::string("SELECT key, value FROM team_settings WHERE ") + kIdentityRows,
+                    "无法保留本机身份");
+  select.fail_with("无法读取本机身份");
   std::vector<std::pair<std::string, std::string>> rows;
-  bool started = false;
-  try {
-    while (select->executeStep()) {
-      started = true;
-      const auto key = select->getColumn(0);
-      const auto value = select->getColumn(1);
-      if (!key.isText() || !value.isText()) fail("本机身份数据损坏");
-      rows.emplace_back(key.getString(), value.getString());
-    }
-  } catch (const SQLite::Exception&) {
-    fail(started ? "本机身份数据损坏" : "无法读取本机身份");
+  while (select.step()) {
+    select.fail_with("本机身份数据损坏");
+    const auto row = select.row("本机身份数据损坏");
+    rows.emplace_back(row.text(0), row.text(1));
   }
   return rows;
 }
 
 void replace_identity_rows(Connection& incoming, const std::vector<std::pair<std::string, std::string>>& rows) {
-  std::optional<Transaction> tx;
-  try {
-    tx.emplace(incoming, Transaction::Immediate);
-    incoming.exec(std::string("DELETE FROM team_settings WHERE ") + kIdentityRows);
-  } catch (const SQLite::Exception&) {
-    fail("无法隔离备份电脑身份");
-  }
+  Transaction tx(incoming, Transaction::Immediate, "无法隔离备份电脑身份");
+  sql::exec(incoming, (std::string("DELETE FROM team_settings WHERE ") + kIdentityRows).c_str(), "无法隔离备份电脑身份");
   for (const auto& [key, value] : rows) team_exchange::put_setting(incoming, key, value);
-  try {
-    tx->commit();
-  } catch (const SQLite::Exception&) {
-    fail("无法保存团队配置");
-  }
+  tx.commit("无法保存团队配置");
 }
 
 }  // namespace
@@ -270,7 +229,7 @@ std::string_view decode_backup(std::string_view bytes) {
 void HistoryRepository::export_backup(const fs::path& target) const {
   backup::validate_backup_extension(target);
   auto db = connection();
-  write_backup(db, path_.parent_path(), target);
+  write_backup(db, path_.parent_path(), target, clock::since_epoch_ms(*clock_));
 }
 
 fs::path HistoryRepository::restore_backup(const fs::path& source) const {
@@ -302,14 +261,15 @@ fs::path HistoryRepository::restore_backup(const fs::path& source) const {
     replace_identity_rows(incoming, read_identity_rows(*current));
   }
 
-  const auto automatic = folder / ("恢复前自动备份-" + std::to_string(db::now_ms()) + ".velto-backup");
+  const auto now_ms = clock::since_epoch_ms(*clock_);
+  const auto automatic = folder / ("恢复前自动备份-" + std::to_string(now_ms) + ".velto-backup");
   std::int64_t version_before_backup = 0;
   try {
     version_before_backup = backup::data_version(*current);
   } catch (const SQLite::Exception&) {
     fail("无法整理本地数据库，请稍后重试");
   }
-  if (present(path_)) write_backup(*current, folder, automatic);
+  if (present(path_)) write_backup(*current, folder, automatic, now_ms);
   try {
     backup::settle_for_swap(*current, version_before_backup);
   } catch (const CommandError&) {

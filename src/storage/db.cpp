@@ -1,7 +1,6 @@
 #include "storage/db.h"
 
 #include "app/application.h"
-#include "common/clock.h"
 #include "common/command_error.h"
 #include "storage/migrations.h"
 
@@ -9,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <mutex>
-#include <optional>
 #include <system_error>
 
 namespace parcelory::storage {
@@ -83,13 +81,7 @@ Connection HistoryRepository::connection() const {
   if (!set_mode(folder, 0700)) fail("无法保护本地历史目录");
 
   constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  std::optional<Connection> opened;
-  try {
-    opened.emplace(path_.string(), flags);
-  } catch (const SQLite::Exception&) {
-    fail("无法打开本地历史数据库");
-  }
-  Connection& db = *opened;
+  Connection db = sql::open(path_.string(), flags, "无法打开本地历史数据库");
   db::harden_file_permissions(path_);
 
   if (sqlite3_busy_timeout(db.getHandle(), kBusyTimeoutMs) != SQLITE_OK) fail("无法配置本地历史数据库");
@@ -114,21 +106,7 @@ Connection HistoryRepository::connection() const {
   harden_companion(path_.string() + "-shm");
 
   migrations::migrate(db);
-  return std::move(*opened);
-}
-
-Transaction::Transaction(Connection& db, Mode mode) : db_(db) {
-  db_.exec(mode == Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
-}
-
-Transaction::~Transaction() {
-  if (finished_ || !db::in_transaction(db_)) return;
-  sqlite3_exec(db_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void Transaction::commit() {
-  db_.exec("COMMIT");
-  finished_ = true;
+  return db;
 }
 
 namespace db {
@@ -150,8 +128,6 @@ std::string database_path_for_display(const app::Application& app) {
 }
 
 std::string path_for_display(const std::filesystem::path& path) { return valid_utf8(path.string()); }
-
-std::int64_t now_ms() { return clock::now_ms(); }
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
 

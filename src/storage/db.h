@@ -9,12 +9,13 @@
 // caller runs. Failures are `CommandError`s with the text the user sees.
 //
 //     auto db = storage::db::repository(app).connection();
-//     storage::Transaction tx{db, storage::Transaction::Immediate};
-//     SQLite::Statement insert{db, "INSERT INTO team_settings(key, value) VALUES (?1, ?2)"};
+//     storage::Transaction tx{db, storage::Transaction::Immediate, "无法保存团队配置"};
+//     sql::Query insert{db, "INSERT INTO team_settings(key, value) VALUES (?1, ?2)", "无法保存团队配置"};
 //     ...
-//     tx.commit();
+//     tx.commit("无法提交身份配置");
 
-#include <SQLiteCpp/Database.h>
+#include "common/clock.h"
+#include "storage/sql.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,15 +27,14 @@ class Application;
 
 namespace parcelory::storage {
 
-// An open, configured and migrated connection. Used by the thread that opened it only; dropping
-// it closes it (and discards a transaction left open).
-using Connection = SQLite::Database;
-
 class HistoryRepository {
  public:
-  explicit HistoryRepository(std::filesystem::path database_path) : path_(std::move(database_path)) {}
+  // `clock` dates backups; it must outlive the repository.
+  explicit HistoryRepository(std::filesystem::path database_path, const Clock& clock = system_clock())
+      : path_(std::move(database_path)), clock_(&clock) {}
 
   const std::filesystem::path& path() const { return path_; }
+  const Clock& clock() const { return *clock_; }
 
   // Opens a new connection: folder created and set to 0700, file opened read-write (created when
   // missing) and set to 0600, busy timeout 3 s, foreign keys on, WAL, synchronous NORMAL,
@@ -52,25 +52,7 @@ class HistoryRepository {
 
  private:
   std::filesystem::path path_;
-};
-
-// A transaction on one connection. Rolls back in its destructor unless committed, and only while
-// the transaction is still open (a failed COMMIT or an engine rollback may already have ended it).
-// Begin and commit failures are SQLite::Exception; callers map them to their own message.
-class Transaction {
- public:
-  enum Mode { Deferred, Immediate };
-
-  explicit Transaction(Connection& db, Mode mode = Deferred);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void commit();
-
- private:
-  Connection& db_;
-  bool finished_ = false;
+  const Clock* clock_;
 };
 
 namespace db {
@@ -90,9 +72,6 @@ std::string database_path_for_display(const app::Application& app);
 
 // Any path as display text, the same way.
 std::string path_for_display(const std::filesystem::path& path);
-
-// Milliseconds since the Unix epoch; 0 when the clock reads earlier than the epoch.
-std::int64_t now_ms();
 
 // True while a transaction is open on the connection.
 bool in_transaction(Connection& db);

@@ -1,7 +1,11 @@
 #include "storage/record.h"
 
+#include "storage/record_rows.h"
+
 #include <array>
 #include <bitset>
+#include <cassert>
+#include <limits>
 #include <unordered_map>
 #include <variant>
 
@@ -14,68 +18,75 @@ using Member = std::variant<std::string R::*, std::optional<std::string> R::*, s
                             std::vector<std::string> R::*, std::vector<json::Json> R::*,
                             std::optional<json::Json> R::*>;
 
+// Where the rows of batch_records and export_items keep a field. The row's own keys (record id,
+// batch) are written by each table in its own way.
+enum class Stored { RowKey, Column, ColumnNullWhenEmpty, Metadata, Nowhere };
+
 struct Field {
   std::string_view key;
   Member member;
+  Stored stored;
+  std::string_view column = {};
 };
 
 // The 54 fields in their order: the key order of the text form and the element order of the
-// sequence form.
+// sequence form, and where each one is stored.
 const std::array<Field, kFieldCount> kFields = {{
-    {"id", &R::id},
-    {"batchId", &R::batch_id},
-    {"sourceText", &R::source_text},
-    {"originalAddress", &R::original_address},
-    {"recipientName", &R::recipient_name},
-    {"phone", &R::phone},
-    {"province", &R::province},
-    {"city", &R::city},
-    {"district", &R::district},
-    {"township", &R::township},
-    {"provinceCode", &R::province_code},
-    {"cityCode", &R::city_code},
-    {"districtCode", &R::district_code},
-    {"townshipCode", &R::township_code},
-    {"regionStatus", &R::region_status},
-    {"inferredFields", &R::inferred_fields},
-    {"regionCandidates", &R::region_candidates},
-    {"adminDivisionVersion", &R::admin_division_version},
-    {"detailAddress", &R::detail_address},
-    {"specName", &R::spec_name},
-    {"warehouseSkuId", &R::warehouse_sku_id},
-    {"warehouseSpecSnapshot", &R::warehouse_spec_snapshot},
-    {"qualityStatus", &R::quality_status},
-    {"qualityIssues", &R::quality_issues},
-    {"quantity", &R::quantity},
-    {"remark", &R::remark},
-    {"customerId", &R::customer_id},
-    {"customerCode", &R::customer_code},
-    {"customerName", &R::customer_name},
-    {"senderId", &R::sender_id},
-    {"senderCustomerAlias", &R::sender_customer_alias},
-    {"senderName", &R::sender_name},
-    {"senderPhone", &R::sender_phone},
-    {"senderProvince", &R::sender_province},
-    {"senderCity", &R::sender_city},
-    {"senderDistrict", &R::sender_district},
-    {"senderTownship", &R::sender_township},
-    {"senderDetailAddress", &R::sender_detail_address},
-    {"senderAddress", &R::sender_address},
-    {"confidence", &R::confidence},
-    {"importedAtMs", &R::imported_at_ms},
-    {"parsedAtMs", &R::parsed_at_ms},
-    {"importedTimezoneOffsetMinutes", &R::imported_timezone_offset_minutes},
-    {"inputMethod", &R::input_method},
-    {"qualityIgnored", &R::quality_ignored},
-    {"reviewSignature", &R::review_signature},
-    {"recognitionSource", &R::recognition_source},
-    {"aiCalibratedAtMs", &R::ai_calibrated_at_ms},
-    {"aiCalibration", &R::ai_calibration},
-    {"sourceGroupId", &R::source_group_id},
-    {"quantityLocked", &R::quantity_locked},
-    {"courierName", &R::courier_name},
-    {"trackingNumber", &R::tracking_number},
-    {"printedAtMs", &R::printed_at_ms},
+    {"id", &R::id, Stored::RowKey},
+    {"batchId", &R::batch_id, Stored::RowKey},
+    {"sourceText", &R::source_text, Stored::Column, "source_text"},
+    {"originalAddress", &R::original_address, Stored::Column, "original_address"},
+    {"recipientName", &R::recipient_name, Stored::Column, "recipient_name"},
+    {"phone", &R::phone, Stored::Column, "phone"},
+    {"province", &R::province, Stored::Column, "province"},
+    {"city", &R::city, Stored::Column, "city"},
+    {"district", &R::district, Stored::Column, "district"},
+    {"township", &R::township, Stored::Column, "township"},
+    {"provinceCode", &R::province_code, Stored::Column, "province_code"},
+    {"cityCode", &R::city_code, Stored::Column, "city_code"},
+    {"districtCode", &R::district_code, Stored::Column, "district_code"},
+    {"townshipCode", &R::township_code, Stored::Column, "township_code"},
+    {"regionStatus", &R::region_status, Stored::Column, "region_status"},
+    {"inferredFields", &R::inferred_fields, Stored::Column, "inferred_fields_json"},
+    {"regionCandidates", &R::region_candidates, Stored::Column, "region_candidates_json"},
+    {"adminDivisionVersion", &R::admin_division_version, Stored::Column, "admin_division_version"},
+    {"detailAddress", &R::detail_address, Stored::Column, "detail_address"},
+    {"specName", &R::spec_name, Stored::Column, "spec_name"},
+    {"warehouseSkuId", &R::warehouse_sku_id, Stored::Metadata},
+    {"warehouseSpecSnapshot", &R::warehouse_spec_snapshot, Stored::Metadata},
+    {"qualityStatus", &R::quality_status, Stored::Nowhere},
+    {"qualityIssues", &R::quality_issues, Stored::Nowhere},
+    {"quantity", &R::quantity, Stored::Column, "quantity"},
+    {"remark", &R::remark, Stored::Column, "remark"},
+    {"customerId", &R::customer_id, Stored::Column, "customer_id"},
+    {"customerCode", &R::customer_code, Stored::Column, "customer_code"},
+    {"customerName", &R::customer_name, Stored::Column, "customer_name"},
+    {"senderId", &R::sender_id, Stored::ColumnNullWhenEmpty, "sender_id"},
+    {"senderCustomerAlias", &R::sender_customer_alias, Stored::Column, "sender_customer_alias"},
+    {"senderName", &R::sender_name, Stored::Column, "sender_name"},
+    {"senderPhone", &R::sender_phone, Stored::Column, "sender_phone"},
+    {"senderProvince", &R::sender_province, Stored::Column, "sender_province"},
+    {"senderCity", &R::sender_city, Stored::Column, "sender_city"},
+    {"senderDistrict", &R::sender_district, Stored::Column, "sender_district"},
+    {"senderTownship", &R::sender_township, Stored::Column, "sender_township"},
+    {"senderDetailAddress", &R::sender_detail_address, Stored::Column, "sender_detail_address"},
+    {"senderAddress", &R::sender_address, Stored::Column, "sender_address"},
+    {"confidence", &R::confidence, Stored::Column, "confidence"},
+    {"importedAtMs", &R::imported_at_ms, Stored::Column, "imported_at_ms"},
+    {"parsedAtMs", &R::parsed_at_ms, Stored::Column, "parsed_at_ms"},
+    {"importedTimezoneOffsetMinutes", &R::imported_timezone_offset_minutes, Stored::Column,
+     "imported_timezone_offset_minutes"},
+    {"inputMethod", &R::input_method, Stored::Nowhere},
+    {"qualityIgnored", &R::quality_ignored, Stored::Column, "quality_ignored_json"},
+    {"reviewSignature", &R::review_signature, Stored::Nowhere},
+    {"recognitionSource", &R::recognition_source, Stored::Metadata},
+    {"aiCalibratedAtMs", &R::ai_calibrated_at_ms, Stored::Metadata},
+    {"aiCalibration", &R::ai_calibration, Stored::Metadata},
+    {"sourceGroupId", &R::source_group_id, Stored::Metadata},
+    {"quantityLocked", &R::quantity_locked, Stored::Metadata},
+    {"courierName", &R::courier_name, Stored::Metadata},
+    {"trackingNumber", &R::tracking_number, Stored::Metadata},
+    {"printedAtMs", &R::printed_at_ms, Stored::Metadata},
 }};
 
 const std::unordered_map<std::string_view, std::size_t>& field_index() {
@@ -201,6 +212,114 @@ std::string encode_record_text(const RecordSnapshot& record) {
   }
   text += '}';
   return text;
+}
+
+// The row side: binding and reading the columns of batch_records and export_items.
+
+namespace {
+
+bool in_row_columns(const Field& field) {
+  return field.stored == Stored::Column || field.stored == Stored::ColumnNullWhenEmpty;
+}
+
+// The failure of a list column whose text cannot be written.
+const char* list_failure(std::string_view key) {
+  if (key == "inferredFields") return "无法保存地区推断字段";
+  if (key == "regionCandidates") return "无法保存地区候选";
+  return "无法保存质量检查确认状态";
+}
+
+void bind_field(sql::Query& query, const R& record, const Field& field) {
+  const std::string parameter = ":" + std::string(field.column);
+  std::visit(
+      [&](auto pointer) {
+        const auto& value = record.*pointer;
+        using T = std::remove_cv_t<std::remove_reference_t<decltype(value)>>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (field.stored == Stored::ColumnNullWhenEmpty) {
+            query.bind(parameter.c_str(), sql::null_if_empty(value));
+          } else {
+            query.bind(parameter.c_str(), value);
+          }
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
+          query.bind(parameter.c_str(), value);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
+          std::string text;
+          try {
+            text = compact(json::Json(value));
+          } catch (const json::Json::exception&) {
+            throw CommandError(list_failure(field.key));
+          }
+          query.bind(parameter.c_str(), text);
+        } else {
+          assert(false && "a field of this type has no column");
+        }
+      },
+      field.member);
+}
+
+json::Json read_field(const sql::Row& row, const Field& field) {
+  const int column = row.index(std::string(field.column).c_str());
+  return std::visit(
+      [&](auto pointer) -> json::Json {
+        using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<const R&>().*pointer)>>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return field.stored == Stored::ColumnNullWhenEmpty ? row.text_or_empty(column) : row.text(column);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return row.integer(column);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          const auto value = row.integer(column);
+          if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+            row.damaged();
+          return value;
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
+          auto parsed = json::Json::parse(row.text(column), nullptr, false);
+          if (parsed.is_discarded()) return json::Json::array();
+          return parsed;
+        } else {
+          assert(false && "a field of this type has no column");
+          return nullptr;
+        }
+      },
+      field.member);
+}
+
+}  // namespace
+
+std::string recognition_metadata(const RecordSnapshot& record) {
+  json::Json metadata = json::Json::object();
+  for (const auto& field : kFields)
+    if (field.stored == Stored::Metadata) metadata[std::string(field.key)] = encode_member(record, field.member);
+  return compact(metadata);
+}
+
+std::string row_columns(std::string_view prefix) {
+  std::string list;
+  for (const auto& field : kFields) {
+    if (!in_row_columns(field)) continue;
+    if (!list.empty()) list += ", ";
+    list += prefix;
+    list += field.column;
+  }
+  return list;
+}
+
+void bind_row_columns(sql::Query& query, const RecordSnapshot& record) {
+  for (const auto& field : kFields)
+    if (in_row_columns(field)) bind_field(query, record, field);
+}
+
+void read_row_columns(const sql::Row& row, int metadata_column, json::Json& object) {
+  const auto metadata = json::Json::parse(row.text(metadata_column), nullptr, false);
+  for (const auto& field : kFields) {
+    const std::string key(field.key);
+    if (in_row_columns(field)) {
+      object[key] = read_field(row, field);
+    } else if (field.stored == Stored::Metadata) {
+      const bool present = metadata.is_object() && metadata.contains(key);
+      object[key] = present ? metadata.at(key) : json::Json(nullptr);
+    }
+  }
 }
 
 }  // namespace parcelory::storage::record

@@ -11,11 +11,11 @@
 #include "common/json.h"
 #include "storage/db.h"
 #include "storage/record.h"
-
-#include <SQLiteCpp/Statement.h>
+#include "storage/sql.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parcelory::storage::record {
@@ -39,8 +39,17 @@ void insert_export_item(Connection& db, const std::string& export_event_id, std:
 // run to its end.
 std::vector<json::Json> query_export_items(Connection& db, const std::string& export_event_id);
 
-// One row of the export query as a record object without `globalOrderId`; throws
-// SQLite::Exception naming the first column that cannot be read.
-json::Json record_value(const SQLite::Statement& row);
+// The record columns that both tables share, listed once beside the record's fields (record.cpp):
+
+// Their names, comma-separated, each after `prefix` (a table alias and dot, or ":" for the
+// named parameters).
+std::string row_columns(std::string_view prefix = "");
+
+// Binds each of them to its ":<column>" parameter of `query`.
+void bind_row_columns(sql::Query& query, const RecordSnapshot& record);
+
+// Reads them and the metadata at `metadata_column` of the current row into `object`; a value of
+// the wrong kind is the row's damaged error.
+void read_row_columns(const sql::Row& row, int metadata_column, json::Json& object);
 
 }  // namespace parcelory::storage::record

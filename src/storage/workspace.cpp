@@ -1,9 +1,7 @@
 #include "storage/workspace.h"
 
 #include "common/command_error.h"
-
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
+#include "storage/sql.h"
 
 #include <array>
 #include <functional>
@@ -89,60 +87,35 @@ std::string records_text(const std::vector<record::RecordSnapshot>& records) {
   return text;
 }
 
-template <class T>
-void bind_optional(SQLite::Statement& statement, int index, const std::optional<T>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind(index);
-  }
+json::Json optional(const std::optional<std::string>& value) { return value ? json::Json(*value) : json::Json(nullptr); }
+json::Json optional(const std::optional<std::int64_t>& value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
 }
 
-// Reading the row: every column must hold the kind the table gives it.
-struct RowReader {
-  const SQLite::Statement& row;
-
-  [[noreturn]] static void fail() { throw CommandError("无法恢复工作台"); }
-  std::string text(int column) const {
-    if (row.getColumn(column).getType() != SQLITE_TEXT) fail();
-    return row.getColumn(column).getString();
-  }
-  std::int64_t integer(int column) const {
-    if (row.getColumn(column).getType() != SQLITE_INTEGER) fail();
-    return row.getColumn(column).getInt64();
-  }
-  json::Json optional_text(int column) const {
-    return row.getColumn(column).isNull() ? json::Json(nullptr) : json::Json(text(column));
-  }
-  json::Json optional_integer(int column) const {
-    return row.getColumn(column).isNull() ? json::Json(nullptr) : json::Json(integer(column));
-  }
-  json::Json parsed(int column) const {
-    auto value = json::Json::parse(text(column), nullptr, false);
+// Every column must hold the kind the table gives it.
+json::Json workspace_object(const sql::Row& read) {
+  const auto timezone = read.optional_integer(8);
+  if (timezone && (*timezone < std::numeric_limits<std::int32_t>::min() ||
+                   *timezone > std::numeric_limits<std::int32_t>::max()))
+    read.damaged();
+  const auto parsed = [&](int column) {
+    auto value = json::Json::parse(read.text(column), nullptr, false);
     if (value.is_discarded()) return json::Json::array();
     return value;
-  }
-};
-
-json::Json workspace_object(const SQLite::Statement& row) {
-  const RowReader read{row};
-  json::Json timezone = read.optional_integer(8);
-  if (!timezone.is_null() && (timezone.get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-                              timezone.get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()))
-    RowReader::fail();
+  };
   // Assigned one by one: an initializer list would copy the parsed records deeply.
   json::Json object = json::Json::object();
   object["sourceText"] = read.text(0);
-  object["records"] = read.parsed(1);
+  object["records"] = parsed(1);
   object["mode"] = read.text(2);
   object["accumulate"] = read.integer(3) != 0;
   object["oneBoxPerRow"] = read.integer(4) != 0;
   object["defaultSenderId"] = read.text(5);
-  object["currentBatchIds"] = read.parsed(6);
-  object["importedAtMs"] = read.optional_integer(7);
-  object["timezoneOffsetMinutes"] = std::move(timezone);
-  object["inputMethod"] = read.optional_text(9);
-  object["sourceBatchId"] = read.optional_text(10);
+  object["currentBatchIds"] = parsed(6);
+  object["importedAtMs"] = optional(read.optional_integer(7));
+  object["timezoneOffsetMinutes"] = optional(timezone);
+  object["inputMethod"] = optional(read.optional_text(9));
+  object["sourceBatchId"] = optional(read.optional_text(10));
   object["sessionId"] = read.text(11);
   object["updatedAtMs"] = read.integer(12);
   return object;
@@ -153,26 +126,23 @@ json::Json workspace_object(const SQLite::Statement& row) {
 // changes; the row keeps its text until the next save.
 void backfill_recognition_source(Connection& db, json::Json& records) {
   if (!records.is_array()) return;
-  std::optional<SQLite::Statement> lookup;
+  std::optional<sql::Query> lookup;  // prepared for the first record that needs it
   for (auto& element : records) {
     if (!element.is_object()) continue;
     const auto source = element.find("recognitionSource");
     if (source != element.end() && source->is_string()) continue;
     const auto batch = element.find("batchId");
     const std::string batch_id = batch != element.end() && batch->is_string() ? batch->get<std::string>() : "";
-    try {
-      if (!lookup) {
-        lookup.emplace(db,
-                       "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
-                       " AND parse_mode IN ('rule', 'ai')");
-      }
-      lookup->reset();
-      lookup->bind(1, batch_id);
-      if (!lookup->executeStep()) continue;
-      element["recognitionSource"] = lookup->getColumn(0).getString() == "ai" ? "ai" : "local";
-    } catch (const SQLite::Exception&) {
-      throw CommandError("无法恢复记录来源");
+    if (!lookup) {
+      lookup.emplace(db,
+                     "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
+                     " AND parse_mode IN ('rule', 'ai')",
+                     "无法恢复记录来源");
     }
+    lookup->reset();
+    lookup->bind(1, batch_id);
+    if (!lookup->step()) continue;
+    element["recognitionSource"] = lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local";
   }
 }
 
@@ -198,8 +168,7 @@ void save_workspace(const HistoryRepository& repository, const WorkspaceInput& i
     throw CommandError("无法序列化批次引用");
   }
   auto db = repository.connection();
-  try {
-    SQLite::Statement upsert(db, R"sql(
+  sql::Query upsert(db, R"sql(
 INSERT INTO workspace_state (singleton_id, source_text, records_json, mode, accumulate, one_box_per_row,
   default_sender_id, current_batch_ids_json, imported_at_ms, timezone_offset_minutes, input_method,
   source_batch_id, session_id, updated_at_ms)
@@ -217,39 +186,33 @@ ON CONFLICT(singleton_id) DO UPDATE SET
   input_method = excluded.input_method,
   source_batch_id = excluded.source_batch_id,
   session_id = excluded.session_id,
-  updated_at_ms = excluded.updated_at_ms)sql");
-    upsert.bind(1, input.source_text);
-    upsert.bindNoCopy(2, records);
-    upsert.bind(3, input.mode);
-    upsert.bind(4, input.accumulate ? 1 : 0);
-    upsert.bind(5, input.one_box_per_row ? 1 : 0);
-    upsert.bind(6, input.default_sender_id);
-    upsert.bind(7, batch_ids);
-    bind_optional(upsert, 8, input.imported_at_ms);
-    bind_optional(upsert, 9, input.timezone_offset_minutes);
-    bind_optional(upsert, 10, input.input_method);
-    bind_optional(upsert, 11, input.source_batch_id);
-    upsert.bind(12, input.session_id);
-    upsert.bind(13, static_cast<int64_t>(input.updated_at_ms));
-    upsert.exec();
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法保存工作台");
-  }
+  updated_at_ms = excluded.updated_at_ms)sql",
+                    "无法保存工作台");
+  upsert.bind(1, input.source_text)
+      .bind_no_copy(2, records)
+      .bind(3, input.mode)
+      .bind(4, input.accumulate ? 1 : 0)
+      .bind(5, input.one_box_per_row ? 1 : 0)
+      .bind(6, input.default_sender_id)
+      .bind(7, batch_ids)
+      .bind(8, input.imported_at_ms)
+      .bind(9, input.timezone_offset_minutes)
+      .bind(10, input.input_method)
+      .bind(11, input.source_batch_id)
+      .bind(12, input.session_id)
+      .bind(13, input.updated_at_ms);
+  upsert.run();
 }
 
 std::optional<json::Json> load_workspace(const HistoryRepository& repository) {
   auto db = repository.connection();
-  json::Json workspace;
-  try {
-    SQLite::Statement select(db, R"sql(
+  sql::Query select(db, R"sql(
 SELECT source_text, records_json, mode, accumulate, one_box_per_row, default_sender_id, current_batch_ids_json,
   imported_at_ms, timezone_offset_minutes, input_method, source_batch_id, session_id, updated_at_ms
-FROM workspace_state WHERE singleton_id = 1)sql");
-    if (!select.executeStep()) return std::nullopt;
-    workspace = workspace_object(select);
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法恢复工作台");
-  }
+FROM workspace_state WHERE singleton_id = 1)sql",
+                    "无法恢复工作台");
+  if (!select.step()) return std::nullopt;
+  json::Json workspace = workspace_object(select.row());
   backfill_recognition_source(db, workspace["records"]);
   return workspace;
 }

@@ -2,12 +2,10 @@
 
 #include "common/command_error.h"
 #include "identity/team_identity.h"
+#include "storage/sql.h"
 #include "storage/workstation_identity.h"
 #include "team/business_item.h"
 
-#include <SQLiteCpp/Statement.h>
-
-#include <optional>
 #include <vector>
 
 namespace parcelory::team_exchange {
@@ -28,22 +26,14 @@ std::string legacy_origin_json(std::string_view team_id, std::string_view workst
 
 // All lines are read and the query closed before the first update.
 std::vector<LegacyLine> legacy_lines(storage::Connection& db) {
-  std::optional<SQLite::Statement> select;
-  try {
-    select.emplace(db, "SELECT export_event_id,order_index FROM export_business_items WHERE global_item_id IS NULL");
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法读取历史业务");
-  }
+  storage::sql::Query select(
+      db, "SELECT export_event_id,order_index FROM export_business_items WHERE global_item_id IS NULL",
+      "无法读取历史业务");
+  select.fail_with("历史业务损坏");
   std::vector<LegacyLine> lines;
-  try {
-    while (select->executeStep()) {
-      const auto event_id = select->getColumn(0);
-      const auto order_index = select->getColumn(1);
-      if (!event_id.isText() || !order_index.isInteger()) throw CommandError("历史业务损坏");
-      lines.push_back({event_id.getString(), order_index.getInt64()});
-    }
-  } catch (const SQLite::Exception&) {
-    throw CommandError("历史业务损坏");
+  while (select.step()) {
+    const auto row = select.row();
+    lines.push_back({row.text(0), row.integer(1)});
   }
   return lines;
 }
@@ -57,33 +47,20 @@ void migrate_origins(storage::Connection& db) {
   const std::string workstation_id = "legacy-db-" + *database_id;
   const std::string origin = legacy_origin_json(team_id, workstation_id);
 
-  std::optional<storage::Transaction> transaction;
-  try {
-    transaction.emplace(db, storage::Transaction::Deferred);
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法迁移业务来源");
-  }
+  storage::Transaction transaction(db, storage::Transaction::Deferred, "无法迁移业务来源");
   const auto lines = legacy_lines(db);
-  try {
-    SQLite::Statement update(db,
+  storage::sql::Query update(db,
                              "UPDATE export_business_items SET global_item_id=?3,origin_json=?4 "
-                             "WHERE export_event_id=?1 AND order_index=?2 AND global_item_id IS NULL");
-    for (const auto& line : lines) {
-      update.bind(1, line.export_event_id);
-      update.bind(2, line.order_index);
-      update.bind(3, item_id(team_id, workstation_id, line.export_event_id, line.order_index));
-      update.bind(4, origin);
-      update.exec();  // no row changed means another run got there first
-      update.reset();
-    }
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法保存历史来源");
+                             "WHERE export_event_id=?1 AND order_index=?2 AND global_item_id IS NULL",
+                             "无法保存历史来源");
+  for (const auto& line : lines) {
+    update.bind(1, line.export_event_id)
+        .bind(2, line.order_index)
+        .bind(3, item_id(team_id, workstation_id, line.export_event_id, line.order_index))
+        .bind(4, origin)
+        .run();  // no row changed means another run got there first
   }
-  try {
-    transaction->commit();
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法提交历史来源");
-  }
+  transaction.commit("无法提交历史来源");
 }
 
 }  // namespace parcelory::team_exchange

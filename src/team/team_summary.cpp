@@ -3,62 +3,24 @@
 #include "common/command_error.h"
 #include "identity/team_identity.h"
 #include "storage/db.h"
+#include "storage/sql.h"
 #include "team/origin_migration.h"
 #include "team/transfer_log.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <map>
-#include <optional>
 
 namespace parcelory::team_exchange {
 namespace {
 
 using ItemsById = std::map<std::string, BusinessItem>;  // std::string orders bytes as unsigned
 
-// Typed reads of one result row; any NULL or mistyped value is a damaged row with `damaged` as text.
-class RowReader {
- public:
-  RowReader(SQLite::Statement& row, const char* damaged) : row_(row), damaged_(damaged) {}
+using storage::sql::Row;
 
-  std::string text(int index) const {
-    const auto column = row_.getColumn(index);
-    if (!column.isText()) throw CommandError(damaged_);
-    return column.getString();
-  }
-  std::string text_or_empty(int index) const { return row_.getColumn(index).isNull() ? "" : text(index); }
-  std::int64_t integer(int index) const {
-    const auto column = row_.getColumn(index);
-    if (!column.isInteger()) throw CommandError(damaged_);
-    return column.getInt64();
-  }
-  std::optional<std::int64_t> price(int index) const {
-    if (row_.getColumn(index).isNull()) return std::nullopt;
-    return integer(index);
-  }
-
- private:
-  SQLite::Statement& row_;
-  const char* damaged_;
-};
-
-// Runs `select` and hands each row to `add`; a failing step is `failure`.
+// Runs `select` and hands each row, read with `damaged` as its text, to `add`; a failing step is `failure`.
 template <class Add>
-void each_row(storage::Connection& db, const char* sql, const char* failure, Add add) {
-  std::optional<SQLite::Statement> select;
-  try {
-    select.emplace(db, sql);
-  } catch (const SQLite::Exception&) {
-    throw CommandError(failure);
-  }
-  while (true) {
-    try {
-      if (!select->executeStep()) return;
-    } catch (const SQLite::Exception&) {
-      throw CommandError(failure);
-    }
-    add(*select);
-  }
+void each_row(storage::Connection& db, const char* sql, const char* failure, const char* damaged, Add add) {
+  storage::sql::Query select(db, sql, failure);
+  while (select.step()) add(select.row(damaged));
 }
 
 void add_received_items(storage::Connection& db, ItemsById& items) {
@@ -68,13 +30,32 @@ void add_received_items(storage::Connection& db, ItemsById& items) {
            "origin_order_index,origin_created_at_ms,customer_id,customer_code,customer_name,sender_id,"
            "sender_customer_alias,sender_name,sku_id,sku_code,product_short_name,spec_name,quantity,"
            "cost_price_cents,agent_price_cents,retail_price_cents,match_status FROM team_business_items",
-           "无法读取团队汇总", [&](SQLite::Statement& row) {
-             const RowReader read(row, "团队业务数据损坏");
-             BusinessItem item{read.text(0),     read.text(1),     read.text(2),   read.text(3),   read.text(4),
-                               read.text(5),     read.text(6),     read.text(7),   read.text(8),   read.integer(9),
-                               read.integer(10), read.text(11),    read.text(12),  read.text(13),  read.text(14),
-                               read.text(15),    read.text(16),    read.text(17),  read.text(18),  read.text(19),
-                               read.text(20),    read.integer(21), read.price(22), read.price(23), read.price(24),
+           "无法读取团队汇总", "团队业务数据损坏", [&](const Row& read) {
+             BusinessItem item{read.text(0),
+                               read.text(1),
+                               read.text(2),
+                               read.text(3),
+                               read.text(4),
+                               read.text(5),
+                               read.text(6),
+                               read.text(7),
+                               read.text(8),
+                               read.integer(9),
+                               read.integer(10),
+                               read.text(11),
+                               read.text(12),
+                               read.text(13),
+                               read.text(14),
+                               read.text(15),
+                               read.text(16),
+                               read.text(17),
+                               read.text(18),
+                               read.text(19),
+                               read.text(20),
+                               read.integer(21),
+                               read.optional_integer(22),
+                               read.optional_integer(23),
+                               read.optional_integer(24),
                                read.text(25)};
              const auto id = item.global_item_id;
              items.insert_or_assign(id, std::move(item));
@@ -110,8 +91,7 @@ void add_own_items(storage::Connection& db, ItemsById& items) {
            "b.agent_price_cents,b.retail_price_cents,b.match_status "
            "FROM export_business_items AS b JOIN export_events AS e ON e.event_id=b.export_event_id "
            "WHERE e.saved_at_ms IS NOT NULL AND e.outcome IN ('success','pending')",
-           "无法读取本机汇总", [&](SQLite::Statement& row) {
-             const RowReader read(row, "本机业务来源损坏");
+           "无法读取本机汇总", "本机业务来源损坏", [&](const Row& read) {
              const OwnOrigin origin = parse_own_origin(read.text(1));
              BusinessItem item{read.text(0),
                                origin.team_id,
@@ -135,9 +115,9 @@ void add_own_items(storage::Connection& db, ItemsById& items) {
                                read.text(14),
                                read.text(15),
                                read.integer(16),
-                               read.price(17),
-                               read.price(18),
-                               read.price(19),
+                               read.optional_integer(17),
+                               read.optional_integer(18),
+                               read.optional_integer(19),
                                read.text(20)};
              const auto id = item.global_item_id;
              items.insert_or_assign(id, std::move(item));

@@ -1,19 +1,12 @@
 #include "team/transfer_log.h"
 
 #include "common/ids.h"
+#include "fakes/fixed_clock.h"
 #include "team/team_database.h"
 #include "team/team_summary.h"
 
 namespace parcelory::team_exchange {
 namespace {
-
-class PinnedClock {
- public:
-  explicit PinnedClock(std::int64_t ms) {
-    set_clock([ms] { return ms; });
-  }
-  ~PinnedClock() { set_clock({}); }
-};
 
 Package package_from(const std::string& creator) {
   Package package;
@@ -28,11 +21,13 @@ Package package_from(const std::string& creator) {
 class TransferLogTest : public testing::TeamDatabaseTest {
  protected:
   const json::Json origin = {{"workstationId", "w-here"}, {"workstationName", "前台"}, {"teamId", "t"}};
+  testing::FixedClock clock;
+  testing::SequentialIds ids;
 
   void write(Direction direction, const json::Json& logged_origin, std::int64_t count, std::int64_t new_count,
              const std::string& creator = "w-there") {
     auto connection = db();
-    log(connection, direction, package_from(creator), logged_origin, count, new_count, "团队数据.velto-data");
+    log(connection, clock, ids, direction, package_from(creator), logged_origin, count, new_count, "团队数据.velto-data");
   }
 
   json::Json entries() {
@@ -42,7 +37,7 @@ class TransferLogTest : public testing::TeamDatabaseTest {
 };
 
 TEST_F(TransferLogTest, WritesOneRowPerPackageAndReadsItBack) {
-  const PinnedClock clock(1700000000123);
+  clock.set(1700000000123);
   write(Direction::Export, origin, 3, 3);
   write(Direction::Import, origin, 5, 2);
 
@@ -97,8 +92,7 @@ TEST_F(TransferLogTest, TakesItsTimeFromTheTeamClockAndNeverBeforeTheEpoch) {
   } cases[] = {{42, 42}, {0, 0}, {-5, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clock);
-    const PinnedClock clock(c.clock);
-    EXPECT_EQ(now(), c.logged);
+    clock.set(c.clock);
     exec("DELETE FROM team_transfer_logs");
     write(Direction::Export, origin, 1, 1);
     EXPECT_EQ(entries()[0]["occurredAtMs"], c.logged);
@@ -109,7 +103,7 @@ TEST_F(TransferLogTest, BelongsToTheCallersTransaction) {
   {
     auto connection = db();
     storage::Transaction transaction(connection);
-    log(connection, Direction::Import, package_from("w"), origin, 1, 0, "");
+    log(connection, clock, ids, Direction::Import, package_from("w"), origin, 1, 0, "");
   }  // rolled back
   EXPECT_EQ(scalar("SELECT count(*) FROM team_transfer_logs"), "0");
 }
