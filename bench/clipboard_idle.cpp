@@ -4,9 +4,8 @@
 // 40 ms, handed to the main thread). Needs a display (re-runs itself under xvfb-run when DISPLAY
 // is unset).
 //   make bench && build/bench/clipboard_idle
-#include "app/application.h"
 #include "capture/clipboard_monitor.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 #include "shell/gtk_pasteboard.h"
 #include "shell/main_thread.h"
 
@@ -30,7 +29,8 @@ using namespace parcelory;
 
 constexpr guint kIdleSeconds = 2;
 
-std::unique_ptr<app::Application> application;
+std::shared_ptr<clipboard_monitor::Monitor> monitor;
+clipboard_monitor::Devices devices;
 
 double cpu_seconds() {
   rusage usage{};
@@ -62,17 +62,16 @@ void measure(benchmark::State& state) {
 void BM_MainLoopWithoutMonitor(benchmark::State& state) { measure(state); }
 
 void BM_MonitorCaptureOff(benchmark::State& state) {
-  static const bool started = (clipboard_monitor::start(*application), true);
+  static const bool started = (clipboard_monitor::start(monitor, devices), true);
   (void)started;
   measure(state);
 }
 
 void BM_MonitorCaptureOn(benchmark::State& state) {
-  auto& monitor = *application->try_state<clipboard_monitor::Monitor>();
   {
-    std::lock_guard lock(monitor.lock);
-    monitor.state.last_change_count = application->shell().pasteboard->change_count().value_or(0);
-    monitor.state.enabled = true;
+    std::lock_guard lock(monitor->lock);
+    monitor->state.last_change_count = devices.pasteboard->change_count().value_or(0);
+    monitor->state.enabled = true;
   }
   measure(state);
 }
@@ -96,10 +95,9 @@ int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   shell::mark_main_thread();
-  application = std::make_unique<app::Application>(
-      std::nullopt, shell::Services{.events = std::make_shared<shell::RecordingEvents>(),
-                                    .pasteboard = std::make_shared<shell::GtkPasteboard>()});
-  application->manage(std::make_shared<clipboard_monitor::Monitor>());
+  monitor = std::make_shared<clipboard_monitor::Monitor>();
+  devices = {.pasteboard = std::make_shared<shell::GtkPasteboard>(),
+             .events = std::make_shared<testing::RecordingEvents>()};
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

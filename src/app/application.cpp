@@ -1,8 +1,25 @@
 #include "app/application.h"
 
-namespace parcelory::app {
+#include <stdexcept>
+#include <string>
 
-Application::Application(std::optional<std::filesystem::path> data_dir, shell::Services services)
-    : data_dir_(std::move(data_dir)), services_(std::move(services)) {}
+namespace parcelory::app {
+namespace {
+
+Services checked(Services services) {
+  const auto require = [](bool present, const char* name) {
+    if (!present) throw std::logic_error(std::string("the application was built without ") + name);
+  };
+  require(services.clock != nullptr, "a clock");
+  require(services.ids != nullptr, "an id source");
+  require(services.secrets != nullptr, "a secret store");
+  require(services.server.has_value(), "server settings");
+  require(services.updater.has_value(), "updater settings");
+  return services;
+}
+
+}  // namespace
+
+Application::Application(Services services) : services_(checked(std::move(services))) {}
 
 }  // namespace parcelory::app

@@ -1,58 +1,75 @@
 #pragma once
 
-// The application handle that every command receives: where the data lives, the state objects
-// registered at start-up, the runtime, and the services the desktop shell provides. Tests build
-// one with fakes; the shell builds the real one.
+// The application every command receives, built once at start-up: where the data lives, the clock
+// and id source, the secret store, the maker's server and updater settings, the services of the
+// desktop shell, the few pieces of process state, and the runtime.
+//
+// Everything is named and required. The program builds it with the real services
+// (production_services in app/startup.h); tests and the end-to-end host build it with fakes. A
+// service left out is a programming error reported when the application is built: nothing falls
+// back to the real secret store or the maker's server.
 
 #include "app/runtime.h"
-#include "shell/services.h"
+#include "capture/clipboard_monitor.h"
+#include "common/clock.h"
+#include "common/ids.h"
+#include "identity/control_center.h"
+#include "identity/pending_update.h"
+#include "identity/self_updater.h"
+#include "identity/update_guard.h"
+#include "platform/secret_store.h"
+#include "platform/shell_services.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-#include <typeindex>
-#include <unordered_map>
 
 namespace parcelory::app {
 
+struct Services {
+  // The application data directory, or nothing when it cannot be located (commands that need it
+  // then fail with their own message).
+  std::optional<std::filesystem::path> data_dir;
+  const Clock* clock = nullptr;
+  IdSource* ids = nullptr;
+  std::shared_ptr<platform::SecretStore> secrets;
+  std::optional<control_center::Settings> server;
+  std::optional<updater::Settings> updater;
+  platform::ShellServices shell;
+  // Process state, made empty at start-up (register_startup_state in app/startup.h). Without
+  // them the commands that need them answer that the runtime is not ready.
+  std::shared_ptr<clipboard_monitor::Monitor> clipboard_monitor;
+  std::shared_ptr<updater::PendingAppUpdate> pending_update;
+  std::shared_ptr<updater::AppUpdateGuard> update_guard;
+};
+
 class Application {
  public:
-  // `data_dir` is the application data directory, or nothing when it cannot be located.
-  Application(std::optional<std::filesystem::path> data_dir, shell::Services services);
+  // Throws std::logic_error naming the first required service that is missing.
+  explicit Application(Services services);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  const std::optional<std::filesystem::path>& data_dir() const { return data_dir_; }
+  const std::optional<std::filesystem::path>& data_dir() const { return services_.data_dir; }
+  const Clock& clock() const { return *services_.clock; }
+  IdSource& ids() const { return *services_.ids; }
+  platform::SecretStore& secret_store() const { return *services_.secrets; }
+  const control_center::Settings& server_settings() const { return *services_.server; }
+  const updater::Settings& updater_settings() const { return *services_.updater; }
+  const platform::ShellServices& shell() const { return services_.shell; }
+
+  // The process state, or nullptr when the application was built without it.
+  clipboard_monitor::Monitor* clipboard_monitor() const { return services_.clipboard_monitor.get(); }
+  updater::PendingAppUpdate* pending_update() const { return services_.pending_update.get(); }
+  updater::AppUpdateGuard* update_guard() const { return services_.update_guard.get(); }
   Runtime& runtime() { return runtime_; }
-  const shell::Services& shell() const { return services_; }
 
-  // Registers a state object under its type, once; a second registration of a type is a bug.
-  template <class T>
-  void manage(std::shared_ptr<T> state) {
-    const auto [it, inserted] = states_.emplace(std::type_index(typeid(T)), std::move(state));
-    if (!inserted) throw std::logic_error("state registered twice");
-  }
-
-  // The registered state of type T, or nullptr when none was registered.
-  template <class T>
-  T* try_state() const {
-    const auto it = states_.find(std::type_index(typeid(T)));
-    return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-
-  // The same, shared: for threads that may outlive this application.
-  template <class T>
-  std::shared_ptr<T> shared_state() const {
-    const auto it = states_.find(std::type_index(typeid(T)));
-    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-  }
+  // The same monitor, shared: for the thread that polls for the rest of the process.
+  std::shared_ptr<clipboard_monitor::Monitor> shared_clipboard_monitor() const { return services_.clipboard_monitor; }
 
  private:
-  std::optional<std::filesystem::path> data_dir_;
-  shell::Services services_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
-  Runtime runtime_;  // last: its workers stop before the states they use go away
+  Services services_;
+  Runtime runtime_;  // last: its workers stop before the state they use goes away
 };
 
 }  // namespace parcelory::app

@@ -3,6 +3,12 @@
 #include "app/app_config.h"
 
 namespace parcelory::app {
+
+using platform::FileDialog;
+using platform::FileFilter;
+using platform::MessageButton;
+using platform::MessageKind;
+
 namespace {
 
 using nlohmann::json;
@@ -14,13 +20,13 @@ std::string text_arg(const json& args, std::string_view key, std::string fallbac
   return found->get<std::string>();
 }
 
-shell::MessageKind kind_from(std::string_view kind) {
-  if (kind == "warning") return shell::MessageKind::Warning;
-  if (kind == "error") return shell::MessageKind::Error;
-  return shell::MessageKind::Info;
+MessageKind kind_from(std::string_view kind) {
+  if (kind == "warning") return MessageKind::Warning;
+  if (kind == "error") return MessageKind::Error;
+  return MessageKind::Info;
 }
 
-std::vector<shell::MessageButton> preset_buttons(std::string_view preset) {
+std::vector<MessageButton> preset_buttons(std::string_view preset) {
   if (preset == "OkCancel") return {{"Ok", "确定"}, {"Cancel", "取消"}};
   if (preset == "YesNo") return {{"Yes", "是"}, {"No", "否"}};
   if (preset == "YesNoCancel") return {{"Yes", "是"}, {"No", "否"}, {"Cancel", "取消"}};
@@ -32,12 +38,12 @@ bool has_text(const json& object, std::string_view key) {
   return found != object.end() && found->is_string();
 }
 
-std::vector<shell::FileFilter> filters_from(const json& args) {
-  std::vector<shell::FileFilter> filters;
+std::vector<FileFilter> filters_from(const json& args) {
+  std::vector<FileFilter> filters;
   const auto found = args.find("filters");
   if (found == args.end() || !found->is_array()) return filters;
   for (const auto& item : *found) {
-    shell::FileFilter filter{text_arg(item, "name"), {}};
+    FileFilter filter{text_arg(item, "name"), {}};
     if (const auto ext = item.find("extensions"); ext != item.end() && ext->is_array())
       for (const auto& e : *ext)
         if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
@@ -46,8 +52,8 @@ std::vector<shell::FileFilter> filters_from(const json& args) {
   return filters;
 }
 
-shell::FileDialog file_dialog_from(const json& args) {
-  shell::FileDialog dialog;
+FileDialog file_dialog_from(const json& args) {
+  FileDialog dialog;
   dialog.title = text_arg(args, "title");
   if (const auto path = text_arg(args, "defaultPath"); !path.empty()) dialog.default_path = path;
   dialog.filters = filters_from(args);
@@ -76,8 +82,8 @@ WindowHost& require_windows(WindowHost* windows, std::string_view function) {
 
 }  // namespace
 
-shell::MessageBox message_box_from_args(const json& args) {
-  shell::MessageBox box;
+MessageBox message_box_from_args(const json& args) {
+  MessageBox box;
   box.message = text_arg(args, "message");
   box.title = text_arg(args, "title", std::string(kProductName));
   box.kind = kind_from(text_arg(args, "kind", "info"));
@@ -105,7 +111,7 @@ shell::MessageBox message_box_from_args(const json& args) {
   return box;
 }
 
-json call_shell_function(const AccessList& access, const shell::Services& services, WindowHost* windows,
+json call_shell_function(const AccessList& access, const platform::ShellServices& services, WindowHost* windows,
                          const ShellCall& call) {
   const auto& name = call.function;
   if (!access.allows(call.window_label, name, call.from_app_page))
@@ -167,26 +173,14 @@ json call_shell_function(const AccessList& access, const shell::Services& servic
   throw ShellError("shell function " + name + " is not available");
 }
 
-}  // namespace parcelory::app
-
-namespace parcelory::shell {
-
-std::int64_t channel_id(const nlohmann::json& value) {
-  if (value.is_object()) {
-    const auto id = value.find("__channel");
-    if (id != value.end() && id->is_number_integer()) return id->get<std::int64_t>();
-  }
-  throw std::invalid_argument("expected a channel object");
-}
-
 MessageBox alert_box(std::string_view message) {
-  return app::message_box_from_args({{"message", message}, {"kind", "info"}});
+  return message_box_from_args({{"message", message}, {"kind", "info"}});
 }
 
 MessageBox confirm_box(std::string_view message) {
-  return app::message_box_from_args({{"message", message}, {"kind", "warning"}, {"buttons", "OkCancel"}});
+  return message_box_from_args({{"message", message}, {"kind", "warning"}, {"buttons", "OkCancel"}});
 }
 
 bool confirm(Dialogs& dialogs, std::string_view message) { return dialogs.message(confirm_box(message)) == "Ok"; }
 
-}  // namespace parcelory::shell
+}  // namespace parcelory::app

@@ -6,7 +6,7 @@
 // code in both and are tested without a display.
 
 #include "app/capabilities.h"
-#include "shell/services.h"
+#include "platform/shell_services.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +15,9 @@
 #include <string_view>
 
 namespace parcelory::app {
+
+using platform::Dialogs;
+using platform::MessageBox;
 
 // What only the window system can do. Calls come from worker threads; implementations marshal.
 class WindowHost {
@@ -42,12 +45,18 @@ class ShellError : public std::runtime_error {
 
 // Checks the access list, then runs the function. Blocks while a dialog is open, so it must not
 // run on the shell's main thread. Throws ShellError.
-nlohmann::json call_shell_function(const AccessList& access, const shell::Services& services, WindowHost* windows,
+nlohmann::json call_shell_function(const AccessList& access, const platform::ShellServices& services, WindowHost* windows,
                                    const ShellCall& call);
 
 // The message box a page asks for: {message, title, kind, buttons}, where buttons is nothing
 // (one "Ok"), a preset name ("Ok", "OkCancel", "YesNo", "YesNoCancel"), {ok, cancel},
 // {yes, no, cancel} or {ok}.
-shell::MessageBox message_box_from_args(const nlohmann::json& args);
+MessageBox message_box_from_args(const nlohmann::json& args);
+
+// The page's built-in alert and confirmation, as native boxes.
+MessageBox alert_box(std::string_view message);
+MessageBox confirm_box(std::string_view message);
+// Asks with an OK/Cancel box; true only when the user pressed OK.
+bool confirm(Dialogs& dialogs, std::string_view message);
 
 }  // namespace parcelory::app

@@ -2,6 +2,7 @@
 
 #include "capture/clipboard_monitor.h"
 #include "identity/pending_update.h"
+#include "identity/secure_store.h"
 #include "identity/update_guard.h"
 #include "identity/update_state.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <ostream>
+#include <stdexcept>
 
 namespace parcelory::app {
 namespace {
@@ -76,14 +78,28 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
   return context;
 }
 
-void register_startup_state(Application& app) {
-  app.manage(std::make_shared<clipboard_monitor::Monitor>());
-  app.manage(std::make_shared<updater::PendingAppUpdate>());
-  app.manage(std::make_shared<updater::AppUpdateGuard>());
+void register_startup_state(Services& services) {
+  if (services.clipboard_monitor || services.pending_update || services.update_guard)
+    throw std::logic_error("start-up state registered twice");
+  services.clipboard_monitor = std::make_shared<clipboard_monitor::Monitor>();
+  services.pending_update = std::make_shared<updater::PendingAppUpdate>();
+  services.update_guard = std::make_shared<updater::AppUpdateGuard>();
+}
+
+Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell) {
+  Services services{.data_dir = std::move(data_dir),
+                    .clock = &system_clock(),
+                    .ids = &random_ids(),
+                    .secrets = platform::make_system_secret_store(std::string(secure_store::kService)),
+                    .server = control_center::Settings{},
+                    .updater = updater::Settings{},
+                    .shell = std::move(shell)};
+  register_startup_state(services);
+  return services;
 }
 
 void run_setup_step(Application& app) {
-  clipboard_monitor::start(app);
+  clipboard_monitor::start(app.shared_clipboard_monitor(), clipboard_monitor::devices_of(app.shell()));
   updater::normalize_app_update_state_on_startup(app);
 }
 

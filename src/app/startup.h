@@ -43,8 +43,13 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
                                                   const ContextBuilder& build = build_app_context,
                                                   const ThreadStarter& start = start_joined_thread);
 
-// Registers the clipboard monitor, the pending update and the busy guard, in this order.
-void register_startup_state(Application& app);
+// Makes the clipboard monitor, the pending update and the busy guard, empty. Throws
+// std::logic_error when any of them is there already.
+void register_startup_state(Services& services);
+
+// The real services: the system clock, random ids, the Secret Service, the maker's server and
+// the updater's built-in settings, and the start-up state.
+Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell);
 
 // Called once, on the main thread, after the main window exists: starts the clipboard monitor,
 // then repairs an update state left unfinished by a previous run. Throws std::runtime_error

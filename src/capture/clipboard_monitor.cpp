@@ -1,6 +1,5 @@
 #include "capture/clipboard_monitor.h"
 
-#include "app/application.h"
 #include "common/clock.h"
 #include "common/ids.h"
 #include "common/text.h"
@@ -54,7 +53,7 @@ Capture make_capture(const Monitor::State& state, std::string text, std::optiona
   return capture;
 }
 
-Devices devices_of(const app::Application& app) { return {app.shell().pasteboard, app.shell().events}; }
+Devices devices_of(const platform::ShellServices& shell) { return {shell.pasteboard, shell.events}; }
 
 std::optional<std::string> capture(const Devices& devices, Monitor::State& state) {
   if (!state.enabled) return std::nullopt;
@@ -96,10 +95,8 @@ void poll_once(const Devices& devices, Monitor& monitor) {
   }
 }
 
-void start(app::Application& app) {
-  auto monitor = app.shared_state<Monitor>();
+void start(std::shared_ptr<Monitor> monitor, Devices devices) {
   if (!monitor) throw std::logic_error("the clipboard monitor is not registered");
-  const auto devices = devices_of(app);
   try {
     std::thread([monitor, devices] {
       for (;;) {

@@ -20,17 +20,13 @@
 
 #include "common/json.h"
 #include "platform/pasteboard.h"
-#include "shell/services.h"
+#include "platform/shell_services.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::clipboard_monitor {
 
@@ -77,9 +73,9 @@ Capture make_capture(const Monitor::State& state, std::string text, std::optiona
 // What a check reaches. The thread keeps its own copy, so it never needs the application.
 struct Devices {
   std::shared_ptr<platform::Pasteboard> pasteboard;
-  std::shared_ptr<shell::EventSink> events;
+  std::shared_ptr<platform::EventSink> events;
 };
-Devices devices_of(const app::Application& app);
+Devices devices_of(const platform::ShellServices& shell);
 
 // One check (see above) with the state locked by the caller; the error text when it failed.
 std::optional<std::string> capture(const Devices& devices, Monitor::State& state);
@@ -91,8 +87,8 @@ void report_failure(const Devices& devices, const Monitor::State& state);
 // report on the fifth failure in a row.
 void poll_once(const Devices& devices, Monitor& monitor);
 
-// Starts the thread that polls for the rest of the process. Throws std::runtime_error("failed to
-// spawn thread") when it cannot be started.
-void start(app::Application& app);
+// Starts the thread that polls for the rest of the process. Throws std::logic_error without a
+// monitor, and std::runtime_error("failed to spawn thread") when the thread cannot be started.
+void start(std::shared_ptr<Monitor> monitor, Devices devices);
 
 }  // namespace parcelory::clipboard_monitor

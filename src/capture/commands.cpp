@@ -17,7 +17,7 @@ constexpr std::string_view kCopyFailed = "复制失败";
 
 Monitor& monitor_for(const app::CommandContext& call) {
   if (call.window_label != app::kMainWindowLabel) throw CommandError(std::string(kMainWindowOnly));
-  auto* monitor = call.app.try_state<Monitor>();
+  auto* monitor = call.app.clipboard_monitor();
   if (!monitor) throw CommandError(std::string(kStateUnavailable));
   return *monitor;
 }
@@ -30,7 +30,7 @@ json::Json clipboard_monitor_enable_command(app::CommandContext& call) {
   // Only enabling reads the session and sender; the interface leaves them out when it stops.
   auto session = enabled ? call.args.required<std::string>("session") : std::string();
   auto sender = enabled ? call.args.optional<json::Json>("sender").value_or(nullptr) : json::Json();
-  const auto devices = clipboard_monitor::devices_of(call.app);
+  const auto devices = clipboard_monitor::devices_of(call.app.shell());
   std::lock_guard lock(monitor.lock);
   auto& state = monitor.state;
   if (!enabled) {
@@ -55,7 +55,7 @@ json::Json clipboard_monitor_sender_command(app::CommandContext& call) {
   auto& monitor = monitor_for(call);
   auto sender = call.args.required<json::Json>("sender");
   std::lock_guard lock(monitor.lock);
-  if (const auto failure = clipboard_monitor::capture(clipboard_monitor::devices_of(call.app), monitor.state))
+  if (const auto failure = clipboard_monitor::capture(clipboard_monitor::devices_of(call.app.shell()), monitor.state))
     throw CommandError(*failure);
   monitor.state.sender = std::move(sender);
   return nullptr;
@@ -65,7 +65,7 @@ json::Json clipboard_monitor_sender_command(app::CommandContext& call) {
 json::Json clipboard_write_local_command(app::CommandContext& call) {
   auto& monitor = monitor_for(call);
   const auto text = call.args.required<std::string>("text");
-  const auto devices = clipboard_monitor::devices_of(call.app);
+  const auto devices = clipboard_monitor::devices_of(call.app.shell());
   std::lock_guard lock(monitor.lock);
   if (const auto failure = clipboard_monitor::capture(devices, monitor.state)) throw CommandError(*failure);
   if (!devices.pasteboard || !devices.pasteboard->write_text(text)) throw CommandError(std::string(kCopyFailed));

@@ -4,7 +4,7 @@
 #include "app/command_registry.h"
 #include "common/command_error.h"
 #include "identity/update_guard.h"
-#include "shell/services.h"
+#include "platform/shell_services.h"
 #include "storage/backup.h"
 #include "storage/workspace.h"
 #include "storage/workstation_identity.h"
@@ -27,13 +27,13 @@ json::Json workspace_load_command(app::CommandContext& call) {
   return workspace ? std::move(*workspace) : json::Json(nullptr);
 }
 
-shell::Dialogs& dialogs(app::CommandContext& call) {
+platform::Dialogs& dialogs(app::CommandContext& call) {
   const auto& dialogs = call.app.shell().dialogs;
   if (!dialogs) throw CommandError("文件对话框不可用");
   return *dialogs;
 }
 
-shell::FileDialog backup_dialog(std::string title, std::optional<std::filesystem::path> suggested_name) {
+platform::FileDialog backup_dialog(std::string title, std::optional<std::filesystem::path> suggested_name) {
   return {std::move(title), std::move(suggested_name), {{"寄单匣备份", {std::string(storage::backup::kExtension)}}}};
 }
 

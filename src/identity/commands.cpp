@@ -39,7 +39,7 @@ json::Json check_app_update_command(app::CommandContext& call) {
 }
 
 // The progress channel the page passed; events go nowhere when the shell has no channels.
-std::shared_ptr<shell::Channel> open_event_channel(app::CommandContext& call) {
+std::shared_ptr<platform::Channel> open_event_channel(app::CommandContext& call) {
   const auto value = call.args.required<json::Json>("onEvent");
   const auto& channels = call.app.shell().channels;
   if (!channels) return nullptr;

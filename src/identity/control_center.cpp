@@ -68,8 +68,7 @@ bool says_not_ok(const json::Json& body) {
 }  // namespace
 
 Settings settings(const app::Application& app) {
-  if (const auto* registered = app.try_state<Settings>()) return *registered;
-  return Settings{};
+  return app.server_settings();
 }
 
 std::unique_ptr<platform::HttpClient> client(const Settings& settings) {

@@ -33,14 +33,14 @@ inline constexpr std::chrono::milliseconds kDefaultTimeout{8000};
 
 // Where the control center is and how long a call may take. The program uses the defaults (the
 // build's server origin, which the AI gateway and the update feed share); tests and the
-// end-to-end host register their own on the application (app.manage) to reach a fake.
+// end-to-end host build the application with their own to reach a fake.
 struct Settings {
   std::string origin = std::string(app::server_origin());  // scheme and host, no trailing slash
   std::chrono::milliseconds timeout = kDefaultTimeout;
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
 };
 
-// The settings registered on the application, or the defaults.
+// The settings the application was built with.
 Settings settings(const app::Application& app);
 
 // A new https-only client with the settings' time-out. Throws "无法初始化控制中心连接".

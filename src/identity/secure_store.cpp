@@ -21,9 +21,7 @@ constexpr const char* kQuietReadFailed =
 std::mutex store_lock;
 
 platform::SecretStore& store_of(app::Application& app) {
-  if (auto* registered = app.try_state<platform::SecretStore>()) return *registered;
-  static const auto system_store = platform::make_system_secret_store(std::string(kService));
-  return *system_store;
+  return app.secret_store();
 }
 
 // Reads inside the lock. Throws the plain read messages.

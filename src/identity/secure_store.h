@@ -5,8 +5,8 @@
 // this process's calls one at a time. Values are stored exactly as given (not trimmed); a blank
 // stored value reads as absent. Failures throw CommandError with the text the user sees.
 //
-// The store is the platform::SecretStore registered on the application, or else the Secret
-// Service of the session bus. There is no plaintext fallback.
+// The store is the application's platform::SecretStore: the Secret Service of the session bus in
+// the program, an in-memory fake in tests. There is no plaintext fallback.
 
 #include <optional>
 #include <string>

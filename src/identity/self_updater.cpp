@@ -74,8 +74,7 @@ std::optional<std::string> updater_architecture(std::string_view name) {
 }
 
 Settings settings(const app::Application& app) {
-  if (const auto* registered = app.try_state<Settings>()) return *registered;
-  return Settings{};
+  return app.updater_settings();
 }
 
 std::filesystem::path install_dir(const Settings& settings) {

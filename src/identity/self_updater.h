@@ -51,7 +51,7 @@ struct Settings {
   std::function<bool(PendingAppUpdate&, std::uint64_t generation, std::chrono::milliseconds delay)> wait_before_retry;
 };
 
-// The settings registered on the application, or the defaults.
+// The settings the application was built with.
 Settings settings(const app::Application& app);
 
 // The installed application folder: the setting, or the folder of the running program.

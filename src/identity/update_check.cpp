@@ -131,7 +131,7 @@ std::string concise_runtime_error(std::string_view text) {
 }
 
 AppUpdateState check_app_update(app::Application& app, bool background) {
-  auto* pending = app.try_state<PendingAppUpdate>();
+  auto* pending = app.pending_update();
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
 
   mutate_update_state(app, [](AppUpdateState& state) {

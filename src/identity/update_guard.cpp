@@ -48,18 +48,18 @@ ScopedUpdateGuard::~ScopedUpdateGuard() {
 }
 
 std::optional<ScopedUpdateGuard> scoped_update_guard(app::Application& app, std::string_view label) {
-  auto* guard = app.try_state<AppUpdateGuard>();
+  auto* guard = app.update_guard();
   if (!guard) return std::nullopt;
   guard->keys_->acquire(label);
   return ScopedUpdateGuard(std::string(label), guard->keys_);
 }
 
 void set_app_update_guard(app::Application& app, std::string_view key, bool active) {
-  if (auto* guard = app.try_state<AppUpdateGuard>()) guard->set(key, active);
+  if (auto* guard = app.update_guard()) guard->set(key, active);
 }
 
 std::optional<std::string> blocked_install_message(app::Application& app) {
-  auto* guard = app.try_state<AppUpdateGuard>();
+  auto* guard = app.update_guard();
   if (!guard) return std::nullopt;
   const auto keys = guard->held();
   if (keys.empty()) return std::nullopt;

@@ -292,7 +292,7 @@ bool cancel_requested_during_delay(PendingAppUpdate& pending, std::uint64_t gene
 }
 
 void install_app_update(app::Application& app, const AppUpdateEventSink& send) {
-  auto* pending = app.try_state<PendingAppUpdate>();
+  auto* pending = app.pending_update();
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
   auto update = pending->take();
   if (!update) throw CommandError("没有待安装更新，请先检查更新");

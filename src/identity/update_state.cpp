@@ -313,7 +313,7 @@ void normalize_app_update_state_on_startup(app::Application& app) {
 }
 
 AppUpdateState skip_app_update_version(app::Application& app) {
-  auto* pending = app.try_state<PendingAppUpdate>();
+  auto* pending = app.pending_update();
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
   const auto current = load_update_state(app);
   const auto target = text::trim(current.target_version);
@@ -331,7 +331,7 @@ AppUpdateState skip_app_update_version(app::Application& app) {
 }
 
 AppUpdateState cancel_app_update_download(app::Application& app) {
-  auto* pending = app.try_state<PendingAppUpdate>();
+  auto* pending = app.pending_update();
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
   pending->request_cancel();
   return mutate_update_state(app, [](AppUpdateState& state) {

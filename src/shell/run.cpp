@@ -43,8 +43,7 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
                     .opener = std::make_shared<GtkOpener>(),
                     .channels = desktop,
                     .pasteboard = std::make_shared<GtkPasteboard>()};
-  auto application = std::make_unique<app::Application>(data_dir, std::move(services));
-  app::register_startup_state(*application);
+  auto application = std::make_unique<app::Application>(app::production_services(data_dir, std::move(services)));
   app::CommandHandler handler(*application, *registry);
   desktop->attach(*application, handler);
   desktop->on_main_loaded = options.on_main_loaded;

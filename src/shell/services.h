@@ -1,111 +1,29 @@
 #pragma once
 
-// What the back end asks of the desktop shell, as plain interfaces. This header includes no GTK,
-// GLib or WebKit, so back-end code and its tests use it without a display; the shell and the
-// end-to-end host implement it, and src/shell/fakes.h holds scripted fakes for tests.
-//
-// Threads: every function may be called from any thread except where noted. The blocking ones
-// (dialogs) must not be called from the shell's main thread: they wait for the user there.
+// The shell's own names for the services it provides to the back end (platform/shell_services.h)
+// and for the page's alert and confirmation boxes (app/shell_functions.h). Only src/shell and its
+// tests include this header.
 
-#include "platform/pasteboard.h"
-
-#include <nlohmann/json.hpp>
-
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "app/shell_functions.h"
+#include "platform/shell_services.h"
 
 namespace parcelory::shell {
 
-// Sends an event with a JSON payload to one window's page (or to every window).
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) = 0;
-  virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
-};
+using platform::Channel;
+using platform::channel_id;
+using platform::Channels;
+using platform::Dialogs;
+using platform::EventSink;
+using platform::FileDialog;
+using platform::FileFilter;
+using platform::MessageBox;
+using platform::MessageButton;
+using platform::MessageKind;
+using platform::Opener;
+using Services = platform::ShellServices;
 
-enum class MessageKind { Info, Warning, Error };
-
-struct MessageButton {
-  std::string label;  // what the box answers when this button is pressed ("Ok", or the caller's text)
-  std::string text;   // what the button shows
-};
-
-struct MessageBox {
-  std::string message;
-  std::string title;
-  MessageKind kind = MessageKind::Info;
-  std::vector<MessageButton> buttons;  // confirming button first; never empty
-  std::string dismiss_label;           // answered when the box is closed without a button
-};
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot: "xlsx"
-};
-
-struct FileDialog {
-  std::string title;
-  std::optional<std::filesystem::path> default_path;  // a folder, or a file name to suggest
-  std::vector<FileFilter> filters;
-  bool multiple = false;  // open dialog only
-};
-
-// Native dialogs. Each waits for the user; "nothing" means the user cancelled.
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // Answers the label of the pressed button.
-  virtual std::string message(const MessageBox& box) = 0;
-  virtual std::optional<std::vector<std::filesystem::path>> open_files(const FileDialog& dialog) = 0;
-  virtual std::optional<std::filesystem::path> save_file(const FileDialog& dialog) = 0;
-  virtual std::optional<std::filesystem::path> choose_folder(const FileDialog& dialog) = 0;
-};
-
-// Opens addresses with the system and shows files in the file manager. Throws std::runtime_error
-// with a readable text when the system refuses.
-class Opener {
- public:
-  virtual ~Opener() = default;
-  virtual void open_url(std::string_view url) = 0;
-  virtual void reveal(const std::filesystem::path& path) = 0;
-};
-
-// One progress channel of one call: messages arrive at the page in the order sent.
-class Channel {
- public:
-  virtual ~Channel() = default;
-  virtual void send(const nlohmann::json& message) = 0;
-};
-
-// Opens the channel that a page put into a command's arguments ({"__channel": <id>}).
-class Channels {
- public:
-  virtual ~Channels() = default;
-  // Throws std::invalid_argument when `value` is not a channel object.
-  virtual std::shared_ptr<Channel> open(std::string_view window_label, const nlohmann::json& value) = 0;
-};
-
-// The channel id inside a page's channel object; throws std::invalid_argument otherwise.
-std::int64_t channel_id(const nlohmann::json& value);
-
-struct Services {
-  std::shared_ptr<EventSink> events;
-  std::shared_ptr<Dialogs> dialogs;
-  std::shared_ptr<Opener> opener;
-  std::shared_ptr<Channels> channels;
-  std::shared_ptr<platform::Pasteboard> pasteboard;
-};
-
-// The page's built-in alert and confirmation, as native boxes.
-MessageBox alert_box(std::string_view message);
-MessageBox confirm_box(std::string_view message);
-// Asks with an OK/Cancel box; true only when the user pressed OK.
-bool confirm(Dialogs& dialogs, std::string_view message);
+using app::alert_box;
+using app::confirm;
+using app::confirm_box;
 
 }  // namespace parcelory::shell

@@ -114,7 +114,7 @@ namespace db {
 HistoryRepository repository(const app::Application& app) {
   const auto& data_dir = app.data_dir();
   if (!data_dir || data_dir->empty()) fail("无法定位应用数据目录");
-  return HistoryRepository(*data_dir / "parcelory" / "history.db");
+  return HistoryRepository(*data_dir / "parcelory" / "history.db", app.clock());
 }
 
 Connection local_connection(const app::Application& app) { return repository(app).connection(); }

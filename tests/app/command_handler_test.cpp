@@ -23,7 +23,7 @@ class CommandHandlerTest : public ::testing::Test {
   CommandRegistry registry = build_command_registry();
   CommandHandler handler{*app, registry};
 
-  std::vector<std::string> held_keys() { return app->try_state<updater::AppUpdateGuard>()->held(); }
+  std::vector<std::string> held_keys() { return app->update_guard()->held(); }
 };
 
 TEST_F(CommandHandlerTest, RefusesEveryWindowButMainBeforeLookingAtTheName) {

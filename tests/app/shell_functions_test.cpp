@@ -1,6 +1,6 @@
 #include "app/shell_functions.h"
 
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@ class RecordingWindows : public WindowHost {
 class ShellFunctionsTest : public ::testing::Test {
  protected:
   AccessList access = build_access_list();
-  std::shared_ptr<shell::RecordingEvents> events = std::make_shared<shell::RecordingEvents>();
-  std::shared_ptr<shell::ScriptedDialogs> dialogs = std::make_shared<shell::ScriptedDialogs>();
-  std::shared_ptr<shell::RecordingOpener> opener = std::make_shared<shell::RecordingOpener>();
-  shell::Services services{events, dialogs, opener, nullptr};
+  std::shared_ptr<testing::RecordingEvents> events = std::make_shared<testing::RecordingEvents>();
+  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
+  std::shared_ptr<testing::RecordingOpener> opener = std::make_shared<testing::RecordingOpener>();
+  platform::ShellServices services{events, dialogs, opener, nullptr};
   RecordingWindows windows;
 
   json call(std::string function, std::string label, json args = json::object(), bool from_app_page = true) {
@@ -91,7 +91,7 @@ TEST_F(ShellFunctionsTest, MessageBoxAnswersThePressedLabel) {
             "Cancel");
   const auto box = dialogs->asked_boxes().at(0);
   EXPECT_EQ(box.message, "删除？");
-  EXPECT_EQ(box.kind, shell::MessageKind::Warning);
+  EXPECT_EQ(box.kind, platform::MessageKind::Warning);
   EXPECT_EQ(box.title, "砚舟·寄单匣");
 }
 
@@ -126,20 +126,20 @@ TEST(PageConfirm, IsTrueOnlyForOk) {
   for (const auto& [answer, confirmed] : std::vector<std::pair<std::string, bool>>{
            {"Ok", true}, {"Cancel", false}, {"ok", false}, {"", false}}) {
     SCOPED_TRACE(answer);
-    shell::ScriptedDialogs dialogs;
+    testing::ScriptedDialogs dialogs;
     dialogs.answer_message(answer);
-    EXPECT_EQ(shell::confirm(dialogs, "继续？"), confirmed);
+    EXPECT_EQ(app::confirm(dialogs, "继续？"), confirmed);
     EXPECT_EQ(dialogs.asked_boxes().at(0).buttons.size(), 2u);
   }
-  shell::ScriptedDialogs unanswered;  // closing the box is Cancel
-  EXPECT_FALSE(shell::confirm(unanswered, "继续？"));
+  testing::ScriptedDialogs unanswered;  // closing the box is Cancel
+  EXPECT_FALSE(app::confirm(unanswered, "继续？"));
 }
 
 TEST(Channels, ReadTheChannelObjectOfThePage) {
-  EXPECT_EQ(shell::channel_id({{"__channel", 7}}), 7);
+  EXPECT_EQ(platform::channel_id({{"__channel", 7}}), 7);
   for (const json& bad : {json(7), json::object(), json({{"__channel", "7"}}), json(nullptr)}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_THROW(shell::channel_id(bad), std::invalid_argument);
+    EXPECT_THROW(platform::channel_id(bad), std::invalid_argument);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "capture/clipboard_monitor.h"
+#include "fakes/memory_secret_store.h"
 #include "identity/pending_update.h"
 #include "identity/update_guard.h"
 
@@ -64,18 +65,40 @@ TEST(Startup, ReportsAThreadThatCannotBeCreated) {
 }
 
 TEST(Startup, RegistersTheThreeStateObjectsEmpty) {
-  Application app(std::nullopt, shell::Services{});
-  register_startup_state(app);
-  ASSERT_NE(app.try_state<clipboard_monitor::Monitor>(), nullptr);
-  ASSERT_NE(app.try_state<updater::PendingAppUpdate>(), nullptr);
-  ASSERT_NE(app.try_state<updater::AppUpdateGuard>(), nullptr);
-  const auto& monitor = app.try_state<clipboard_monitor::Monitor>()->state;
+  Services services;
+  register_startup_state(services);
+  ASSERT_NE(services.clipboard_monitor, nullptr);
+  ASSERT_NE(services.pending_update, nullptr);
+  ASSERT_NE(services.update_guard, nullptr);
+  const auto& monitor = services.clipboard_monitor->state;
   EXPECT_EQ(monitor.capture_session, "");
   EXPECT_TRUE(monitor.sender.is_null());
   EXPECT_FALSE(monitor.enabled);
-  EXPECT_EQ(app.try_state<updater::PendingAppUpdate>()->cancel_generation, 0u);
-  EXPECT_TRUE(app.try_state<updater::AppUpdateGuard>()->held().empty());
-  EXPECT_THROW(register_startup_state(app), std::logic_error);
+  EXPECT_EQ(services.pending_update->cancel_generation, 0u);
+  EXPECT_TRUE(services.update_guard->held().empty());
+  EXPECT_THROW(register_startup_state(services), std::logic_error);
+}
+
+TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
+  const auto complete = [] {
+    Services services{.clock = &system_clock(),
+                      .ids = &random_ids(),
+                      .secrets = std::make_shared<testing::MemorySecretStore>(),
+                      .server = control_center::Settings{},
+                      .updater = updater::Settings{}};
+    return services;
+  };
+  EXPECT_NO_THROW(Application{complete()});
+  const std::function<void(Services&)> removals[] = {
+      [](Services& s) { s.clock = nullptr; },    [](Services& s) { s.ids = nullptr; },
+      [](Services& s) { s.secrets = nullptr; },  [](Services& s) { s.server.reset(); },
+      [](Services& s) { s.updater.reset(); },
+  };
+  for (const auto& remove : removals) {
+    auto services = complete();
+    remove(services);
+    EXPECT_THROW(Application{std::move(services)}, std::logic_error);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "capture/clipboard_monitor.h"
 
-#include "app/application.h"
 #include "common/ids.h"
 #include "fakes/memory_pasteboard.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +17,14 @@ using nlohmann::json;
 
 struct ClipboardCheck : ::testing::Test {
   std::shared_ptr<testing::MemoryPasteboard> pasteboard = std::make_shared<testing::MemoryPasteboard>();
-  std::shared_ptr<shell::RecordingEvents> events = std::make_shared<shell::RecordingEvents>();
+  std::shared_ptr<testing::RecordingEvents> events = std::make_shared<testing::RecordingEvents>();
   Devices devices{pasteboard, events};
   Monitor monitor;
 
   void enable(std::string session = "s1", json sender = nullptr) {
     monitor.state = {std::move(session), std::move(sender), *pasteboard->change_count(), true, 0};
   }
-  std::vector<shell::RecordingEvents::Sent> sent() const { return events->sent(); }
+  std::vector<testing::RecordingEvents::Sent> sent() const { return events->sent(); }
 };
 
 TEST_F(ClipboardCheck, SendsANewCopyToTheMainWindowAsACapture) {
@@ -191,7 +190,7 @@ TEST_F(ClipboardCheck, ASuccessfulReadClearsTheFailureCount) {
   EXPECT_TRUE(monitor.state.enabled);
 }
 
-class RefusingEvents : public shell::EventSink {
+class RefusingEvents : public platform::EventSink {
  public:
   void emit_to(std::string_view, std::string_view, const json&) override { throw std::runtime_error("no window"); }
   void emit_all(std::string_view, const json&) override { throw std::runtime_error("no window"); }
@@ -210,21 +209,19 @@ TEST_F(ClipboardCheck, FailsWhenTheMainWindowCannotTakeTheCaptureAndDropsTheText
 
 TEST(ClipboardMonitorThread, ChecksTheClipboardOnItsOwn) {
   auto pasteboard = std::make_shared<testing::MemoryPasteboard>();
-  auto events = std::make_shared<shell::RecordingEvents>();
-  app::Application app(std::nullopt, shell::Services{.events = events, .pasteboard = pasteboard});
-  app.manage(std::make_shared<Monitor>());
-  start(app);
+  auto events = std::make_shared<testing::RecordingEvents>();
+  auto monitor = std::make_shared<Monitor>();
+  start(monitor, Devices{pasteboard, events});
   {
-    auto& monitor = *app.try_state<Monitor>();
-    std::lock_guard lock(monitor.lock);
-    monitor.state = {"s", nullptr, *pasteboard->change_count(), true, 0};
+    std::lock_guard lock(monitor->lock);
+    monitor->state = {"s", nullptr, *pasteboard->change_count(), true, 0};
   }
   pasteboard->copy_from_elsewhere("线程采集");
   for (int i = 0; i < 500 && events->sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(events->sent().size(), 1u);
   EXPECT_EQ(events->sent()[0].payload["text"], "线程采集");
-  std::lock_guard lock(app.try_state<Monitor>()->lock);
-  app.try_state<Monitor>()->state.enabled = false;
+  std::lock_guard lock(monitor->lock);
+  monitor->state.enabled = false;
 }
 
 }  // namespace

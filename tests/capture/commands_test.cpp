@@ -1,8 +1,9 @@
 #include "app/command_handler.h"
 #include "capture/clipboard_monitor.h"
 #include "fakes/memory_pasteboard.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 #include "support/recording_reply.h"
+#include "support/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,13 @@ using nlohmann::json;
 
 struct ClipboardCommands : ::testing::Test {
   std::shared_ptr<testing::MemoryPasteboard> pasteboard = std::make_shared<testing::MemoryPasteboard>();
-  std::shared_ptr<shell::RecordingEvents> events = std::make_shared<shell::RecordingEvents>();
-  app::Application app{std::nullopt, shell::Services{.events = events, .pasteboard = pasteboard}};
+  std::shared_ptr<testing::RecordingEvents> events = std::make_shared<testing::RecordingEvents>();
+  std::unique_ptr<app::Application> application = testing::make_test_application(std::nullopt, [&](app::Services& services) {
+    services.shell = {.events = events, .pasteboard = pasteboard};
+  });
+  app::Application& app = *application;
   app::CommandRegistry registry = app::build_command_registry();
   app::CommandHandler handler{app, registry};
-
-  ClipboardCommands() { app.manage(std::make_shared<Monitor>()); }
 
   testing::Answer call(const std::string& name, json args) {
     return testing::call(handler, name, std::move(args)).reply->wait();
@@ -29,8 +31,8 @@ struct ClipboardCommands : ::testing::Test {
     EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.value;
     EXPECT_TRUE(answer.value.is_null());
   }
-  void poll() { clipboard_monitor::poll_once(clipboard_monitor::devices_of(app), monitor()); }
-  Monitor& monitor() { return *app.try_state<Monitor>(); }
+  void poll() { clipboard_monitor::poll_once(clipboard_monitor::devices_of(app.shell()), monitor()); }
+  Monitor& monitor() { return *app.clipboard_monitor(); }
   std::vector<json> captures() const {
     std::vector<json> texts;
     for (const auto& sent : events->sent())

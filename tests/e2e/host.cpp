@@ -31,7 +31,7 @@
 #include "fakes/memory_pasteboard.h"
 #include "identity/control_center.h"
 #include "identity/self_updater.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 
 #include <httplib.h>
 
@@ -121,7 +121,7 @@ Options parse_options(int argc, char** argv) {
 }
 
 // Events and channel messages waiting for each window's event stream.
-class EventHub : public shell::EventSink, public shell::Channels {
+class EventHub : public platform::EventSink, public platform::Channels {
  public:
   struct Message {
     std::string kind;  // "event" or "channel"
@@ -171,7 +171,7 @@ class EventHub : public shell::EventSink, public shell::Channels {
     publish("", {"event", std::string(event), payload});
   }
 
-  class HubChannel : public shell::Channel {
+  class HubChannel : public platform::Channel {
    public:
     HubChannel(EventHub& hub, std::string label, std::int64_t id) : hub_(hub), label_(std::move(label)), id_(id) {}
     void send(const json& message) override { hub_.publish(label_, {"channel", std::to_string(id_), message}); }
@@ -181,8 +181,8 @@ class EventHub : public shell::EventSink, public shell::Channels {
     std::string label_;
     std::int64_t id_;
   };
-  std::shared_ptr<shell::Channel> open(std::string_view window_label, const json& value) override {
-    return std::make_shared<HubChannel>(*this, std::string(window_label), shell::channel_id(value));
+  std::shared_ptr<platform::Channel> open(std::string_view window_label, const json& value) override {
+    return std::make_shared<HubChannel>(*this, std::string(window_label), platform::channel_id(value));
   }
 
  private:
@@ -211,8 +211,8 @@ class NoWindows : public app::WindowHost {
   void start_dragging(std::string_view) override {}
 };
 
-std::shared_ptr<shell::ScriptedDialogs> scripted_dialogs(const Options& options) {
-  auto dialogs = std::make_shared<shell::ScriptedDialogs>();
+std::shared_ptr<testing::ScriptedDialogs> scripted_dialogs(const Options& options) {
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
   for (const auto& answer : options.message_answers) dialogs->answer_message(answer);
   if (options.open_path) {
     if (*options.open_path) dialogs->answer_open(std::vector<std::filesystem::path>{**options.open_path});
@@ -223,27 +223,25 @@ std::shared_ptr<shell::ScriptedDialogs> scripted_dialogs(const Options& options)
   return dialogs;
 }
 
-std::unique_ptr<app::Application> make_application(const Options& options, shell::Services services) {
+std::unique_ptr<app::Application> make_application(const Options& options, platform::ShellServices services) {
   std::filesystem::create_directories(*options.data_dir);
-  auto application = std::make_unique<app::Application>(options.data_dir, std::move(services));
-  app::register_startup_state(*application);
-  auto settings = std::make_shared<control_center::Settings>();
-  settings->origin = options.server_origin.value_or("https://127.0.0.1:9");
-  settings->ca_file = options.ca_file;
-  application->manage(settings);
+  // The real program's services (the session's Secret Service included), with the maker's server
+  // and the installed program replaced.
+  auto built = app::production_services(options.data_dir, std::move(services));
+  built.server->origin = options.server_origin.value_or("https://127.0.0.1:9");
+  built.server->ca_file = options.ca_file;
 
-  auto updater_settings = std::make_shared<updater::Settings>();
-  if (options.updater_public_key) updater_settings->public_key = *options.updater_public_key;
+  auto& updater_settings = *built.updater;
+  if (options.updater_public_key) updater_settings.public_key = *options.updater_public_key;
   if (options.install_dir) {
-    updater_settings->install_dir = *options.install_dir;
+    updater_settings.install_dir = *options.install_dir;
   } else {
-    updater_settings->install_dir = *options.data_dir / "installed-app";
-    std::filesystem::create_directories(*updater_settings->install_dir);
-    std::ofstream(*updater_settings->install_dir / "parcelory") << "installed program";
+    updater_settings.install_dir = *options.data_dir / "installed-app";
+    std::filesystem::create_directories(*updater_settings.install_dir);
+    std::ofstream(*updater_settings.install_dir / "parcelory") << "installed program";
   }
-  updater_settings->restart = [](const std::filesystem::path&) {};
-  application->manage(updater_settings);
-  return application;
+  updater_settings.restart = [](const std::filesystem::path&) {};
+  return std::make_unique<app::Application>(std::move(built));
 }
 
 // A reply that fulfils a promise with the JSON answer.
@@ -274,9 +272,10 @@ json run_command(app::CommandHandler& handler, const std::string& name, const st
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 int call_mode(const Options& options) {
-  shell::Services services{std::make_shared<shell::RecordingEvents>(), scripted_dialogs(options),
-                           std::make_shared<shell::RecordingOpener>(), std::make_shared<shell::RecordingChannels>(),
-                           std::make_shared<testing::MemoryPasteboard>()};
+  platform::ShellServices services{std::make_shared<testing::RecordingEvents>(), scripted_dialogs(options),
+                                   std::make_shared<testing::RecordingOpener>(),
+                                   std::make_shared<testing::RecordingChannels>(),
+                                   std::make_shared<testing::MemoryPasteboard>()};
   auto application = make_application(options, std::move(services));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
@@ -307,9 +306,10 @@ int serve_mode(Options options) {
   if (options.token.empty()) options.token = ids::random_hex(16);
   auto hub = std::make_shared<EventHub>();
   auto pasteboard = std::make_shared<testing::MemoryPasteboard>();
-  shell::Services services{hub, scripted_dialogs(options), std::make_shared<shell::RecordingOpener>(), hub, pasteboard};
+  platform::ShellServices services{hub, scripted_dialogs(options), std::make_shared<testing::RecordingOpener>(), hub,
+                                   pasteboard};
   auto application = make_application(options, services);
-  clipboard_monitor::start(*application);
+  clipboard_monitor::start(application->shared_clipboard_monitor(), clipboard_monitor::devices_of(application->shell()));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
   const auto access = app::build_access_list();
@@ -366,9 +366,9 @@ int serve_mode(Options options) {
       const json message = json::parse(request.body);
       const std::string text = message.value("message", std::string());
       if (message.value("kind", std::string()) == "confirm") {
-        answer = {{"ok", shell::confirm(*application->shell().dialogs, text)}};
+        answer = {{"ok", app::confirm(*application->shell().dialogs, text)}};
       } else {
-        application->shell().dialogs->message(shell::alert_box(text));
+        application->shell().dialogs->message(app::alert_box(text));
         answer = {{"ok", nullptr}};
       }
     } catch (const std::exception& e) {

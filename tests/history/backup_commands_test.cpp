@@ -4,7 +4,7 @@
 #include "identity/pending_update.h"
 #include "identity/team_identity.h"
 #include "identity/update_guard.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
@@ -21,17 +21,14 @@ using json::Json;
 
 struct BackupCommands : ::testing::Test {
   testing::TempDir dir;
-  std::shared_ptr<shell::ScriptedDialogs> dialogs = std::make_shared<shell::ScriptedDialogs>();
+  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
   std::unique_ptr<app::Application> app = make_app(dir.path());
   app::CommandRegistry registry = app::build_command_registry();
   app::CommandHandler handler{*app, registry};
 
   std::unique_ptr<app::Application> make_app(std::optional<fs::path> data_dir) {
-    auto made = std::make_unique<app::Application>(std::move(data_dir), shell::Services{.dialogs = dialogs});
-    made->manage(std::make_shared<updater::PendingAppUpdate>());
-    made->manage(std::make_shared<updater::AppUpdateGuard>());
-    made->manage<platform::SecretStore>(std::make_shared<testing::MemorySecretStore>());
-    return made;
+    return testing::make_test_application(std::move(data_dir),
+                                          [&](app::Services& services) { services.shell.dialogs = dialogs; });
   }
   testing::Answer call(const std::string& name) { return testing::call(handler, name, Json::object()).reply->wait(); }
   void put(std::string_view key, std::string_view value) {
@@ -107,7 +104,7 @@ TEST_F(BackupCommands, ExportThenRestoreAnswersTheFileAndTheAutomaticBackup) {
   EXPECT_TRUE(fs::exists(automatic));
   EXPECT_EQ(get("team"), "backed up");
   EXPECT_EQ(get("station:this-pc"), "收银台");
-  EXPECT_TRUE(app->try_state<updater::AppUpdateGuard>()->held().empty()) << "the restore lets go of the busy guard";
+  EXPECT_TRUE(app->update_guard()->held().empty()) << "the restore lets go of the busy guard";
 
   const auto identity = call("history_workstation_identity");
   ASSERT_TRUE(identity.ok) << identity.value;

@@ -99,7 +99,7 @@ TEST_F(WorkspaceCommands, SaveHoldsTheBusyKeyUntilItsWriteIsDone) {
   auto blocker = storage::db::local_connection(*app);
   blocker.exec("BEGIN IMMEDIATE");  // the save must wait for this writer
   auto pending = testing::call(handler, "workspace_save", {{"workspace", workspace_of(1)}});
-  auto* guard = app->try_state<updater::AppUpdateGuard>();
+  auto* guard = app->update_guard();
   ASSERT_NE(guard, nullptr);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (guard->held().empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();

@@ -26,12 +26,12 @@ class AccountCommands : public ::testing::Test {
  protected:
   testing::TempDir data;
   FakeControlCenter fake;
-  std::unique_ptr<app::Application> app = testing::make_test_application(data.path());
+  std::unique_ptr<app::Application> app =
+      testing::make_test_application(data.path(), [this](app::Services& services) { services.server = fake.settings(); });
   app::CommandRegistry registry = app::build_command_registry();
   app::CommandHandler handler{*app, registry};
 
   void SetUp() override {
-    app->manage(std::make_shared<control_center::Settings>(fake.settings()));
     fake.add_account({"13800000001", "张三", "123456", ""});
   }
 

@@ -25,7 +25,7 @@ class DeviceIdTest : public ::testing::Test {
   fs::path data_dir = dir.path() / "data";
   std::unique_ptr<app::Application> app = testing::make_test_application(data_dir);
   testing::MemorySecretStore& keychain =
-      static_cast<testing::MemorySecretStore&>(*app->try_state<platform::SecretStore>());
+      static_cast<testing::MemorySecretStore&>(app->secret_store());
   fs::path file = data_dir / "device-id";
 
   void write_file(const std::string& content) {

@@ -20,7 +20,7 @@ constexpr const char* kQuietFailure =
 class SecureStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<app::Application> app = testing::make_test_application();
-  testing::MemorySecretStore& store = static_cast<testing::MemorySecretStore&>(*app->try_state<platform::SecretStore>());
+  testing::MemorySecretStore& store = static_cast<testing::MemorySecretStore&>(app->secret_store());
 
   std::string error_of(const std::function<void()>& operation) {
     try {

@@ -273,7 +273,7 @@ TEST_F(TeamIdentityTest, ConcurrentFirstCallsAgreeOnOneTeam) {
 
 TEST_F(TeamIdentityTest, TheDeviceIdentifierErrorPassesUp) {
   std::filesystem::remove(dir.path() / "device-id");
-  auto& keychain = static_cast<testing::MemorySecretStore&>(*app->try_state<platform::SecretStore>());
+  auto& keychain = static_cast<testing::MemorySecretStore&>(app->secret_store());
   keychain.fail_reads = platform::SecretStatus::Failed;
   EXPECT_EQ(error_of([&] { current_origin(*app); }), "无法读取系统安全凭据存储");
   EXPECT_EQ(error_of([&] { save("团队", "电脑", "", {}); }), "无法读取系统安全凭据存储");

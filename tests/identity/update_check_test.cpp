@@ -253,8 +253,12 @@ TEST_F(UpdateCheckAgainstTheFeed, TheCommandNeedsItsFlagAndTheRuntime) {
   EXPECT_EQ(answer.value.get<std::string>().rfind("invalid args `background` for command `check_app_update`", 0), 0u);
 
   testing::TempDir other;
-  app::Application bare(other.path(), {});
-  app::CommandHandler bare_handler(bare, registry);
+  const auto bare = testing::make_test_application(other.path(), [](app::Services& services) {
+    services.clipboard_monitor = nullptr;
+    services.pending_update = nullptr;
+    services.update_guard = nullptr;
+  });
+  app::CommandHandler bare_handler(*bare, registry);
   const auto refused = testing::call(bare_handler, "check_app_update", {{"background", true}}).reply->wait();
   EXPECT_EQ(refused.value, "更新运行时未初始化");
   EXPECT_FALSE(std::filesystem::exists(other.path() / "app-update-state.json"));

@@ -27,7 +27,7 @@ class UpdateStateCommands : public ::testing::Test {
     state.error = "旧错误";
     save_update_state(*app, state);
   }
-  PendingAppUpdate& pending() { return *app->try_state<PendingAppUpdate>(); }
+  PendingAppUpdate& pending() { return *app->pending_update(); }
 
   testing::TempDir dir;
   std::unique_ptr<app::Application> app = testing::make_test_application(dir.path());
@@ -107,9 +107,13 @@ TEST_F(UpdateStateCommands, CancelPassesTheSaveErrorOnAfterRaisingTheGeneration)
 
 TEST(UpdateStateCommandsWithoutRuntime, SkipAndCancelNeedThePendingUpdate) {
   testing::TempDir dir;
-  app::Application bare(dir.path(), {});
+  const auto bare = testing::make_test_application(dir.path(), [](app::Services& services) {
+    services.clipboard_monitor = nullptr;
+    services.pending_update = nullptr;
+    services.update_guard = nullptr;
+  });
   auto registry = app::build_command_registry();
-  app::CommandHandler handler(bare, registry);
+  app::CommandHandler handler(*bare, registry);
   for (const auto* name : {"skip_app_update_version", "cancel_app_update_download"}) {
     const auto answer = call(handler, name, nlohmann::json::object()).reply->wait();
     EXPECT_FALSE(answer.ok) << name;

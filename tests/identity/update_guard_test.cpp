@@ -14,7 +14,7 @@ namespace {
 class UpdateGuardTest : public ::testing::Test {
  protected:
   std::unique_ptr<app::Application> app = testing::make_test_application();
-  AppUpdateGuard& guard = *app->try_state<AppUpdateGuard>();
+  AppUpdateGuard& guard = *app->update_guard();
 
   std::optional<std::string> message() { return blocked_install_message(*app); }
 };
@@ -87,10 +87,14 @@ TEST_F(UpdateGuardTest, AGuardOutlivingTheApplicationReleasesSafely) {
 }
 
 TEST(UpdateGuardWithoutState, NothingIsHeldAndNothingIsReported) {
-  app::Application bare(std::nullopt, shell::Services{});
-  EXPECT_EQ(scoped_update_guard(bare, "工作台保存"), std::nullopt);
-  set_app_update_guard(bare, "地址识别", true);
-  EXPECT_EQ(blocked_install_message(bare), std::nullopt);
+  const auto bare = testing::make_test_application(std::nullopt, [](app::Services& services) {
+    services.clipboard_monitor = nullptr;
+    services.pending_update = nullptr;
+    services.update_guard = nullptr;
+  });
+  EXPECT_EQ(scoped_update_guard(*bare, "工作台保存"), std::nullopt);
+  set_app_update_guard(*bare, "地址识别", true);
+  EXPECT_EQ(blocked_install_message(*bare), std::nullopt);
 }
 
 TEST_F(UpdateGuardTest, ConcurrentHoldersOfOneKeyAllReleaseIt) {

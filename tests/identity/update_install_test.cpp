@@ -5,7 +5,7 @@
 #include "common/digest.h"
 #include "identity/update_check.h"
 #include "identity/update_package.h"
-#include "shell/fakes.h"
+#include "fakes/shell_fakes.h"
 #include "support/update_feed.h"
 
 #include <gtest/gtest.h>
@@ -355,12 +355,13 @@ TEST_F(UpdateInstall, NothingPendingOrARejectedOfferWritesNothing) {
 
 TEST_F(UpdateInstall, TheCommandSendsItsEventsOnThePagesChannel) {
   testing::TempDir data;
-  auto channels = std::make_shared<shell::RecordingChannels>();
-  app::Application shelled(data.path(), shell::Services{.channels = channels});
-  shelled.manage(std::make_shared<PendingAppUpdate>());
-  shelled.manage(std::make_shared<AppUpdateGuard>());
-  shelled.manage(std::make_shared<control_center::Settings>(control_center.settings()));
-  shelled.manage(std::make_shared<Settings>(updater::settings(*app)));
+  auto channels = std::make_shared<testing::RecordingChannels>();
+  const auto made = testing::make_test_application(data.path(), [&](app::Services& services) {
+    services.shell.channels = channels;
+    services.server = control_center.settings();
+    services.updater = updater::settings(*app);
+  });
+  app::Application& shelled = *made;
   publish("0.31.0");
   ASSERT_EQ(check_app_update(shelled, false).phase, "available");
 

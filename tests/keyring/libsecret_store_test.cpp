@@ -2,6 +2,7 @@
 // session, NoSecretService.* with no reachable session bus.
 
 #include "app/application.h"
+#include "app/startup.h"
 #include "common/command_error.h"
 #include "identity/device_id.h"
 #include "identity/secure_store.h"
@@ -20,9 +21,7 @@ using platform::Prompting;
 using platform::SecretStatus;
 
 std::unique_ptr<app::Application> application_with_system_store(std::optional<std::filesystem::path> data_dir) {
-  auto app = std::make_unique<app::Application>(std::move(data_dir), shell::Services{});
-  app->manage(platform::make_system_secret_store(std::string(secure_store::kService)));
-  return app;
+  return std::make_unique<app::Application>(app::production_services(std::move(data_dir), platform::ShellServices{}));
 }
 
 std::string error_of(const std::function<void()>& operation) {

@@ -3,9 +3,9 @@
 // what it saw as events that the test records.
 #include "app/command_registry.h"
 #include "app/startup.h"
+#include "fakes/shell_fakes.h"
 #include "shell/desktop.h"
 #include "shell/gtk_pasteboard.h"
-#include "shell/fakes.h"
 #include "shell/main_thread.h"
 #include "capture/clipboard_monitor.h"
 #include "identity/update_guard.h"
@@ -29,6 +29,7 @@ namespace parcelory::shell {
 namespace {
 
 using nlohmann::json;
+using testing::RecordingOpener;
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
@@ -193,9 +194,9 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   Desktop desktop(context, std::nullopt);
   auto recorder = std::make_shared<Recorder>(desktop);
   auto opener = std::make_shared<RecordingOpener>();
-  app::Application application(std::nullopt, Services{recorder, desktop.dialogs(), opener,
-                                                      std::shared_ptr<Channels>(&desktop, [](Channels*) {})});
-  app::register_startup_state(application);
+  app::Application application(app::production_services(
+      std::nullopt,
+      Services{recorder, desktop.dialogs(), opener, std::shared_ptr<Channels>(&desktop, [](Channels*) {})}));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(application, registry);
   desktop.attach(application, handler);
@@ -260,7 +261,7 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(reports["policy"], json({{"blobImage", "loaded"}, {"outside", "refused"}, {"violated", "connect-src"}}));
   EXPECT_EQ(reports["overlay-command"], json({{"error", "该窗口无业务命令权限"}}));
   EXPECT_EQ(reports["overlay-dialog"], json({{"error", "dialog.message not allowed on window \"auto-capture\""}}));
-  EXPECT_TRUE(application.try_state<updater::AppUpdateGuard>()->held().empty());
+  EXPECT_TRUE(application.update_guard()->held().empty());
 
   // The main window as configured: its size, a minimum that a smaller request cannot undercut,
   // and timers of its page that keep running while the window is hidden or minimised.
@@ -328,11 +329,9 @@ await report("enabled", await settle(bridge.invoke("clipboard_monitor_enable", {
   const auto context = app::build_app_context(assets);
   Desktop desktop(context, std::nullopt);
   auto recorder = std::make_shared<Recorder>(desktop);
-  app::Application application(std::nullopt,
-                               Services{recorder, desktop.dialogs(), std::make_shared<RecordingOpener>(),
-                                        std::shared_ptr<Channels>(&desktop, [](Channels*) {}),
-                                        std::make_shared<GtkPasteboard>()});
-  app::register_startup_state(application);
+  app::Application application(app::production_services(
+      std::nullopt, Services{recorder, desktop.dialogs(), std::make_shared<RecordingOpener>(),
+                             std::shared_ptr<Channels>(&desktop, [](Channels*) {}), std::make_shared<GtkPasteboard>()}));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(application, registry);
   desktop.attach(application, handler);
@@ -375,8 +374,8 @@ await report("enabled", await settle(bridge.invoke("clipboard_monitor_enable", {
   EXPECT_EQ(captures[0]["senderId"], "c-9");
   EXPECT_EQ(captures[1]["text"], "第三条 13600136000") << "the program's own copy is not captured";
   // The monitor's thread outlives this test; with capture off it touches nothing of it.
-  std::lock_guard lock(application.try_state<clipboard_monitor::Monitor>()->lock);
-  application.try_state<clipboard_monitor::Monitor>()->state.enabled = false;
+  std::lock_guard lock(application.clipboard_monitor()->lock);
+  application.clipboard_monitor()->state.enabled = false;
 }
 
 TEST(Desktop, KeepsThePageStorageAcrossRestarts) {
@@ -408,8 +407,9 @@ await bridge.invoke("shell:event.emit", { event: "stored", payload: { stored, it
   const auto start = [&] {
     auto desktop = std::make_unique<Desktop>(context, data_dir);
     auto recorder = std::make_shared<Recorder>(*desktop);
-    app::Application application(data_dir, Services{recorder, desktop->dialogs(), std::make_shared<RecordingOpener>(),
-                                                    std::shared_ptr<Channels>(desktop.get(), [](Channels*) {})});
+    app::Application application(app::production_services(
+        data_dir, Services{recorder, desktop->dialogs(), std::make_shared<RecordingOpener>(),
+                           std::shared_ptr<Channels>(desktop.get(), [](Channels*) {})}));
     const auto registry = app::build_command_registry();
     app::CommandHandler handler(application, registry);
     desktop->attach(application, handler);

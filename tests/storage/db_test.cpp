@@ -4,6 +4,7 @@
 #include "common/command_error.h"
 #include "storage/migrations.h"
 #include "support/temp_dir.h"
+#include "support/test_application.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ std::string file_bytes(const std::filesystem::path& path) {
 
 TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVersion) {
   TempDir dir;
-  app::Application app(dir.path(), shell::Services{});
+  const auto made = testing::make_test_application(dir.path());
+  const app::Application& app = *made;
   const auto repository = db::repository(app);
   EXPECT_EQ(repository.path(), dir.path() / "parcelory" / "history.db");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "parcelory")) << "building the handle touches no file";
@@ -85,9 +87,9 @@ TEST(HistoryRepository, WideModesAreNarrowedOnTheNextOpen) {
 }
 
 TEST(HistoryRepository, FailuresBeforeOpeningNameTheirStep) {
-  EXPECT_EQ(error_of([] { db::repository(app::Application(std::nullopt, shell::Services{})); }),
+  EXPECT_EQ(error_of([] { db::repository(*testing::make_test_application()); }),
             "无法定位应用数据目录");
-  EXPECT_EQ(error_of([] { db::database_path_for_display(app::Application(std::nullopt, shell::Services{})); }),
+  EXPECT_EQ(error_of([] { db::database_path_for_display(*testing::make_test_application()); }),
             "无法定位应用数据目录");
 
   TempDir dir;
@@ -117,7 +119,8 @@ TEST(HistoryRepository, NewerDatabaseIsRefusedAndLeftByteForByte) {
 }
 
 TEST(HistoryRepository, DisplayPathReplacesInvalidUtf8) {
-  app::Application app(std::filesystem::path("/data/\xE5\xAF\x84\xFF"), shell::Services{});
+  const auto made = testing::make_test_application(std::filesystem::path("/data/\xE5\xAF\x84\xFF"));
+  const app::Application& app = *made;
   EXPECT_EQ(db::database_path_for_display(app), "/data/\xE5\xAF\x84\xEF\xBF\xBD/parcelory/history.db");
 }
 

@@ -4,6 +4,7 @@
 // for asynchronous answers without sleeping.
 
 #include "app/command_handler.h"
+#include "support/test_application.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,12 +51,6 @@ class RecordingReply : public app::Reply {
   mutable std::condition_variable changed_;
   std::vector<Answer> answers_;
 };
-
-// Builds an application with no shell services, the given data directory (none by default), an
-// idle clipboard monitor, an empty pending update and busy guard, and an in-memory secret store
-// (a MemorySecretStore), so no test reaches the desktop's real secret store.
-std::unique_ptr<app::Application> make_test_application(
-    std::optional<std::filesystem::path> data_dir = std::nullopt);
 
 // One call through the handler; returns the reply that records the answer.
 struct CallResult {

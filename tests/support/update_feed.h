@@ -29,23 +29,27 @@ class UpdateFeedFixture {
     write(install_dir() / "parcelory", "old program");
     write(install_dir() / "lib" / "libparcelory.so.1", "old library");
 
-    app->manage(std::make_shared<control_center::Settings>(control_center.settings()));
-    auto updater_settings = std::make_shared<updater::Settings>();
-    updater_settings->public_key = key.public_key();
-    updater_settings->install_dir = install_dir();
-    updater_settings->restart = [this](const std::filesystem::path& program) {
+  }
+
+  // The server settings of the fake, and updater settings that trust the test key and record
+  // restarts and back-off waits.
+  void use_fakes(app::Services& services) {
+    services.server = control_center.settings();
+    auto& updater_settings = *services.updater;
+    updater_settings.public_key = key.public_key();
+    updater_settings.install_dir = install_dir();
+    updater_settings.restart = [this](const std::filesystem::path& program) {
       std::lock_guard lock(mutex);
       restarted.push_back(program);
     };
-    updater_settings->wait_before_retry = [this](updater::PendingAppUpdate& pending, std::uint64_t generation,
-                                                 std::chrono::milliseconds delay) {
+    updater_settings.wait_before_retry = [this](updater::PendingAppUpdate& pending, std::uint64_t generation,
+                                                std::chrono::milliseconds delay) {
       {
         std::lock_guard lock(mutex);
         waits.push_back(delay);
       }
       return on_wait ? on_wait(pending, generation) : false;
     };
-    app->manage(updater_settings);
   }
 
   // Publishes a signed package of `version` (made by make_app_package unless given).
@@ -57,8 +61,8 @@ class UpdateFeedFixture {
   }
 
   std::filesystem::path install_dir() const { return dir.path() / "opt" / "parcelory"; }
-  updater::PendingAppUpdate& pending() { return *app->try_state<updater::PendingAppUpdate>(); }
-  updater::AppUpdateGuard& guard() { return *app->try_state<updater::AppUpdateGuard>(); }
+  updater::PendingAppUpdate& pending() { return *app->pending_update(); }
+  updater::AppUpdateGuard& guard() { return *app->update_guard(); }
 
   static void write(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -71,7 +75,8 @@ class UpdateFeedFixture {
   TempDir dir;
   FakeControlCenter control_center;
   UpdateSigningKey key;
-  std::unique_ptr<app::Application> app = make_test_application(dir.path() / "data");
+  std::unique_ptr<app::Application> app =
+      make_test_application(dir.path() / "data", [this](app::Services& services) { use_fakes(services); });
 
   std::mutex mutex;
   std::vector<std::filesystem::path> restarted;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Scripted fakes of the shell services, for tests and the end-to-end host. No GTK.
+// Scripted fakes of the services the desktop shell provides, for tests and the end-to-end host.
 
-#include "shell/services.h"
+#include "platform/shell_services.h"
 
 #include <deque>
 #include <map>
@@ -10,7 +10,16 @@
 #include <stdexcept>
 #include <utility>
 
-namespace parcelory::shell {
+namespace parcelory::testing {
+
+using platform::Channel;
+using platform::Channels;
+using platform::Dialogs;
+using platform::EventSink;
+using platform::FileDialog;
+using platform::MessageBox;
+using platform::Opener;
+
 
 // Records every event sent.
 class RecordingEvents : public EventSink {
@@ -155,7 +164,7 @@ class RecordingChannels : public Channels {
   };
 
   std::shared_ptr<Channel> open(std::string_view, const nlohmann::json& value) override {
-    const auto id = channel_id(value);
+    const auto id = platform::channel_id(value);
     std::lock_guard lock(mutex_);
     auto& channel = channels_[id];
     if (!channel) channel = std::make_shared<Recorded>();
@@ -172,4 +181,4 @@ class RecordingChannels : public Channels {
   std::map<std::int64_t, std::shared_ptr<Recorded>> channels_;
 };
 
-}  // namespace parcelory::shell
+}  // namespace parcelory::testing

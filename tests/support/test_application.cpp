@@ -1,0 +1,28 @@
+#include "support/test_application.h"
+
+#include "app/startup.h"
+#include "fakes/memory_secret_store.h"
+
+namespace parcelory::testing {
+
+app::Services test_services(std::optional<std::filesystem::path> data_dir) {
+  app::Services services{.data_dir = std::move(data_dir),
+                         .clock = &system_clock(),
+                         .ids = &random_ids(),
+                         .secrets = std::make_shared<MemorySecretStore>(),
+                         .server = control_center::Settings{.origin = "https://127.0.0.1:9"},
+                         .updater = updater::Settings{},
+                         .shell = {}};
+  services.updater->restart = [](const std::filesystem::path&) {};
+  app::register_startup_state(services);
+  return services;
+}
+
+std::unique_ptr<app::Application> make_test_application(std::optional<std::filesystem::path> data_dir,
+                                                        const std::function<void(app::Services&)>& adjust) {
+  auto services = test_services(std::move(data_dir));
+  if (adjust) adjust(services);
+  return std::make_unique<app::Application>(std::move(services));
+}
+
+}  // namespace parcelory::testing
