@@ -2,7 +2,6 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
-#include "common/clock.h"
 #include "warehouse/sku_store.h"
 #include "warehouse/stock.h"
 
@@ -74,7 +73,7 @@ json::Json get_settings_command(app::CommandContext& call) {
 
 json::Json set_settings_command(app::CommandContext& call) {
   const auto settings = call.args.required<WarehouseSettings>("settings");
-  call.app.runtime().blocking("保存仓库设置", [&] { set_settings(repository(call), settings, clock::now_ms()); });
+  call.app.runtime().blocking("保存仓库设置", [&] { set_settings(repository(call), settings, call.app.clock().now_ms()); });
   return nullptr;
 }
 

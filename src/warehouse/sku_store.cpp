@@ -2,7 +2,7 @@
 
 #include "common/command_error.h"
 #include "common/text.h"
-#include "warehouse/sql_steps.h"
+#include "storage/sql.h"
 #include "warehouse/stock.h"
 
 #include <sqlite3.h>
@@ -11,6 +11,9 @@
 
 namespace parcelory::warehouse {
 namespace {
+
+using storage::Transaction;
+using storage::sql::Query;
 
 constexpr std::size_t kMaxCustomFields = 100;
 constexpr std::size_t kMaxCustomFieldNameBytes = 200;
@@ -64,15 +67,13 @@ void check_sku(const WarehouseSkuInput& sku) {
 }
 
 std::optional<std::int64_t> stored_stock(storage::Connection& db, const std::string& id) {
-  return sql::step("无法读取本地仓库货品", [&]() -> std::optional<std::int64_t> {
-    SQLite::Statement query(db, "SELECT stock_quantity FROM warehouse_skus WHERE id=?1");
-    query.bind(1, id);
-    if (!query.executeStep()) return std::nullopt;
-    return query.getColumn(0).getInt64();
-  });
+  Query query(db, "SELECT stock_quantity FROM warehouse_skus WHERE id=?1", "无法读取本地仓库货品");
+  if (!query.bind(1, id).step()) return std::nullopt;
+  return query.statement().getColumn(0).getInt64();
 }
 
 void upsert_row(storage::Connection& db, const WarehouseSkuInput& sku, const std::string& custom_fields_json) {
+  // Raw, not a Query: the failure text depends on which constraint refused the row.
   try {
     SQLite::Statement upsert(db, std::string("INSERT INTO warehouse_skus(") + kColumns +
                                      ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17) "
@@ -96,9 +97,16 @@ void upsert_row(storage::Connection& db, const WarehouseSkuInput& sku, const std
     }
     upsert.bind(5, text::trim(sku.spec_name));
     upsert.bind(6, sku.weight_grams);
-    sql::bind(upsert, 7, sku.cost_price_cents);
-    sql::bind(upsert, 8, sku.default_agent_price_cents);
-    sql::bind(upsert, 9, sku.retail_price_cents);
+    const auto bind_optional = [&](int index, const std::optional<std::int64_t>& value) {
+      if (value) {
+        upsert.bind(index, *value);
+      } else {
+        upsert.bind(index);
+      }
+    };
+    bind_optional(7, sku.cost_price_cents);
+    bind_optional(8, sku.default_agent_price_cents);
+    bind_optional(9, sku.retail_price_cents);
     upsert.bind(10, sku.stock_quantity);
     upsert.bind(11, sku.low_stock_threshold);
     upsert.bind(12, sku.enabled ? 1 : 0);
@@ -167,23 +175,16 @@ std::optional<WarehouseSkuInput> sku_of_row(const SQLite::Statement& row) {
 }
 
 std::optional<WarehouseSkuInput> read_sku(storage::Connection& db, const std::string& id) {
-  return sql::step("无法读取本地仓库货品", [&]() -> std::optional<WarehouseSkuInput> {
-    SQLite::Statement query(db, std::string("SELECT ") + kColumns + " FROM warehouse_skus WHERE id=?1");
-    query.bind(1, id);
-    if (!query.executeStep()) return std::nullopt;
-    auto sku = sku_of_row(query);
-    if (!sku) throw SQLite::Exception("unreadable SKU row", SQLITE_MISMATCH);
-    return sku;
-  });
+  Query query(db, std::string("SELECT ") + kColumns + " FROM warehouse_skus WHERE id=?1", "无法读取本地仓库货品");
+  if (!query.bind(1, id).step()) return std::nullopt;
+  auto sku = sku_of_row(query.statement());
+  if (!sku) fail("无法读取本地仓库货品");
+  return sku;
 }
 
 bool id_or_code_taken(storage::Connection& db, const WarehouseSkuInput& sku) {
-  return sql::step("无法校验 SKU", [&] {
-    SQLite::Statement query(db, "SELECT 1 FROM warehouse_skus WHERE id=?1 OR sku_code=?2 LIMIT 1");
-    query.bind(1, sku.id);
-    query.bind(2, text::trim(sku.sku_code));
-    return query.executeStep();
-  });
+  Query query(db, "SELECT 1 FROM warehouse_skus WHERE id=?1 OR sku_code=?2 LIMIT 1", "无法校验 SKU");
+  return query.bind(1, sku.id).bind(2, text::trim(sku.sku_code)).step();
 }
 
 // "第 {n} 个货品" and what follows.
@@ -210,7 +211,7 @@ void save_sku_connection(storage::Connection& db, const WarehouseSkuInput& sku) 
 
 void save_sku(const storage::HistoryRepository& repository, const WarehouseSkuInput& sku) {
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始保存货品事务");
+  Transaction tx(db, Transaction::Immediate, "无法开始保存货品事务");
   save_sku_connection(db, sku);
   tx.commit("无法提交货品保存");
 }
@@ -218,7 +219,7 @@ void save_sku(const storage::HistoryRepository& repository, const WarehouseSkuIn
 void import_skus(const storage::HistoryRepository& repository, const std::vector<WarehouseSkuInput>& skus) {
   if (skus.empty() || skus.size() > kMaxSkusPerCall) fail("每次导入 1–2000 个货品");
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始批量导入");
+  Transaction tx(db, Transaction::Immediate, "无法开始批量导入");
   for (std::size_t i = 0; i < skus.size(); ++i) {
     const auto number = i + 1;
     if (id_or_code_taken(db, skus[i])) fail(item_message(number, "的 SKU 已存在，未导入任何货品"));
@@ -234,7 +235,7 @@ void import_skus(const storage::HistoryRepository& repository, const std::vector
 void update_skus(const storage::HistoryRepository& repository, const std::vector<WarehouseSkuPatch>& patches,
                  std::int64_t updated_at_ms) {
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始批量保存事务");
+  Transaction tx(db, Transaction::Immediate, "无法开始批量保存事务");
   if (patches.empty()) fail("没有需要保存的修改");
   if (patches.size() > kMaxSkusPerCall) fail("一次最多修改 2000 个货品");
   for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -254,39 +255,32 @@ void update_skus(const storage::HistoryRepository& repository, const std::vector
 
 void delete_sku(const storage::HistoryRepository& repository, std::string_view sku_id) {
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始删除货品事务");
-  const auto references = sql::step("无法检查货品历史引用", [&] {
-    SQLite::Statement count(db,
-                            "SELECT (SELECT COUNT(*) FROM warehouse_stock_movements WHERE sku_id=?1)"
-                            "+(SELECT COUNT(*) FROM warehouse_stock_bindings WHERE sku_id=?1)"
-                            "+(SELECT COUNT(*) FROM export_business_items WHERE sku_id=?1)"
-                            "+(SELECT COUNT(*) FROM data_center_records WHERE warehouse_sku_id=?1)");
-    count.bind(1, std::string(sku_id));
-    count.executeStep();
-    return count.getColumn(0).getInt64();
-  });
+  Transaction tx(db, Transaction::Immediate, "无法开始删除货品事务");
+  Query count(db,
+              "SELECT (SELECT COUNT(*) FROM warehouse_stock_movements WHERE sku_id=?1)"
+              "+(SELECT COUNT(*) FROM warehouse_stock_bindings WHERE sku_id=?1)"
+              "+(SELECT COUNT(*) FROM export_business_items WHERE sku_id=?1)"
+              "+(SELECT COUNT(*) FROM data_center_records WHERE warehouse_sku_id=?1)",
+              "无法检查货品历史引用");
+  count.bind(1, sku_id).step();
+  const auto references = count.statement().getColumn(0).getInt64();
   if (references > 0)
     fail("该货品已有 " + std::to_string(references) +
          " 条库存 / 订单 / 快照历史引用，不能删除；请在货品列表的「状态」列改为停用，历史账务与导出记录不会被清除。");
-  sql::step("无法删除本地仓库货品", [&] {
-    SQLite::Statement remove(db, "DELETE FROM warehouse_skus WHERE id=?1");
-    remove.bind(1, std::string(sku_id));
-    remove.exec();
-  });
+  Query(db, "DELETE FROM warehouse_skus WHERE id=?1", "无法删除本地仓库货品").bind(1, sku_id).run();
   tx.commit("无法提交删除货品");
 }
 
 json::OrderedJson list_skus_connection(storage::Connection& db) {
-  return sql::step("无法读取本地仓库货品", [&] {
-    SQLite::Statement query(db, std::string("SELECT ") + kColumns +
-                                    " FROM warehouse_skus ORDER BY enabled DESC,updated_at_ms DESC,"
-                                    "sku_code COLLATE NOCASE");
-    auto skus = json::OrderedJson::array();
-    // A failing step throws: a list cut short must not look complete.
-    while (query.executeStep())
-      if (const auto sku = sku_of_row(query)) skus.push_back(to_json(*sku));
-    return skus;
-  });
+  Query query(db,
+              std::string("SELECT ") + kColumns +
+                  " FROM warehouse_skus ORDER BY enabled DESC,updated_at_ms DESC,sku_code COLLATE NOCASE",
+              "无法读取本地仓库货品");
+  auto skus = json::OrderedJson::array();
+  // A failing step throws: a list cut short must not look complete.
+  while (query.step())
+    if (const auto sku = sku_of_row(query.statement())) skus.push_back(to_json(*sku));
+  return skus;
 }
 
 json::OrderedJson list_skus(const storage::HistoryRepository& repository) {
@@ -295,20 +289,14 @@ json::OrderedJson list_skus(const storage::HistoryRepository& repository) {
 }
 
 bool sku_exists(storage::Connection& db, std::string_view sku_id) {
-  return sql::step("无法确认仓库规格", [&] {
-    SQLite::Statement query(db, "SELECT 1 FROM warehouse_skus WHERE id=?1");
-    query.bind(1, std::string(sku_id));
-    return query.executeStep();
-  });
+  return Query(db, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格").bind(1, sku_id).step();
 }
 
 std::int64_t next_sku_sequence(const storage::HistoryRepository& repository) {
   auto db = repository.connection();
-  return sql::step("无法生成 SKU 编码", [&] {
-    SQLite::Statement count(db, "SELECT COUNT(*)+1 FROM warehouse_skus");
-    count.executeStep();
-    return count.getColumn(0).getInt64();
-  });
+  Query count(db, "SELECT COUNT(*)+1 FROM warehouse_skus", "无法生成 SKU 编码");
+  count.step();
+  return count.statement().getColumn(0).getInt64();
 }
 
 }  // namespace parcelory::warehouse

@@ -3,15 +3,16 @@
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "common/text.h"
+#include "storage/sql.h"
 #include "warehouse/sku_store.h"
-#include "warehouse/sql_steps.h"
-
-#include <sqlite3.h>
 
 #include <map>
 
 namespace parcelory::warehouse {
 namespace {
+
+using storage::Transaction;
+using storage::sql::Query;
 
 // Wide enough for any sum of 64-bit quantities.
 __extension__ using Int128 = __int128;
@@ -39,12 +40,11 @@ struct Binding {
 };
 
 std::optional<Binding> read_binding(storage::Connection& db, std::string_view record_id) {
-  return sql::step("无法读取库存占用", [&]() -> std::optional<Binding> {
-    SQLite::Statement query(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1");
-    query.bind(1, std::string(record_id));
-    if (!query.executeStep()) return std::nullopt;
-    return Binding{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
-  });
+  Query query(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1", "无法读取库存占用");
+  query.bind(1, record_id);
+  if (!query.step()) return std::nullopt;
+  const auto& row = query.statement();
+  return Binding{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
 }
 
 // The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
@@ -66,55 +66,40 @@ struct Order {
 class ExportCheckReads {
  public:
   explicit ExportCheckReads(storage::Connection& db)
-      : order_(prepare(db,
-                       "SELECT COALESCE(warehouse_sku_id,''),CAST(quantity AS INTEGER) FROM data_center_records "
-                       "WHERE id=?1",
-                       "无法读取正式订单")),
-        exists_(prepare(db, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格")),
-        binding_(prepare(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1",
-                         "无法读取库存占用")) {}
+      : order_(db,
+               "SELECT COALESCE(warehouse_sku_id,''),CAST(quantity AS INTEGER) FROM data_center_records WHERE id=?1",
+               "无法读取正式订单"),
+        exists_(db, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格"),
+        binding_(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1", "无法读取库存占用") {}
 
   std::optional<Order> order(const std::string& record_id) {
-    return sql::step("无法读取正式订单", [&]() -> std::optional<Order> {
-      if (!run(order_, record_id)) return std::nullopt;
-      return Order{order_.getColumn(0).getString(), order_.getColumn(1).getInt64()};
-    });
+    if (!run(order_, record_id)) return std::nullopt;
+    return Order{order_.statement().getColumn(0).getString(), order_.statement().getColumn(1).getInt64()};
   }
 
-  bool sku_exists(const std::string& sku_id) {
-    return sql::step("无法确认仓库规格", [&] { return run(exists_, sku_id); });
-  }
+  bool sku_exists(const std::string& sku_id) { return run(exists_, sku_id); }
 
   std::optional<Binding> binding(const std::string& record_id) {
-    return sql::step("无法读取库存占用", [&]() -> std::optional<Binding> {
-      if (!run(binding_, record_id)) return std::nullopt;
-      return Binding{binding_.getColumn(0).getString(), binding_.getColumn(1).getInt64()};
-    });
+    if (!run(binding_, record_id)) return std::nullopt;
+    return Binding{binding_.statement().getColumn(0).getString(), binding_.statement().getColumn(1).getInt64()};
   }
 
  private:
-  static SQLite::Statement prepare(storage::Connection& db, const char* query, std::string_view failure) {
-    return sql::step(failure, [&] { return SQLite::Statement(db, query); });
-  }
-
   // Runs the query for one key; true when it found a row.
-  static bool run(SQLite::Statement& query, const std::string& key) {
+  static bool run(Query& query, const std::string& key) {
     query.reset();
-    query.bind(1, key);
-    return query.executeStep();
+    return query.bind(1, key).step();
   }
 
-  SQLite::Statement order_;
-  SQLite::Statement exists_;
-  SQLite::Statement binding_;
+  Query order_;
+  Query exists_;
+  Query binding_;
 };
 
 std::optional<std::string> read_mode(storage::Connection& db) {
-  return sql::step("无法读取仓库设置", [&]() -> std::optional<std::string> {
-    SQLite::Statement query(db, "SELECT stock_deduction_mode FROM warehouse_settings WHERE singleton_id=1");
-    if (!query.executeStep()) return std::nullopt;
-    return query.getColumn(0).getString();
-  });
+  Query query(db, "SELECT stock_deduction_mode FROM warehouse_settings WHERE singleton_id=1", "无法读取仓库设置");
+  if (!query.step()) return std::nullopt;
+  return query.statement().getColumn(0).getString();
 }
 
 }  // namespace
@@ -130,30 +115,24 @@ void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::in
   const std::string sku(sku_id);
   // The bound on an increase keeps the sum an integer: past the 64-bit range SQLite would store a
   // floating-point stock.
-  const int changed = sql::step("无法更新库存", [&] {
-    SQLite::Statement update(db,
-                             "UPDATE warehouse_skus SET stock_quantity=stock_quantity+?2,updated_at_ms=?3 "
-                             "WHERE id=?1 AND CASE WHEN ?2>0 THEN stock_quantity<=9223372036854775807-?2 "
-                             "ELSE stock_quantity+?2>=0 END");
-    update.bind(1, sku);
-    update.bind(2, delta);
-    update.bind(3, at_ms);
-    return update.exec();
-  });
-  if (changed == 1) {
-    sql::step("无法记录库存流水", [&] {
-      SQLite::Statement insert(db,
-                               "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
-                               "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)");
-      insert.bind(1, ids::new_uuid_v4());
-      insert.bind(2, sku);
-      insert.bind(3, delta);
-      insert.bind(4, std::string(reason));
-      sql::bind(insert, 5, record_id);
-      sql::bind(insert, 6, export_event_id);
-      insert.bind(7, at_ms);
-      insert.exec();
-    });
+  Query update(db,
+               "UPDATE warehouse_skus SET stock_quantity=stock_quantity+?2,updated_at_ms=?3 "
+               "WHERE id=?1 AND CASE WHEN ?2>0 THEN stock_quantity<=9223372036854775807-?2 "
+               "ELSE stock_quantity+?2>=0 END",
+               "无法更新库存");
+  if (update.bind(1, sku).bind(2, delta).bind(3, at_ms).run() == 1) {
+    Query insert(db,
+                 "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
+                 "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)",
+                 "无法记录库存流水");
+    insert.bind(1, ids::new_uuid_v4())
+        .bind(2, sku)
+        .bind(3, delta)
+        .bind(4, reason)
+        .bind(5, record_id)
+        .bind(6, export_event_id)
+        .bind(7, at_ms)
+        .run();
     return;
   }
   struct Level {
@@ -187,33 +166,23 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
   if (current && current->quantity >= 1 && sku_exists(db, current->sku_id))
     apply_stock_delta(db, current->sku_id, current->quantity, "reconcile_release", record_id, export_event_id, at_ms);
   if (!wanted) {
-    sql::step("无法清理库存占用", [&] {
-      SQLite::Statement remove(db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1");
-      remove.bind(1, std::string(record_id));
-      remove.exec();
-    });
+    Query(db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1", "无法清理库存占用").bind(1, record_id).run();
     return;
   }
   apply_stock_delta(db, wanted->sku_id, -wanted->quantity, "reconcile_allocate", record_id, export_event_id, at_ms);
-  sql::step("无法保存库存占用", [&] {
-    SQLite::Statement upsert(db,
-                             "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
-                             "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
-                             "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms");
-    upsert.bind(1, std::string(record_id));
-    upsert.bind(2, wanted->sku_id);
-    upsert.bind(3, wanted->quantity);
-    upsert.bind(4, std::string(stage));
-    upsert.bind(5, at_ms);
-    upsert.exec();
-  });
+  Query upsert(db,
+               "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
+               "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
+               "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms",
+               "无法保存库存占用");
+  upsert.bind(1, record_id).bind(2, wanted->sku_id).bind(3, wanted->quantity).bind(4, stage).bind(5, at_ms).run();
 }
 
 void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
                   std::int64_t at_ms) {
   if (delta == 0) fail("库存增减数量不能为 0");
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始库存事务");
+  Transaction tx(db, Transaction::Immediate, "无法开始库存事务");
   apply_stock_delta(db, sku_id, delta, "manual", std::nullopt, std::nullopt, at_ms);
   tx.commit("无法提交库存事务");
 }
@@ -224,14 +193,11 @@ void batch_adjust_stock(const storage::HistoryRepository& repository, const std:
     fail("批量库存参数无效");
   if (mode != "set" && amount == 0) fail("增加或减少的数量必须是大于 0 的整数；设置为 0 请改用「设置为」。");
   auto db = repository.connection();
-  sql::WriteTransaction tx(db, "无法开始批量库存事务");
+  Transaction tx(db, Transaction::Immediate, "无法开始批量库存事务");
   for (const auto& sku_id : sku_ids) {
-    const auto current = sql::step("仓库规格不存在", [&] {
-      SQLite::Statement query(db, "SELECT stock_quantity FROM warehouse_skus WHERE id=?1");
-      query.bind(1, sku_id);
-      if (!query.executeStep()) throw SQLite::Exception("no such SKU", SQLITE_NOTFOUND);
-      return query.getColumn(0).getInt64();
-    });
+    Query query(db, "SELECT stock_quantity FROM warehouse_skus WHERE id=?1", "仓库规格不存在");
+    if (!query.bind(1, sku_id).step()) fail("仓库规格不存在");
+    const auto current = query.statement().getColumn(0).getInt64();
     // The change itself, not target minus current: an increase past the largest stock is
     // refused by apply_stock_delta instead of overflowing here.
     std::int64_t delta = amount;
@@ -249,8 +215,7 @@ void check_export_stock(const storage::HistoryRepository& repository, const std:
   if (read_mode(db).value_or(std::string(kModeManual)) != kModeExport) return;
 
   // One snapshot for all the orders; nothing is written.
-  std::optional<storage::Transaction> snapshot;
-  sql::step("无法读取正式订单", [&] { snapshot.emplace(db); });
+  const Transaction snapshot(db, Transaction::Deferred, "无法读取正式订单");
   ExportCheckReads reads(db);
   // Net change per SKU, in id order.
   std::map<std::string, Int128> changes;
@@ -271,14 +236,10 @@ void check_export_stock(const storage::HistoryRepository& repository, const std:
       std::string name;
       std::int64_t stock;
     };
-    const auto level = sql::step("仓库规格不存在", [&] {
-      SQLite::Statement query(db,
-                              "SELECT COALESCE(NULLIF(spec_name,''),sku_code),stock_quantity FROM warehouse_skus "
-                              "WHERE id=?1");
-      query.bind(1, sku_id);
-      if (!query.executeStep()) throw SQLite::Exception("no such SKU", SQLITE_NOTFOUND);
-      return Level{query.getColumn(0).getString(), query.getColumn(1).getInt64()};
-    });
+    Query query(db, "SELECT COALESCE(NULLIF(spec_name,''),sku_code),stock_quantity FROM warehouse_skus WHERE id=?1",
+                "仓库规格不存在");
+    if (!query.bind(1, sku_id).step()) fail("仓库规格不存在");
+    const Level level{query.statement().getColumn(0).getString(), query.statement().getColumn(1).getInt64()};
     if (level.stock + change < 0)
       fail(level.name + "库存不足：当前 " + std::to_string(level.stock) + "，本次还需 " +
            to_text(static_cast<UInt128>(-change)) + "。请先在仓库补货，或改用其他库存扣减方式。");
@@ -298,15 +259,12 @@ void set_settings(const storage::HistoryRepository& repository, const WarehouseS
   if (mode != kModeManual && mode != kModeDataCenter && mode != kModeExport) fail("库存扣减时机无效");
   auto db = repository.connection();
   // An upsert, so a settings row that went missing is written again instead of nothing at all.
-  sql::step("无法保存仓库设置", [&] {
-    SQLite::Statement upsert(db,
-                             "INSERT INTO warehouse_settings(singleton_id,stock_deduction_mode,updated_at_ms) "
-                             "VALUES(1,?1,?2) ON CONFLICT(singleton_id) DO UPDATE SET "
-                             "stock_deduction_mode=excluded.stock_deduction_mode,updated_at_ms=excluded.updated_at_ms");
-    upsert.bind(1, mode);
-    upsert.bind(2, std::max<std::int64_t>(now_ms, 0));
-    upsert.exec();
-  });
+  Query upsert(db,
+               "INSERT INTO warehouse_settings(singleton_id,stock_deduction_mode,updated_at_ms) "
+               "VALUES(1,?1,?2) ON CONFLICT(singleton_id) DO UPDATE SET "
+               "stock_deduction_mode=excluded.stock_deduction_mode,updated_at_ms=excluded.updated_at_ms",
+               "无法保存仓库设置");
+  upsert.bind(1, mode).bind(2, std::max<std::int64_t>(now_ms, 0)).run();
 }
 
 }  // namespace parcelory::warehouse
