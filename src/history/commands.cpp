@@ -8,6 +8,7 @@
 #include "storage/backup.h"
 #include "storage/workspace.h"
 #include "storage/workstation_identity.h"
+#include "team/identity.h"
 
 namespace parcelory::history {
 namespace {
@@ -57,7 +58,9 @@ json::Json restore_backup_command(app::CommandContext& call) {
   // An update restarting the program in the middle of the file swap would leave no database.
   const auto busy = updater::scoped_update_guard(call.app, "本地恢复");
   const auto automatic = call.app.runtime().blocking(
-      "本地恢复", [&] { return storage::db::repository(call.app).restore_backup(source); });
+      "本地恢复", [&] {
+        return storage::db::repository(call.app).restore_backup(source, team_exchange::carry_workstation_rows);
+      });
   return storage::db::path_for_display(automatic);
 }
 

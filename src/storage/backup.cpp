@@ -3,7 +3,6 @@
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "common/json.h"
-#include "identity/team_identity.h"
 #include "platform/files.h"
 #include "storage/db.h"
 #include "storage/migrations.h"
@@ -119,28 +118,6 @@ void use_rollback_journal(Connection& incoming) {
   fail("无法准备恢复数据库");
 }
 
-constexpr const char* kIdentityRows = "key LIKE 'station:%' OR key LIKE 'operator:%'";
-
-std::vector<std::pair<std::string, std::string>> read_identity_rows(Connection& current) {
-  sql::Query select(current, std::string("SELECT key, value FROM team_settings WHERE ") + kIdentityRows,
-                    "无法保留本机身份");
-  select.fail_with("无法读取本机身份");
-  std::vector<std::pair<std::string, std::string>> rows;
-  while (select.step()) {
-    select.fail_with("本机身份数据损坏");
-    const auto row = select.row("本机身份数据损坏");
-    rows.emplace_back(row.text(0), row.text(1));
-  }
-  return rows;
-}
-
-void replace_identity_rows(Connection& incoming, const std::vector<std::pair<std::string, std::string>>& rows) {
-  Transaction tx(incoming, Transaction::Immediate, "无法隔离备份电脑身份");
-  sql::exec(incoming, (std::string("DELETE FROM team_settings WHERE ") + kIdentityRows).c_str(), "无法隔离备份电脑身份");
-  for (const auto& [key, value] : rows) team_exchange::put_setting(incoming, key, value);
-  tx.commit("无法保存团队配置");
-}
-
 }  // namespace
 
 namespace backup {
@@ -232,7 +209,7 @@ void HistoryRepository::export_backup(const fs::path& target) const {
   write_backup(db, path_.parent_path(), target, clock::since_epoch_ms(*clock_));
 }
 
-fs::path HistoryRepository::restore_backup(const fs::path& source) const {
+fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOver& carry_over) const {
   backup::validate_backup_extension(source);
   const auto folder = path_.parent_path();
 
@@ -258,7 +235,7 @@ fs::path HistoryRepository::restore_backup(const fs::path& source) const {
     use_rollback_journal(incoming);
     migrations::migrate(incoming);
     current.emplace(connection());
-    replace_identity_rows(incoming, read_identity_rows(*current));
+    carry_over(*current, incoming);
   }
 
   const auto now_ms = clock::since_epoch_ms(*clock_);

@@ -9,16 +9,17 @@
 // caller runs. Failures are `CommandError`s with the text the user sees.
 //
 //     auto db = storage::db::repository(app).connection();
-//     storage::Transaction tx{db, storage::Transaction::Immediate, "无法保存团队配置"};
-//     sql::Query insert{db, "INSERT INTO team_settings(key, value) VALUES (?1, ?2)", "无法保存团队配置"};
+//     storage::Transaction tx{db, storage::Transaction::Immediate, "无法开始保存"};
+//     sql::Query select{db, "SELECT value FROM history_meta WHERE key = ?1", "无法读取本地数据库身份"};
 //     ...
-//     tx.commit("无法提交身份配置");
+//     tx.commit("无法提交保存");
 
 #include "common/clock.h"
 #include "storage/sql.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace parcelory::app {
@@ -45,10 +46,15 @@ class HistoryRepository {
   // Writes a backup file of the whole database to `target` (container in storage/backup.h).
   void export_backup(const std::filesystem::path& target) const;
 
-  // Checks the backup at `source`, keeps this workstation's identity rows, saves the current
-  // database as an automatic backup in the data folder and swaps the files. Gives back the
-  // automatic backup's path. Nothing of the current database changes unless the swap happens.
-  std::filesystem::path restore_backup(const std::filesystem::path& source) const;
+  // What a restore keeps of the current database: given the current connection and the restored,
+  // migrated one (before the swap), copies what must survive into the restored one.
+  using CarryOver = std::function<void(Connection& current, Connection& incoming)>;
+
+  // Checks the backup at `source`, lets `carry_over` keep what the caller owns (this workstation's
+  // identity rows), saves the current database as an automatic backup in the data folder and swaps
+  // the files. Gives back the automatic backup's path. Nothing of the current database changes
+  // unless the swap happens.
+  std::filesystem::path restore_backup(const std::filesystem::path& source, const CarryOver& carry_over) const;
 
  private:
   std::filesystem::path path_;

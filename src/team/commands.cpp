@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
-#include "identity/team_identity.h"
+#include "team/identity.h"
 #include "team/team_summary.h"
 
 namespace parcelory::team {

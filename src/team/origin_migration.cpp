@@ -1,10 +1,10 @@
 #include "team/origin_migration.h"
 
 #include "common/command_error.h"
-#include "identity/team_identity.h"
 #include "storage/sql.h"
 #include "storage/workstation_identity.h"
 #include "team/business_item.h"
+#include "team/identity.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "team/team_summary.h"
 
 #include "common/command_error.h"
-#include "identity/team_identity.h"
 #include "storage/db.h"
 #include "storage/sql.h"
+#include "team/identity.h"
 #include "team/origin_migration.h"
 #include "team/transfer_log.h"
 

@@ -2,7 +2,7 @@
 #include "fakes/memory_secret_store.h"
 #include "app/command_handler.h"
 #include "identity/pending_update.h"
-#include "identity/team_identity.h"
+#include "team/identity.h"
 #include "identity/update_guard.h"
 #include "fakes/shell_fakes.h"
 #include "storage/db.h"

@@ -1,7 +1,7 @@
 #include "storage/backup.h"
 
 #include "common/command_error.h"
-#include "identity/team_identity.h"
+#include "team/identity.h"
 #include "platform/files.h"
 #include "storage/db.h"
 #include "storage/migrations.h"
@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+
+// What the restore command keeps: this computer's identity rows.
+const HistoryRepository::CarryOver kKeepIdentity = team_exchange::carry_workstation_rows;
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -232,7 +235,7 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   }
   const auto before_restore = dump();
 
-  const auto automatic = repository.restore_backup(target);
+  const auto automatic = repository.restore_backup(target, kKeepIdentity);
   EXPECT_EQ(automatic.parent_path(), data_folder);
   EXPECT_TRUE(automatic.filename().string().starts_with("恢复前自动备份-")) << automatic;
   EXPECT_TRUE(automatic.filename().string().ends_with(".velto-backup")) << automatic;
@@ -256,7 +259,7 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   EXPECT_EQ(restored, expected);
 
   // The automatic backup brings the replaced database back.
-  repository.restore_backup(automatic);
+  repository.restore_backup(automatic, kKeepIdentity);
   EXPECT_EQ(dump(), before_restore);
 }
 
@@ -273,15 +276,15 @@ TEST_F(Backups, AnImageThatIsNoDatabaseLeavesTheLiveFileByteForByte) {
   };
   for (const auto& [image, message] : cases) {
     write_bytes(source, container(metadata, image));
-    EXPECT_EQ(error_of([&] { repository.restore_backup(source); }), message);
+    EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), message);
     EXPECT_EQ(read_bytes(repository.path()), live);
     EXPECT_EQ(read_bytes(repository.path().string() + "-wal"), live_wal);
     EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
   }
 
-  EXPECT_EQ(error_of([&] { repository.restore_backup(dir.path() / "missing.velto-backup"); }), "无法读取所选备份文件");
+  EXPECT_EQ(error_of([&] { repository.restore_backup(dir.path() / "missing.velto-backup", kKeepIdentity); }), "无法读取所选备份文件");
   write_bytes(source, "VELTO-BACKUP\n");
-  EXPECT_EQ(error_of([&] { repository.restore_backup(source); }), "不是有效的寄单匣备份");
+  EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "不是有效的寄单匣备份");
   EXPECT_EQ(read_bytes(repository.path()), live);
 }
 
@@ -299,7 +302,7 @@ TEST_F(Backups, ADamagedDatabaseImageFailsItsIntegrityCheck) {
   for (std::size_t i = image.size() - 2048 + 100; i < image.size() - 100; ++i) image[i] = 'z';
   const auto source = dir.path() / "damaged.velto-backup";
   write_bytes(source, container(backup::metadata_json(1), image));
-  const auto message = error_of([&] { repository.restore_backup(source); });
+  const auto message = error_of([&] { repository.restore_backup(source, kKeepIdentity); });
   EXPECT_TRUE(message == "备份数据库完整性校验失败，当前数据未改动" || message == "无法校验备份数据库") << message;
   EXPECT_FALSE(fs::exists(repository.path())) << "the restore stops before touching the database";
   EXPECT_EQ(names_in(data_folder), std::vector<std::string>{});
@@ -326,14 +329,14 @@ TEST_F(Backups, AnOlderImageIsMigratedAndANewerOneRefused) {
   put("team", "current");
   const auto source = dir.path() / "in.velto-backup";
   write_bytes(source, container(backup::metadata_json(1), new_image));
-  EXPECT_EQ(error_of([&] { repository.restore_backup(source); }), "本地历史数据库版本高于当前软件支持版本");
+  EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "本地历史数据库版本高于当前软件支持版本");
   {
     auto db = repository.connection();
     EXPECT_EQ(team_exchange::get_setting(db, "team"), "current");
   }
 
   write_bytes(source, container(R"({"format":"velto-backup","formatVersion":1})", old_image));
-  repository.restore_backup(source);
+  repository.restore_backup(source, kKeepIdentity);
   auto db = repository.connection();
   EXPECT_EQ(migrations::user_version(db), 23);
   SQLite::Statement note(db, "SELECT value FROM history_meta WHERE key='note'");

@@ -1,4 +1,4 @@
-#include "identity/team_identity.h"
+#include "team/identity.h"
 
 #include "app/application.h"
 #include "common/command_error.h"

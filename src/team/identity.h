@@ -71,6 +71,13 @@ std::optional<std::string> get_setting(storage::Connection& db, std::string_view
 // "无法保存团队配置" on failure.
 void put_setting(storage::Connection& db, std::string_view key, std::string_view value);
 
+// Carries the rows that name computers and their operators ("station:<device>",
+// "operator:<device>") from the current database into a restored one, replacing those the restored
+// database brought, in one transaction on `incoming`: a restore keeps this computer's identity.
+// "无法保留本机身份", "无法读取本机身份" or "本机身份数据损坏" when the current rows cannot be read;
+// "无法隔离备份电脑身份" or "无法保存团队配置" when the restored ones cannot be replaced.
+void carry_workstation_rows(storage::Connection& current, storage::Connection& incoming);
+
 // The team, after inserting the default team {new UUID, "我的团队", no operators} when none is
 // stored. The default belongs to the caller's transaction, if one is open.
 Team team(storage::Connection& db);

@@ -1,4 +1,4 @@
-#include "identity/team_identity.h"
+#include "team/identity.h"
 
 #include "app/application.h"
 #include "common/command_error.h"
@@ -8,6 +8,8 @@
 #include "storage/sql.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace parcelory::team_exchange {
 namespace {
@@ -33,6 +35,23 @@ bool names_are_valid(std::string_view team_name, std::string_view workstation_na
   return true;
 }
 
+// The rows that name computers and their operators: this computer's and, from restored backups,
+// other computers'.
+constexpr const char* kWorkstationRows = "key LIKE 'station:%' OR key LIKE 'operator:%'";
+
+std::vector<std::pair<std::string, std::string>> read_workstation_rows(storage::Connection& current) {
+  storage::sql::Query select(current, std::string("SELECT key, value FROM team_settings WHERE ") + kWorkstationRows,
+                             "无法保留本机身份");
+  select.fail_with("无法读取本机身份");
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (select.step()) {
+    select.fail_with("本机身份数据损坏");
+    const auto row = select.row("本机身份数据损坏");
+    rows.emplace_back(row.text(0), row.text(1));
+  }
+  return rows;
+}
+
 bool lists_operator(const std::vector<Operator>& operators, std::string_view operator_id) {
   for (const auto& op : operators) {
     if (op.operator_id == operator_id) return true;
@@ -41,6 +60,15 @@ bool lists_operator(const std::vector<Operator>& operators, std::string_view ope
 }
 
 }  // namespace
+
+void carry_workstation_rows(storage::Connection& current, storage::Connection& incoming) {
+  const auto rows = read_workstation_rows(current);
+  storage::Transaction tx(incoming, storage::Transaction::Immediate, "无法隔离备份电脑身份");
+  storage::sql::exec(incoming, (std::string("DELETE FROM team_settings WHERE ") + kWorkstationRows).c_str(),
+                     "无法隔离备份电脑身份");
+  for (const auto& [key, value] : rows) put_setting(incoming, key, value);
+  tx.commit("无法保存团队配置");
+}
 
 json::Json to_json(const Operator& op) {
   return {{"operatorId", op.operator_id}, {"operatorName", op.operator_name}, {"employeeNo", op.employee_no}};
