@@ -18,33 +18,30 @@ namespace {
 
 // ---- SQL steps 1..17 --------------------------------------------------------------------------
 
-enum class Begin { Deferred, Immediate, None };
-
 struct SqlStep {
   int version;
-  Begin begin;
   const char* message;
   const char* body;
 };
 
 const SqlStep kSqlSteps[] = {
-    {1, Begin::Deferred, "无法初始化本地历史数据库", sql::kStep1},
-    {2, Begin::Deferred, "无法升级本地历史数据库", sql::kStep2},
-    {3, Begin::Deferred, "无法升级本地历史数据库到 v3", sql::kStep3},
-    {4, Begin::Deferred, "无法升级本地历史数据库到 v4", sql::kStep4},
-    {5, Begin::Deferred, "无法升级本地历史数据库到 v5", sql::kStep5},
-    {6, Begin::Deferred, "无法升级本地历史数据库到 v6", sql::kStep6},
-    {7, Begin::Deferred, "无法升级本地历史数据库到 v7", sql::kStep7},
-    {8, Begin::Deferred, "无法升级本地历史数据库到 v8", sql::kStep8},
-    {9, Begin::None, "无法升级本地历史数据库到 v9", sql::kStep9},
-    {10, Begin::Deferred, "无法升级本地历史数据库到 v10", sql::kStep10},
-    {11, Begin::Immediate, "无法升级本地历史数据库到 v11", sql::kStep11},
-    {12, Begin::Deferred, "无法升级本地历史数据库到 v12", sql::kStep12},
-    {13, Begin::Deferred, "无法升级正式订单快照到 v13", sql::kStep13},
-    {14, Begin::Deferred, "无法升级工作台会话与批次幂等到 v14", sql::kStep14},
-    {15, Begin::Deferred, "无法升级库存账务到 v15", sql::kStep15},
-    {16, Begin::Deferred, "无法升级财务中心与经营驾驶舱到 v16", sql::kStep16},
-    {17, Begin::Deferred, "无法升级独立客户归属到 v17", sql::kStep17},
+    {1, "无法初始化本地历史数据库", sql::kStep1},
+    {2, "无法升级本地历史数据库", sql::kStep2},
+    {3, "无法升级本地历史数据库到 v3", sql::kStep3},
+    {4, "无法升级本地历史数据库到 v4", sql::kStep4},
+    {5, "无法升级本地历史数据库到 v5", sql::kStep5},
+    {6, "无法升级本地历史数据库到 v6", sql::kStep6},
+    {7, "无法升级本地历史数据库到 v7", sql::kStep7},
+    {8, "无法升级本地历史数据库到 v8", sql::kStep8},
+    {9, "无法升级本地历史数据库到 v9", sql::kStep9},
+    {10, "无法升级本地历史数据库到 v10", sql::kStep10},
+    {11, "无法升级本地历史数据库到 v11", sql::kStep11},
+    {12, "无法升级本地历史数据库到 v12", sql::kStep12},
+    {13, "无法升级正式订单快照到 v13", sql::kStep13},
+    {14, "无法升级工作台会话与批次幂等到 v14", sql::kStep14},
+    {15, "无法升级库存账务到 v15", sql::kStep15},
+    {16, "无法升级财务中心与经营驾驶舱到 v16", sql::kStep16},
+    {17, "无法升级独立客户归属到 v17", sql::kStep17},
 };
 
 constexpr int kLastSqlStep = 17;
@@ -57,24 +54,36 @@ void set_user_version(Connection& db, int version) {
   db.exec("PRAGMA user_version=" + std::to_string(version));
 }
 
-// One batch: the step's statements and its version in one transaction, so a crash between them
-// cannot leave a file that holds the step's changes under the old version. Step 9 only creates
-// missing objects and has no transaction; its version follows right after.
+std::int64_t read_version_or(Connection& db, const char* message);
+
+// Takes the write lock and reads the version under it. Another connection, in this process or
+// another, may have moved the file on since the runner first read it; a step that is already
+// behind the file must not run again, nor write its older number over the newer one.
+std::int64_t begin_step(Connection& db, const char* message) {
+  if (sqlite3_exec(db.getHandle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    rollback_if_open(db);
+    throw CommandError(message);
+  }
+  try {
+    return read_version_or(db, "无法读取历史数据库版本");
+  } catch (...) {
+    rollback_if_open(db);
+    throw;
+  }
+}
+
+// One batch inside one immediate transaction: the step's statements and its version, so a crash
+// between them cannot leave a file that holds the step's changes under the old version.
 void run_sql_step(Connection& db, const SqlStep& step) {
-  std::string batch;
-  if (step.begin == Begin::Deferred) batch = "BEGIN;";
-  if (step.begin == Begin::Immediate) batch = "BEGIN IMMEDIATE;";
-  batch += step.body;
-  if (step.begin != Begin::None) batch += "PRAGMA user_version=" + std::to_string(step.version) + ";COMMIT;";
+  if (begin_step(db, step.message) >= step.version) {
+    rollback_if_open(db);
+    return;
+  }
+  std::string batch = step.body;
+  batch += "PRAGMA user_version=" + std::to_string(step.version) + ";COMMIT;";
   if (sqlite3_exec(db.getHandle(), batch.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     rollback_if_open(db);
     throw CommandError(step.message);
-  }
-  if (step.begin != Begin::None) return;
-  try {
-    set_user_version(db, step.version);
-  } catch (const SQLite::Exception&) {
-    throw CommandError("无法记录历史数据库版本");
   }
 }
 
@@ -425,15 +434,33 @@ std::string step_message(int version, std::string_view label, std::string_view d
   return text;
 }
 
+bool recorded_and_complete(Connection& db, const CodeStep& step) {
+  if (read_version_or(db, "无法读取历史数据库版本") < step.version) return false;
+  try {
+    return satisfied(read_schema(db), *step.needs);
+  } catch (const SQLite::Exception& e) {
+    throw StepFailure{"schema 自检失败", e.what()};
+  }
+}
+
+enum class Rerun { Always, UnlessDone };
+
 // The frame of every code step: BEGIN IMMEDIATE, body, self-check, version, COMMIT; any failure
-// after BEGIN rolls back, so the file is exactly as before the step.
-void run_code_step(Connection& db, const CodeStep& step) {
+// after BEGIN rolls back, so the file is exactly as before the step. With UnlessDone (the
+// runner) a step that the file has already recorded and that is complete under the lock is
+// left alone: another connection got there first, and writing this step's number would set the
+// file back. A recorded but incomplete step is the self-check re-run and writes its own number.
+void run_code_step(Connection& db, const CodeStep& step, Rerun rerun) {
   try {
     db.exec("BEGIN IMMEDIATE");
   } catch (const SQLite::Exception& e) {
     throw CommandError(step_message(step.version, "开始事务失败", e.what()));
   }
   try {
+    if (rerun == Rerun::UnlessDone && recorded_and_complete(db, step)) {
+      rollback_if_open(db);
+      return;
+    }
     step.body(db);
     bool complete = false;
     try {
@@ -455,6 +482,9 @@ void run_code_step(Connection& db, const CodeStep& step) {
   } catch (const StepFailure& failure) {
     rollback_if_open(db);
     throw CommandError(step_message(step.version, failure.label, failure.detail));
+  } catch (...) {
+    rollback_if_open(db);
+    throw;
   }
 }
 
@@ -490,7 +520,7 @@ int first_code_step_to_run(Connection& db, std::int64_t version) {
 void run_steps(Connection& db, std::int64_t version, int first_code_step, int target) {
   for (const auto& step : kSqlSteps)
     if (step.version > version && step.version <= target) run_sql_step(db, step);
-  for (int k = std::max(first_code_step, 18); k <= target; ++k) run_code_step(db, code_step(k));
+  for (int k = std::max(first_code_step, 18); k <= target; ++k) run_code_step(db, code_step(k), Rerun::UnlessDone);
 }
 
 void ensure_database_uuid(Connection& db) {
@@ -571,12 +601,12 @@ void add_column_if_missing(Connection& db, std::string_view table, std::string_v
   db.exec(statement);
 }
 
-void migrate_v18(Connection& db) { run_code_step(db, code_step(18)); }
-void migrate_v19(Connection& db) { run_code_step(db, code_step(19)); }
-void migrate_v20(Connection& db) { run_code_step(db, code_step(20)); }
-void migrate_v21(Connection& db) { run_code_step(db, code_step(21)); }
-void migrate_v22(Connection& db) { run_code_step(db, code_step(22)); }
-void migrate_v23(Connection& db) { run_code_step(db, code_step(23)); }
+void migrate_v18(Connection& db) { run_code_step(db, code_step(18), Rerun::Always); }
+void migrate_v19(Connection& db) { run_code_step(db, code_step(19), Rerun::Always); }
+void migrate_v20(Connection& db) { run_code_step(db, code_step(20), Rerun::Always); }
+void migrate_v21(Connection& db) { run_code_step(db, code_step(21), Rerun::Always); }
+void migrate_v22(Connection& db) { run_code_step(db, code_step(22), Rerun::Always); }
+void migrate_v23(Connection& db) { run_code_step(db, code_step(23), Rerun::Always); }
 
 bool v18_schema_complete(Connection& db) { return satisfied(read_schema(db), kV18Needs); }
 bool v19_schema_complete(Connection& db) { return satisfied(read_schema(db), kV19Needs); }

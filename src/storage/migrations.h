@@ -13,10 +13,14 @@
 //                    run again; all complete means steps version+1 .. 23
 //   version  > 23    refused: "本地历史数据库版本高于当前软件支持版本", nothing written
 //
-// Each step writes its version inside its own transaction (step 9, which has none and only
-// creates missing objects, records it right after), so a crash can never leave a file whose
-// version and content disagree. The runner is serialised within the process, so windows that open
-// their first connections at the same moment do not race each other through the upgrade.
+// Each step takes the write lock (BEGIN IMMEDIATE), reads the version again under it, and writes
+// its own version inside the same transaction, so a crash can never leave a file whose version
+// and content disagree. A step the file has already passed is skipped: two processes that open a
+// new file at the same moment (a second start of the program, a tool beside it) take turns at
+// each step, and the one that comes second never sets the version back. The only step that writes
+// a lower number than the file holds is a code step whose self-check failed, run again on purpose.
+// The runner is also serialised within the process, so windows that open their first connections
+// at once do not wait on each other's locks.
 
 #include "storage/db.h"
 
@@ -48,7 +52,8 @@ bool column_exists(Connection& db, std::string_view table, std::string_view colu
 void add_column_if_missing(Connection& db, std::string_view table, std::string_view column,
                            std::string_view definition);
 
-// The code steps; each runs in its own BEGIN IMMEDIATE transaction and records its own version.
+// The code steps; each runs in its own BEGIN IMMEDIATE transaction and records its own version,
+// whatever the file held before.
 // Failures throw CommandError("无法升级数据库到 vN：<label>：<detail>").
 void migrate_v18(Connection& db);
 void migrate_v19(Connection& db);
