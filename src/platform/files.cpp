@@ -124,6 +124,43 @@ std::error_code set_mode(const std::filesystem::path& path, mode_t mode) {
   return {};
 }
 
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  int fd;
+  do {
+    // Non-blocking so that opening a FIFO returns at once instead of waiting for a writer.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  File file(fd);
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return std::nullopt;
+  }
+  std::string content(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t got = ::read(file.fd(), content.data() + filled, content.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = last_error();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  content.resize(filled);
+  return content;
+}
+
 std::optional<std::string> read_text(const std::filesystem::path& path, std::error_code& error) {
   error.clear();
   int fd;

@@ -66,6 +66,12 @@ std::error_code set_mode(const std::filesystem::path& path, mode_t mode);
 // The whole content of a file as bytes; errc::no_such_file_or_directory when it is missing.
 std::optional<std::string> read_text(const std::filesystem::path& path, std::error_code& error);
 
+// The content of a regular file (links followed), at most as many bytes as it held when opened,
+// so a file that grows while it is read cannot make the read endless. Anything else (a FIFO, a
+// device, a folder) fails with errc::invalid_argument and is never read: a FIFO would block the
+// reader for good and a device such as /dev/zero never ends.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& error);
+
 // Removes a file; a missing file is no error.
 std::error_code remove_if_exists(const std::filesystem::path& path);
 

@@ -168,6 +168,61 @@ std::string container_header(std::string_view metadata) {
   return header;
 }
 
+void check_image_length(std::string_view image) {
+  constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+  constexpr std::size_t kSqliteHeaderSize = 100;
+  if (image.substr(0, kSqliteMagic.size()) != kSqliteMagic) return;
+  if (image.size() < kSqliteHeaderSize) fail("备份内容不完整");
+  const auto big_endian = [&](std::size_t offset, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(image[offset + i]);
+    return value;
+  };
+  const auto page_size = big_endian(16, 2) == 1 ? 65536 : big_endian(16, 2);
+  const bool power_of_two = page_size >= 512 && page_size <= 65536 && (page_size & (page_size - 1)) == 0;
+  if (!power_of_two) return;  // no database header: the integrity check refuses it
+  // The page count is valid only while the change counter agrees with its "valid for" copy;
+  // every image VACUUM INTO writes has both.
+  const auto page_count = big_endian(28, 4);
+  if (page_count == 0 || big_endian(24, 4) != big_endian(92, 4) || page_count * page_size != image.size())
+    fail("备份内容不完整");
+}
+
+void check_own_schema(Connection& incoming) {
+  std::int64_t version = 0;
+  try {
+    version = migrations::user_version(incoming);
+  } catch (const SQLite::Exception&) {
+    fail("无法校验备份数据库");
+  }
+  if (version < 1) fail("备份内容不完整");
+  if (version > migrations::kCurrentVersion) return;
+
+  // The tables of that version, as the steps up to it create them in an empty database.
+  std::vector<std::string> wanted;
+  try {
+    Connection reference(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    migrations::migrate_to(reference, static_cast<int>(version));
+    SQLite::Statement tables(
+        reference, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'");
+    while (tables.executeStep()) wanted.push_back(tables.getColumn(0).getString());
+  } catch (const std::exception&) {
+    fail("无法校验备份数据库");
+  }
+  for (const auto& table : wanted) {
+    bool found = false;
+    try {
+      SQLite::Statement query(incoming,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+      query.bind(1, table);
+      found = query.executeStep();
+    } catch (const SQLite::Exception&) {
+      fail("无法校验备份数据库");
+    }
+    if (!found) fail("备份内容不完整");
+  }
+}
+
 std::string_view decode_backup(std::string_view bytes) {
   if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) fail("不是有效的寄单匣备份");
   std::uint64_t length = 0;
@@ -216,9 +271,10 @@ fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOv
   std::optional<WorkingFile> incoming_file;
   {
     std::error_code error;
-    const auto bytes = files::read_text(source, error);
+    const auto bytes = files::read_regular_file(source, error);
     if (!bytes) fail("无法读取所选备份文件");
     const auto image = backup::decode_backup(*bytes);
+    backup::check_image_length(image);
 
     if (folder.empty()) fail("本地数据目录无效");
     fs::create_directories(folder, error);
@@ -232,6 +288,7 @@ fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOv
   {
     auto incoming = open_incoming(incoming_file->path());
     check_integrity(incoming);
+    backup::check_own_schema(incoming);
     use_rollback_journal(incoming);
     migrations::migrate(incoming);
     current.emplace(connection());

@@ -42,6 +42,16 @@ std::string container_header(std::string_view metadata);
 // Checks the container and its metadata and gives back the image, a view into `bytes`.
 std::string_view decode_backup(std::string_view bytes);
 
+// Refuses ("备份内容不完整") an image that carries SQLite's header but is not exactly as long as
+// the header says (page size times page count): a cut image would otherwise be read as a smaller
+// database. An image without SQLite's header is left to the integrity check.
+void check_image_length(std::string_view image);
+
+// Refuses ("备份内容不完整") a database that is not one this program wrote: a schema version
+// below 1 (an empty or foreign file, which SQLite opens happily) or a table missing that the
+// file's version has. A version above the current one is left to the migration, which refuses it.
+void check_own_schema(Connection& incoming);
+
 // PRAGMA data_version of the connection: changes whenever another connection commits.
 std::int64_t data_version(Connection& db);
 

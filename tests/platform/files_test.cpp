@@ -105,6 +105,27 @@ TEST_F(FilesTest, ReadTextTellsAMissingFileApart) {
   EXPECT_NE(error, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(FilesTest, ReadRegularFileFollowsLinksButReadsNothingElse) {
+  std::error_code error;
+  ASSERT_FALSE(create_new_whole(at("file"), "content", 0600));
+  fs::create_symlink(at("file"), at("link"));
+  EXPECT_EQ(read_regular_file(at("link"), error), "content");
+  EXPECT_FALSE(error);
+
+  EXPECT_EQ(read_regular_file(at("missing"), error), std::nullopt);
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+
+  // A FIFO without a writer would block a plain open for good; a device never ends.
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", at("zero"));
+  fs::create_directory(at("folder"));
+  for (const char* name : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_regular_file(at(name), error), std::nullopt);
+    EXPECT_EQ(error, std::errc::invalid_argument);
+  }
+}
+
 TEST_F(FilesTest, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporaryFile) {
   {
     std::error_code error;

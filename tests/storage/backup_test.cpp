@@ -288,6 +288,71 @@ TEST_F(Backups, AnImageThatIsNoDatabaseLeavesTheLiveFileByteForByte) {
   EXPECT_EQ(read_bytes(repository.path()), live);
 }
 
+// Images and paths that SQLite or the file system would take without complaint, but that are not
+// a whole backup of this program's database. Each would otherwise replace the live data.
+TEST_F(Backups, DamagedOrForeignBackupsAreRefusedAndTheLiveFileStaysByteForByte) {
+  put("team", "live");
+  const auto image_of = [&](const std::string& name, const std::function<void(Connection&)>& build) {
+    const auto path = dir.path() / name;
+    {
+      SQLite::Database image(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      build(image);
+    }
+    return read_bytes(path);
+  };
+  const auto ours = image_of("ours.sqlite", [](Connection& db) { migrations::migrate(db); });
+  const auto page_size = std::size_t(std::uint8_t(ours[16])) << 8 | std::uint8_t(ours[17]);
+  ASSERT_GE(page_size, 512u);
+  ASSERT_EQ(ours.size() % page_size, 0u);
+
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"a single byte", "S"},
+      {"a foreign SQLite file", image_of("foreign.sqlite", [](Connection& db) { db.exec("CREATE TABLE notes(x)"); })},
+      {"a foreign file that claims the current version",
+       image_of("claims.sqlite", [](Connection& db) { db.exec("CREATE TABLE notes(x); PRAGMA user_version=23"); })},
+      {"a version-5 file without its workspace table", image_of("v5.sqlite", [](Connection& db) {
+         migrations::migrate_to(db, 5);
+         db.exec("DROP TABLE workspace_state");
+       })},
+      {"our image without its last page", ours.substr(0, ours.size() - page_size)},
+      {"our image cut inside a page", ours.substr(0, ours.size() - 100)},
+      {"our image cut inside its header", ours.substr(0, 60)},
+      {"our image with bytes after its last page", ours + "tail"},
+  };
+  const auto live = read_bytes(repository.path());
+  const auto live_wal = read_bytes(repository.path().string() + "-wal");
+  const auto source = dir.path() / "damaged.velto-backup";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(source);
+    write_bytes(source, container(backup::metadata_json(1), c.image));
+    EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "备份内容不完整");
+    EXPECT_EQ(read_bytes(repository.path()), live);
+    EXPECT_EQ(read_bytes(repository.path().string() + "-wal"), live_wal);
+    EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
+  }
+
+  // Paths that are no regular file: a FIFO would block the read for good, a device never ends.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.velto-backup").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.velto-backup");
+  fs::create_directory(dir.path() / "folder.velto-backup");
+  for (const char* name : {"fifo.velto-backup", "zero.velto-backup", "folder.velto-backup"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_of([&] { repository.restore_backup(dir.path() / name, kKeepIdentity); }), "无法读取所选备份文件");
+    EXPECT_EQ(read_bytes(repository.path()), live);
+    EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
+  }
+
+  // A link to a good backup is followed.
+  repository.export_backup(dir.path() / "good.velto-backup");
+  fs::create_symlink(dir.path() / "good.velto-backup", dir.path() / "link.velto-backup");
+  EXPECT_NO_THROW(repository.restore_backup(dir.path() / "link.velto-backup", kKeepIdentity));
+}
+
 TEST_F(Backups, ADamagedDatabaseImageFailsItsIntegrityCheck) {
   const auto image_path = dir.path() / "image.sqlite";
   {
