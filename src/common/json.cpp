@@ -31,6 +31,18 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
+std::string shortened(std::string_view text) {
+  constexpr std::size_t kShownCharacters = 64;
+  std::size_t end = 0;
+  for (std::size_t shown = 0; end < text.size() && shown < kShownCharacters; ++shown) {
+    ++end;
+    // Continuation bytes belong to the character before them.
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  if (end == text.size()) return std::string(text);
+  return std::string(text.substr(0, end)) + "…";
+}
+
 std::string format_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -70,7 +82,7 @@ std::string describe_found(const Json& value) {
     case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + debug_quote(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + debug_quote(shortened(value.get_ref<const std::string&>()));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     default: return "byte array";
@@ -109,15 +121,22 @@ StrictObject::StrictObject(const Json& value, std::string_view struct_name,
   for (const auto& [key, member] : value.items()) {
     bool known = false;
     for (const auto field : fields) known = known || field == key;
-    if (!known) throw DecodeError("unknown field `" + key + "`, " + expected_fields(fields));
+    if (!known) throw DecodeError("unknown field `" + shortened(key) + "`, " + expected_fields(fields));
   }
+}
+
+void check_depth(int depth, Json::parse_event_t event) {
+  const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+  if (opens && depth >= kMaxDepth)
+    throw DecodeError("recursion limit exceeded: more than " + std::to_string(kMaxDepth) + " nested levels");
 }
 
 Json parse(std::string_view text, DuplicateKeys duplicates) {
   // One key set per open object; only used when duplicates are refused.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;
-  auto on_event = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) -> bool {
+  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    check_depth(depth, event);
     if (duplicates == DuplicateKeys::Allow || !duplicate.empty()) return true;
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
@@ -132,11 +151,19 @@ Json parse(std::string_view text, DuplicateKeys duplicates) {
   Json result;
   try {
     result = Json::parse(text.begin(), text.end(), on_event);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // parse_error for the syntax, out_of_range for a number such as 1e400.
     throw DecodeError(e.what());
   }
-  if (!duplicate.empty()) throw DecodeError("duplicate field `" + duplicate + "`");
+  if (!duplicate.empty()) throw DecodeError("duplicate field `" + shortened(duplicate) + "`");
   return result;
+}
+
+Json parse_or_discarded(std::string_view text) {
+  return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t event, Json&) {
+    check_depth(depth, event);
+    return true;
+  }, /*allow_exceptions=*/false);
 }
 
 }  // namespace parcelory::json

@@ -39,10 +39,29 @@ std::string format_float(double value);
 
 [[noreturn]] void throw_invalid_type(const Json& value, std::string_view expected);
 
+// The deepest nesting of arrays and objects accepted from outside text. Copying, comparing and
+// writing out a value recurse once per level, so deeper text is refused while it is parsed,
+// before any of that can run out of stack.
+inline constexpr int kMaxDepth = 512;
+
+// For parsers with a callback of their own: fails with the parse's "recursion limit exceeded"
+// text when an array or object opens deeper than kMaxDepth.
+void check_depth(int depth, Json::parse_event_t event);
+
+// A text as mismatch messages show it: the first 64 characters and "…" when there is more, so a
+// huge wrong value or key does not come back whole in its own error.
+std::string shortened(std::string_view text);
+
 enum class DuplicateKeys { Allow, Reject };
 // Parses JSON text; with DuplicateKeys::Reject a repeated key inside one object fails with
-// "duplicate field `<key>`". Syntax errors fail with a DecodeError naming the position.
+// "duplicate field `<key>`". Syntax errors, numbers beyond the range of a double and nesting
+// deeper than kMaxDepth fail with a DecodeError.
 Json parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allow);
+
+// For stored text that may be damaged: a discarded value when the text is not JSON (a number
+// beyond the range of a double included), but a DecodeError when it nests deeper than kMaxDepth,
+// which the caller reports as its unreadable data rather than treating it as absent.
+Json parse_or_discarded(std::string_view text);
 
 template <class T, class Enable = void>
 struct Decoder;

@@ -130,8 +130,11 @@ std::optional<std::string_view> error_message(std::string_view code) {
 }
 
 json::Json response_json(const platform::HttpResponse& response) {
-  json::Json body = response.body_error ? json::Json(json::Json::value_t::discarded)
-                                        : json::Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  json::Json body(json::Json::value_t::discarded);
+  try {
+    if (!response.body_error) body = json::parse(response.body);
+  } catch (const json::DecodeError&) {
+  }
   if (body.is_discarded())
     throw CommandError("控制中心返回了无法识别的内容（HTTP " + std::to_string(response.status) + "）");
   const bool accepted = response.status >= 200 && response.status <= 299 && !says_not_ok(body);

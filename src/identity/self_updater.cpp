@@ -110,7 +110,11 @@ std::optional<AppUpdate> SelfUpdater::check(std::string_view current_version) {
   if (response.status == 204) return std::nullopt;
   if (response.status / 100 != 2) throw SelfUpdaterError("更新服务返回 HTTP " + std::to_string(response.status));
 
-  const auto manifest = json::Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  json::Json manifest;
+  try {
+    manifest = json::parse(response.body);
+  } catch (const json::DecodeError&) {
+  }
   if (!manifest.is_object()) throw SelfUpdaterError("更新服务返回的不是有效的更新清单");
   const auto version = manifest.find("version");
   if (version == manifest.end() || !version->is_string()) throw SelfUpdaterError("更新清单缺少 version");

@@ -1,5 +1,6 @@
 #include "shell/desktop.h"
 
+#include "common/json.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
 
@@ -327,8 +328,9 @@ void Desktop::receive(const std::string& label, bool from_app_page, const std::s
   auto page_reply = std::make_shared<PageReply>(std::move(reply));
   json parsed;
   try {
-    parsed = json::parse(message);
-  } catch (const json::exception&) {
+    // Bounded nesting: the message is copied and written out again, both recursively.
+    parsed = parcelory::json::parse(message);
+  } catch (const parcelory::json::DecodeError&) {
     page_reply->reject("invalid message");
     return;
   }

@@ -231,8 +231,8 @@ std::string_view decode_backup(std::string_view bytes) {
 
   json::Json metadata;
   try {
-    metadata = json::Json::parse(bytes.substr(kHeaderSize, length));
-  } catch (const json::Json::exception&) {
+    metadata = json::parse(bytes.substr(kHeaderSize, length));
+  } catch (const json::DecodeError&) {
     fail("备份元数据损坏");
   }
 

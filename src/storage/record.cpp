@@ -173,6 +173,7 @@ RecordSnapshot decode_record_text(std::string_view text) {
   std::bitset<kFieldCount> seen;
   std::string duplicate;
   auto on_event = [&](int depth, json::Json::parse_event_t event, json::Json& parsed) {
+    json::check_depth(depth, event);
     if (event == json::Json::parse_event_t::key && depth == 1 && duplicate.empty()) {
       const auto found = field_index().find(parsed.get_ref<const std::string&>());
       if (found != field_index().end() && seen.test(found->second)) duplicate = std::string(found->first);
@@ -183,7 +184,8 @@ RecordSnapshot decode_record_text(std::string_view text) {
   json::Json value;
   try {
     value = json::Json::parse(text.begin(), text.end(), on_event);
-  } catch (const json::Json::parse_error& e) {
+  } catch (const json::Json::exception& e) {
+    // parse_error for the syntax, out_of_range for a number such as 1e400.
     throw json::DecodeError(e.what());
   }
   if (!duplicate.empty()) throw json::DecodeError("duplicate field `" + duplicate + "`");
@@ -258,6 +260,16 @@ void bind_field(sql::Query& query, const R& record, const Field& field) {
       field.member);
 }
 
+// Stored JSON as a row reads it: damaged text counts as absent, but text nested too deeply
+// to be handled safely makes the row unreadable.
+json::Json stored_json(const sql::Row& row, int column) {
+  try {
+    return json::parse_or_discarded(row.text(column));
+  } catch (const json::DecodeError&) {
+    row.damaged();
+  }
+}
+
 json::Json read_field(const sql::Row& row, const Field& field) {
   const int column = row.index(std::string(field.column).c_str());
   return std::visit(
@@ -273,7 +285,7 @@ json::Json read_field(const sql::Row& row, const Field& field) {
             row.damaged();
           return value;
         } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
-          auto parsed = json::Json::parse(row.text(column), nullptr, false);
+          auto parsed = stored_json(row, column);
           if (parsed.is_discarded()) return json::Json::array();
           return parsed;
         } else {
@@ -310,7 +322,7 @@ void bind_row_columns(sql::Query& query, const RecordSnapshot& record) {
 }
 
 void read_row_columns(const sql::Row& row, int metadata_column, json::Json& object) {
-  const auto metadata = json::Json::parse(row.text(metadata_column), nullptr, false);
+  const auto metadata = stored_json(row, metadata_column);
   for (const auto& field : kFields) {
     const std::string key(field.key);
     if (in_row_columns(field)) {

@@ -99,7 +99,12 @@ json::Json workspace_object(const sql::Row& read) {
                    *timezone > std::numeric_limits<std::int32_t>::max()))
     read.damaged();
   const auto parsed = [&](int column) {
-    auto value = json::Json::parse(read.text(column), nullptr, false);
+    json::Json value;
+    try {
+      value = json::parse_or_discarded(read.text(column));
+    } catch (const json::DecodeError&) {
+      read.damaged();  // nested too deeply to be handled safely
+    }
     if (value.is_discarded()) return json::Json::array();
     return value;
   };

@@ -83,11 +83,14 @@ TEST_F(CommandHandlerTest, ArgumentErrorsNameTheKeyAndChangeNothing) {
        "invalid args `key` for command `set_app_update_guard`: invalid type: integer `3`, expected a string"},
       {{{"key", "团队协作"}, {"active", nullptr}},
        "invalid args `active` for command `set_app_update_guard`: invalid type: null, expected a boolean"},
+      {{{"key", "团队协作"}, {"active", std::string(10 * 1024 * 1024, 'y')}},
+       "invalid args `active` for command `set_app_update_guard`: invalid type: string \"" + std::string(64, 'y') +
+           "…\", expected a boolean"},
       {nlohmann::json::array({"团队协作", true}),
        "invalid args `key` for command `set_app_update_guard`: command set_app_update_guard missing required key key"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.dump());
+    SCOPED_TRACE(c.args.dump().substr(0, 100));
     auto [handled, reply] = call(handler, "set_app_update_guard", c.args);
     EXPECT_TRUE(handled);
     ASSERT_EQ(reply->count(), 1u);

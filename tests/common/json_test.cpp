@@ -140,5 +140,80 @@ TEST(StrictObject, RequiresEveryFieldAndRefusesOtherKeys) {
   }
 }
 
+// Text of `depth` nested arrays or objects around a number.
+std::string nested(int depth, bool objects) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
+  text += "1";
+  for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+TEST(StrictParsing, RefusesNestingBeyondTheLimitBeforeAnythingRecursesOverIt) {
+  const std::string refused = "recursion limit exceeded: more than 512 nested levels";
+  for (const bool objects : {false, true}) {
+    for (const auto duplicates : {DuplicateKeys::Allow, DuplicateKeys::Reject}) {
+      SCOPED_TRACE(objects ? "objects" : "arrays");
+      const auto deepest = parse(nested(kMaxDepth, objects), duplicates);
+      EXPECT_EQ(Json::parse(deepest.dump()), deepest);
+      for (const int depth : {kMaxDepth + 1, 100000}) {
+        try {
+          parse(nested(depth, objects), duplicates);
+          ADD_FAILURE() << depth << " levels were accepted";
+        } catch (const DecodeError& e) {
+          EXPECT_EQ(e.what(), refused);
+        }
+      }
+    }
+    EXPECT_FALSE(parse_or_discarded(nested(kMaxDepth, objects)).is_discarded());
+    EXPECT_THROW(parse_or_discarded(nested(100000, objects)), DecodeError);
+  }
+  EXPECT_TRUE(parse_or_discarded("[1,").is_discarded());
+}
+
+TEST(StrictParsing, NumbersBeyondTheRangeOfADoubleAreDecodeErrors) {
+  for (const char* text : {"1e400", "-1e400", "[0, 1e400]", R"({"teamId":1E+999})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse(text), DecodeError);
+    EXPECT_THROW(parse(text, DuplicateKeys::Reject), DecodeError);
+    EXPECT_TRUE(parse_or_discarded(text).is_discarded());
+  }
+  EXPECT_EQ(parse("1e308").get<double>(), 1e308);
+}
+
+TEST(StrictDecoding, MismatchTextsShowOnlyTheFirstCharactersOfALongValue) {
+  const std::string a64(64, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"\"", "invalid type: string \"\", expected a boolean"},
+      {"\"" + a64 + "\"", "invalid type: string \"" + a64 + "\", expected a boolean"},
+      {"\"" + a64 + "b\"", "invalid type: string \"" + a64 + "…\", expected a boolean"},
+  };
+  for (const auto& [input, want] : cases) EXPECT_EQ(decode_error<bool>(input.c_str()), want);
+
+  // Characters, not bytes: a multi-byte character is never cut.
+  std::string chinese;
+  for (int i = 0; i < 100; ++i) chinese += "寄";
+  std::string first_64;
+  for (int i = 0; i < 64; ++i) first_64 += "寄";
+  EXPECT_EQ(decode_error<bool>(("\"" + chinese + "\"").c_str()),
+            "invalid type: string \"" + first_64 + "…\", expected a boolean");
+
+  const std::string huge(10 * 1024 * 1024, 'x');
+  const auto text = decode_error<bool>(("\"" + huge + "\"").c_str());
+  EXPECT_LT(text.size(), 200u) << text.substr(0, 200);
+  try {
+    StrictObject(Json{{huge, 1}}, "Probe", {"a"});
+    ADD_FAILURE() << "the unknown key was accepted";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(e.what(), "unknown field `" + std::string(64, 'x') + "…`, expected `a`");
+  }
+  try {
+    parse("{\"" + huge + "\":1,\"" + huge + "\":2}", DuplicateKeys::Reject);
+    ADD_FAILURE() << "the repeated key was accepted";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(e.what(), "duplicate field `" + std::string(64, 'x') + "…`");
+  }
+}
+
 }  // namespace
 }  // namespace parcelory::json

@@ -28,6 +28,7 @@
 #include "app/startup.h"
 #include "capture/clipboard_monitor.h"
 #include "common/ids.h"
+#include "common/json.h"
 #include "fakes/memory_pasteboard.h"
 #include "identity/control_center.h"
 #include "identity/self_updater.h"
@@ -84,8 +85,8 @@ Options parse_options(int argc, char** argv) {
     options.command = argv[i++];
     if (i < argc && std::string_view(argv[i]).substr(0, 2) != "--") {
       try {
-        options.command_args = json::parse(argv[i++]);
-      } catch (const json::exception& e) {
+        options.command_args = parcelory::json::parse(argv[i++]);
+      } catch (const parcelory::json::DecodeError& e) {
         usage(std::string("arguments are not JSON: ") + e.what());
       }
     }
@@ -331,7 +332,7 @@ int serve_mode(Options options) {
     }
     json answer;
     try {
-      const json message = json::parse(request.body);
+      const json message = parcelory::json::parse(request.body);
       const std::string name = message.at("name").get<std::string>();
       const std::string label = message.value("label", std::string("main"));
       json args = message.value("args", json::object());
@@ -363,7 +364,7 @@ int serve_mode(Options options) {
     }
     json answer;
     try {
-      const json message = json::parse(request.body);
+      const json message = parcelory::json::parse(request.body);
       const std::string text = message.value("message", std::string());
       if (message.value("kind", std::string()) == "confirm") {
         answer = {{"ok", app::confirm(*application->shell().dialogs, text)}};

@@ -64,6 +64,10 @@ if (bridge.label === "main") {
   await report("confirm", [window.confirm("继续？"), window.confirm("放弃？")]);
   await report("command", await settle(bridge.invoke("set_app_update_guard", { key: "", active: false })));
   await report("unknown", await settle(bridge.invoke("no_such_command", {})));
+  // A message nested deeper than any page would send, posted as raw text past the bridge object.
+  const deep = "[".repeat(100000) + "]".repeat(100000);
+  const deepMessage = `{"name":"set_app_update_guard","args":{"key":"x","active":${deep}}}`;
+  await report("deep", JSON.parse(await window.webkit.messageHandlers.parcelory.postMessage(deepMessage)));
   await report("open", await settle(bridge.invoke("shell:opener.open_url", { url: "https://evil.example/" })));
   // A link under the pointer that the test clicks with the window system's mouse, once per case.
   const link = document.createElement("a");
@@ -230,7 +234,7 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
         for (int i = 0; i < 100; ++i) channel->send({{"n", i}});
       });
     }
-    if (reports.size() == 14) gtk_main_quit();
+    if (reports.size() == 15) gtk_main_quit();
   };
   const guint bound = g_timeout_add_seconds(90, [](gpointer) { return gtk_main_quit(), G_SOURCE_REMOVE; }, nullptr);
 
@@ -254,6 +258,7 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(asked[0].message, "继续？");
   EXPECT_EQ(reports["command"], json({{"ok", nullptr}}));
   EXPECT_EQ(reports["unknown"], json({{"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(reports["deep"], json({{"error", "invalid message"}}));
   EXPECT_EQ(reports["open"], json({{"error", "Not allowed to open url https://evil.example/"}}));
   EXPECT_EQ(reports["links"], "parcelory://localhost/index.html");
   EXPECT_EQ(opener->urls(), (std::vector<std::string>{std::string(kHome), std::string(kHome) + "?control",

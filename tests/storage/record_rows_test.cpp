@@ -161,6 +161,26 @@ VALUES ('e1', 2, 'r2', 'matched', 0, '["t","w","r2"]');
   EXPECT_EQ(query_export_items(db, "e2"), std::vector<Json>{});
 }
 
+TEST_F(Rows, ARowWhoseStoredJsonNestsTooDeeplyIsLeftOutLikeAnyUnreadableRow) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "[";
+  for (int i = 0; i < 100000; ++i) deep += "]";
+  const char* columns[] = {"region_candidates_json", "inferred_fields_json", "quality_ignored_json",
+                           "recognition_metadata_json"};
+  for (int position = 0; position < 4; ++position) {
+    insert_export_item(db, "e1", position, full_record("r" + std::to_string(position)));
+    SQLite::Statement update(db, std::string("UPDATE export_items SET ") + columns[position] +
+                                     " = ?1 WHERE order_index = ?2");
+    update.bind(1, deep);
+    update.bind(2, position);
+    update.exec();
+  }
+  insert_export_item(db, "e1", 4, full_record("r4"));
+  const auto items = query_export_items(db, "e1");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], "r4");
+}
+
 int interrupt_always(void*) { return 1; }
 
 TEST_F(Rows, QueryThatFailsWhileSteppingIsAnErrorNotAShortList) {

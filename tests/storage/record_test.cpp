@@ -88,6 +88,42 @@ TEST(RecordDecoding, TextRefusesRepeatedRecordKeysOnly) {
   EXPECT_NE(refusal([&] { decode_record_text("{\"id\":"); }), "(accepted)");
 }
 
+// Raw fields are kept as given and copied with the record; text nested too deeply for that, or a
+// number no double can hold, is refused while the text is read.
+TEST(RecordDecoding, TextRefusesDeepRawValuesAndNumbersBeyondADouble) {
+  const auto deep = [](const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < 100000; ++i) text += close;
+    return text;
+  };
+  const std::string deep_object = deep("{\"k\":", "}"), deep_array = deep("[", "]");
+  const std::string too_deep = "recursion limit exceeded: more than 512 nested levels";
+  struct Case {
+    std::string input;
+    std::string error;  // "*" for any decode error
+  };
+  const Case cases[] = {
+      {R"({"id":"r1","aiCalibration":)" + deep_object + "}", too_deep},
+      {R"({"id":"r1","warehouseSpecSnapshot":)" + deep_array + "}", too_deep},
+      {R"({"id":"r1","regionCandidates":[)" + deep_object + "]}", too_deep},
+      {R"({"id":"r1","ignoredKey":)" + deep_array + "}", too_deep},
+      {R"(["r1",)" + deep_array + "]", too_deep},
+      {R"({"id":"r1","importedAtMs":1e400})", "*"},
+      {R"({"id":"r1","aiCalibration":{"score":-1e400}})", "*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    const auto error = refusal([&] { decode_record_text(c.input); });
+    if (c.error == "*") {
+      EXPECT_NE(error, "(accepted)");
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
 TEST(RecordDecoding, KeepsValuesAsGivenAndDefaultsOnlyMissingKeys) {
   struct Case {
     std::string input;

@@ -181,6 +181,32 @@ TEST_F(Store, LoadReadsStoredTextByItsRules) {
   EXPECT_EQ(error_of([&] { load_workspace(repository); }), "无法恢复工作台");
 }
 
+// A saved workspace is loaded at every start; one nested too deeply to copy (a restored
+// database, a damaged file) must answer the load's message, not end the program.
+TEST_F(Store, StoredJsonNestedTooDeeplyAnswersTheLoadMessage) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "[";
+  for (int i = 0; i < 100000; ++i) deep += "]";
+  const std::string cases[] = {
+      "records_json = '[{\"id\":\"r1\",\"aiCalibration\":' || ?1 || '}]'",
+      "records_json = '[{\"id\":\"r1\",\"warehouseSpecSnapshot\":' || ?1 || '}]'",
+      "records_json = '[{\"id\":\"r1\",\"regionCandidates\":' || ?1 || '}]'",
+      "records_json = ?1",
+      "current_batch_ids_json = ?1",
+  };
+  for (const auto& assignment : cases) {
+    SCOPED_TRACE(assignment);
+    save(minimal_input());
+    {
+      auto db = repository.connection();
+      SQLite::Statement update(db, "UPDATE workspace_state SET " + assignment);
+      update.bind(1, deep);
+      update.exec();
+    }
+    EXPECT_EQ(error_of([&] { load_workspace(repository); }), "无法恢复工作台");
+  }
+}
+
 TEST_F(Store, EmptiedByTheOrderCenterLoadsWithItsSwitchesKept) {
   auto input = minimal_input();
   input["records"] = Json::parse(R"([{"id":"r1"}])");

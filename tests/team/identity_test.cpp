@@ -242,6 +242,7 @@ TEST_F(TeamIdentityTest, ADamagedTeamRowFailsEveryOperationThatNeedsTheTeam) {
       R"({"teamId":"t","teamName":"n","operators":[{"operatorId":"a","operatorName":"b"}]})",
       R"({"teamId":"t","teamName":"n","operators":[{"operatorId":"a","operatorName":"b","employeeNo":"c","x":0}]})",
       R"({"teamId":1,"teamName":"n","operators":[]})",
+      R"({"teamId":"t","teamName":"n","operators":[],"teamSize":1e400})",
       "not json",
   };
   for (const auto& value : damaged) {
