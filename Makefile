@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # machine do not run it out of memory.
 LOAD_LIMIT ?= $(shell echo $$(( $$(nproc) + 2 )))
 
-.PHONY: run test deps ui build test-core test-ui test-e2e lint format bench clean
+.PHONY: run test deps ui build test-core test-ui test-e2e lint format bench fuzz clean
 
 run: build
 	$(BUILD_DIR)/parcelory
@@ -45,5 +45,14 @@ bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks
 	cd ui && npx vitest bench --run --dir ../bench
 
+# libFuzzer targets of tests/fuzz, built with clang in a folder of their own and run for
+# FUZZ_SECONDS each (at once); not part of `make test`.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARCELORY_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target fuzzers -- -l $(LOAD_LIMIT)
+	scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) ui/dist
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) ui/dist
