@@ -3,6 +3,8 @@
 #include "common/command_error.h"
 #include "storage/backup.h"
 #include "storage/db.h"
+#include "support/temp_dir.h"
+#include "team/identity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
-#include <unistd.h>
 
 using namespace parcelory;
 namespace fs = std::filesystem;
 
 namespace {
 
+// A data folder of its own for the whole run (under TMPDIR: scripts/run-fuzzers points it at
+// memory, since the restore flushes every file it writes).
 const fs::path& scratch() {
-  static const fs::path folder = [] {
-    char name[] = "/tmp/parcelory-backup-fuzz-XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
-    return fs::path(name);
-  }();
-  return folder;
+  static const testing::TempDir folder;
+  return folder.path();
 }
 
 }  // namespace
@@ -39,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(source, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
   const storage::HistoryRepository repository(scratch() / "data" / "history.db");
   try {
-    const auto automatic = repository.restore_backup(source);
+    const auto automatic = repository.restore_backup(source, team_exchange::carry_workstation_rows);
     fs::remove(automatic);
   } catch (const CommandError&) {
   }
   // Whatever the restore did, the live database still opens.
   try {
     (void)repository.connection();
-  } catch (const CommandError& e) {
+  } catch (const CommandError&) {
     std::abort();
   }
   return 0;

@@ -5,25 +5,21 @@
 #include "storage/db.h"
 #include "storage/record.h"
 #include "storage/workspace.h"
+#include "support/temp_dir.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string_view>
-#include <unistd.h>
 
 using namespace parcelory;
 
 namespace {
 
 const storage::HistoryRepository& repository() {
-  static const storage::HistoryRepository repository = [] {
-    char folder[] = "/tmp/parcelory-record-fuzz-XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
-    return storage::HistoryRepository(std::filesystem::path(folder) / "history.db");
-  }();
+  static const testing::TempDir folder;
+  static const storage::HistoryRepository repository(folder.path() / "history.db");
   return repository;
 }
 
