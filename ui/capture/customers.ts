@@ -6,6 +6,7 @@ import { type AddressRecord, combined_detail } from "./address_record";
 import { normalize_phone } from "./chat_text";
 import { type CodeRule, assignMissingCodes } from "./customer_codes";
 import { resolve_region, strip_punctuation } from "./region_resolver";
+import { senderLabel as summaryLabel } from "../lib/generalSettings";
 import { newId } from "../lib/ids";
 
 /** The fourteen fields, in their stored order (also the team package's sender form). */
@@ -153,9 +154,7 @@ export function isBlankEntry(entry: CustomerEntry): boolean {
 // Labels
 
 export function senderLabel(entry: CustomerEntry | null | undefined): string {
-  if (!entry) return "未指定寄件人";
-  const label = [entry.customerAlias, entry.name].filter((part) => part !== "").join(" · ");
-  return label !== "" ? label : "未命名寄件人";
+  return entry ? summaryLabel(entry) : "未指定寄件人";
 }
 
 export function recordCustomerLabel(record: Pick<AddressRecord, "customer_code" | "customer_name">): string {

@@ -84,6 +84,8 @@ export interface CommandMap {
   select_export_directory: Command<NoArgs, string | null>;
   workspace_load: Command<NoArgs, StoredWorkspace | null>;
   workspace_save: Command<{ workspace: StoredWorkspace }, null>;
+  // Warehouse
+  warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
 }
 
 export type CommandName = keyof CommandMap;
@@ -116,6 +118,7 @@ const NAMES: { readonly [N in CommandName]: true } = {
   select_export_directory: true,
   workspace_load: true,
   workspace_save: true,
+  warehouse_delete_sender_prices: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

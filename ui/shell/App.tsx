@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
 import { useBrandingState } from "../branding/useBrandingState";
+import { useCustomers } from "../capture/useCustomers";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
@@ -20,7 +21,6 @@ import { selectExportDirectory } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { Modal } from "../lib/Modal";
-import { readSenderList } from "../lib/senders";
 import { writeStoredJson } from "../lib/storage";
 import { AppShell } from "./AppShell";
 import type { PageId } from "./navigation";
@@ -42,9 +42,19 @@ export function App() {
   const desktop = isDesktopShell();
   const [page, setPage] = useState<string>("parser");
   const [message, setMessage] = useState(READY_MESSAGE);
-  const [customers] = useState(readSenderList);
+  const rolesRef = useRef({ defaultSenderId: "", batchSenderId: "" });
+  const customerList = useCustomers({
+    setMessage,
+    roles: () => rolesRef.current,
+    onRolesMoved: (roles) => {
+      setGeneral((current) => ({ ...current, defaultSenderId: roles.defaultSenderId }));
+      setBatchSenderId(roles.batchSenderId);
+    },
+  });
+  const { customers } = customerList;
   const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
   const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
+  rolesRef.current = { defaultSenderId: general.defaultSenderId, batchSenderId };
   const accountHook = useAccount();
   const { account, setAccount } = accountHook;
   const branding = useBrandingState(account.phone ?? "");
@@ -164,6 +174,11 @@ export function App() {
         <Page
           title={current.title}
           message={message}
+          customers={{
+            customers: customerList,
+            defaultSenderId: general.defaultSenderId,
+            onMakeDefault: (id) => onGeneral({ ...general, defaultSenderId: id }),
+          }}
           settings={{
             message,
             sectionRequest,

@@ -3,6 +3,7 @@
 // parts of the program that are not available yet show an honest placeholder.
 
 import type { ComponentType } from "react";
+import { CustomersPage, type CustomersPageProps } from "../capture/CustomersPage";
 import type { PageId } from "./navigation";
 import { NotAvailableYet } from "./NotAvailableYet";
 import { SettingsPage, type SettingsPageProps } from "./settings/SettingsPage";
@@ -12,6 +13,7 @@ export interface PageProps {
   title: string;
   message: string;
   settings: SettingsPageProps;
+  customers: CustomersPageProps;
 }
 
 export interface PageEntry {
@@ -35,6 +37,10 @@ function PlaceholderPage({ title }: PageProps) {
   return <NotAvailableYet title={title} />;
 }
 
+function CustomersHost({ customers }: PageProps) {
+  return <CustomersPage {...customers} />;
+}
+
 function SettingsHost({ settings }: PageProps) {
   return <SettingsPage {...settings} />;
 }
@@ -42,7 +48,7 @@ function SettingsHost({ settings }: PageProps) {
 export const pages: readonly PageEntry[] = [
   { id: "parser", title: "地址处理", component: ParserPage },
   { id: "data-center", title: "订单中心", component: PlaceholderPage },
-  { id: "senders", title: "客户管理", component: PlaceholderPage },
+  { id: "senders", title: "客户管理", component: CustomersHost },
   { id: "warehouse", title: "仓库管理", component: PlaceholderPage },
   { id: "finance", title: "财务中心", component: PlaceholderPage },
   { id: "shipping", title: "电子面单", component: PlaceholderPage },

@@ -1,0 +1,73 @@
+// "客户默认寄件人快速识别": paste or read a sender's text and turn it into a customer entry.
+
+import { useRef, useState, type ClipboardEvent } from "react";
+import { parseSenderFromText, type ParsedSender } from "./sender_parser";
+
+export const CLIPBOARD_READ_FAILED = "读取剪贴板失败，请使用 Cmd/Ctrl + V。";
+
+export interface SenderQuickInputProps {
+  // Puts the recognised sender into the list and answers the message to show.
+  onParsed: (sender: ParsedSender) => string;
+}
+
+export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
+  const [text, setText] = useState("");
+  const [status, setStatus] = useState("");
+  const boxRef = useRef<HTMLTextAreaElement>(null);
+
+  const recognise = (value: string) => {
+    const result = parseSenderFromText(value);
+    setStatus(result.ok ? onParsed(result.sender) : result.message);
+  };
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const pasted = event.clipboardData.getData("text/plain");
+    if (pasted.trim() === "") return;
+    // Recognise once the paste has landed in the box.
+    const box = event.currentTarget;
+    setTimeout(() => recognise(box.value), 0);
+  };
+
+  const readClipboard = async () => {
+    try {
+      const clipboardText = await navigator.clipboard.readText();
+      if (clipboardText.trim() === "") return;
+      setText(clipboardText);
+      recognise(clipboardText);
+    } catch {
+      setStatus(CLIPBOARD_READ_FAILED);
+    }
+  };
+
+  return (
+    <section className="sender-quick-input" aria-label="客户默认寄件人快速识别">
+      <h3>客户默认寄件人快速识别</h3>
+      <p className="customers-note">
+        支持粘贴文字或截图；识别复用全国行政区数据库，无明确“客户/代理”字段时不会猜客户昵称。
+      </p>
+      <textarea
+        ref={boxRef}
+        aria-label="寄件人信息"
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        onPaste={onPaste}
+      />
+      {status !== "" && (
+        <p className="status-line" role="status">
+          {status}
+        </p>
+      )}
+      <div className="sender-quick-actions">
+        <button type="button" onClick={() => void readClipboard()}>
+          读取剪贴板
+        </button>
+        <button type="button" onClick={() => setText("")}>
+          清空
+        </button>
+        <button type="button" className="primary-button" disabled={text.trim() === ""} onClick={() => recognise(text)}>
+          识别填写
+        </button>
+      </div>
+    </section>
+  );
+}
