@@ -4,17 +4,21 @@ import react from "@vitejs/plugin-react";
 // The build produces exactly nine files, whatever feature code is added:
 //   index.html
 //   index-<hash>.js                  boot module (the page's entry)
-//   main-<hash>.js / .css            libraries, the bridge, the choice of the root view
+//   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, and the
+//                                    shared ui/lib modules that ui/capture uses
 //   App-<hash>.js / .css             the main window's interface (everything not listed here)
-//   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
+//   auto-capture-<hash>.js / .css    ui/capture and its division data, shared by the application
+//                                    and the overlay
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
-// add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css).
+// add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css). A module
+// of ui/capture that imports an App module would tie the two chunks in a loop, which makes the
+// bundler split its runtime into a tenth file: such shared modules are pinned to main.
 // The boot module also carries the bundler's preload helpers, which the other chunks import.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
-const MAIN_MODULES = /[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
-const CAPTURE_MODULES = /[\\/]ui[\\/]capture[\\/]/;
+const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
