@@ -433,7 +433,9 @@ await bridge.invoke("shell:event.emit", { event: "stored", payload: { stored, it
   };
   EXPECT_EQ(start(), json({{"stored", nullptr}, {"item", nullptr}}));
   EXPECT_EQ(start(), json({{"stored", "寄单"}, {"item", "单"}}));
-  std::filesystem::remove_all(data_dir);
+  // WebKit's storage process may still be removing its own files.
+  std::error_code ignored;
+  std::filesystem::remove_all(data_dir, ignored);
 }
 
 }  // namespace
