@@ -3,6 +3,7 @@
 
 import type { AddressRecord } from "../capture/address_record";
 import { invokeCommand, isDesktopShell } from "../lib/bridge";
+import type { StoredWorkspace } from "../lib/commands";
 import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
 import { workbenchSaveLock } from "./saveLock";
 
@@ -15,21 +16,8 @@ export interface ImportContext {
   sourceBatchId: string | null;
 }
 
-export interface Workspace {
-  sourceText: string;
-  records: AddressRecord[];
-  mode: string;
-  accumulate: boolean;
-  oneBoxPerRow: boolean;
-  defaultSenderId: string;
-  currentBatchIds: string[];
-  importedAtMs?: number | null;
-  timezoneOffsetMinutes?: number | null;
-  inputMethod?: string | null;
-  sourceBatchId?: string | null;
-  sessionId: string;
-  updatedAtMs: number;
-}
+// The stored form with its records converted for the workbench.
+export type Workspace = Omit<StoredWorkspace, "records"> & { records: AddressRecord[] };
 
 // What the workbench holds, as the autosave and the save before an update read it.
 export interface WorkbenchSnapshot {
