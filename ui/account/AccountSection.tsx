@@ -1,5 +1,7 @@
 // The settings section 账号: who is signed in on this computer and its device identifier.
 
+import { useWindowState } from "../lib/windowState";
+
 export interface AccountSectionProps {
   account: { registered?: boolean; phone?: string; deviceId?: string };
   onAccount: () => void;
@@ -25,4 +27,10 @@ export function AccountSection({ account, onAccount }: AccountSectionProps) {
       </div>
     </section>
   );
+}
+
+// The section as the settings page shows it: the window's account and its dialog.
+export function AccountSettingsSection() {
+  const { account, openAccount } = useWindowState();
+  return <AccountSection account={account} onAccount={openAccount} />;
 }

@@ -7,7 +7,9 @@ import { PackageOpen } from "lucide-react";
 import { Modal } from "../lib/Modal";
 import { processLogoImage } from "../lib/picture/processLogoImage";
 import { SquareCropDialog } from "../lib/picture/SquareCropDialog";
+import { useWindowState } from "../lib/windowState";
 import { DEFAULT_BRANDING, NAME_LIMIT, SLOGAN_LIMIT, normalizeBranding, type BrandingRecord } from "./branding";
+import { useWindowBranding } from "./useBrandingState";
 import "./branding.css";
 
 export interface BrandingSettingsSectionProps {
@@ -198,4 +200,12 @@ export function BrandingSettingsSection({ value, onSave }: BrandingSettingsSecti
       </Modal>
     </section>
   );
+}
+
+// The section as the settings page shows it: the window's branding, the form built afresh for each
+// signed-in phone so that no working copy survives a change of account.
+export function BrandingSection() {
+  const { account } = useWindowState();
+  const branding = useWindowBranding();
+  return <BrandingSettingsSection key={account.phone || "guest"} value={branding.active} onSave={branding.save} />;
 }

@@ -1,7 +1,7 @@
 // The branding state of the main window: the record of the signed-in phone (the defaults while
 // nobody is signed in), its accent theme on the document root and its name as the page title.
 
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { createContext, useCallback, useContext, useLayoutEffect, useRef, useState } from "react";
 import { writeStoredJson } from "../lib/storage";
 import { DEFAULT_BRANDING, accentVariables, brandingKey, loadBranding, normalizeBranding, type BrandingRecord } from "./branding";
 
@@ -27,6 +27,15 @@ export interface BrandingState {
   // Offered only while a phone is signed in. Returns the stored, normalised record; throws
   // BRANDING_SAVE_FAILED when local storage refuses the write, and then changes nothing.
   save?: (record: BrandingRecord) => BrandingRecord;
+}
+
+// The window's branding state, for the views that show it away from the root (the settings section).
+export const BrandingStateContext = createContext<BrandingState | null>(null);
+
+export function useWindowBranding(): BrandingState {
+  const state = useContext(BrandingStateContext);
+  if (!state) throw new Error("useWindowBranding is used outside the main window");
+  return state;
 }
 
 interface Held {

@@ -2,7 +2,7 @@
 // root itself holds for several pages (page, status message, customers, general settings, batch
 // sender, workspace session, account, database path, section request, team busy), the start-up
 // strands, and the dialogs that belong to the whole window. Each feature keeps its own state in
-// its hooks; the root connects them.
+// its hooks; the root offers what it holds to pages and settings sections as the window state.
 
 import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
@@ -12,22 +12,21 @@ import { useCustomers } from "../capture/useCustomers";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
-import { exportBackup, restoreBackup } from "../workspace/backup";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { loadWorkspace } from "../workspace/workspace";
-import { isDesktopShell, revealInFileManager } from "../lib/bridge";
+import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
-import { selectExportDirectory } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { Modal } from "../lib/Modal";
 import { writeStoredJson } from "../lib/storage";
+import type { WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
-import type { PageId } from "./navigation";
 import { NotAvailableYet } from "./NotAvailableYet";
-import { pageFor } from "./pages";
+import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { runStartupStrands, startGatewayPing } from "./startup";
+import { WindowProviders } from "./WindowProviders";
 // The window's styles by area, in this order; feature styles come with their components.
 import "./frame.css";
 import "../lib/modal.css";
@@ -137,30 +136,25 @@ export function App() {
     setGeneral(next);
   };
 
-  const onPickExportDirectory = async () => {
-    try {
-      const directory = await selectExportDirectory();
-      if (!directory) {
-        setMessage("已取消选择默认导出目录。");
-        return;
-      }
-      setGeneral((current) => ({ ...current, defaultExportDirectory: directory }));
-      setMessage(`默认导出目录已设置为：${directory}`);
-    } catch (error) {
-      setMessage(`选择默认导出目录失败：${describeError(error)}`);
-    }
-  };
-
-  const onOpenDataDirectory = () => {
-    if (!dataPath) return;
-    revealInFileManager(dataPath).catch((error: unknown) => setMessage(describeError(error)));
+  const windowState: WindowState = {
+    message,
+    setMessage,
+    general,
+    onGeneral,
+    setGeneral,
+    senders: customers,
+    account,
+    openAccount: accountHook.openDialog,
+    dataPath,
+    showPage: (next) => showPage(pageFor(next).id),
+    refreshHistory: () => setHistoryRefresh((n) => n + 1),
   };
 
   const current = pageFor(page);
   const Page = current.component;
 
   return (
-    <>
+    <WindowProviders window={windowState} branding={branding} update={update} workbench={workbench}>
       <AppShell
         page={page}
         onPageChange={showPage}
@@ -171,46 +165,7 @@ export function App() {
         aiUsage={{ totalTokens: 0 }}
         onOpenAiUsage={() => setDialog("ai-usage")}
       >
-        <Page
-          title={current.title}
-          message={message}
-          customers={{
-            customers: customerList,
-            defaultSenderId: general.defaultSenderId,
-            onMakeDefault: (id) => onGeneral({ ...general, defaultSenderId: id }),
-          }}
-          settings={{
-            message,
-            sectionRequest,
-            branding: branding.active,
-            onBranding: branding.save,
-            general,
-            onGeneral,
-            senders: customers,
-            onPickExportDirectory: () => void onPickExportDirectory(),
-            dataPath,
-            account,
-            onOpenDataDirectory,
-            onExportBackup: () => void exportBackup(setMessage),
-            onRestoreBackup: () =>
-              void restoreBackup({
-                setMessage,
-                restoreWorkspaceState,
-                refreshHistory: () => setHistoryRefresh((n) => n + 1),
-              }),
-            onImportTeamData: () => showPage("data-center"),
-            onOpenAccount: accountHook.openDialog,
-            update: {
-              state: update.state,
-              activity: update.activity,
-              checking: update.checking,
-              onCheck: () => void update.check(false),
-              onInstall: () => void update.install(),
-              onCancel: () => void update.cancel(),
-              onSkip: () => void update.skip(),
-            },
-          }}
-        />
+        <Page title={current.title} sectionRequest={sectionRequest} customers={customerList} />
       </AppShell>
       <UpdatePrompt
         open={update.promptVisible && update.state?.phase === "available" && !update.activity.active}
@@ -234,6 +189,6 @@ export function App() {
       <Modal open={dialog === "ai-usage"} title="AI 积分与 Token 用量" wide onClose={() => setDialog(null)}>
         <NotAvailableYet title="AI 用量" />
       </Modal>
-    </>
+    </WindowProviders>
   );
 }

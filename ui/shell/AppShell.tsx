@@ -3,7 +3,7 @@
 
 import { useState, type ReactNode } from "react";
 import { PackageOpen, PanelLeftClose, PanelLeftOpen, Sparkles } from "lucide-react";
-import { navigationPages, type PageId } from "./navigation";
+import { pages, type PageId } from "./pages";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 import { appVersion } from "../lib/version";
 
@@ -104,7 +104,7 @@ export function AppShell(props: AppShellProps) {
         </div>
 
         <nav className="sidebar-nav">
-          {navigationPages.map(({ id, label, glyph: Glyph }) => (
+          {pages.map(({ id, title: label, glyph: Glyph }) => (
             <button
               key={id}
               type="button"

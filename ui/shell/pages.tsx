@@ -1,28 +1,44 @@
-// The pages of the main window: each page's id, its title and the component that shows it. The
-// frame lists them (navigation.ts, in the same order); the root shows the current one. Pages of
-// parts of the program that are not available yet show an honest placeholder.
+// The seven pages of the main window, in the order of the frame's navigation list: each page's id,
+// its title (also its navigation label), its glyph and the component that shows it. The root shows
+// the current one; the current page is never stored, so every start shows "parser". Pages of parts
+// of the program that are not available yet show an honest placeholder.
 
 import type { ComponentType } from "react";
-import { CustomersPage, type CustomersPageProps } from "../capture/CustomersPage";
-import type { PageId } from "./navigation";
+import {
+  ChartNoAxesCombined,
+  ClipboardList,
+  MapPinned,
+  Package,
+  Settings,
+  Truck,
+  UsersRound,
+  type LucideIcon,
+} from "lucide-react";
+import { CustomersPage } from "../capture/CustomersPage";
+import type { Customers } from "../capture/useCustomers";
+import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
-import { SettingsPage, type SettingsPageProps } from "./settings/SettingsPage";
+import { SettingsPage } from "./settings/SettingsPage";
+import type { SectionRequest } from "./settings/sections";
 
-// What the root gives every page.
+export type PageId = "parser" | "data-center" | "senders" | "warehouse" | "finance" | "shipping" | "settings";
+
+// What the root gives every page besides the window state.
 export interface PageProps {
   title: string;
-  message: string;
-  settings: SettingsPageProps;
-  customers: CustomersPageProps;
+  sectionRequest: SectionRequest | null;
+  customers: Customers;
 }
 
 export interface PageEntry {
   id: PageId;
   title: string;
+  glyph: LucideIcon;
   component: ComponentType<PageProps>;
 }
 
-function ParserPage({ title, message }: PageProps) {
+function ParserPage({ title }: PageProps) {
+  const { message } = useWindowState();
   return (
     <section className="parser-placeholder">
       <NotAvailableYet title={title} />
@@ -38,21 +54,28 @@ function PlaceholderPage({ title }: PageProps) {
 }
 
 function CustomersHost({ customers }: PageProps) {
-  return <CustomersPage {...customers} />;
+  const { general, onGeneral } = useWindowState();
+  return (
+    <CustomersPage
+      customers={customers}
+      defaultSenderId={general.defaultSenderId}
+      onMakeDefault={(id) => onGeneral({ ...general, defaultSenderId: id })}
+    />
+  );
 }
 
-function SettingsHost({ settings }: PageProps) {
-  return <SettingsPage {...settings} />;
+function SettingsHost({ sectionRequest }: PageProps) {
+  return <SettingsPage sectionRequest={sectionRequest} />;
 }
 
 export const pages: readonly PageEntry[] = [
-  { id: "parser", title: "地址处理", component: ParserPage },
-  { id: "data-center", title: "订单中心", component: PlaceholderPage },
-  { id: "senders", title: "客户管理", component: CustomersHost },
-  { id: "warehouse", title: "仓库管理", component: PlaceholderPage },
-  { id: "finance", title: "财务中心", component: PlaceholderPage },
-  { id: "shipping", title: "电子面单", component: PlaceholderPage },
-  { id: "settings", title: "设置", component: SettingsHost },
+  { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserPage },
+  { id: "data-center", title: "订单中心", glyph: ClipboardList, component: PlaceholderPage },
+  { id: "senders", title: "客户管理", glyph: UsersRound, component: CustomersHost },
+  { id: "warehouse", title: "仓库管理", glyph: Package, component: PlaceholderPage },
+  { id: "finance", title: "财务中心", glyph: ChartNoAxesCombined, component: PlaceholderPage },
+  { id: "shipping", title: "电子面单", glyph: Truck, component: PlaceholderPage },
+  { id: "settings", title: "设置", glyph: Settings, component: SettingsHost },
 ];
 
 // The page for an id; any other value shows the settings page.

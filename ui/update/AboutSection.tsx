@@ -1,9 +1,12 @@
 // The settings section 关于与更新: the version, the division data behind region recognition, and
 // the update panel (or, without the update controller, a plain check button).
 
+import { useContext } from "react";
 import { RefreshCw } from "lucide-react";
 import divisionMetadataText from "../generated/divisions-meta.json?raw";
 import { appVersion } from "../lib/version";
+import { useWindowState } from "../lib/windowState";
+import { AppUpdateContext } from "./useAppUpdateController";
 import { UpdatePanel, type UpdatePanelProps } from "./UpdatePanel";
 
 export type AboutUpdateProps = Omit<UpdatePanelProps, "controlCenterReachable">;
@@ -46,4 +49,22 @@ export function AboutSection({ update, onCheckUpdate, account }: AboutSectionPro
       )}
     </section>
   );
+}
+
+// The section as the settings page shows it: the window's update controller, when it has one.
+export function AboutSettingsSection() {
+  const { account } = useWindowState();
+  const update = useContext(AppUpdateContext);
+  const panel: AboutUpdateProps | undefined = update
+    ? {
+        state: update.state,
+        activity: update.activity,
+        checking: update.checking,
+        onCheck: () => void update.check(false),
+        onInstall: () => void update.install(),
+        onCancel: () => void update.cancel(),
+        onSkip: () => void update.skip(),
+      }
+    : undefined;
+  return <AboutSection update={panel} account={account} />;
 }

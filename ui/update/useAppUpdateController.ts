@@ -2,7 +2,7 @@
 // started from this window, a silent check 5 s after start, and the actions check, install, cancel
 // and skip. Answers that arrive after the view was removed change nothing.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { createContext, useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../lib/errors";
 import {
   cancelAppUpdateDownload,
@@ -42,6 +42,9 @@ export interface AppUpdateController {
   cancel: () => Promise<void>;
   skip: () => Promise<void>;
 }
+
+// The window's controller, for the views that show it away from the root (the settings section).
+export const AppUpdateContext = createContext<AppUpdateController | null>(null);
 
 export function useAppUpdateController(options: AppUpdateControllerOptions): AppUpdateController {
   const { enabled } = options;

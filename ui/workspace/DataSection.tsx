@@ -1,6 +1,12 @@
 // The settings section 本地数据与备份: where the database lives, this workstation's identity,
 // and the backup actions. Its buttons need the desktop application (a known database path).
 
+import { revealInFileManager } from "../lib/bridge";
+import { describeError } from "../lib/errors";
+import { useWindowState } from "../lib/windowState";
+import { exportBackup, restoreBackup } from "./backup";
+import { useWindowWorkbench } from "./useWorkbench";
+
 export interface DataSectionProps {
   dataPath: string;
   account: { deviceId?: string };
@@ -47,5 +53,26 @@ export function DataSection(props: DataSectionProps) {
         </button>
       </div>
     </section>
+  );
+}
+
+// The section as the settings page shows it: the window's database path and account, a restore
+// that reloads the workbench, and the order center for team data.
+export function DataSettingsSection() {
+  const { dataPath, account, setMessage, showPage, refreshHistory } = useWindowState();
+  const { restoreWorkspaceState } = useWindowWorkbench().autosave;
+  const onOpenDataDirectory = () => {
+    if (!dataPath) return;
+    revealInFileManager(dataPath).catch((error: unknown) => setMessage(describeError(error)));
+  };
+  return (
+    <DataSection
+      dataPath={dataPath}
+      account={account}
+      onOpenDataDirectory={onOpenDataDirectory}
+      onExportBackup={() => void exportBackup(setMessage)}
+      onRestoreBackup={() => void restoreBackup({ setMessage, restoreWorkspaceState, refreshHistory })}
+      onImportTeamData={() => showPage("data-center")}
+    />
   );
 }

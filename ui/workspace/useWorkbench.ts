@@ -3,7 +3,7 @@
 // autosave of all of it into the saved workspace. The root gives it what the root holds: the
 // one-box-per-row setting, the batch sender, the workspace session and the message setter.
 
-import { useState, type MutableRefObject } from "react";
+import { createContext, useContext, useState, type MutableRefObject } from "react";
 import type { AddressRecord } from "../capture/address_record";
 import { useBusyKey } from "../lib/busyKeys";
 import type { GeneralSettings } from "../lib/generalSettings";
@@ -36,6 +36,15 @@ export interface Workbench {
   // Neither source text nor records.
   empty: boolean;
   autosave: WorkspaceAutosave;
+}
+
+// The window's workbench, for the views that use it away from the root (the data section).
+export const WorkbenchContext = createContext<Workbench | null>(null);
+
+export function useWindowWorkbench(): Workbench {
+  const workbench = useContext(WorkbenchContext);
+  if (!workbench) throw new Error("useWindowWorkbench is used outside the main window");
+  return workbench;
 }
 
 export function useWorkbench(options: WorkbenchOptions): Workbench {

@@ -1,13 +1,17 @@
 // The section 通用: default sender, default export directory, file-name pattern and two switches.
 // Every change replaces the whole record through onGeneral.
 
+import type { Dispatch, SetStateAction } from "react";
 import { Folder, FolderOpen } from "lucide-react";
+import { selectExportDirectory } from "../../lib/dialogs";
+import { describeError } from "../../lib/errors";
 import {
   defaultSenderChoices,
   senderLabel,
   type GeneralSettings,
   type SenderSummary,
 } from "../../lib/generalSettings";
+import { useWindowState } from "../../lib/windowState";
 
 const FILENAME_TOKENS: ReadonlyArray<readonly [label: string, token: string]> = [
   ["日期", "{date}"],
@@ -134,5 +138,35 @@ export function GeneralSection({ general, onGeneral, senders, onPickExportDirect
         />
       </div>
     </section>
+  );
+}
+
+async function pickExportDirectory(
+  setGeneral: Dispatch<SetStateAction<GeneralSettings>>,
+  setMessage: (message: string) => void,
+): Promise<void> {
+  try {
+    const directory = await selectExportDirectory();
+    if (!directory) {
+      setMessage("已取消选择默认导出目录。");
+      return;
+    }
+    setGeneral((current) => ({ ...current, defaultExportDirectory: directory }));
+    setMessage(`默认导出目录已设置为：${directory}`);
+  } catch (error) {
+    setMessage(`选择默认导出目录失败：${describeError(error)}`);
+  }
+}
+
+// The section as the settings page shows it: the window's general record and senders.
+export function GeneralSettingsSection() {
+  const { general, onGeneral, setGeneral, senders, setMessage } = useWindowState();
+  return (
+    <GeneralSection
+      general={general}
+      onGeneral={onGeneral}
+      senders={senders}
+      onPickExportDirectory={() => void pickExportDirectory(setGeneral, setMessage)}
+    />
   );
 }

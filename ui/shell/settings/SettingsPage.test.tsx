@@ -3,6 +3,10 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { SettingsPage, type SettingsPageProps } from "./SettingsPage";
 import type { GeneralSettings } from "../../lib/generalSettings";
 import { DEFAULT_BRANDING } from "../../branding/branding";
+import type { BrandingState } from "../../branding/useBrandingState";
+import type { WindowState } from "../../lib/windowState";
+import type { Workbench } from "../../workspace/useWorkbench";
+import { WindowProviders } from "../WindowProviders";
 
 const general: GeneralSettings = {
   defaultSenderId: "b",
@@ -14,28 +18,38 @@ const general: GeneralSettings = {
   extra: "kept",
 };
 
-function props(overrides: Partial<SettingsPageProps> = {}): SettingsPageProps {
-  return {
+interface Setup extends Partial<WindowState>, Partial<SettingsPageProps> {
+  onBranding?: BrandingState["save"];
+}
+
+// The settings page as the window shows it, under the window state it reads.
+function page(setup: Setup = {}) {
+  const { sectionRequest = null, ai, onRefreshAiGateway, onBranding, ...overrides } = setup;
+  const window: WindowState = {
     message: "",
-    sectionRequest: null,
-    branding: { ...DEFAULT_BRANDING },
+    setMessage: vi.fn(),
     general,
     onGeneral: vi.fn(),
+    setGeneral: vi.fn(),
     senders: [
       { id: "a", enabled: true, customerAlias: "甲", name: "张三" },
       { id: "b", enabled: false, customerAlias: "", name: "李四" },
       { id: "c", enabled: false, customerAlias: "", name: "王五" },
     ],
-    onPickExportDirectory: vi.fn(),
     dataPath: "",
     account: { deviceId: "正在生成…" },
-    onOpenAccount: vi.fn(),
-    onOpenDataDirectory: vi.fn(),
-    onExportBackup: vi.fn(),
-    onRestoreBackup: vi.fn(),
-    onImportTeamData: vi.fn(),
+    openAccount: vi.fn(),
+    showPage: vi.fn(),
+    refreshHistory: vi.fn(),
     ...overrides,
   };
+  const branding: BrandingState = { active: { ...DEFAULT_BRANDING }, save: onBranding };
+  const workbench = { autosave: { restoreWorkspaceState: vi.fn() } } as unknown as Workbench;
+  return (
+    <WindowProviders window={window} branding={branding} update={null} workbench={workbench}>
+      <SettingsPage sectionRequest={sectionRequest} ai={ai} onRefreshAiGateway={onRefreshAiGateway} />
+    </WindowProviders>
+  );
 }
 
 const current = () => document.querySelector(".settings-page-panel:not([hidden])")!.getAttribute("data-section");
@@ -55,13 +69,13 @@ describe("SettingsPage section choice", () => {
     ['"nonsense"', "general"],
   ])("stored %s opens %s", (value, want) => {
     if (value !== null) localStorage.setItem("velto_settings_section_v1", value);
-    render(<SettingsPage {...props()} />);
+    render(page());
     expect(current()).toBe(want);
     expect(document.querySelectorAll(".settings-page-panel")).toHaveLength(8);
   });
 
   it("stores a clicked section as JSON text and marks it current", () => {
-    render(<SettingsPage {...props()} />);
+    render(page());
     fireEvent.click(screen.getByRole("button", { name: "本地数据与备份" }));
     expect(current()).toBe("data");
     expect(stored()).toBe('"data"');
@@ -69,15 +83,15 @@ describe("SettingsPage section choice", () => {
   });
 
   it("follows requests: a new token reopens the section, an unknown id is ignored", () => {
-    const view = render(<SettingsPage {...props({ sectionRequest: { section: "export", token: 1 } })} />);
+    const view = render(page({ sectionRequest: { section: "export", token: 1 } }));
     expect(current()).toBe("export");
     expect(stored()).toBe('"export"');
     fireEvent.click(screen.getByRole("button", { name: "通用" }));
-    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "export", token: 1 } })} />);
+    view.rerender(page({ sectionRequest: { section: "export", token: 1 } }));
     expect(current()).toBe("general");
-    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "export", token: 2 } })} />);
+    view.rerender(page({ sectionRequest: { section: "export", token: 2 } }));
     expect(current()).toBe("export");
-    view.rerender(<SettingsPage {...props({ sectionRequest: { section: "bogus", token: 3 } })} />);
+    view.rerender(page({ sectionRequest: { section: "bogus", token: 3 } }));
     expect(current()).toBe("export");
   });
 
@@ -85,13 +99,13 @@ describe("SettingsPage section choice", () => {
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
     });
-    render(<SettingsPage {...props()} />);
+    render(page());
     fireEvent.click(screen.getByRole("button", { name: "关于与更新" }));
     expect(current()).toBe("about");
   });
 
   it("keeps edits of a hidden section while switching", () => {
-    render(<SettingsPage {...props()} />);
+    render(page());
     const panels = document.querySelectorAll(".settings-page-panel");
     const general = panels[0];
     fireEvent.click(screen.getByRole("button", { name: "账号" }));
@@ -106,15 +120,15 @@ describe("SettingsPage section choice", () => {
   ])("%s refreshes the gateway %i time(s)", (_name, value, mode, times) => {
     if (value) localStorage.setItem("velto_settings_section_v1", value);
     const onRefreshAiGateway = vi.fn();
-    render(<SettingsPage {...props({ ai: { mode }, onRefreshAiGateway })} />);
+    render(page({ ai: { mode }, onRefreshAiGateway }));
     expect(onRefreshAiGateway).toHaveBeenCalledTimes(times);
   });
 
   it("refreshes the gateway when the mode turns built-in while ai is current", () => {
     localStorage.setItem("velto_settings_section_v1", '"ai"');
     const onRefreshAiGateway = vi.fn();
-    const view = render(<SettingsPage {...props({ ai: { mode: "byok" }, onRefreshAiGateway })} />);
-    view.rerender(<SettingsPage {...props({ ai: { mode: "builtin" }, onRefreshAiGateway })} />);
+    const view = render(page({ ai: { mode: "byok" }, onRefreshAiGateway }));
+    view.rerender(page({ ai: { mode: "builtin" }, onRefreshAiGateway }));
     expect(onRefreshAiGateway).toHaveBeenCalledTimes(1);
   });
 });
@@ -125,17 +139,18 @@ describe("SettingsPage message area", () => {
     ["就绪。规则识别完全离线。", "settings-message"],
     ["本地备份失败：磁盘已满", "settings-message error"],
   ])("%j gives %s", (message, cls) => {
-    render(<SettingsPage {...props({ message })} />);
+    render(page({ message }));
     const box = document.querySelector(".settings-message");
     expect(box?.className ?? null).toBe(cls);
     if (cls) expect(box!.textContent).toContain(message);
-    if (cls?.includes("error")) expect(box!.querySelector(".message-error-icon")!.getAttribute("aria-hidden")).toBe("true");
+    if (cls?.includes("error"))
+      expect(box!.querySelector(".message-error-icon")!.getAttribute("aria-hidden")).toBe("true");
   });
 });
 
 describe("General section", () => {
   it("lists enabled senders plus the disabled default, which stays selected", () => {
-    render(<SettingsPage {...props()} />);
+    render(page());
     const select = screen.getByLabelText("默认寄件人") as HTMLSelectElement;
     expect([...select.options].map((o) => o.textContent)).toEqual(["甲 · 张三", "李四"]);
     expect(select.value).toBe("b");
@@ -143,7 +158,7 @@ describe("General section", () => {
 
   it("replaces the whole record, unknown fields included, on each change", () => {
     const onGeneral = vi.fn();
-    render(<SettingsPage {...props({ onGeneral })} />);
+    render(page({ onGeneral }));
     fireEvent.change(screen.getByLabelText("默认寄件人"), { target: { value: "a" } });
     expect(onGeneral).toHaveBeenLastCalledWith({ ...general, defaultSenderId: "a" });
     fireEvent.click(screen.getByRole("switch", { name: "自动补全缺失省市区" }));
@@ -155,7 +170,7 @@ describe("General section", () => {
   it("appends a token once per click", () => {
     function Harness() {
       const [g, setG] = React.useState(general);
-      return <SettingsPage {...props({ general: g, onGeneral: setG })} />;
+      return page({ general: g, onGeneral: setG });
     }
     render(<Harness />);
     fireEvent.click(screen.getByRole("button", { name: "客户" }));
@@ -165,11 +180,11 @@ describe("General section", () => {
 
   it("shows the directory hint and the clear button only while a directory is set", () => {
     const onGeneral = vi.fn();
-    const view = render(<SettingsPage {...props({ general: { ...general, defaultExportDirectory: "/home/u/导出" }, onGeneral })} />);
+    const view = render(page({ general: { ...general, defaultExportDirectory: "/home/u/导出" }, onGeneral }));
     expect(screen.getByText(/正式导出的 Excel 会直接写入该目录/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "清除" }));
     expect(onGeneral).toHaveBeenLastCalledWith({ ...general, defaultExportDirectory: "" });
-    view.rerender(<SettingsPage {...props({ general, onGeneral })} />);
+    view.rerender(page({ general, onGeneral }));
     expect(screen.queryByRole("button", { name: "清除" })).toBeNull();
     expect(screen.getByText("未设置时，每次正式导出都会弹出系统保存窗口。")).toBeTruthy();
   });
@@ -177,18 +192,16 @@ describe("General section", () => {
 
 describe("Account section", () => {
   it("shows the signed-in phone and the device id, and opens the account dialog", () => {
-    const onOpenAccount = vi.fn();
+    const openAccount = vi.fn();
     localStorage.setItem("velto_settings_section_v1", '"account"');
-    const view = render(<SettingsPage {...props({ account: { registered: false, deviceId: "dev-1" }, onOpenAccount })} />);
+    const view = render(page({ account: { registered: false, deviceId: "dev-1" }, openAccount }));
     const panel = document.querySelector('.settings-page-panel[data-section="account"]')!;
     expect(panel.textContent).toContain("未登录");
     expect(panel.textContent).toContain("dev-1");
     fireEvent.click(screen.getByRole("button", { name: "账号设置" }));
-    expect(onOpenAccount).toHaveBeenCalledTimes(1);
+    expect(openAccount).toHaveBeenCalledTimes(1);
 
-    view.rerender(
-      <SettingsPage {...props({ account: { registered: true, phone: "13800000001", deviceId: "dev-1" }, onOpenAccount })} />,
-    );
+    view.rerender(page({ account: { registered: true, phone: "13800000001", deviceId: "dev-1" }, openAccount }));
     expect(panel.textContent).toContain("13800000001");
   });
 });
@@ -197,17 +210,17 @@ describe("Branding section", () => {
   it("keeps its working copy across sections but not across a change of phone", () => {
     localStorage.setItem("velto_settings_section_v1", '"branding"');
     const onBranding = vi.fn();
-    const signedIn = (phone: string) => props({ account: { registered: true, phone, deviceId: "d" }, onBranding });
-    const view = render(<SettingsPage {...signedIn("13800000001")} />);
+    const signedIn = (phone: string) => page({ account: { registered: true, phone, deviceId: "d" }, onBranding });
+    const view = render(signedIn("13800000001"));
     const name = () => screen.getByPlaceholderText<HTMLInputElement>(DEFAULT_BRANDING.name);
     fireEvent.change(name(), { target: { value: "未保存的名字" } });
     fireEvent.click(screen.getByRole("button", { name: "通用" }));
     fireEvent.click(screen.getByRole("button", { name: "名称、Logo 与主题" }));
     expect(name().value).toBe("未保存的名字");
 
-    view.rerender(<SettingsPage {...signedIn("13800000002")} />);
+    view.rerender(signedIn("13800000002"));
     expect(name().value).toBe(DEFAULT_BRANDING.name);
-    view.rerender(<SettingsPage {...props({ onBranding: undefined })} />);
+    view.rerender(page({ onBranding: undefined }));
     expect(name().disabled).toBe(true);
   });
 });

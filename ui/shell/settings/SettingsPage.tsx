@@ -1,18 +1,12 @@
 // The settings page: navigation between the eight sections, the section shown first and
-// remembered, and the status message under the sections. The sections' contents are placed here;
-// sections of parts of the program that are not available yet say so.
+// remembered, and the status message under the sections. Each section's contents come from the
+// section table; hidden sections stay mounted, so their edits survive a switch.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CircleHelp } from "lucide-react";
-import { AccountSection } from "../../account/AccountSection";
-import { AboutSection, type AboutUpdateProps } from "../../update/AboutSection";
-import { BrandingSettingsSection } from "../../branding/BrandingSettingsSection";
-import type { BrandingRecord } from "../../branding/branding";
-import { DataSection, type DataSectionProps } from "../../workspace/DataSection";
 import { messageTone } from "../../lib/messageTone";
-import { NotAvailableYet } from "../NotAvailableYet";
 import { writeStoredJson } from "../../lib/storage";
-import { GeneralSection, type GeneralSectionProps } from "./GeneralSection";
+import { useWindowState } from "../../lib/windowState";
 import {
   SETTINGS_SECTION_KEY,
   isSettingsSectionId,
@@ -22,15 +16,7 @@ import {
   type SettingsSectionId,
 } from "./sections";
 
-export interface SettingsPageProps extends GeneralSectionProps, DataSectionProps {
-  account: { registered?: boolean; phone?: string; deviceId?: string; controlCenterReachable?: boolean };
-  onOpenAccount: () => void;
-  branding: BrandingRecord;
-  // Offered only while a phone is signed in.
-  onBranding?: (record: BrandingRecord) => BrandingRecord;
-  update?: AboutUpdateProps;
-  onCheckUpdate?: () => void;
-  message: string;
+export interface SettingsPageProps {
   sectionRequest: SectionRequest | null;
   ai?: { mode: string };
   onRefreshAiGateway?: () => void;
@@ -45,7 +31,8 @@ function rememberSection(section: SettingsSectionId) {
 }
 
 export function SettingsPage(props: SettingsPageProps) {
-  const { sectionRequest, message } = props;
+  const { sectionRequest } = props;
+  const { message } = useWindowState();
   const [section, setSection] = useState<SettingsSectionId>(() =>
     isSettingsSectionId(sectionRequest?.section) ? sectionRequest.section : rememberedSection(),
   );
@@ -71,36 +58,6 @@ export function SettingsPage(props: SettingsPageProps) {
     rememberSection(id);
   };
 
-  const contents: Record<SettingsSectionId, ReactNode> = {
-    general: (
-      <GeneralSection
-        general={props.general}
-        onGeneral={props.onGeneral}
-        senders={props.senders}
-        onPickExportDirectory={props.onPickExportDirectory}
-      />
-    ),
-    auto: <NotAvailableYet title="自动识别" />,
-    // Built afresh for each signed-in phone, so no working copy survives a change of account.
-    branding: (
-      <BrandingSettingsSection key={props.account.phone || "guest"} value={props.branding} onSave={props.onBranding} />
-    ),
-    export: <NotAvailableYet title="导出设置" />,
-    data: (
-      <DataSection
-        dataPath={props.dataPath}
-        account={props.account}
-        onOpenDataDirectory={props.onOpenDataDirectory}
-        onExportBackup={props.onExportBackup}
-        onRestoreBackup={props.onRestoreBackup}
-        onImportTeamData={props.onImportTeamData}
-      />
-    ),
-    ai: <NotAvailableYet title="AI 设置" />,
-    account: <AccountSection account={props.account} onAccount={props.onOpenAccount} />,
-    about: <AboutSection update={props.update} onCheckUpdate={props.onCheckUpdate} account={props.account} />,
-  };
-
   const isError = messageTone(message) === "error";
   return (
     <div className="settings-page-layout">
@@ -118,9 +75,9 @@ export function SettingsPage(props: SettingsPageProps) {
         ))}
       </nav>
       <div className="settings-stack">
-        {settingsSections.map(({ id }) => (
+        {settingsSections.map(({ id, component: Section }) => (
           <div key={id} className="settings-page-panel" data-section={id} hidden={id !== section}>
-            {contents[id]}
+            <Section />
           </div>
         ))}
         {message && (

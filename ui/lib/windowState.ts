@@ -1,0 +1,39 @@
+// What the main window's root holds for several pages and settings sections: the status message,
+// the general settings and the senders they choose from, the signed-in account, the database path
+// and the window's own actions. The root provides it once; a page or a section reads it with
+// useWindowState instead of being handed each value.
+
+import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
+import type { GeneralSettings, SenderSummary } from "./generalSettings";
+
+// What pages and sections read of the account.
+export interface WindowAccount {
+  registered?: boolean;
+  phone?: string;
+  deviceId?: string;
+  controlCenterReachable?: boolean;
+}
+
+export interface WindowState {
+  message: string;
+  setMessage: (message: string) => void;
+  general: GeneralSettings;
+  // A change made by the user: the root also lets the workbench's sender follow a new default.
+  onGeneral: (next: GeneralSettings) => void;
+  setGeneral: Dispatch<SetStateAction<GeneralSettings>>;
+  senders: readonly SenderSummary[];
+  account: WindowAccount;
+  openAccount: () => void;
+  dataPath: string;
+  showPage: (page: string) => void;
+  // Makes the history and order lists reload.
+  refreshHistory: () => void;
+}
+
+export const WindowStateContext = createContext<WindowState | null>(null);
+
+export function useWindowState(): WindowState {
+  const state = useContext(WindowStateContext);
+  if (!state) throw new Error("useWindowState is used outside the main window");
+  return state;
+}

@@ -1,0 +1,28 @@
+// Offers what the root holds to the pages and settings sections below it: the window state and
+// the controllers of the features whose sections show them away from the root.
+
+import type { ReactNode } from "react";
+import { BrandingStateContext, type BrandingState } from "../branding/useBrandingState";
+import { WindowStateContext, type WindowState } from "../lib/windowState";
+import { AppUpdateContext, type AppUpdateController } from "../update/useAppUpdateController";
+import { WorkbenchContext, type Workbench } from "../workspace/useWorkbench";
+
+export interface WindowProvidersProps {
+  window: WindowState;
+  branding: BrandingState;
+  update: AppUpdateController | null;
+  workbench: Workbench;
+  children: ReactNode;
+}
+
+export function WindowProviders({ window, branding, update, workbench, children }: WindowProvidersProps) {
+  return (
+    <WindowStateContext.Provider value={window}>
+      <BrandingStateContext.Provider value={branding}>
+        <AppUpdateContext.Provider value={update}>
+          <WorkbenchContext.Provider value={workbench}>{children}</WorkbenchContext.Provider>
+        </AppUpdateContext.Provider>
+      </BrandingStateContext.Provider>
+    </WindowStateContext.Provider>
+  );
+}
