@@ -9,6 +9,8 @@
 
 #include "storage/db.h"
 #include "support/temp_dir.h"
+#include "team/identity.h"
+#include "workbench/backup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +74,7 @@ void BM_ExportBackup(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     reset_peak_memory();
-    s.repository.export_backup(s.backup);
+    parcelory::workbench::export_backup(s.repository, s.backup);
     peak = std::max(peak, peak_memory_mb());
   }
   state.counters["image_mb"] = size_mb(s.backup);
@@ -82,11 +84,11 @@ void BM_ExportBackup(benchmark::State& state) {
 
 void BM_RestoreBackup(benchmark::State& state) {
   auto& s = scratch();
-  if (!fs::exists(s.backup)) s.repository.export_backup(s.backup);
+  if (!fs::exists(s.backup)) parcelory::workbench::export_backup(s.repository, s.backup);
   double peak = 0;
   for (auto _ : state) {
     reset_peak_memory();
-    const auto automatic = s.repository.restore_backup(s.backup);
+    const auto automatic = parcelory::workbench::restore_backup(s.repository, s.backup, parcelory::team_exchange::carry_workstation_rows);
     peak = std::max(peak, peak_memory_mb());
     state.PauseTiming();
     fs::remove(automatic);

@@ -4,15 +4,15 @@
 //
 //   build/bench/workspace_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 
-#include "storage/workspace.h"
 #include "support/temp_dir.h"
+#include "workbench/workspace.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using parcelory::json::Json;
-namespace workspace = parcelory::storage::workspace;
+namespace workspace = parcelory::workbench;
 
 Json workspace_argument(std::size_t count) {
   Json records = Json::array();

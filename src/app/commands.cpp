@@ -4,6 +4,7 @@
 #include "identity/commands.h"
 #include "team/commands.h"
 #include "warehouse/commands.h"
+#include "workbench/commands.h"
 
 namespace parcelory::app {
 
@@ -14,6 +15,7 @@ CommandRegistry build_command_registry() {
   history::register_history_commands(registry);
   team::register_team_commands(registry);
   warehouse::register_warehouse_commands(registry);
+  workbench::register_workbench_commands(registry);
   return registry;
 }
 

@@ -129,6 +129,18 @@ std::string database_path_for_display(const app::Application& app) {
 
 std::string path_for_display(const std::filesystem::path& path) { return valid_utf8(path.string()); }
 
+std::optional<std::string> database_uuid(Connection& db) {
+  try {
+    SQLite::Statement select(db, "SELECT value FROM history_meta WHERE key='database_uuid'");
+    if (select.executeStep()) {
+      const auto column = select.getColumn(0);
+      if (column.isText()) return column.getString();
+    }
+  } catch (const SQLite::Exception&) {
+  }
+  return std::nullopt;
+}
+
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.getHandle()) == 0; }
 
 }  // namespace db

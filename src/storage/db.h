@@ -19,7 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
 
 namespace parcelory::app {
@@ -43,19 +43,6 @@ class HistoryRepository {
   Connection connection() const;
   Connection connect() const { return connection(); }
 
-  // Writes a backup file of the whole database to `target` (container in storage/backup.h).
-  void export_backup(const std::filesystem::path& target) const;
-
-  // What a restore keeps of the current database: given the current connection and the restored,
-  // migrated one (before the swap), copies what must survive into the restored one.
-  using CarryOver = std::function<void(Connection& current, Connection& incoming)>;
-
-  // Checks the backup at `source`, lets `carry_over` keep what the caller owns (this workstation's
-  // identity rows), saves the current database as an automatic backup in the data folder and swaps
-  // the files. Gives back the automatic backup's path. Nothing of the current database changes
-  // unless the swap happens.
-  std::filesystem::path restore_backup(const std::filesystem::path& source, const CarryOver& carry_over) const;
-
  private:
   std::filesystem::path path_;
   const Clock* clock_;
@@ -78,6 +65,11 @@ std::string database_path_for_display(const app::Application& app);
 
 // Any path as display text, the same way.
 std::string path_for_display(const std::filesystem::path& path);
+
+// The database's own id, written once per file by the migration runner; none when the row is
+// missing, not text or cannot be read. Callers say in their own words what could not be done
+// without it.
+std::optional<std::string> database_uuid(Connection& db);
 
 // True while a transaction is open on the connection.
 bool in_transaction(Connection& db);

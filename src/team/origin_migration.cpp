@@ -1,8 +1,8 @@
 #include "team/origin_migration.h"
 
 #include "common/command_error.h"
+#include "storage/db.h"
 #include "storage/sql.h"
-#include "storage/workstation_identity.h"
 #include "team/business_item.h"
 #include "team/identity.h"
 

@@ -19,8 +19,8 @@ const std::map<std::string, int>& layers() {
   static const std::map<std::string, int> table = {
       {"common", 0},       {"platform", 1},     {"storage", 2},          {"identity", kSubsystem},
       {"capture", kSubsystem}, {"warehouse", kSubsystem}, {"orders", kSubsystem}, {"history", kSubsystem},
-      {"shipping", kSubsystem}, {"finance", kSubsystem}, {"team", kSubsystem},     {"app", 4},
-      {"shell", 5},
+      {"shipping", kSubsystem}, {"finance", kSubsystem}, {"team", kSubsystem},     {"workbench", kSubsystem},
+      {"app", 4},              {"shell", 5},
   };
   return table;
 }
@@ -100,7 +100,7 @@ std::vector<std::string> forbidden_includes(const fs::path& src) {
 const Owners& table_owners() {
   static const Owners owners = {
       {"history_meta", {"storage/migrations"}},
-      {"workspace_state", {"storage/workspace"}},
+      {"workspace_state", {"workbench/workspace"}},
       {"batch_records", {"storage/record_rows"}},
       {"export_items", {"storage/record_rows"}},
       {"import_batches", {"history/"}},

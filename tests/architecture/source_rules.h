@@ -24,7 +24,7 @@ namespace parcelory::architecture {
 // "src/storage/db.cpp includes app/application.h", one per forbidden include.
 std::vector<std::string> forbidden_includes(const std::filesystem::path& src);
 
-// Table name -> the path prefixes (relative to src/, e.g. "warehouse/" or "storage/workspace")
+// Table name -> the path prefixes (relative to src/, e.g. "warehouse/" or "workbench/workspace")
 // of the files that may write it.
 using Owners = std::map<std::string, std::vector<std::string>>;
 

@@ -16,8 +16,8 @@ using Lines = std::vector<std::string>;
 
 // Arrows that point the wrong way today, each to be removed by moving the code it serves: identity
 // and team functions still take the whole application and read the build configuration, storage
-// builds a repository from the application and asks identity for the device id. The test fails
-// on any arrow not listed here, and on a listed one that is gone (so the list only shrinks).
+// builds a repository from the application. The test fails on any arrow not listed here, and on a
+// listed one that is gone (so the list only shrinks).
 const Lines kKnownWrongArrows = {
     "src/identity/account.cpp includes app/app_config.h",
     "src/identity/account.cpp includes app/application.h",
@@ -35,7 +35,6 @@ const Lines kKnownWrongArrows = {
     "src/identity/update_state.cpp includes app/application.h",
     "src/identity/update_state.h includes app/app_config.h",
     "src/storage/db.cpp includes app/application.h",
-    "src/storage/workstation_identity.cpp includes identity/device_id.h",
     "src/team/identity.cpp includes app/application.h",
 };
 

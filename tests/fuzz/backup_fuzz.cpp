@@ -1,10 +1,10 @@
 // The backup reader: the container, the image's length, and, for whatever passes those, the
 // whole restore into a scratch data folder (integrity, schema, migration, the swap).
 #include "common/command_error.h"
-#include "storage/backup.h"
 #include "storage/db.h"
 #include "support/temp_dir.h"
 #include "team/identity.h"
+#include "workbench/backup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ const fs::path& scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    storage::backup::check_image_length(storage::backup::decode_backup(bytes));
+    workbench::backup::check_image_length(workbench::backup::decode_backup(bytes));
   } catch (const CommandError&) {
     return 0;
   }
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(source, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
   const storage::HistoryRepository repository(scratch() / "data" / "history.db");
   try {
-    const auto automatic = repository.restore_backup(source, team_exchange::carry_workstation_rows);
+    const auto automatic = workbench::restore_backup(repository, source, team_exchange::carry_workstation_rows);
     fs::remove(automatic);
   } catch (const CommandError&) {
   }

@@ -4,8 +4,8 @@
 #include "common/json.h"
 #include "storage/db.h"
 #include "storage/record.h"
-#include "storage/workspace.h"
 #include "support/temp_dir.h"
+#include "workbench/workspace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +36,14 @@ void record_round_trip(std::string_view text) {
 }
 
 void workspace_round_trip(std::string_view text) {
-  storage::workspace::WorkspaceInput input;
+  workbench::WorkspaceInput input;
   try {
-    input = storage::workspace::decode_workspace_input(json::parse(text, json::DuplicateKeys::Reject));
+    input = workbench::decode_workspace_input(json::parse(text, json::DuplicateKeys::Reject));
   } catch (const json::DecodeError&) {
     return;
   }
-  storage::workspace::save_workspace(repository(), input);
-  if (!storage::workspace::load_workspace(repository())) std::abort();
+  workbench::save_workspace(repository(), input);
+  if (!workbench::load_workspace(repository())) std::abort();
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-#include "storage/workspace.h"
+#include "workbench/workspace.h"
 
 #include "common/command_error.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-namespace parcelory::storage::workspace {
+namespace parcelory::workbench {
 namespace {
+
+using storage::HistoryRepository;
 
 using json::Json;
 
@@ -241,4 +243,4 @@ TEST_F(Store, FailedWriteLeavesThePreviousWorkspace) {
 }
 
 }  // namespace
-}  // namespace parcelory::storage::workspace
+}  // namespace parcelory::workbench

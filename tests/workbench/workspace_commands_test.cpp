@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace parcelory::history {
+namespace parcelory::workbench {
 namespace {
 
 using json::Json;
@@ -112,4 +112,4 @@ TEST_F(WorkspaceCommands, SaveHoldsTheBusyKeyUntilItsWriteIsDone) {
 }
 
 }  // namespace
-}  // namespace parcelory::history
+}  // namespace parcelory::workbench

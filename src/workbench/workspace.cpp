@@ -1,4 +1,4 @@
-#include "storage/workspace.h"
+#include "workbench/workspace.h"
 
 #include "common/command_error.h"
 #include "storage/sql.h"
@@ -7,8 +7,13 @@
 #include <functional>
 #include <limits>
 
-namespace parcelory::storage::workspace {
+namespace parcelory::workbench {
 namespace {
+
+using storage::Connection;
+using storage::HistoryRepository;
+namespace record = storage::record;
+namespace sql = storage::sql;
 
 constexpr std::size_t kWorkspaceFields = 13;
 
@@ -222,4 +227,4 @@ FROM workspace_state WHERE singleton_id = 1)sql",
   return workspace;
 }
 
-}  // namespace parcelory::storage::workspace
+}  // namespace parcelory::workbench

@@ -1,4 +1,4 @@
-#include "storage/backup.h"
+#include "workbench/backup.h"
 
 #include "common/command_error.h"
 #include "team/identity.h"
@@ -16,14 +16,18 @@
 #include <functional>
 #include <map>
 
-namespace parcelory::storage {
+namespace parcelory::workbench {
 namespace {
+
+using storage::Connection;
+using storage::HistoryRepository;
+namespace migrations = storage::migrations;
 
 namespace fs = std::filesystem;
 using json::Json;
 
 // What the restore command keeps: this computer's identity rows.
-const HistoryRepository::CarryOver kKeepIdentity = team_exchange::carry_workstation_rows;
+const CarryOver kKeepIdentity = team_exchange::carry_workstation_rows;
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -171,7 +175,7 @@ TEST_F(Backups, AFreshExportHoldsTheFiveKeysInOrderAndAnOwnerOnlyImage) {
   put("team", R"({"teamId":"t1"})");
   const auto target = dir.path() / "out.velto-backup";
   write_bytes(target, "an older backup that the export replaces");
-  repository.export_backup(target);
+  export_backup(repository, target);
 
   const auto bytes = read_bytes(target);
   ASSERT_GT(bytes.size(), backup::kHeaderSize);
@@ -194,15 +198,15 @@ TEST_F(Backups, AFreshExportHoldsTheFiveKeysInOrderAndAnOwnerOnlyImage) {
 
 TEST_F(Backups, RefusedOrFailedExportsLeaveTheOldTargetAlone) {
   put("team", "x");
-  EXPECT_EQ(error_of([&] { repository.export_backup(dir.path() / "out.VELTO-BACKUP"); }), "请选择 .velto-backup 文件");
+  EXPECT_EQ(error_of([&] { export_backup(repository, dir.path() / "out.VELTO-BACKUP"); }), "请选择 .velto-backup 文件");
 
   // The temporary file cannot be created in a folder that does not exist.
-  EXPECT_EQ(error_of([&] { repository.export_backup(dir.path() / "missing" / "out.velto-backup"); }), "无法写入本地备份");
+  EXPECT_EQ(error_of([&] { export_backup(repository, dir.path() / "missing" / "out.velto-backup"); }), "无法写入本地备份");
 
   // A folder at the target cannot be replaced by the file: the rename fails and nothing is lost.
   const auto occupied = dir.path() / "occupied.velto-backup";
   fs::create_directories(occupied / "inside");
-  EXPECT_EQ(error_of([&] { repository.export_backup(occupied); }), "无法完成本地备份");
+  EXPECT_EQ(error_of([&] { export_backup(repository, occupied); }), "无法完成本地备份");
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data", "occupied.velto-backup"}));
 }
@@ -220,7 +224,7 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   }
   const auto backed_up = dump();
   const auto target = dir.path() / "full.velto-backup";
-  repository.export_backup(target);
+  export_backup(repository, target);
 
   // Afterwards this computer is renamed, its team changes and other data moves on.
   put("team", R"({"teamId":"later-team"})");
@@ -235,7 +239,7 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   }
   const auto before_restore = dump();
 
-  const auto automatic = repository.restore_backup(target, kKeepIdentity);
+  const auto automatic = restore_backup(repository, target, kKeepIdentity);
   EXPECT_EQ(automatic.parent_path(), data_folder);
   EXPECT_TRUE(automatic.filename().string().starts_with("恢复前自动备份-")) << automatic;
   EXPECT_TRUE(automatic.filename().string().ends_with(".velto-backup")) << automatic;
@@ -259,7 +263,7 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   EXPECT_EQ(restored, expected);
 
   // The automatic backup brings the replaced database back.
-  repository.restore_backup(automatic, kKeepIdentity);
+  restore_backup(repository, automatic, kKeepIdentity);
   EXPECT_EQ(dump(), before_restore);
 }
 
@@ -276,15 +280,15 @@ TEST_F(Backups, AnImageThatIsNoDatabaseLeavesTheLiveFileByteForByte) {
   };
   for (const auto& [image, message] : cases) {
     write_bytes(source, container(metadata, image));
-    EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), message);
+    EXPECT_EQ(error_of([&] { restore_backup(repository, source, kKeepIdentity); }), message);
     EXPECT_EQ(read_bytes(repository.path()), live);
     EXPECT_EQ(read_bytes(repository.path().string() + "-wal"), live_wal);
     EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
   }
 
-  EXPECT_EQ(error_of([&] { repository.restore_backup(dir.path() / "missing.velto-backup", kKeepIdentity); }), "无法读取所选备份文件");
+  EXPECT_EQ(error_of([&] { restore_backup(repository, dir.path() / "missing.velto-backup", kKeepIdentity); }), "无法读取所选备份文件");
   write_bytes(source, "VELTO-BACKUP\n");
-  EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "不是有效的寄单匣备份");
+  EXPECT_EQ(error_of([&] { restore_backup(repository, source, kKeepIdentity); }), "不是有效的寄单匣备份");
   EXPECT_EQ(read_bytes(repository.path()), live);
 }
 
@@ -330,7 +334,7 @@ TEST_F(Backups, DamagedOrForeignBackupsAreRefusedAndTheLiveFileStaysByteForByte)
     SCOPED_TRACE(c.name);
     fs::remove(source);
     write_bytes(source, container(backup::metadata_json(1), c.image));
-    EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "备份内容不完整");
+    EXPECT_EQ(error_of([&] { restore_backup(repository, source, kKeepIdentity); }), "备份内容不完整");
     EXPECT_EQ(read_bytes(repository.path()), live);
     EXPECT_EQ(read_bytes(repository.path().string() + "-wal"), live_wal);
     EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
@@ -342,15 +346,15 @@ TEST_F(Backups, DamagedOrForeignBackupsAreRefusedAndTheLiveFileStaysByteForByte)
   fs::create_directory(dir.path() / "folder.velto-backup");
   for (const char* name : {"fifo.velto-backup", "zero.velto-backup", "folder.velto-backup"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(error_of([&] { repository.restore_backup(dir.path() / name, kKeepIdentity); }), "无法读取所选备份文件");
+    EXPECT_EQ(error_of([&] { restore_backup(repository, dir.path() / name, kKeepIdentity); }), "无法读取所选备份文件");
     EXPECT_EQ(read_bytes(repository.path()), live);
     EXPECT_EQ(working_files_in(data_folder), std::vector<std::string>{});
   }
 
   // A link to a good backup is followed.
-  repository.export_backup(dir.path() / "good.velto-backup");
+  export_backup(repository, dir.path() / "good.velto-backup");
   fs::create_symlink(dir.path() / "good.velto-backup", dir.path() / "link.velto-backup");
-  EXPECT_NO_THROW(repository.restore_backup(dir.path() / "link.velto-backup", kKeepIdentity));
+  EXPECT_NO_THROW(restore_backup(repository, dir.path() / "link.velto-backup", kKeepIdentity));
 }
 
 TEST_F(Backups, ADamagedDatabaseImageFailsItsIntegrityCheck) {
@@ -367,7 +371,7 @@ TEST_F(Backups, ADamagedDatabaseImageFailsItsIntegrityCheck) {
   for (std::size_t i = image.size() - 2048 + 100; i < image.size() - 100; ++i) image[i] = 'z';
   const auto source = dir.path() / "damaged.velto-backup";
   write_bytes(source, container(backup::metadata_json(1), image));
-  const auto message = error_of([&] { repository.restore_backup(source, kKeepIdentity); });
+  const auto message = error_of([&] { restore_backup(repository, source, kKeepIdentity); });
   EXPECT_TRUE(message == "备份数据库完整性校验失败，当前数据未改动" || message == "无法校验备份数据库") << message;
   EXPECT_FALSE(fs::exists(repository.path())) << "the restore stops before touching the database";
   EXPECT_EQ(names_in(data_folder), std::vector<std::string>{});
@@ -394,14 +398,14 @@ TEST_F(Backups, AnOlderImageIsMigratedAndANewerOneRefused) {
   put("team", "current");
   const auto source = dir.path() / "in.velto-backup";
   write_bytes(source, container(backup::metadata_json(1), new_image));
-  EXPECT_EQ(error_of([&] { repository.restore_backup(source, kKeepIdentity); }), "本地历史数据库版本高于当前软件支持版本");
+  EXPECT_EQ(error_of([&] { restore_backup(repository, source, kKeepIdentity); }), "本地历史数据库版本高于当前软件支持版本");
   {
     auto db = repository.connection();
     EXPECT_EQ(team_exchange::get_setting(db, "team"), "current");
   }
 
   write_bytes(source, container(R"({"format":"velto-backup","formatVersion":1})", old_image));
-  repository.restore_backup(source, kKeepIdentity);
+  restore_backup(repository, source, kKeepIdentity);
   auto db = repository.connection();
   EXPECT_EQ(migrations::user_version(db), 23);
   SQLite::Statement note(db, "SELECT value FROM history_meta WHERE key='note'");
@@ -425,4 +429,4 @@ TEST_F(Backups, TheSwapIsRefusedWhenAnotherConnectionCommittedAfterTheAutomaticB
 }
 
 }  // namespace
-}  // namespace parcelory::storage
+}  // namespace parcelory::workbench

@@ -1,4 +1,4 @@
-#include "storage/backup.h"
+#include "workbench/backup.h"
 
 #include "common/command_error.h"
 #include "common/ids.h"
@@ -14,10 +14,14 @@
 #include <utility>
 #include <vector>
 
-namespace parcelory::storage {
+namespace parcelory::workbench {
 namespace {
 
 namespace fs = std::filesystem;
+namespace db = storage::db;
+namespace migrations = storage::migrations;
+namespace sql = storage::sql;
+using storage::Connection;
 
 [[noreturn]] void fail(const char* text) { throw CommandError(text); }
 
@@ -258,15 +262,16 @@ std::string_view decode_backup(std::string_view bytes) {
 
 }  // namespace backup
 
-void HistoryRepository::export_backup(const fs::path& target) const {
+void export_backup(const storage::HistoryRepository& repository, const fs::path& target) {
   backup::validate_backup_extension(target);
-  auto db = connection();
-  write_backup(db, path_.parent_path(), target, clock::since_epoch_ms(*clock_));
+  auto db = repository.connection();
+  write_backup(db, repository.path().parent_path(), target, clock::since_epoch_ms(repository.clock()));
 }
 
-fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOver& carry_over) const {
+fs::path restore_backup(const storage::HistoryRepository& repository, const fs::path& source, const CarryOver& carry_over) {
   backup::validate_backup_extension(source);
-  const auto folder = path_.parent_path();
+  const auto& database = repository.path();
+  const auto folder = database.parent_path();
 
   std::optional<WorkingFile> incoming_file;
   {
@@ -291,11 +296,11 @@ fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOv
     backup::check_own_schema(incoming);
     use_rollback_journal(incoming);
     migrations::migrate(incoming);
-    current.emplace(connection());
+    current.emplace(repository.connection());
     carry_over(*current, incoming);
   }
 
-  const auto now_ms = clock::since_epoch_ms(*clock_);
+  const auto now_ms = clock::since_epoch_ms(repository.clock());
   const auto automatic = folder / ("恢复前自动备份-" + std::to_string(now_ms) + ".velto-backup");
   std::int64_t version_before_backup = 0;
   try {
@@ -303,7 +308,7 @@ fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOv
   } catch (const SQLite::Exception&) {
     fail("无法整理本地数据库，请稍后重试");
   }
-  if (present(path_)) write_backup(*current, folder, automatic, now_ms);
+  if (present(database)) write_backup(*current, folder, automatic, now_ms);
   try {
     backup::settle_for_swap(*current, version_before_backup);
   } catch (const CommandError&) {
@@ -314,27 +319,27 @@ fs::path HistoryRepository::restore_backup(const fs::path& source, const CarryOv
 
   const auto previous = folder / ("restore-previous-" + ids::new_uuid_v4() + ".sqlite");
   // Empty now: the log was folded in and truncated with no writer in between.
-  remove_quietly(path_.string() + "-wal");
-  remove_quietly(path_.string() + "-shm");
+  remove_quietly(database.string() + "-wal");
+  remove_quietly(database.string() + "-shm");
 
   std::error_code error;
-  const bool had_current = present(path_);
+  const bool had_current = present(database);
   if (had_current) {
-    fs::rename(path_, previous, error);
+    fs::rename(database, previous, error);
     if (error) fail("无法暂存当前数据库，恢复已取消");
   }
-  fs::rename(incoming_file->path(), path_, error);
+  fs::rename(incoming_file->path(), database, error);
   if (error) {
     std::error_code ignored;
-    if (had_current) fs::rename(previous, path_, ignored);
+    if (had_current) fs::rename(previous, database, ignored);
     fail("无法替换本地数据库，已保留恢复前数据");
   }
   incoming_file->keep();
   remove_quietly(previous);
 
-  db::harden_file_permissions(path_);
-  (void)connection();
+  db::harden_file_permissions(database);
+  (void)repository.connection();
   return automatic;
 }
 
-}  // namespace parcelory::storage
+}  // namespace parcelory::workbench

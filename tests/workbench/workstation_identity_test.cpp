@@ -1,7 +1,8 @@
-#include "storage/workstation_identity.h"
+#include "workbench/workstation_identity.h"
 
 #include "app/application.h"
 #include "common/command_error.h"
+#include "identity/device_id.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
@@ -10,8 +11,10 @@
 
 #include <fstream>
 
-namespace parcelory::storage::db {
+namespace parcelory::workbench {
 namespace {
+
+using storage::db::local_connection;
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -20,6 +23,11 @@ std::string error_of(const std::function<void()>& action) {
     return e.what();
   }
   return "(no error)";
+}
+
+json::Json workstation_identity(app::Application& app) {
+  return workbench::workstation_identity(storage::db::repository(app),
+                                         [&] { return device_id::stable_device_id(app); });
 }
 
 TEST(WorkstationIdentity, NamesTheDatabaseFileAndThisComputer) {
@@ -59,4 +67,4 @@ TEST(WorkstationIdentity, AMissingDatabaseIdCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace parcelory::storage::db
+}  // namespace parcelory::workbench

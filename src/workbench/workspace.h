@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace parcelory::storage::workspace {
+namespace parcelory::workbench {
+
 
 struct WorkspaceInput {
   std::string source_text;
-  std::vector<record::RecordSnapshot> records;
+  std::vector<storage::record::RecordSnapshot> records;
   std::string mode;
   bool accumulate = false;
   bool one_box_per_row = true;
@@ -37,20 +38,20 @@ WorkspaceInput decode_workspace_input(const json::Json& value);
 
 // Replaces the saved workspace with one upsert; "无法保存工作台" when the write fails (the
 // previous row stays), or the connection's own message.
-void save_workspace(const HistoryRepository& repository, const WorkspaceInput& input);
+void save_workspace(const storage::HistoryRepository& repository, const WorkspaceInput& input);
 
 // The saved workspace as its 13-key object, records whose recognition source is not a string
 // completed from their import batch; nothing when none was saved. Never writes.
 // "无法恢复工作台", "无法恢复记录来源", or the connection's own message.
-std::optional<json::Json> load_workspace(const HistoryRepository& repository);
+std::optional<json::Json> load_workspace(const storage::HistoryRepository& repository);
 
-}  // namespace parcelory::storage::workspace
+}  // namespace parcelory::workbench
 
 namespace parcelory::json {
 template <>
-struct Decoder<storage::workspace::WorkspaceInput> {
-  static storage::workspace::WorkspaceInput decode(const Json& value) {
-    return storage::workspace::decode_workspace_input(value);
+struct Decoder<workbench::WorkspaceInput> {
+  static workbench::WorkspaceInput decode(const Json& value) {
+    return workbench::decode_workspace_input(value);
   }
 };
 }  // namespace parcelory::json

@@ -10,18 +10,35 @@
 //   17      N     compact JSON {createdAtMs, format, formatVersion, includesSecrets, schemaVersion}
 //   17 + N  rest  a complete SQLite image made by VACUUM INTO (at least one byte)
 //
-// Writing (HistoryRepository::export_backup) and restoring (HistoryRepository::restore_backup)
-// are declared on the repository in storage/db.h; this header holds the container itself.
-// Failures are CommandErrors with the sentence the user sees.
+// Writing (export_backup) and restoring (restore_backup) work on the repository's file; the
+// container itself is in namespace backup. Failures are CommandErrors with the sentence the user
+// sees.
 
 #include "storage/db.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
-namespace parcelory::storage::backup {
+namespace parcelory::workbench {
+
+// Writes a backup file of the whole database to `target`.
+void export_backup(const storage::HistoryRepository& repository, const std::filesystem::path& target);
+
+// What a restore keeps of the current database: given the current connection and the restored,
+// migrated one (before the swap), copies what must survive into the restored one.
+using CarryOver = std::function<void(storage::Connection& current, storage::Connection& incoming)>;
+
+// Checks the backup at `source`, lets `carry_over` keep what the caller owns (this workstation's
+// identity rows), saves the current database as an automatic backup in the data folder and swaps
+// the files. Gives back the automatic backup's path. Nothing of the current database changes
+// unless the swap happens.
+std::filesystem::path restore_backup(const storage::HistoryRepository& repository, const std::filesystem::path& source,
+                                     const CarryOver& carry_over);
+
+namespace backup {
 
 inline constexpr std::string_view kMagic = "VELTO-BACKUP\n";
 inline constexpr std::string_view kFormat = "velto-backup";
@@ -50,15 +67,16 @@ void check_image_length(std::string_view image);
 // Refuses ("备份内容不完整") a database that is not one this program wrote: a schema version
 // below 1 (an empty or foreign file, which SQLite opens happily) or a table missing that the
 // file's version has. A version above the current one is left to the migration, which refuses it.
-void check_own_schema(Connection& incoming);
+void check_own_schema(storage::Connection& incoming);
 
 // PRAGMA data_version of the connection: changes whenever another connection commits.
-std::int64_t data_version(Connection& db);
+std::int64_t data_version(storage::Connection& db);
 
 // The last check before a restore swaps the files: folds the write-ahead log into the database
 // file and refuses ("恢复期间本地数据库仍有写入，恢复已取消，请稍后重试") when the log could not be
 // emptied or another connection committed since `version_before_backup` was read, since the swap
 // would drop a commit that the automatic backup lacks.
-void settle_for_swap(Connection& current, std::int64_t version_before_backup);
+void settle_for_swap(storage::Connection& current, std::int64_t version_before_backup);
 
-}  // namespace parcelory::storage::backup
+}  // namespace backup
+}  // namespace parcelory::workbench

@@ -13,7 +13,7 @@
 
 #include <fstream>
 
-namespace parcelory::history {
+namespace parcelory::workbench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST_F(BackupCommands, DatabasePathNeedsTheDataDirectory) {
 }
 
 }  // namespace
-}  // namespace parcelory::history
+}  // namespace parcelory::workbench
