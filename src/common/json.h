@@ -153,6 +153,20 @@ struct Decoder<std::vector<T>> {
   }
 };
 
+// Bytes: a binary value, as a call's `bytes` argument arrives (app/call_message), or a sequence of
+// integers 0 to 255, as any other JSON carries them.
+template <>
+struct Decoder<std::vector<std::uint8_t>> {
+  static std::vector<std::uint8_t> decode(const Json& v) {
+    if (v.is_binary()) return v.get_binary();
+    if (!v.is_array()) throw_invalid_type(v, "a sequence");
+    std::vector<std::uint8_t> out;
+    out.reserve(v.size());
+    for (const auto& item : v) out.push_back(Decoder<std::uint8_t>::decode(item));
+    return out;
+  }
+};
+
 // Reads a JSON object into a record whose fields are required (or defaulted) and whose other keys are
 // refused, in the same grammar as the mismatch texts above:
 //   invalid type: <found>, expected struct <Name>

@@ -1,5 +1,6 @@
 #include "shell/desktop.h"
 
+#include "app/call_message.h"
 #include "common/json.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
@@ -85,9 +86,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     webkit_script_message_reply_return_error_message(reply, "invalid message");
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(value);
-  const std::string message = text;
-  g_free(text);
+  // Read in place: a call carrying a picture is tens of megabytes of text.
+  gchar* message = jsc_value_to_string(value);
 
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -104,6 +104,7 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   };
   binding->desktop->receive(binding->window->label, Desktop::shows_app_page(binding->window->view), message,
                             std::move(send));
+  g_free(message);
   return TRUE;
 }
 
@@ -323,13 +324,13 @@ bool Desktop::shows_app_page(WebKitWebView* view) {
   return uri && std::string_view(uri).rfind(app_page_prefix(), 0) == 0;
 }
 
-void Desktop::receive(const std::string& label, bool from_app_page, const std::string& message,
+void Desktop::receive(const std::string& label, bool from_app_page, std::string_view message,
                       std::function<void(std::string)> reply) {
   auto page_reply = std::make_shared<PageReply>(std::move(reply));
   json parsed;
   try {
     // Bounded nesting: the message is copied and written out again, both recursively.
-    parsed = parcelory::json::parse(message);
+    parsed = app::parse_call_message(message);
   } catch (const parcelory::json::DecodeError&) {
     page_reply->reject("invalid message");
     return;
@@ -339,7 +340,8 @@ void Desktop::receive(const std::string& label, bool from_app_page, const std::s
     return;
   }
   std::string name = parsed["name"].get<std::string>();
-  json args = parsed.value("args", json::object());
+  // Moved, not copied: the arguments may carry a picture's bytes.
+  json args = parsed.contains("args") ? std::move(parsed["args"]) : json::object();
 
   if (name.rfind(kShellPrefix, 0) == 0) {
     app::ShellCall call{name.substr(kShellPrefix.size()), label, from_app_page, std::move(args)};

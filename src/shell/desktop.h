@@ -67,7 +67,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
 
   // Main thread: hands a page's message to the handler or a shell function; `reply` takes the
   // JSON text answer ({"ok": value} or {"error": text}).
-  void receive(const std::string& label, bool from_app_page, const std::string& message,
+  void receive(const std::string& label, bool from_app_page, std::string_view message,
                std::function<void(std::string)> reply);
 
   const app::AppContext& context() const { return context_; }

@@ -21,6 +21,7 @@
 //     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1.
 #include "app/app_config.h"
 #include "app/assets.h"
+#include "app/call_message.h"
 #include "app/capabilities.h"
 #include "app/command_handler.h"
 #include "app/command_registry.h"
@@ -332,10 +333,10 @@ int serve_mode(Options options) {
     }
     json answer;
     try {
-      const json message = parcelory::json::parse(request.body);
+      json message = app::parse_call_message(request.body);
       const std::string name = message.at("name").get<std::string>();
       const std::string label = message.value("label", std::string("main"));
-      json args = message.value("args", json::object());
+      json args = message.contains("args") ? std::move(message["args"]) : json::object();
       const bool from_app_page = request.get_header_value("Origin") == origin;
       if (name.rfind("shell:", 0) == 0) {
         try {

@@ -1,9 +1,12 @@
 // Strict JSON decoding of outside text: parsing with and without the duplicate-key check, the
-// mismatch descriptions, and decoding into the argument types the commands take.
+// mismatch descriptions, decoding into the argument types the commands take, and the call
+// reader's quick path for `args.bytes` against the parser.
+#include "app/call_message.h"
 #include "common/json.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -19,10 +22,35 @@ void try_decode(const json::Json& value) {
   }
 }
 
+// The call reader agrees with the parser: the same failure, or the same value once a binary
+// `args.bytes` is written out as the array it came as.
+void compare_call_reader(std::string_view text) {
+  std::optional<json::Json> plain;
+  try {
+    plain = json::parse(text);
+  } catch (const json::DecodeError&) {
+  }
+  json::Json read;
+  try {
+    read = app::parse_call_message(text);
+  } catch (const json::DecodeError&) {
+    if (plain) std::abort();
+    return;
+  }
+  if (!plain) std::abort();
+  if (read.contains("args") && read["args"].is_object() && read["args"].contains("bytes") &&
+      read["args"]["bytes"].is_binary()) {
+    const std::vector<std::uint8_t> bytes = read["args"]["bytes"].get_binary();
+    read["args"]["bytes"] = bytes;
+  }
+  if (read != *plain) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  compare_call_reader(text);
   for (const auto duplicates : {json::DuplicateKeys::Allow, json::DuplicateKeys::Reject}) {
     json::Json value;
     try {
