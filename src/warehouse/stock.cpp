@@ -39,14 +39,6 @@ struct Binding {
   std::int64_t quantity = 0;
 };
 
-std::optional<Binding> read_binding(storage::Connection& db, std::string_view record_id) {
-  Query query(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1", "无法读取库存占用");
-  query.bind(1, record_id);
-  if (!query.step()) return std::nullopt;
-  const auto& row = query.statement();
-  return Binding{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
-}
-
 // The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
 // the quantity is at least 1. `exists` answers for a trimmed SKU id.
 template <class Exists>
@@ -96,36 +88,73 @@ class ExportCheckReads {
   Query binding_;
 };
 
+}  // namespace
+
 std::optional<std::string> read_mode(storage::Connection& db) {
   Query query(db, "SELECT stock_deduction_mode FROM warehouse_settings WHERE singleton_id=1", "无法读取仓库设置");
   if (!query.step()) return std::nullopt;
   return query.statement().getColumn(0).getString();
 }
 
-}  // namespace
-
 json::Json to_json(const WarehouseSettings& settings) {
   return {{"stockDeductionMode", settings.stock_deduction_mode}};
 }
 
-void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::int64_t delta, std::string_view reason,
-                       std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
-                       std::int64_t at_ms) {
+// The statements of one stock change and of one binding, prepared once per connection: a batch
+// save binds thousands of orders, and preparing them again for each order would cost most of its
+// time.
+struct BindingReconciler::Statements {
+  explicit Statements(storage::Connection& connection) : db(connection) {}
+
+  void apply_delta(std::string_view sku_id, std::int64_t delta, std::string_view reason,
+                   std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
+                   std::int64_t at_ms);
+  bool sku_exists(std::string_view sku_id) {
+    return prepared(exists, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格").bind(1, sku_id).step();
+  }
+  std::optional<Binding> read_binding(std::string_view record_id) {
+    auto& query = prepared(binding, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1",
+                           "无法读取库存占用");
+    if (!query.bind(1, record_id).step()) return std::nullopt;
+    const auto& row = query.statement();
+    return Binding{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
+  }
+  // The statement, prepared on first use and made ready to run again after that.
+  Query& prepared(std::optional<Query>& slot, const char* sql, const char* failure) {
+    if (slot) {
+      slot->reset();
+    } else {
+      slot.emplace(db, sql, failure);
+    }
+    return *slot;
+  }
+
+  storage::Connection& db;
+  std::optional<Query> update;
+  std::optional<Query> ledger;
+  std::optional<Query> exists;
+  std::optional<Query> binding;
+  std::optional<Query> upsert;
+};
+
+void BindingReconciler::Statements::apply_delta(std::string_view sku_id, std::int64_t delta, std::string_view reason,
+                                                std::optional<std::string_view> record_id,
+                                                std::optional<std::string_view> export_event_id, std::int64_t at_ms) {
   if (delta == 0) return;
   const std::string sku(sku_id);
   // The bound on an increase keeps the sum an integer: past the 64-bit range SQLite would store a
   // floating-point stock.
-  Query update(db,
-               "UPDATE warehouse_skus SET stock_quantity=stock_quantity+?2,updated_at_ms=?3 "
-               "WHERE id=?1 AND CASE WHEN ?2>0 THEN stock_quantity<=9223372036854775807-?2 "
-               "ELSE stock_quantity+?2>=0 END",
-               "无法更新库存");
-  if (update.bind(1, sku).bind(2, delta).bind(3, at_ms).run() == 1) {
-    Query insert(db,
-                 "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
-                 "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)",
-                 "无法记录库存流水");
-    insert.bind(1, ids::new_uuid_v4())
+  auto& change = prepared(update,
+                          "UPDATE warehouse_skus SET stock_quantity=stock_quantity+?2,updated_at_ms=?3 "
+                          "WHERE id=?1 AND CASE WHEN ?2>0 THEN stock_quantity<=9223372036854775807-?2 "
+                          "ELSE stock_quantity+?2>=0 END",
+                          "无法更新库存");
+  if (change.bind(1, sku).bind(2, delta).bind(3, at_ms).run() == 1) {
+    prepared(ledger,
+             "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
+             "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)",
+             "无法记录库存流水")
+        .bind(1, ids::new_uuid_v4())
         .bind(2, sku)
         .bind(3, delta)
         .bind(4, reason)
@@ -153,29 +182,53 @@ void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::in
   fail(level->spec_name + "库存不足：当前 " + current + "，需要 " + amount);
 }
 
-void reconcile_binding(storage::Connection& db, std::string_view record_id, std::optional<std::string_view> sku_id,
-                       std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
-                       std::optional<std::string_view> export_event_id) {
-  const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return sku_exists(db, id); });
-  const auto current = read_binding(db, record_id);
+BindingReconciler::BindingReconciler(storage::Connection& db) : statements_(std::make_unique<Statements>(db)) {}
+BindingReconciler::~BindingReconciler() = default;
+
+void BindingReconciler::reconcile(std::string_view record_id, std::optional<std::string_view> sku_id,
+                                  std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
+                                  std::optional<std::string_view> export_event_id) {
+  auto& st = *statements_;
+  const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return st.sku_exists(id); });
+  const auto current = st.read_binding(record_id);
   if (!current && !wanted) return;
   if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) return;
 
   // Give back before taking, so moving an order between SKUs or changing its quantity tests the
   // stock that is really free.
-  if (current && current->quantity >= 1 && sku_exists(db, current->sku_id))
-    apply_stock_delta(db, current->sku_id, current->quantity, "reconcile_release", record_id, export_event_id, at_ms);
+  if (current && current->quantity >= 1 && st.sku_exists(current->sku_id))
+    st.apply_delta(current->sku_id, current->quantity, "reconcile_release", record_id, export_event_id, at_ms);
   if (!wanted) {
-    Query(db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1", "无法清理库存占用").bind(1, record_id).run();
+    Query(st.db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1", "无法清理库存占用")
+        .bind(1, record_id)
+        .run();
     return;
   }
-  apply_stock_delta(db, wanted->sku_id, -wanted->quantity, "reconcile_allocate", record_id, export_event_id, at_ms);
-  Query upsert(db,
-               "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
-               "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
-               "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms",
-               "无法保存库存占用");
-  upsert.bind(1, record_id).bind(2, wanted->sku_id).bind(3, wanted->quantity).bind(4, stage).bind(5, at_ms).run();
+  st.apply_delta(wanted->sku_id, -wanted->quantity, "reconcile_allocate", record_id, export_event_id, at_ms);
+  st.prepared(st.upsert,
+              "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
+              "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
+              "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms",
+              "无法保存库存占用")
+      .bind(1, record_id)
+      .bind(2, wanted->sku_id)
+      .bind(3, wanted->quantity)
+      .bind(4, stage)
+      .bind(5, at_ms)
+      .run();
+}
+
+void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::int64_t delta, std::string_view reason,
+                       std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
+                       std::int64_t at_ms) {
+  if (delta == 0) return;
+  BindingReconciler::Statements(db).apply_delta(sku_id, delta, reason, record_id, export_event_id, at_ms);
+}
+
+void reconcile_binding(storage::Connection& db, std::string_view record_id, std::optional<std::string_view> sku_id,
+                       std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
+                       std::optional<std::string_view> export_event_id) {
+  BindingReconciler(db).reconcile(record_id, sku_id, quantity, stage, at_ms, export_event_id);
 }
 
 void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,

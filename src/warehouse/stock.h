@@ -26,6 +26,7 @@
 #include "storage/db.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,23 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
                        std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
                        std::optional<std::string_view> export_event_id);
 
+// reconcile_binding for many orders on one connection, with its statements prepared once.
+class BindingReconciler {
+ public:
+  explicit BindingReconciler(storage::Connection& db);
+  ~BindingReconciler();
+  BindingReconciler(const BindingReconciler&) = delete;
+  BindingReconciler& operator=(const BindingReconciler&) = delete;
+
+  void reconcile(std::string_view record_id, std::optional<std::string_view> sku_id, std::int64_t quantity,
+                 std::string_view stage, std::int64_t at_ms, std::optional<std::string_view> export_event_id);
+
+  struct Statements;
+
+ private:
+  std::unique_ptr<Statements> statements_;
+};
+
 // A manual change of one SKU's stock ("manual"), in a transaction of its own.
 void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
                   std::int64_t at_ms);
@@ -70,6 +88,10 @@ void batch_adjust_stock(const storage::HistoryRepository& repository, const std:
 // Whether an export of these formal orders could bind all of them in the mode "export"; writes
 // nothing. Succeeds without reading orders in any other mode.
 void check_export_stock(const storage::HistoryRepository& repository, const std::vector<std::string>& record_ids);
+
+// The stored deduction mode as it is written, on the caller's connection; nothing without a row.
+// "无法读取仓库设置" when it cannot be read.
+std::optional<std::string> read_mode(storage::Connection& db);
 
 WarehouseSettings get_settings(const storage::HistoryRepository& repository);
 
