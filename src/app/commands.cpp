@@ -2,6 +2,7 @@
 #include "capture/commands.h"
 #include "history/commands.h"
 #include "identity/commands.h"
+#include "orders/commands.h"
 #include "team/commands.h"
 #include "warehouse/commands.h"
 #include "workbench/commands.h"
@@ -13,6 +14,7 @@ CommandRegistry build_command_registry() {
   identity::register_identity_commands(registry);
   capture::register_capture_commands(registry);
   history::register_history_commands(registry);
+  orders::register_orders_commands(registry);
   team::register_team_commands(registry);
   warehouse::register_warehouse_commands(registry);
   workbench::register_workbench_commands(registry);

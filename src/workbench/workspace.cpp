@@ -214,6 +214,15 @@ ON CONFLICT(singleton_id) DO UPDATE SET
   upsert.run();
 }
 
+void clear_saved_records(Connection& db, std::int64_t at_ms) {
+  sql::Query clear(db,
+                   "UPDATE workspace_state SET source_text='',records_json='[]',current_batch_ids_json='[]',"
+                   "imported_at_ms=NULL,timezone_offset_minutes=NULL,input_method=NULL,source_batch_id=NULL,"
+                   "session_id='',updated_at_ms=?1 WHERE singleton_id=1",
+                   "无法清空已保存的工作台草稿");
+  clear.bind(1, at_ms).run();
+}
+
 std::optional<json::Json> load_workspace(const HistoryRepository& repository) {
   auto db = repository.connection();
   sql::Query select(db, R"sql(

@@ -40,6 +40,12 @@ WorkspaceInput decode_workspace_input(const json::Json& value);
 // previous row stays), or the connection's own message.
 void save_workspace(const storage::HistoryRepository& repository, const WorkspaceInput& input);
 
+// Empties the saved workspace after its records went to the order center, on the caller's
+// connection and inside its transaction: text, records, batch references, import context and
+// session go, while mode, accumulation, default sender and one-box-per-row stay. Without a saved
+// workspace nothing changes. "无法清空已保存的工作台草稿" on failure.
+void clear_saved_records(storage::Connection& db, std::int64_t at_ms);
+
 // The saved workspace as its 13-key object, records whose recognition source is not a string
 // completed from their import batch; nothing when none was saved. Never writes.
 // "无法恢复工作台", "无法恢复记录来源", or the connection's own message.
