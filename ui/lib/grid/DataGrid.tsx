@@ -353,30 +353,59 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   const handleCell =
     showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
-  const editing = editingKey ? splitCellKey(editingKey) : null;
   const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), [latest]);
   const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
 
-  const renderRow = (row: R, position: number) => (
-    <GridBodyRow
-      key={`row:${row.id}`}
-      row={row}
-      position={position}
-      columns={visibleColumns}
-      decorations={decorations}
-      handleColumn={handleCell?.rowId === row.id ? handleCell.columnId : null}
-      editingColumn={editing?.rowId === row.id ? editing.columnId : null}
-      editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
-      rowNumber={!!props.rowNumber}
-      checkbox={!!props.checkbox}
-      isChecked={props.checked ? props.checked(row) : false}
-      onCheck={onCheck}
-      actions={props.actions}
-      rowClassName={props.rowClassName}
-      cellClassName={props.cellClassName}
-      cellOverlay={props.cellOverlay}
-    />
-  );
+  // The body is drawn again only when something its rows show changes; a new selection or copy
+  // mark alone changes the cells' classes (CellDecorations) and leaves a thousand rows alone.
+  const handleRowId = handleCell?.rowId ?? null;
+  const handleColumnId = handleCell?.columnId ?? null;
+  const rowNumber = !!props.rowNumber;
+  const checkbox = !!props.checkbox;
+  const { checked, actions, rowClassName, cellClassName, cellOverlay } = props;
+  const body = useMemo(() => {
+    const editing = editingKey ? splitCellKey(editingKey) : null;
+    return (
+      <tbody>
+        {rows.map((row, position) => (
+          <GridBodyRow
+            key={`row:${row.id}`}
+            row={row}
+            position={position}
+            columns={visibleColumns}
+            decorations={decorations}
+            handleColumn={handleRowId === row.id ? handleColumnId : null}
+            editingColumn={editing?.rowId === row.id ? editing.columnId : null}
+            editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
+            rowNumber={rowNumber}
+            checkbox={checkbox}
+            isChecked={checked ? checked(row) : false}
+            onCheck={onCheck}
+            actions={actions}
+            rowClassName={rowClassName}
+            cellClassName={cellClassName}
+            cellOverlay={cellOverlay}
+          />
+        ))}
+      </tbody>
+    );
+  }, [
+    rows,
+    visibleColumns,
+    decorations,
+    handleRowId,
+    handleColumnId,
+    editingKey,
+    editingContext,
+    rowNumber,
+    checkbox,
+    checked,
+    onCheck,
+    actions,
+    rowClassName,
+    cellClassName,
+    cellOverlay,
+  ]);
 
   const headerClass = (columnId: string) => {
     const classes = [`column-${columnId}`];
@@ -441,9 +470,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
                 ))}
               </tr>
             </thead>
-            <tbody>
-              {rows.map(renderRow)}
-            </tbody>
+            {body}
           </table>
         )}
       </div>

@@ -53,4 +53,26 @@ describe("CellDecorations", () => {
     expect(marked).toEqual([cellKey("r2", "b"), cellKey("r3", "b")]);
     expect(classes(cellKey("r2", "a"))).toBe(`column-${cellKey("r2", "a")}`);
   });
+
+  it("moves marks from one rectangle to the next, redrawn cells included", () => {
+    const rows = ["r1", "r2", "r3"];
+    const keys = rows.flatMap((row) => ["a", "b"].map((column) => cellKey(row, column)));
+    const { decorations, classes } = setup(keys);
+    const index = buildGridIndex(rows, ["a", "b"]);
+    const column = (at: number) => rectSelection(index, { minRow: 0, maxRow: 2, minColumn: at, maxColumn: at });
+    decorations.update(column(0), null);
+    decorations.apply();
+    // A marked cell taken down and drawn again reads its marks when drawn and follows from then on.
+    const redrawn = document.createElement("td");
+    decorations.track(cellKey("r2", "a"), null);
+    redrawn.className = decorations.classesOf(cellKey("r2", "a"));
+    expect(redrawn.className).toBe("matched-cell-selected");
+    decorations.track(cellKey("r2", "a"), redrawn);
+    decorations.update(column(1), null);
+    decorations.apply();
+    const drawn = keys.filter((key) => key !== cellKey("r2", "a"));
+    const selected = drawn.filter((key) => classes(key).includes("matched-cell-selected"));
+    expect(selected).toEqual([cellKey("r1", "b"), cellKey("r2", "b"), cellKey("r3", "b")]);
+    expect(redrawn.className).toBe("");
+  });
 });

@@ -1,8 +1,9 @@
 // Selection and copy/fill marks are drawn by setting classes on the cells directly. Selecting a
 // column of a thousand rows or marking 30,000 copied cells then touches only the cells whose
-// marks change, instead of redrawing every row. A cell that is drawn or redrawn for its own
-// reasons reads its marks from here, so the classes it renders always agree with what is applied.
-import { holdsCell, splitCellKey } from "./selectionMath";
+// marks change, instead of redrawing every row. Applying looks only at the cells marked now and
+// the cells the new marks name, never at every drawn cell. A cell that is drawn or redrawn for its
+// own reasons reads its marks from here, so the classes it renders always agree with what is applied.
+import { forEachRectangleCell, holdsCell, splitCellKey } from "./selectionMath";
 
 export type FeedbackKind = "fill" | "copy";
 
@@ -18,26 +19,50 @@ const MARK_CLASSES: ReadonlyArray<readonly [number, string]> = [
 const NOTHING: ReadonlySet<string> = new Set();
 
 interface TrackedCell {
+  key: string;
   element: Element;
   rowId: string;
   columnId: string;
   marks: number;
+  /** The marks gathered for it during one apply; -1 outside of one. */
+  wanted: number;
+  /** Taken down since it was drawn. */
+  gone: boolean;
 }
 
 export class CellDecorations {
   private selection: ReadonlySet<string> = NOTHING;
   private feedback: { keys: ReadonlySet<string>; kind: FeedbackKind } | null = null;
-  /** Drawn cells and the marks they carry now. */
+  /** Drawn cells and the marks they carry now, by key and by row and column. */
   private readonly cells = new Map<string, TrackedCell>();
+  private readonly byRow = new Map<string, Map<string, TrackedCell>>();
+  /** The drawn cells carrying at least one mark (and cells taken down since, skipped). */
+  private marked: TrackedCell[] = [];
 
   /** Cells announce themselves when drawn (with the marks they were drawn with) and leave when removed. */
   track(key: string, cell: Element | null): void {
-    if (!cell) {
+    const old = this.cells.get(key);
+    if (old) {
       this.cells.delete(key);
-      return;
+      this.byRow.get(old.rowId)?.delete(old.columnId);
+      old.gone = true;
     }
-    const parts = partsOf(key);
-    this.cells.set(key, { element: cell, rowId: parts.rowId, columnId: parts.columnId, marks: this.marksOf(key, parts.rowId, parts.columnId) });
+    if (!cell) return;
+    const { rowId, columnId } = partsOf(key);
+    const tracked = {
+      key,
+      element: cell,
+      rowId,
+      columnId,
+      marks: this.marksOf(key, rowId, columnId),
+      wanted: -1,
+      gone: false,
+    };
+    this.cells.set(key, tracked);
+    let row = this.byRow.get(rowId);
+    if (!row) this.byRow.set(rowId, (row = new Map()));
+    row.set(columnId, tracked);
+    if (tracked.marks !== 0) this.marked.push(tracked);
   }
 
   /** The drawn cell of a key, if any. */
@@ -59,13 +84,42 @@ export class CellDecorations {
 
   /** Brings the drawn cells in line with the wanted marks, touching only cells that change. */
   apply(): void {
-    for (const [key, cell] of this.cells) {
-      const next = this.marksOf(key, cell.rowId, cell.columnId);
-      if (next === cell.marks) continue;
-      for (const [bit, name] of MARK_CLASSES) {
-        if ((next & bit) !== (cell.marks & bit)) cell.element.classList.toggle(name, (next & bit) !== 0);
+    // Large selections pass through here whole, so the loops stay plain.
+    const touched: TrackedCell[] = [];
+    for (const cell of this.marked) if (!cell.gone) want(touched, cell, 0);
+    this.gather(touched, this.selection, SELECTED);
+    if (this.feedback) this.gather(touched, this.feedback.keys, this.feedback.kind === "fill" ? FILL : COPY);
+    const marked: TrackedCell[] = [];
+    for (const cell of touched) {
+      const next = cell.wanted;
+      cell.wanted = -1;
+      const changed = next ^ cell.marks;
+      if (changed !== 0) {
+        const classes = cell.element.classList;
+        for (const [bit, name] of MARK_CLASSES) if ((changed & bit) !== 0) classes.toggle(name, (next & bit) !== 0);
+        cell.marks = next;
       }
-      cell.marks = next;
+      if (next !== 0) marked.push(cell);
+    }
+    this.marked = marked;
+  }
+
+  /** Adds the drawn cells of a set of keys to touched; a rectangle is walked without making keys. */
+  private gather(touched: TrackedCell[], keys: ReadonlySet<string>, bit: number): void {
+    let row: Map<string, TrackedCell> | undefined;
+    let rowOf: string | null = null;
+    const walked = forEachRectangleCell(keys, (rowId, columnId) => {
+      if (rowId !== rowOf) {
+        rowOf = rowId;
+        row = this.byRow.get(rowId);
+      }
+      const cell = row?.get(columnId);
+      if (cell) want(touched, cell, bit);
+    });
+    if (walked) return;
+    for (const key of keys) {
+      const cell = this.cells.get(key);
+      if (cell) want(touched, cell, bit);
     }
   }
 
@@ -74,6 +128,14 @@ export class CellDecorations {
     if (this.feedback && holdsCell(this.feedback.keys, key, rowId, columnId)) marks |= this.feedback.kind === "fill" ? FILL : COPY;
     return marks;
   }
+}
+
+function want(touched: TrackedCell[], cell: TrackedCell, bit: number): void {
+  if (cell.wanted < 0) {
+    cell.wanted = 0;
+    touched.push(cell);
+  }
+  cell.wanted |= bit;
 }
 
 function partsOf(key: string): { rowId: string; columnId: string } {
