@@ -207,6 +207,45 @@ describe("parse_order_text on chat order shapes", () => {
       text: "备注：不要放驿站 张三 13800138000 北京市朝阳区 建国路 1号",
       want: [["张三", "13800138000", "北京市/北京市/朝阳区", "建国路 1号", "", "1"]],
     },
+    // Counts and items written without a unit, and totals.
+    {
+      shape: "a total before the phone",
+      text: "合计2箱 13812340000 福建省厦门市思明区 鹭江道 8号 郑和",
+      want: [["郑和", "13812340000", "福建省/厦门市/思明区", "鹭江道 8号", "", "2"]],
+    },
+    {
+      shape: "a total counts the only item",
+      text: "岳飞 13712340000 河南省安阳市汤阴县 岳庙街 6号\n5斤红薯\n一共3件",
+      want: [["岳飞", "13712340000", "河南省/安阳市/汤阴县", "岳庙街 6号", "5斤红薯", "3"]],
+    },
+    {
+      shape: "a total under several orders counts none of them",
+      text: "孔明 13612340001 四川省成都市武侯区 武侯祠大街 231号\n周瑜 13612340002 江苏省南京市玄武区 中山路 18号\n合计2箱",
+      want: [
+        ["孔明", "13612340001", "四川省/成都市/武侯区", "武侯祠大街 231号", "", "1"],
+        ["周瑜", "13612340002", "江苏省/南京市/玄武区", "中山路 18号", "", "1"],
+      ],
+    },
+    {
+      shape: "a table row with the count in its own column",
+      text: "王芳\t13612345678\t湖北省武汉市洪山区珞喻路1037号\t热干面\t5",
+      want: [["王芳", "13612345678", "湖北省/武汉市/洪山区", "珞喻路1037号", "热干面", "5"]],
+    },
+    {
+      shape: "a count column after the address",
+      text: "李白 13512345678 四川省绵阳市江油市 太白路 12号 2",
+      want: [["李白", "13512345678", "四川省/绵阳市/江油市", "太白路 12号", "", "2"]],
+    },
+    {
+      shape: "a product alone after the address",
+      text: "杜甫 13912345678 浙江省杭州市西湖区 文三路 100号 龙井茶",
+      want: [["杜甫", "13912345678", "浙江省/杭州市/西湖区", "文三路 100号", "龙井茶", "1"]],
+    },
+    {
+      shape: "a house number glued to its count",
+      text: "苏洵 13812345678 北京市朝阳区建国路88号3件",
+      want: [["苏洵", "13812345678", "北京市/北京市/朝阳区", "建国路88号", "", "3"]],
+    },
     // Names.
     {
       shape: "item after the phone of an address-first order",

@@ -300,7 +300,8 @@ const CHAT_NOISE: RegExp[] = [
 ];
 
 // Every noise pattern needs one of these; most orders hold none and skip the patterns.
-const NOISE_HINT = /[你您哈在早上下晚老亲辛谢多感麻拜订邮\u2460-\u2473)）单【:：]|[0-8]\d{5}|省市区|信息/;
+// A zip code is six digits on their own: the digits inside a phone hint at nothing.
+const NOISE_HINT = /[你您哈在早上下晚老亲辛谢多感麻拜订邮\u2460-\u2473)）单【:：]|(?<![0-9])[0-8]\d{5}(?![0-9])|省市区|信息/;
 
 /** Blanks greetings, chat headers, order numbers, list markers and bare labels, keeping positions. */
 export function strip_chat_noise(text: string): string {
@@ -424,6 +425,8 @@ const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联
 const LABELLED_REGION = /(?:所在地区|地区) *[:：] *([^\n。；;]*)/;
 const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址|(?<![A-Za-z])(?:Add|Address)) *[:：] *([^\n]*)/;
 const LIST_BULLET = /^[ \t]*(?:[-–—•●](?: *\[[ xX✓✔]*\])?|[0-9０-９]{1,3}[、.．])[ \t]*/gm;
+const CLOSING_TOTAL =
+  /\n[ \t]*(?:合计|共计|总计|一共|总共|共)[ \t]*[:：]?[ \t]*(?:[0-9０-９]+|[零〇一二三四五六七八九十百两]+)[ \t]*[箱件份盒包][ \t。.]*$/;
 const TOTAL_BOXES = /合计 *(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+) *箱/g;
 
 const COUNTRY_PREFIX = /(?:\+?86|[(（]\+?86[)）])[ -]*$/;
@@ -626,7 +629,10 @@ export function parse_order_text(
     if (phones.length === 0) continue;
     const head = extract_remarks(message.parseText.slice(0, phones[0].start));
     const messageItems = extract_items(head.rest).items;
-    for (const text of split_orders(message.parseText)) {
+    const orders = split_orders(message.parseText);
+    // A total on the last line of several orders counts them all, not the last one.
+    if (orders.length > 1) orders[orders.length - 1] = orders[orders.length - 1].replace(CLOSING_TOTAL, "");
+    for (const text of orders) {
       if (find_phones(text).length === 0) continue;
       const segment = {
         text,

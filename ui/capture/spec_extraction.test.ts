@@ -28,12 +28,14 @@ describe("extract_items", () => {
     // A label is never an item, and its text stays for the name and phone recognisers.
     { text: "收件人3箱", items: [] },
     { text: "电话3件", items: [] },
-    { text: "合计3箱", items: [] },
-    { text: "一共两箱", items: [] },
-    // A count standing alone counts the order; it has no spec of its own.
+    // A count standing alone, or after 合计, counts the order; it has no spec of its own.
+    { text: "合计3箱", items: [["", 3, "箱", true]] },
+    { text: "一共两箱", items: [["", 2, "箱", true]] },
     { text: "一共 2箱", items: [["", 2, "箱", true]] },
     { text: "朝阳区建国路88号 两件，", items: [["", 2, "件", true]] },
-    { text: "建国路88号3件", items: [["建国路88号", 3, "件", true]] },
+    // A house number glued to the count stays in the address.
+    { text: "建国路88号3件", items: [["", 3, "件", true]] },
+    { text: "金山路18号 3箱 5斤苹果", items: [["5斤苹果", 3, "箱", true]] },
     // A place name glued to the spec ends it (count first) or refuses the hit (weight × count,
     // spec count unit), so the address is not swallowed.
     { text: "3箱苹果广东省深圳市南山区", items: [["苹果", 3, "箱", true]] },
@@ -110,6 +112,8 @@ describe("extract_items on chat order shapes", () => {
     { shape: "product and weight", text: "腊鱼 2斤×2", items: [["腊鱼2斤", 2, "箱", true]], rest: "" },
     { shape: "product", text: "麓山南路 66号 腊鱼×2", items: [["腊鱼", 2, "箱", true]], rest: "麓山南路 66号" },
     { shape: "asterisk", text: "腊肉*2", items: [["腊肉", 2, "箱", true]], rest: "" },
+    { shape: "a product starting like a verb", text: "带鱼×2", items: [["带鱼", 2, "箱", true]], rest: "" },
+    { shape: "a lead-in before a product", text: "帮我发腊肉×2", items: [["腊肉", 2, "箱", true]], rest: "" },
     { shape: "packed weight", text: "栖霞苹果 5斤装 x3", items: [["栖霞苹果5斤装", 3, "箱", true]], rest: "" },
     { shape: "half a jin", text: "海参 半斤×2", items: [["海参半斤", 2, "箱", true]], rest: "" },
     { shape: "half a jin first", text: "半斤海参×2", items: [["半斤海参", 2, "箱", true]], rest: "" },
@@ -122,8 +126,55 @@ describe("extract_items on chat order shapes", () => {
     { shape: "lead-in", text: "帮我发两箱", items: [["", 2, "箱", true]], rest: "" },
     { shape: "verb", text: "要3箱", items: [["", 3, "箱", true]], rest: "" },
     { shape: "verb before product", text: "帮我发苹果 3箱", items: [["苹果", 3, "箱", true]], rest: "" },
-    // A phone after a count is no spec; 合计 stays a label.
-    { shape: "phone after a count", text: "合计2箱 13800002222", items: [], rest: "合计2箱 13800002222" },
+    // A phone after a count is no spec; 合计 goes with the count.
+    { shape: "phone after a count", text: "合计2箱 13800002222", items: [["", 2, "箱", true]], rest: "13800002222" },
+    // A total counts the only item whose count was assumed, or the order; over counted items it adds nothing.
+    { shape: "total of one item", text: "5斤苹果\n合计2箱", items: [["5斤苹果", 2, "箱", true]], rest: "" },
+    {
+      shape: "total of counted items",
+      text: "5斤苹果 2箱 10斤脐橙 1箱 共3箱",
+      items: [
+        ["5斤苹果", 2, "箱", true],
+        ["10斤脐橙", 1, "箱", true],
+      ],
+      rest: "",
+    },
+    // A count in a column of its own: after a product, an item or a house number.
+    {
+      shape: "count column",
+      text: "王芳\t13612345678\t珞喻路1037号\t热干面\t5",
+      items: [["热干面", 5, "箱", true]],
+      rest: "王芳 13612345678 珞喻路1037号",
+    },
+    {
+      shape: "count after an item",
+      text: "建设路 9号 5斤苹果 2",
+      items: [["5斤苹果", 2, "箱", true]],
+      rest: "建设路 9号",
+    },
+    { shape: "count after a house number", text: "珞喻路1037号 2", items: [["", 2, "箱", true]], rest: "珞喻路1037号" },
+    {
+      shape: "a name before a number is no product",
+      text: "13800138000 张三 2",
+      items: [],
+      rest: "13800138000 张三 2",
+    },
+    {
+      shape: "a phone in groups is no count",
+      text: "珞喻路1037号 138 0013 8000",
+      items: [],
+      rest: "珞喻路1037号 138 0013 8000",
+    },
+    { shape: "a number before a building word", text: "幸福小区 3 栋", items: [], rest: "幸福小区 3 栋" },
+    // A product alone after the house number is the item; a name there is not.
+    { shape: "bare product", text: "文三路 100号 龙井茶", items: [["龙井茶", 1, "箱", false]], rest: "文三路 100号" },
+    {
+      shape: "bare product names the count",
+      text: "文三路 100号 龙井茶\n2箱",
+      items: [["龙井茶", 2, "箱", true]],
+      rest: "文三路 100号",
+    },
+    { shape: "a name after the address", text: "文三路 100号 张三", items: [], rest: "文三路 100号 张三" },
     // A grade word inside a product name does not end the product.
     { shape: "millet", text: "5斤小米", items: [["5斤小米", 1, "箱", false]], rest: "" },
   ];

@@ -20,7 +20,9 @@
 // Before them, labelled fields (商品：碧螺春 数量：2) and a product, with or without its weight,
 // times a count (腊鱼 2斤×2, 栖霞苹果 5斤装 x3) are read; after them, what chat orders also name:
 // a product counted in a measure word that is no parcel (龙井茶 3罐, 三袋擀面皮: spec kept whole,
-// one parcel) and a gift box written alone (茶叶礼盒).
+// one parcel), a gift box written alone (茶叶礼盒), a count in a column of its own (热干面 5) and a
+// product alone after the house number (88号 龙井茶). A total (合计2箱) counts the order's only
+// item, or the order itself when no item was found.
 
 import { formal_place_name_cut, place_name_cut } from "./region_names";
 
@@ -162,6 +164,8 @@ class ItemCollector {
   readonly items: OrderItem[] = [];
   private readonly keys = new Set<string>();
   private readonly consumed: boolean[];
+  /** Items by the end of the span they were read from. */
+  private readonly ends = new Map<number, OrderItem>();
 
   constructor(private readonly text: string) {
     this.consumed = new Array<boolean>(text.length).fill(false);
@@ -181,9 +185,53 @@ class ItemCollector {
     const key = JSON.stringify([spec, qty, unit]);
     if (!this.keys.has(key)) {
       this.keys.add(key);
-      this.items.push({ spec, qty, unit, explicitQuantity: explicit });
+      const item = { spec, qty, unit, explicitQuantity: explicit };
+      this.items.push(item);
+      this.ends.set(end, item);
     }
     return true;
+  }
+
+  /** The item whose span ends right at a position (spaces before it skipped), if any. */
+  item_ending_at(position: number): OrderItem | undefined {
+    return this.ends.get(position);
+  }
+
+  /** Gives an item whose count was assumed the count written after it. */
+  recount(item: OrderItem, qty: number, start: number, end: number): void {
+    item.qty = qty;
+    item.explicitQuantity = true;
+    this.add_span(start, end);
+  }
+
+  /** Names the one item without a spec (a bare count), or adds the product as the item when there is none. */
+  name_item(spec: string, start: number, end: number): void {
+    if (this.items.length === 0) {
+      this.add(spec, 1, "箱", start, end, false);
+      return;
+    }
+    if (this.items.length !== 1 || this.items[0].spec !== "") return;
+    const cleaned = clean_spec(spec);
+    if (is_label_spec(cleaned)) return;
+    this.items[0].spec = cleaned;
+    this.add_span(start, end);
+  }
+
+  /**
+   * Reads a total over the order: the count of the only item whose count was assumed, or the
+   * count of the order when no item was found. A total over several counted items says nothing new.
+   */
+  set_total(qty: number | undefined, unit: string, start: number, end: number): void {
+    if (this.items.length === 0) {
+      this.add("", qty, unit, start, end, true);
+      return;
+    }
+    const [only] = this.items;
+    if (this.items.length !== 1 || only.explicitQuantity) return;
+    if (qty === undefined || !Number.isFinite(qty) || qty <= 0 || qty > 1000) return;
+    only.qty = qty;
+    only.unit = unit;
+    only.explicitQuantity = true;
   }
 
   /** Marks a span as consumed without adding an item (a label read with its item). */
@@ -233,8 +281,8 @@ const BRACKET_WEIGHT = new RegExp(`${DIGITS}\\s*${WEIGHT_UNIT}`);
 
 // Words of an address: a text holding one is no product.
 const ADDRESS_WORDS = /[省市区县镇乡村街路巷弄号栋幢楼室]|单元|小区|花园|大厦|公司/;
-// A house number or building written alone before a count ("55号 2箱") is the address's.
-const HOUSE_NUMBER = /^[0-9０-９]+[A-Za-z]?(?:号楼|号院|号|栋|幢|楼|室|单元|层)$/;
+// A house number or building before a count ("55号 2箱", "建国路88号3件") is the address's.
+const HOUSE_NUMBER_END = /[0-9０-９]+[A-Za-z]?(?:号楼|号院|号|栋|幢|楼|室|单元|层)$/;
 // A lead-in verb before a count ("帮我发两箱") says what to do, not what to send.
 const LEAD_IN_VERB = /^(?:(?:麻烦|请|帮忙|帮我|给我|我要|再|还)*(?:发|寄|要|来|拿|买|订|带)(?:个|了)?|(?:麻烦|请|帮忙|帮我|给我|我要)+)/;
 const PATTERN_LABELLED_ITEM = /(?:商品|物品|产品|货品|规格)[ \t]*[:：][ \t]*([^\n]*)/g;
@@ -255,12 +303,46 @@ const PATTERN_PRODUCT_MEASURE = new RegExp(
 const PATTERN_MEASURE_PRODUCT = new RegExp(`(^|[\\s,，])((${COUNT})[ \\t]*${MEASURE}[${IDEOGRAPH}]{1,10})${ITEM_END}`, "g");
 const PATTERN_GIFT_BOX = new RegExp(`(^|[\\s,，])([${IDEOGRAPH}]{0,8}(?:礼盒装|礼盒|礼包|套装))${ITEM_END}`, "g");
 
+const TOTAL_WORDS_RE = /合计|共计|总计|共/;
+const PATTERN_TOTAL = new RegExp(
+  `(?:合计|共计|总计|一共|总共|共)[ \\t]*[:：]?[ \\t]*(${COUNT})[ \\t]*(${BOX_UNIT})`,
+  "g",
+);
+// Goods a product name ends in; names of people rarely do, so a word standing where a name could
+// stand is taken for a product only with one of these.
+const PRODUCT_WORD =
+  /(?:[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉杏米茶蛋酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油饼糕糖干菜豆叶]|礼盒|礼包|套装)$/;
+const PATTERN_COLUMN_COUNT = new RegExp(
+  `(^|[ \\t])(${DIGIT}{1,3})(?=[ \\t]*$|[ \\t]*\\n|[ \\t]+(?![号栋幢楼室层单]))`,
+  "gm",
+);
+const PATTERN_PRODUCT_AFTER_HOUSE = new RegExp(
+  `([0-9０-９][A-Za-z]?(?:号楼|号院|号|栋|幢|楼|室|单元|层)[ \\t]+)([${IDEOGRAPH}]{2,10})(?=[ \\t]*(?:\\n|$))`,
+  "gm",
+);
+
 const HAS_TIMES = new RegExp(TIMES);
 const HAS_MEASURE = new RegExp(MEASURE);
 
 // Short place names belong to product names (普洱茶, 烟台苹果); a name written in full does not.
 function is_product(text: string): boolean {
   return !ADDRESS_WORDS.test(text) && formal_place_name_cut(text) === text.length && !MOBILE_RUN.test(fold_digits(text));
+}
+
+const COUNT_UNIT_SPEC_AT = new RegExp(PATTERN_COUNT_UNIT_SPEC.source, "y");
+
+/** Whether a count at a position is followed by the goods it counts (3箱 5斤苹果), not by a name or a phone. */
+function names_spec_after(text: string, position: number): boolean {
+  COUNT_UNIT_SPEC_AT.lastIndex = position;
+  const m = COUNT_UNIT_SPEC_AT.exec(text);
+  if (m === null || place_name_cut(m[3]) === 0 || MOBILE_RUN.test(fold_digits(m[3]))) return false;
+  const spec = m[3].slice(0, place_name_cut(m[3]));
+  return has_weight(spec) || PRODUCT_WORD.test(spec);
+}
+
+// A word that is all lead-in ("帮我发"); 带鱼 only starts like one.
+function is_lead_in(text: string): boolean {
+  return LEAD_IN_VERB.exec(text)?.[0] === text;
 }
 
 const FRUIT_NAME_NOT_A_NAME = ["礼盒", "精品", "特级", "标准", "大果", "小果", "装"];
@@ -279,8 +361,10 @@ export function extract_items(text: string): ExtractedItems {
   for (const m of HAS_TIMES.test(text) ? text.matchAll(PATTERN_PRODUCT_TIMES) : []) {
     const start = m.index + m[1].length;
     const end = m.index + m[0].length;
-    const product = m[2];
-    if (c.overlaps(start, end) || !is_product(product) || LEAD_IN_VERB.test(product)) continue;
+    // A lead-in of two or more characters goes (帮我发腊肉×2); one character may start the product (带鱼).
+    const leadIn = LEAD_IN_VERB.exec(m[2])?.[0] ?? "";
+    const product = leadIn.length >= 2 ? m[2].slice(leadIn.length) : m[2];
+    if (c.overlaps(start, end) || product === "" || !is_product(product) || is_lead_in(product)) continue;
     const count = Number(fold_digits(m[4]));
     c.add(product + m[3].replace(/[ \t]+/g, ""), count, m[5] ?? "箱", start, end, true);
   }
@@ -300,10 +384,13 @@ export function extract_items(text: string): ExtractedItems {
     if (c.overlaps(start, end)) continue;
     if (/^[0-9０-９零〇一二三四五六七八九十百两半. ]*$/.test(m[2])) continue;
     const count = parse_cn_number(m[3]);
-    if (m[1] === "" && (HOUSE_NUMBER.test(m[2]) || LEAD_IN_VERB.exec(m[2])?.[0] === m[2])) {
+    const house = HOUSE_NUMBER_END.test(m[2]);
+    if (m[1] === "" && (house || LEAD_IN_VERB.exec(m[2])?.[0] === m[2])) {
       // The count alone is the order's; a house number stays for the address, a verb goes.
       const countStart = end - m[0].slice(m[0].lastIndexOf(m[3], m[0].length - m[4].length)).length;
-      const from = HOUSE_NUMBER.test(m[2]) ? countStart : start;
+      // "18号 3箱 5斤苹果": the count goes with the spec after it.
+      if (house && names_spec_after(text, countStart)) continue;
+      const from = house ? countStart : start;
       c.add("", count, m[4], from, end, true);
       continue;
     }
@@ -343,6 +430,16 @@ export function extract_items(text: string): ExtractedItems {
     }
     if (c.overlaps(start, end)) continue;
     c.add(m[0], qty, "箱", start, end, explicit);
+  }
+
+  // A total (合计2箱, 一共 3件) counts the order; 合计 goes with it. It is read once every item is known.
+  let total: { qty: number | undefined; unit: string; start: number; end: number } | null = null;
+  for (const m of TOTAL_WORDS_RE.test(text) ? text.matchAll(PATTERN_TOTAL) : []) {
+    const start = m.index;
+    const end = start + m[0].length;
+    if (c.overlaps(start, end)) continue;
+    c.add_span(start, end);
+    total ??= { qty: parse_cn_number(m[1]), unit: m[2], start, end };
   }
 
   for (const m of text.matchAll(PATTERN_BARE_BOX)) {
@@ -423,7 +520,47 @@ export function extract_items(text: string): ExtractedItems {
     c.add(m[2], 1, "箱", start, end, false);
   }
 
+  if (/[ \t]/.test(text)) unit_less_items(text, c);
+  if (total) c.set_total(total.qty, total.unit, total.start, total.end);
+
   return { items: c.items, rest: c.rest() };
+}
+
+/**
+ * What chat orders write without a unit, read only where nothing else was: a count in a column of
+ * its own after a product, an item or a house number ("热干面 5", "5斤苹果 2", "珞喻路1037号 2");
+ * and a product written alone after the house number, with neither count nor weight ("88号 龙井茶").
+ */
+function unit_less_items(text: string, c: ItemCollector): void {
+  for (const m of text.matchAll(PATTERN_COLUMN_COUNT)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    const qty = Number(fold_digits(m[2]));
+    // The first digits of a phone written in groups (138 0013 8000) are no count.
+    const ahead = fold_digits(text.slice(start, start + 16)).replace(/[ \t-]/g, "");
+    if (c.overlaps(start, end) || qty < 1 || /^1[3-9][0-9]{9}/.test(ahead)) continue;
+    const before = text.slice(0, m.index).replace(/[ \t]+$/, "");
+    const item = c.item_ending_at(before.length);
+    if (item) {
+      if (!item.explicitQuantity) c.recount(item, qty, start, end);
+      continue;
+    }
+    const token = /(?:^|[\s,，])([^\s,，]+)$/.exec(before);
+    if (!token) continue;
+    const tokenStart = before.length - token[1].length;
+    if (c.overlaps(tokenStart, before.length)) continue;
+    if (PRODUCT_WORD.test(token[1]) && is_product(token[1]) && !is_lead_in(token[1]) && tokenStart > 0) {
+      c.add(token[1], qty, "箱", tokenStart, end, true);
+    } else if (HOUSE_NUMBER_END.test(token[1])) {
+      c.add("", qty, "箱", start, end, true);
+    }
+  }
+  for (const m of text.matchAll(PATTERN_PRODUCT_AFTER_HOUSE)) {
+    const start = m.index + m[1].length;
+    const end = start + m[2].length;
+    if (c.overlaps(start, end) || !PRODUCT_WORD.test(m[2]) || !is_product(m[2]) || is_lead_in(m[2])) continue;
+    c.name_item(m[2], start, end);
+  }
 }
 
 /**
