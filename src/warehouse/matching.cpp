@@ -326,3 +326,19 @@ std::optional<std::string> match_warehouse_spec(std::string_view spec, const std
 }
 
 }  // namespace parcelory::matching
+
+namespace parcelory::json {
+
+matching::MatchRule Decoder<matching::MatchRule>::decode(const Json& value) {
+  if (!value.is_object()) throw_invalid_type(value, "struct MatchRule");
+  const auto member = [&](const char* key) -> const Json& {
+    const auto it = value.find(key);
+    if (it == value.end()) throw DecodeError(std::string("missing field `") + key + "`");
+    return *it;
+  };
+  return {json::decode<std::string>(member("id")), json::decode<std::string>(member("name")),
+          json::decode<std::string>(member("skuId")), json::decode<bool>(member("enabled")),
+          json::decode<std::vector<std::string>>(member("groups"))};
+}
+
+}  // namespace parcelory::json

@@ -18,6 +18,7 @@
 // hit on code-point boundaries: a keyword never starts or ends inside a run of digits or of
 // Chinese numerals, so 5斤 does not hit 15斤.
 
+#include "common/json.h"
 #include "storage/db.h"
 
 #include <optional>
@@ -92,3 +93,13 @@ std::optional<std::string> match_warehouse_spec(std::string_view spec, const std
                                                 const std::vector<MatchRule>& rules);
 
 }  // namespace parcelory::matching
+
+namespace parcelory::json {
+
+// A rule as the interface sends it: the five members are required, other members are ignored.
+template <>
+struct Decoder<matching::MatchRule> {
+  static matching::MatchRule decode(const Json& value);
+};
+
+}  // namespace parcelory::json

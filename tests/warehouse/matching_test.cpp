@@ -100,6 +100,38 @@ TEST(Matching, OnePreparedMatcherAnswersManySpecsLikeSingleCalls) {
   EXPECT_EQ(matcher.match("5000克"), "C");
 }
 
+TEST(MatchRuleJson, NeedsTheFiveMembersAndIgnoresOthers) {
+  const auto rule = json::decode<MatchRule>(
+      json::parse(R"({"id":"r1","name":"大果","skuId":"A","enabled":false,"groups":["5斤",""],"note":1})"));
+  EXPECT_EQ(rule.id, "r1");
+  EXPECT_EQ(rule.sku_id, "A");
+  EXPECT_FALSE(rule.enabled);
+  EXPECT_EQ(rule.groups, (std::vector<std::string>{"5斤", ""}));
+
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"id":"r1","name":"n","skuId":"A","enabled":true})", "missing field `groups`"},
+      {R"({"id":"r1","name":"n","skuId":"A","enabled":1,"groups":[]})",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"({"id":"r1","name":"n","skuId":"A","enabled":true,"groups":[5]})",
+       "invalid type: integer `5`, expected a string"},
+      {R"([1])", "invalid type: sequence, expected struct MatchRule"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      json::decode<MatchRule>(json::parse(c.text));
+      ADD_FAILURE() << "decoded";
+    } catch (const json::DecodeError& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+  }
+  EXPECT_THROW(json::parse(R"({"id":"a","id":"b"})", json::DuplicateKeys::Reject), json::DecodeError);
+}
+
 class LoadEnabledSkus : public testing::WarehouseDatabaseTest {};
 
 TEST_F(LoadEnabledSkus, ReadsOnlyEnabledSkusAndFailsInItsOwnWords) {

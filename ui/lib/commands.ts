@@ -86,6 +86,8 @@ export interface CommandMap {
   workspace_save: Command<{ workspace: StoredWorkspace }, null>;
   // Warehouse
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
+  // Every SKU in the camelCase form of ui/warehouse/skuRecord.ts.
+  warehouse_list_skus: Command<NoArgs, readonly object[]>;
 }
 
 export type CommandName = keyof CommandMap;
@@ -119,6 +121,7 @@ const NAMES: { readonly [N in CommandName]: true } = {
   workspace_load: true,
   workspace_save: true,
   warehouse_delete_sender_prices: true,
+  warehouse_list_skus: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];
