@@ -41,7 +41,8 @@ TEST(Matching, FoldsNormalisesSplitsAndHitsAsTheGoldenTableSays) {
   }
   for (const auto& row : golden().at("split_keywords")) {
     SCOPED_TRACE(row.at("group").get<std::string>());
-    EXPECT_EQ(split_keywords(row.at("group").get<std::string>()), row.at("want").get<std::vector<std::string>>());
+    const auto& want = row.contains("backend") ? row.at("backend") : row.at("want");
+    EXPECT_EQ(split_keywords(row.at("group").get<std::string>()), want.get<std::vector<std::string>>());
   }
   for (const auto& row : golden().at("keyword_hits")) {
     SCOPED_TRACE(row.at("spec").get<std::string>() + " / " + row.at("keyword").get<std::string>());

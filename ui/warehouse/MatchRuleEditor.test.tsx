@@ -97,3 +97,26 @@ describe("MatchRuleEditor", () => {
     expect(screen.getByText("仓库还没有货品")).toBeTruthy();
   });
 });
+
+describe("MatchRuleEditor header menu", () => {
+  const header = (columnId: string) => document.querySelector<HTMLElement>(`th[data-grid-column="${columnId}"]`)!;
+  const menuItem = (columnId: string, name: string) => {
+    fireEvent.contextMenu(header(columnId), { clientX: 5, clientY: 5 });
+    return screen.getByRole("menuitem", { name });
+  };
+  const message = () => document.querySelector(".rule-editor-message")?.textContent;
+
+  it("renames a condition to a trimmed name and refuses a blank one", () => {
+    render(<MatchRuleEditor skus={SKUS} />);
+    fireEvent.click(menuItem("group2", "重命名条件…（果径条件）"));
+    const field = screen.getByRole("textbox", { name: "条件名称" });
+    expect(field.getAttribute("maxlength")).toBe("20");
+    fireEvent.change(field, { target: { value: " \u3000" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(screen.getByRole("alert").textContent).toBe("条件名称不能为空。");
+    fireEvent.change(field, { target: { value: "  大小 " } });
+    fireEvent.click(screen.getByRole("button", { name: "保存名称" }));
+    expect(message()).toBe("条件已重命名为「大小」；只改变显示名称，关键词与匹配结果不变。");
+    expect(header("group2").textContent).toContain("大小");
+  });
+});

@@ -36,7 +36,7 @@ interface MatchRow {
 interface Golden {
   fold: TextRow[];
   normalize: TextRow[];
-  split_keywords: { group: string; want: string[] }[];
+  split_keywords: { group: string; want?: string[]; ui?: string[] }[];
   keyword_hits: { spec: string; keyword: string; want: boolean }[];
   match: MatchRow[];
 }
@@ -59,7 +59,7 @@ describe("the golden table", () => {
   it("folds, normalises, splits and hits", () => {
     for (const row of golden.fold) expect(fold(row.text), row.text).toBe(row.ui ?? row.want);
     for (const row of golden.normalize) expect(normalize_spec(row.text), row.text).toBe(row.ui ?? row.want);
-    for (const row of golden.split_keywords) expect(split_keywords(row.group), row.group).toEqual(row.want);
+    for (const row of golden.split_keywords) expect(split_keywords(row.group), row.group).toEqual(row.ui ?? row.want);
     for (const row of golden.keyword_hits) {
       expect(keyword_hits(row.spec, row.keyword), `${row.spec} / ${row.keyword}`).toBe(row.want);
     }
