@@ -52,6 +52,12 @@ export interface StoredWorkspace {
   updatedAtMs: number;
 }
 
+// This workstation's provenance stamp, as far as the interface reads it.
+export interface TeamOrigin {
+  operatorId?: unknown;
+  [key: string]: unknown;
+}
+
 type NoArgs = Record<string, never>;
 
 // One entry of the map: the arguments the command takes and what it answers.
@@ -88,6 +94,13 @@ export interface CommandMap {
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
   // Every SKU in the camelCase form of ui/warehouse/skuRecord.ts.
   warehouse_list_skus: Command<NoArgs, readonly object[]>;
+  // Order center
+  data_center_save_batch: Command<
+    { records: readonly object[]; senderId: string; operator: string; savedAtMs: number; sessionId: string },
+    string
+  >;
+  // Team
+  team_current_origin: Command<NoArgs, TeamOrigin>;
 }
 
 export type CommandName = keyof CommandMap;
@@ -122,6 +135,8 @@ const NAMES: { readonly [N in CommandName]: true } = {
   workspace_save: true,
   warehouse_delete_sender_prices: true,
   warehouse_list_skus: true,
+  data_center_save_batch: true,
+  team_current_origin: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

@@ -87,14 +87,18 @@ describe("App in the desktop application", () => {
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
     expect(bridge.names.filter((n) => n !== "set_app_update_guard" && n !== "get_app_update_state")).toEqual([
+      "shell:event.listen",
       "get_device_id",
       "history_database_path",
       "workspace_load",
     ]);
-    // Each busy key comes from the part that is busy; the order center and the export report
-    // theirs once they are available.
+    // The close guard holds the window's close requests.
+    expect(bridge.argsOf("shell:event.listen")).toEqual([{ event: "window-close-requested" }]);
+    // Each busy key comes from the part that is busy; the export reports its own once it is
+    // available.
     expect(bridge.argsOf("set_app_update_guard")).toEqual([
       { key: "地址识别", active: false },
+      { key: "订单中心保存", active: false },
       { key: "团队协作", active: false },
     ]);
     await act(async () => {
@@ -287,7 +291,9 @@ describe("App and the account", () => {
     await settle();
     const started = backend.calls
       .map((c) => c.name)
-      .filter((name) => name !== "set_app_update_guard" && name !== "get_app_update_state");
+      .filter(
+        (name) => name !== "set_app_update_guard" && name !== "get_app_update_state" && !name.startsWith("shell:"),
+      );
     expect(started.slice(0, 4)).toEqual(["get_device_id", "history_database_path", "workspace_load", "control_account_profile"]);
     expect(card().querySelector(".account-name")!.textContent).toBe("李四");
     expect(card().getAttribute("title")).toBe("李四");

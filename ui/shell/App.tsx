@@ -12,6 +12,7 @@ import { useCustomers } from "../capture/useCustomers";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
+import { useCloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { loadWorkspace } from "../workspace/workspace";
 import { isDesktopShell } from "../lib/bridge";
@@ -73,12 +74,21 @@ export function App() {
     setBatchSenderId,
     sessionRef: workspaceSessionRef,
     setMessage,
+    refreshHistory: () => setHistoryRefresh((n) => n + 1),
   });
   const { autosave } = workbench;
 
   const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
 
   useBusyKey("团队协作", teamBusy);
+
+  const closeGuard = useCloseGuard({
+    count: workbench.records.length,
+    busy: workbench.parsing || workbench.orderCenter.saving || teamBusy,
+    save: workbench.orderCenter.save,
+    discard: workbench.discard,
+    setMessage,
+  });
 
   // The general record is written after the first display and after every change. A full or
   // unavailable storage must not take the window down: the record stays valid in memory, and the
@@ -175,6 +185,7 @@ export function App() {
         onInstall={() => void update.install()}
       />
       <UpdateProgressNotice activity={update.activity} onCancel={() => void update.cancel()} />
+      {closeGuard.dialog}
       <AccountDialog
         open={accountHook.dialogOpen}
         onClose={accountHook.closeDialog}

@@ -1,14 +1,17 @@
 // The recognition workbench's own state: the source text, the records, the mode, accumulation
-// and where the text came in, the parse-running flag it reports to the update guard, and the
-// autosave of all of it into the saved workspace. The root gives it what the root holds: the
-// one-box-per-row setting, the batch sender, the workspace session and the message setter.
+// and where the text came in, the parse-running flag it reports to the update guard, the
+// autosave of all of it into the saved workspace, its save to the order center and its discard.
+// The root gives it what the root holds: the one-box-per-row setting, the batch sender, the
+// workspace session, the message setter and the history refresh.
 
-import { createContext, useContext, useState, type MutableRefObject } from "react";
+import { createContext, useCallback, useContext, useRef, useState, type MutableRefObject } from "react";
 import type { AddressRecord } from "../capture/address_record";
 import { useBusyKey } from "../lib/busyKeys";
+import { isDesktopShell } from "../lib/bridge";
 import type { GeneralSettings } from "../lib/generalSettings";
+import { useSaveToOrderCenter, type SaveToOrderCenter } from "./useSaveToOrderCenter";
 import { useWorkspaceAutosave, type WorkspaceAutosave } from "./useWorkspaceAutosave";
-import { isWorkbenchEmpty, type ImportContext } from "./workspace";
+import { buildWorkspace, isWorkbenchEmpty, queueWorkspaceSave, type ImportContext } from "./workspace";
 
 export interface WorkbenchOptions {
   oneBoxPerRow: boolean;
@@ -17,8 +20,8 @@ export interface WorkbenchOptions {
   setBatchSenderId: (id: string) => void;
   sessionRef: MutableRefObject<string>;
   setMessage: (message: string) => void;
-  // The order center is saving a batch: the autosave waits.
-  savingCenter?: boolean;
+  // After the order center's saved data changed.
+  refreshHistory?: () => void;
 }
 
 export interface Workbench {
@@ -36,6 +39,11 @@ export interface Workbench {
   // Neither source text nor records.
   empty: boolean;
   autosave: WorkspaceAutosave;
+  // "保存到订单中心": its saving flag and the save itself.
+  orderCenter: SaveToOrderCenter;
+  // Empties the workbench and, in the desktop application, the saved workspace at once, so a
+  // close right after it does not bring the records back.
+  discard: () => Promise<void>;
 }
 
 // The window's workbench, for the views that use it away from the root (the data section).
@@ -57,6 +65,37 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
   const [parsing] = useState(false);
   useBusyKey("地址识别", parsing);
 
+  // What the workbench is after it was saved or discarded: no text, no records, no import and no
+  // session; mode, accumulation and the sender stay.
+  const clear = useCallback(() => {
+    setSource("");
+    setRecords([]);
+    setImportContext(null);
+    options.sessionRef.current = "";
+  }, [options.sessionRef]);
+
+  const orderCenter = useSaveToOrderCenter({
+    records,
+    parsing,
+    // Set by the calibration once it runs in the workbench.
+    calibrating: false,
+    batchSenderId: options.batchSenderId,
+    sessionRef: options.sessionRef,
+    setMessage: options.setMessage,
+    clearAfterSave: clear,
+    refreshHistory: options.refreshHistory,
+  });
+
+  const kept = useRef({ mode, accumulate, oneBoxPerRow: options.oneBoxPerRow, batchSenderId: options.batchSenderId });
+  kept.current = { mode, accumulate, oneBoxPerRow: options.oneBoxPerRow, batchSenderId: options.batchSenderId };
+  const discard = useCallback(async () => {
+    clear();
+    if (!isDesktopShell()) return;
+    await queueWorkspaceSave(
+      buildWorkspace({ ...kept.current, source: "", records: [], importContext: null }, "", Date.now()),
+    );
+  }, [clear]);
+
   const autosave = useWorkspaceAutosave({
     workbench: { reset: setRecords },
     source,
@@ -72,7 +111,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     setBatchSenderId: options.setBatchSenderId,
     importContext,
     setImportContext,
-    savingCenter: options.savingCenter ?? false,
+    savingCenter: orderCenter.saving,
     sessionRef: options.sessionRef,
     setMessage: options.setMessage,
   });
@@ -91,5 +130,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     parsing,
     empty: isWorkbenchEmpty({ source, records }),
     autosave,
+    orderCenter,
+    discard,
   };
 }
