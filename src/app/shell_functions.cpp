@@ -118,7 +118,12 @@ json call_shell_function(const AccessList& access, const platform::ShellServices
     throw ShellError(name + " not allowed on window \"" + call.window_label + "\"");
   const json& args = call.args.is_object() ? call.args : json::object();
 
-  if (name == "event.listen" || name == "event.unlisten") return nullptr;  // listeners live in the page
+  if (name == "event.listen" || name == "event.unlisten") {
+    // Listeners live in the page; only the close request needs the window system to hold it.
+    if (windows && args.value("event", json()) == std::string(kCloseRequestedEvent))
+      windows->hold_close_requests(call.window_label, name == "event.listen");
+    return nullptr;
+  }
   if (name == "event.emit") {
     require(services.events, name).emit_all(text_arg(args, "event"), args.value("payload", json()));
     return nullptr;

@@ -19,10 +19,18 @@ namespace parcelory::app {
 using platform::Dialogs;
 using platform::MessageBox;
 
+// The event a window's page receives when the user asks to close the window. A page that listens
+// for it ("event.listen" with this event) holds the close: the window stays until the page closes
+// or destroys it.
+inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
+
 // What only the window system can do. Calls come from worker threads; implementations marshal.
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
+  // The page of the window starts (true) or stops (false) holding its close requests; counted, so
+  // that registrations and removals arriving in any order leave the right state.
+  virtual void hold_close_requests(std::string_view /*label*/, bool /*hold*/) {}
   virtual void close_window(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;

@@ -176,9 +176,22 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* binding = static_cast<ViewBinding*>(data);
+  if (event == WEBKIT_LOAD_STARTED) binding->desktop->release_close_requests(binding->window->label);
+  if (event != WEBKIT_LOAD_FINISHED) return;
   if (binding->window->label == app::kMainWindowLabel) binding->desktop->main_page_finished();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  binding->desktop->release_close_requests(binding->window->label);
+}
+
+// The window manager's close button (or gtk_window_close): the page decides while it holds close
+// requests; otherwise GTK's default destroys the window.
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* binding = static_cast<ViewBinding*>(data);
+  return binding->desktop->send_close_request(binding->window->label) ? TRUE : FALSE;
 }
 
 // Turns one of WebKit's named features on or off; a feature this WebKit does not know is left alone.
@@ -282,6 +295,7 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(window.view, "script-dialog", G_CALLBACK(on_script_dialog), binding);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
 
   window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window.window), std::string(config.title).c_str());
@@ -293,6 +307,8 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   gtk_window_set_resizable(GTK_WINDOW(window.window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window.window), config.decorations);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  if (window.label == app::kMainWindowLabel)
+    g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete_event), binding);
   g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      std::unique_ptr<ViewBinding> binding(static_cast<ViewBinding*>(data));
                      binding->desktop->forget_window(binding->window->label);
@@ -308,6 +324,7 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
 void Desktop::forget_window(std::string label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
+  close_holds_.erase(label);
   found->second->window = nullptr;
   found->second->view = nullptr;
   windows_.erase(found);
@@ -409,6 +426,22 @@ void with_window(Desktop& desktop, std::string_view label, F action) {
 }
 
 }  // namespace
+
+bool Desktop::send_close_request(const std::string& label) {
+  const auto holds = close_holds_.find(label);
+  auto* window = find_window(label);
+  if (holds == close_holds_.end() || holds->second < 1 || !window || !shows_app_page(window->view)) return false;
+  emit_to(label, app::kCloseRequestedEvent, nullptr);
+  return true;
+}
+
+void Desktop::hold_close_requests(std::string_view label, bool hold) {
+  post_to_main([this, alive = liveness(), label = std::string(label), hold] {
+    if (alive.expired() || !find_window(label)) return;
+    // Not clamped: a removal that overtakes its registration must cancel it when that arrives.
+    close_holds_[label] += hold ? 1 : -1;
+  });
+}
 
 void Desktop::close_window(std::string_view label) {
   with_window(*this, label, [](GtkWindow* window) { gtk_window_close(window); });

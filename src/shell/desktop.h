@@ -56,11 +56,22 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override;
   void emit_all(std::string_view event, const nlohmann::json& payload) override;
   std::shared_ptr<Channel> open(std::string_view window_label, const nlohmann::json& value) override;
+  void hold_close_requests(std::string_view label, bool hold) override;
   void close_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
   void set_window_size(std::string_view label, int width, int height) override;
   void start_dragging(std::string_view label) override;
+
+  // Main thread, on a request to close the window: true when its page holds close requests, after
+  // sending it the request; false lets the window close. A page that starts loading anew holds
+  // nothing until it asks again, so a page that failed or went away never keeps a window open.
+  bool send_close_request(const std::string& label);
+  void release_close_requests(const std::string& label) { close_holds_.erase(label); }
+  bool holds_close_requests(std::string_view label) const {
+    const auto found = close_holds_.find(label);
+    return found != close_holds_.end() && found->second > 0;
+  }
 
   // Main thread: true when the view shows one of the application's own pages.
   static bool shows_app_page(WebKitWebView* view);
@@ -87,6 +98,8 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   app::CommandHandler* handler_ = nullptr;
   std::map<std::string, std::unique_ptr<DesktopWindow>, std::less<>> windows_;
   bool main_loaded_ = false;
+  // Per window label: how many registrations of its page hold close requests. Main thread.
+  std::map<std::string, int, std::less<>> close_holds_;
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 

@@ -18,6 +18,9 @@ class RecordingWindows : public WindowHost {
     calls.push_back("size " + std::string(label) + " " + std::to_string(width) + "x" + std::to_string(height));
   }
   void start_dragging(std::string_view label) override { calls.push_back("drag " + std::string(label)); }
+  void hold_close_requests(std::string_view label, bool hold) override {
+    calls.push_back((hold ? "hold " : "release ") + std::string(label));
+  }
   std::vector<std::string> calls;
 };
 
@@ -64,6 +67,15 @@ TEST_F(ShellFunctionsTest, OverlaysSendToANamedWindowAndResizeOrDragTheirOwn) {
   EXPECT_EQ(events->sent()[0].payload, json({1, 2}));
   EXPECT_EQ(events->sent()[1].window_label, "");
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"size auto-capture-stats 320x96", "drag auto-capture"}));
+}
+
+TEST_F(ShellFunctionsTest, ListeningForTheCloseRequestMakesTheWindowHoldIt) {
+  call("event.listen", "main", {{"event", "window-close-requested"}});
+  call("event.listen", "main", {{"event", "auto-capture:clipboard"}});
+  call("event.unlisten", "main", {{"event", "window-close-requested"}});
+  call("event.listen", "auto-capture", {{"event", "window-close-requested"}});
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"hold main", "release main", "hold auto-capture"}));
+  EXPECT_THROW(call("event.listen", "main", {{"event", "window-close-requested"}}, false), ShellError);
 }
 
 TEST_F(ShellFunctionsTest, OpensOnlyAddressesInsideTheScope) {

@@ -1,15 +1,19 @@
 // The real WebKit bridge under Xvfb: a tiny page served by the shell's scheme talks to the
 // command handler and the shell functions, receives events and channel messages, and reports
 // what it saw as events that the test records.
+#include "shell/desktop.h"
+#include "app/assets.h"
 #include "app/command_registry.h"
 #include "app/startup.h"
+#include "capture/clipboard_monitor.h"
+#include "common/ids.h"
+#include "fakes/memory_secret_store.h"
 #include "fakes/shell_fakes.h"
-#include "shell/desktop.h"
+#include "identity/update_guard.h"
 #include "shell/gtk_pasteboard.h"
 #include "shell/main_thread.h"
-#include "capture/clipboard_monitor.h"
-#include "identity/update_guard.h"
-#include "common/ids.h"
+#include "support/temp_dir.h"
+#include "workbench/workspace.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -20,8 +24,10 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -436,6 +442,113 @@ await bridge.invoke("shell:event.emit", { event: "stored", payload: { stored, it
   // WebKit's storage process may still be removing its own files.
   std::error_code ignored;
   std::filesystem::remove_all(data_dir, ignored);
+}
+
+// Runs a script in the page and gives its result as text ("" for undefined, null or a failure).
+std::string evaluate(WebKitWebView* view, const std::string& script) {
+  struct Result {
+    std::string text;
+    bool done = false;
+  } result;
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* answer, gpointer data) {
+        auto* result = static_cast<Result*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), answer, &error)) {
+          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            gchar* text = jsc_value_to_string(value);
+            result->text = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        result->done = true;
+      },
+      &result);
+  while (!result.done) gtk_main_iteration();
+  return result.text;
+}
+
+// Lets the main loop run for about the given time.
+void run_loop_for(std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10'000);
+  }
+}
+
+// Waits (up to a bound only a broken build reaches) until `done` holds.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    run_loop_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The real interface over a data directory whose saved workspace holds `records`: once the page has
+// restored it and holds close requests, the window system's close of "main" either opens
+// "未保存的工作台" and keeps the window, or lets the window go.
+TEST(Desktop, ClosingTheMainWindowAsksOnlyWhileTheWorkbenchHoldsRecords) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  const auto context = app::build_app_context(app::embedded_assets());
+  for (const bool with_records : {true, false}) {
+    SCOPED_TRACE(with_records ? "with records" : "without records");
+    testing::TempDir dir;
+    if (with_records) {
+      workbench::WorkspaceInput workspace;
+      storage::record::RecordSnapshot record;
+      record.id = "r1";
+      record.recipient_name = "张三";
+      workspace.records = {record};
+      workspace.mode = "rule";
+      workspace.session_id = "session-1";
+      workspace.updated_at_ms = 1;
+      workbench::save_workspace(storage::HistoryRepository(dir.path() / "parcelory" / "history.db"), workspace);
+    }
+    auto desktop = std::make_unique<Desktop>(context, dir.path());
+    auto services =
+        app::production_services(dir.path(), Services{std::shared_ptr<EventSink>(desktop.get(), [](EventSink*) {}),
+                                                      desktop->dialogs(), std::make_shared<RecordingOpener>(),
+                                                      std::shared_ptr<Channels>(desktop.get(), [](Channels*) {})});
+    // The page asks for the device id at start; no keyring runs here.
+    services.secrets = std::make_shared<testing::MemorySecretStore>();
+    app::Application application(std::move(services));
+    const auto registry = app::build_command_registry();
+    app::CommandHandler handler(application, registry);
+    desktop->attach(application, handler);
+    bool closed = false;
+    desktop->on_main_closed = [&] { closed = true; };
+    desktop->create_window(context.config.main_window);
+    WebKitWebView* view = desktop->find_window("main")->view;
+
+    const std::string status = with_records ? "已恢复上次未完成的工作台。" : "就绪。规则识别完全离线。";
+    ASSERT_TRUE(wait_until([&] {
+      return desktop->holds_close_requests("main") &&
+             evaluate(view, "document.querySelector('[role=status]')?.textContent") == status;
+    }));
+    gtk_window_close(GTK_WINDOW(desktop->find_window("main")->window));
+    if (with_records) {
+      EXPECT_TRUE(wait_until([&] {
+        return evaluate(view, "document.querySelector('[role=dialog]')?.getAttribute('aria-label')") ==
+               "未保存的工作台";
+      }));
+      run_loop_for(std::chrono::milliseconds(500));
+      EXPECT_FALSE(closed);
+      ASSERT_NE(desktop->find_window("main"), nullptr);
+      EXPECT_TRUE(gtk_widget_get_visible(desktop->find_window("main")->window));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return closed; }));
+      EXPECT_EQ(desktop->find_window("main"), nullptr);
+    }
+    desktop.reset();
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
 }
 
 }  // namespace
