@@ -15,6 +15,7 @@ Services checked(Services services) {
   require(services.secrets != nullptr, "a secret store");
   require(services.server.has_value(), "server settings");
   require(services.updater.has_value(), "updater settings");
+  require(services.ai.has_value(), "AI settings");
   return services;
 }
 

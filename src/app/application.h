@@ -1,7 +1,7 @@
 #pragma once
 
 // The application every command receives, built once at start-up: where the data lives, the clock
-// and id source, the secret store, the maker's server and updater settings, the services of the
+// and id source, the secret store, the maker's server, updater and AI settings, the services of the
 // desktop shell, the few pieces of process state, and the runtime.
 //
 // Everything is named and required. The program builds it with the real services
@@ -10,6 +10,7 @@
 // back to the real secret store or the maker's server.
 
 #include "app/runtime.h"
+#include "capture/ai.h"
 #include "capture/clipboard_monitor.h"
 #include "common/clock.h"
 #include "common/ids.h"
@@ -35,12 +36,14 @@ struct Services {
   std::shared_ptr<platform::SecretStore> secrets;
   std::optional<control_center::Settings> server;
   std::optional<updater::Settings> updater;
+  std::optional<ai::Settings> ai;
   platform::ShellServices shell;
   // Process state, made empty at start-up (register_startup_state in app/startup.h). Without
   // them the commands that need them answer that the runtime is not ready.
   std::shared_ptr<clipboard_monitor::Monitor> clipboard_monitor;
   std::shared_ptr<updater::PendingAppUpdate> pending_update;
   std::shared_ptr<updater::AppUpdateGuard> update_guard;
+  std::shared_ptr<ai::SessionKey> ai_session_key;
 };
 
 class Application {
@@ -56,12 +59,14 @@ class Application {
   platform::SecretStore& secret_store() const { return *services_.secrets; }
   const control_center::Settings& server_settings() const { return *services_.server; }
   const updater::Settings& updater_settings() const { return *services_.updater; }
+  const ai::Settings& ai_settings() const { return *services_.ai; }
   const platform::ShellServices& shell() const { return services_.shell; }
 
   // The process state, or nullptr when the application was built without it.
   clipboard_monitor::Monitor* clipboard_monitor() const { return services_.clipboard_monitor.get(); }
   updater::PendingAppUpdate* pending_update() const { return services_.pending_update.get(); }
   updater::AppUpdateGuard* update_guard() const { return services_.update_guard.get(); }
+  ai::SessionKey* ai_session_key() const { return services_.ai_session_key.get(); }
   Runtime& runtime() { return runtime_; }
 
   // The same monitor, shared: for the thread that polls for the rest of the process.

@@ -79,11 +79,12 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
 }
 
 void register_startup_state(Services& services) {
-  if (services.clipboard_monitor || services.pending_update || services.update_guard)
+  if (services.clipboard_monitor || services.pending_update || services.update_guard || services.ai_session_key)
     throw std::logic_error("start-up state registered twice");
   services.clipboard_monitor = std::make_shared<clipboard_monitor::Monitor>();
   services.pending_update = std::make_shared<updater::PendingAppUpdate>();
   services.update_guard = std::make_shared<updater::AppUpdateGuard>();
+  services.ai_session_key = std::make_shared<ai::SessionKey>();
 }
 
 Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell) {
@@ -93,6 +94,7 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
                     .secrets = platform::make_system_secret_store(std::string(secure_store::kService)),
                     .server = control_center::Settings{},
                     .updater = updater::Settings{},
+                    .ai = ai::Settings{},
                     .shell = std::move(shell)};
   register_startup_state(services);
   return services;

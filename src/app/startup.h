@@ -43,12 +43,12 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
                                                   const ContextBuilder& build = build_app_context,
                                                   const ThreadStarter& start = start_joined_thread);
 
-// Makes the clipboard monitor, the pending update and the busy guard, empty. Throws
-// std::logic_error when any of them is there already.
+// Makes the clipboard monitor, the pending update, the busy guard and the AI key of the run,
+// empty. Throws std::logic_error when any of them is there already.
 void register_startup_state(Services& services);
 
-// The real services: the system clock, random ids, the Secret Service, the maker's server and
-// the updater's built-in settings, and the start-up state.
+// The real services: the system clock, random ids, the Secret Service, the maker's server, the
+// updater's and the AI provider's built-in settings, and the start-up state.
 Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell);
 
 // Called once, on the main thread, after the main window exists: starts the clipboard monitor,

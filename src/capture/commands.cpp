@@ -3,8 +3,10 @@
 #include "app/application.h"
 #include "app/command_handler.h"
 #include "app/command_registry.h"
+#include "capture/ai.h"
 #include "capture/clipboard_monitor.h"
 #include "common/command_error.h"
+#include "identity/secure_store.h"
 
 namespace parcelory::capture {
 namespace {
@@ -75,12 +77,65 @@ json::Json clipboard_write_local_command(app::CommandContext& call) {
   return nullptr;
 }
 
+// The own AI key: held for the run, saved in the secret store.
+
+ai::Keys keys_of(app::Application& app) {
+  auto* held = app.ai_session_key();
+  if (!held) throw CommandError("AI 凭据暂不可用");
+  return {*held,
+          {.read_quiet = [&app] { return secure_store::get_secret_quiet(app, ai::kKeyAccount); },
+           .write = [&app](std::string_view key) { secure_store::set_secret(app, ai::kKeyAccount, key); },
+           .remove = [&app] { secure_store::delete_secret(app, ai::kKeyAccount); }}};
+}
+
+json::Json save_ai_api_key_command(app::CommandContext& call) {
+  const auto key = call.args.required<std::string>("apiKey");
+  const auto keys = keys_of(call.app);
+  call.app.runtime().blocking("API Key 保存", [&] { ai::save_key(keys, key); });
+  return nullptr;
+}
+
+json::Json has_ai_api_key_command(app::CommandContext& call) {
+  const auto keys = keys_of(call.app);
+  return call.app.runtime().blocking("API Key 检查", [&] { return ai::has_key(keys); });
+}
+
+json::Json clear_ai_api_key_command(app::CommandContext& call) {
+  const auto keys = keys_of(call.app);
+  call.app.runtime().blocking("API Key 清除", [&] { ai::clear_key(keys); });
+  return nullptr;
+}
+
+json::Json use_ai_session_key_command(app::CommandContext& call) {
+  const auto key = call.args.required<std::string>("apiKey");
+  ai::set_session_key(keys_of(call.app).held, key);
+  return nullptr;
+}
+
+json::Json clear_ai_session_key_command(app::CommandContext& call) {
+  ai::clear_session_key(keys_of(call.app).held);
+  return nullptr;
+}
+
+json::Json get_deepseek_balance_command(app::CommandContext& call) {
+  const auto base_url = call.args.required<std::string>("baseUrl");
+  const auto key = ai::read_key(keys_of(call.app));
+  return ai::deepseek_balance(call.app.ai_settings(), key, base_url);
+}
+
 }  // namespace
 
 void register_capture_commands(app::CommandRegistry& registry) {
   registry.add_sync("clipboard_monitor_enable", clipboard_monitor_enable_command);
   registry.add_sync("clipboard_monitor_sender", clipboard_monitor_sender_command);
   registry.add_sync("clipboard_write_local", clipboard_write_local_command);
+
+  registry.add_async("save_ai_api_key", save_ai_api_key_command);
+  registry.add_async("has_ai_api_key", has_ai_api_key_command);
+  registry.add_async_no_params("clear_ai_api_key", clear_ai_api_key_command);
+  registry.add_sync("use_ai_session_key", use_ai_session_key_command);
+  registry.add_sync("clear_ai_session_key", clear_ai_session_key_command);
+  registry.add_async("get_deepseek_balance", get_deepseek_balance_command);
 }
 
 }  // namespace parcelory::capture

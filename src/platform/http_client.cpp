@@ -184,9 +184,11 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient(const HttpClientOptions& options, CURL* easy) : options_(options), easy_(easy) {}
+  CurlHttpClient(const HttpClientOptions& options, Easy easy) : options_(options) { idle_.push_back(std::move(easy)); }
 
   HttpResult send(const HttpRequest& request) override { return perform(request, nullptr); }
 
@@ -195,9 +197,36 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  // An easy handle is one transfer at a time; concurrent sends each take their own. A handle goes
+  // back to the idle list afterwards, keeping its open connections for the next send.
+  Easy take_handle() {
+    {
+      std::lock_guard lock(idle_lock_);
+      if (!idle_.empty()) {
+        Easy easy = std::move(idle_.back());
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void return_handle(Easy easy) {
+    std::lock_guard lock(idle_lock_);
+    idle_.push_back(std::move(easy));
+  }
+
+  HttpResult perform(const HttpRequest& request, const HttpBodyStream* stream) {
+    Easy easy = take_handle();
+    if (!easy) return TransportError{TransportFailure::Other, "out of memory"};
+    auto result = perform_with(easy.get(), request, stream);
+    return_handle(std::move(easy));
+    return result;
+  }
+
   // Follows redirects itself (and not through the library) so that it decides which headers go to
   // which host. The time-out covers the whole chain, as one transfer.
-  HttpResult perform(const HttpRequest& request, const HttpBodyStream* stream) {
+  HttpResult perform_with(CURL* easy, const HttpRequest& request, const HttpBodyStream* stream) {
     const auto started = std::chrono::steady_clock::now();
     const auto origin = origin_of(request.url);
     HttpRequest hop = request;
@@ -209,7 +238,7 @@ class CurlHttpClient final : public HttpClient {
         if (timeout.count() <= 0)
           return TransportError{TransportFailure::Timeout, "timed out while following redirects"};
       }
-      auto [result, redirect] = perform_hop(hop, stream, timeout);
+      auto [result, redirect] = perform_hop(easy, hop, stream, timeout);
       if (!redirect) return std::move(result);
       if (options_.max_redirects >= 0 && followed >= options_.max_redirects)
         return TransportError{TransportFailure::Other,
@@ -230,12 +259,12 @@ class CurlHttpClient final : public HttpClient {
     std::optional<Redirect> redirect;  // set when the answer is a redirect to follow
   };
 
-  HopOutcome perform_hop(const HttpRequest& request, const HttpBodyStream* stream, std::chrono::milliseconds timeout) {
-    CURL* easy = easy_.get();
+  HopOutcome perform_hop(CURL* easy, const HttpRequest& request, const HttpBodyStream* stream,
+                         std::chrono::milliseconds timeout) {
     curl_easy_reset(easy);  // keeps the open connections for the next hop
     Received received{.options = &options_, .stream = stream};
     std::unique_ptr<curl_slist, ListDeleter> headers;
-    if (const auto failure = prepare(request, received, headers, timeout)) return {*failure};
+    if (const auto failure = prepare(easy, request, received, headers, timeout)) return {*failure};
 
     char message[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
@@ -258,10 +287,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   // Sets every option of one request; a transport error when the library refuses one.
-  std::optional<TransportError> prepare(const HttpRequest& request, Received& received,
+  std::optional<TransportError> prepare(CURL* easy, const HttpRequest& request, Received& received,
                                         std::unique_ptr<curl_slist, ListDeleter>& headers,
                                         std::chrono::milliseconds timeout) {
-    CURL* easy = easy_.get();
     // Also what refuses a redirect to plain http: the next hop is a request like any other.
     const char* protocols = options_.https_only ? "https" : "http,https";
     bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
@@ -277,6 +305,8 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                        std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(stall).count())));
     }
+    if (options_.connect_timeout)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
     if (received.stream) {
       curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
       curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -325,7 +355,8 @@ class CurlHttpClient final : public HttpClient {
   }
 
   HttpClientOptions options_;
-  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::mutex idle_lock_;
+  std::vector<Easy> idle_;
 };
 
 }  // namespace
@@ -339,9 +370,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options) {
   if (!library_ready()) return nullptr;
-  CURL* easy = curl_easy_init();
+  Easy easy(curl_easy_init());
   if (!easy) return nullptr;
-  return std::make_unique<CurlHttpClient>(options, easy);
+  return std::make_unique<CurlHttpClient>(options, std::move(easy));
 }
 
 }  // namespace parcelory::platform

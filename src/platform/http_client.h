@@ -72,6 +72,8 @@ using HttpResult = std::variant<HttpResponse, TransportError>;
 
 struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{30'000};  // connect, send and the whole response; 0: no limit
+  // Ends the connect step (name, TCP, proxy and TLS set-up) after this long; within the total.
+  std::optional<std::chrono::milliseconds> connect_timeout;
   // Ends the connect step, and a transfer that receives nothing, after this long (whole seconds
   // for the transfer). For long downloads, in place of a total limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
@@ -93,8 +95,8 @@ struct HttpBodyStream {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Sends one request and waits for its outcome. Safe to call from any thread, one call at a time
-  // per client.
+  // Sends one request and waits for its outcome. Safe to call from any thread, also from several at
+  // once: each send has a connection handle of its own, and idle ones are kept for reuse.
   virtual HttpResult send(const HttpRequest& request) = 0;
   // The same, but the body of a 2xx final response goes to `stream` and not into the response
   // (other responses keep theirs). A transfer that the stream stopped ends like a broken one: a

@@ -70,6 +70,8 @@ TEST(Startup, RegistersTheThreeStateObjectsEmpty) {
   ASSERT_NE(services.clipboard_monitor, nullptr);
   ASSERT_NE(services.pending_update, nullptr);
   ASSERT_NE(services.update_guard, nullptr);
+  ASSERT_NE(services.ai_session_key, nullptr);
+  EXPECT_FALSE(services.ai_session_key->get());
   const auto& monitor = services.clipboard_monitor->state;
   EXPECT_EQ(monitor.capture_session, "");
   EXPECT_TRUE(monitor.sender.is_null());
@@ -85,14 +87,15 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
                       .ids = &random_ids(),
                       .secrets = std::make_shared<testing::MemorySecretStore>(),
                       .server = control_center::Settings{},
-                      .updater = updater::Settings{}};
+                      .updater = updater::Settings{},
+                      .ai = ai::Settings{}};
     return services;
   };
   EXPECT_NO_THROW(Application{complete()});
   const std::function<void(Services&)> removals[] = {
-      [](Services& s) { s.clock = nullptr; },    [](Services& s) { s.ids = nullptr; },
-      [](Services& s) { s.secrets = nullptr; },  [](Services& s) { s.server.reset(); },
-      [](Services& s) { s.updater.reset(); },
+      [](Services& s) { s.clock = nullptr; },   [](Services& s) { s.ids = nullptr; },
+      [](Services& s) { s.secrets = nullptr; }, [](Services& s) { s.server.reset(); },
+      [](Services& s) { s.updater.reset(); },   [](Services& s) { s.ai.reset(); },
   };
   for (const auto& remove : removals) {
     auto services = complete();

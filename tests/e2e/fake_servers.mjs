@@ -16,5 +16,8 @@ export async function startFakeServers(args = []) {
       if (buffered.includes("\n")) done(JSON.parse(buffered.split("\n")[0]));
     });
   });
-  return { ...servers, hostArgs: ["--server-origin", servers.controlCenter, "--ca-file", servers.caFile] };
+  return {
+    ...servers,
+    hostArgs: ["--server-origin", servers.controlCenter, "--ca-file", servers.caFile, "--ai-official-url", servers.aiProvider],
+  };
 }

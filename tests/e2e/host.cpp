@@ -5,19 +5,20 @@
 // messages from /__bridge/events (server-sent events); both need the per-run token. Native dialogs are scripted fakes set on the command line.
 //
 //   parcelory_e2e_host serve --data-dir DIR [--port N] [--token T] [--ui-dir DIR]
-//                            [--server-origin URL] [--ca-file PEM]
+//                            [--server-origin URL] [--ca-file PEM] [--ai-official-url URL]
 //                            [--updater-public-key KEY] [--install-dir DIR]
 //                            [--message-answer LABEL] [--open-path P | --open-cancel]
 //                            [--save-path P | --save-cancel] [--folder-path P | --folder-cancel]
 //     prints one line {"port":N,"token":"...","origin":"http://127.0.0.1:N"} once listening.
 //     Without --server-origin the control center (and its update feed) is a closed local port, so
-//     no test reaches the real server. An update installs into --install-dir (by default a folder
+//     no test reaches the real server; without --ai-official-url neither does the own-key balance
+//     query. An update installs into --install-dir (by default a folder
 //     in the data directory) and the host restarts nothing.
 //
 //   The clipboard is an in-memory one: GET /__test/pasteboard gives {"text","changeCount"}, and
 //   POST /__test/pasteboard {"text": T} (null for an image) stands for another program's copy.
 //
-//   parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label main] [--server-origin URL]
+//   parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label main] [--server-origin URL] ...
 //     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1.
 #include "app/app_config.h"
 #include "app/assets.h"
@@ -63,6 +64,7 @@ struct Options {
   std::optional<std::filesystem::path> ui_dir;
   std::optional<std::string> server_origin;
   std::optional<std::filesystem::path> ca_file;
+  std::optional<std::string> ai_official_url;
   std::optional<std::string> updater_public_key;
   std::optional<std::filesystem::path> install_dir;
   std::vector<std::string> message_answers;
@@ -107,6 +109,7 @@ Options parse_options(int argc, char** argv) {
     else if (flag == "--ui-dir") options.ui_dir = value();
     else if (flag == "--server-origin") options.server_origin = value();
     else if (flag == "--ca-file") options.ca_file = value();
+    else if (flag == "--ai-official-url") options.ai_official_url = value();
     else if (flag == "--updater-public-key") options.updater_public_key = value();
     else if (flag == "--install-dir") options.install_dir = value();
     else if (flag == "--message-answer") options.message_answers.push_back(value());
@@ -232,6 +235,7 @@ std::unique_ptr<app::Application> make_application(const Options& options, platf
   auto built = app::production_services(options.data_dir, std::move(services));
   built.server->origin = options.server_origin.value_or("https://127.0.0.1:9");
   built.server->ca_file = options.ca_file;
+  built.ai->official_base_url = options.ai_official_url.value_or("https://127.0.0.1:9");
 
   auto& updater_settings = *built.updater;
   if (options.updater_public_key) updater_settings.public_key = *options.updater_public_key;

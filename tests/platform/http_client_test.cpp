@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 namespace parcelory::platform {
 namespace {
 
@@ -323,6 +332,59 @@ TEST(HttpClient, StreamsOnlyTheFinalSuccessfulBodyAndStopsWhenAsked) {
       {.on_part = [&](std::string_view, auto) { return received = true; }, .should_stop = [&] { return received; }}));
   EXPECT_TRUE(received);
   EXPECT_TRUE(response.body_error);
+}
+
+TEST(HttpClient, OneClientCarriesSeveralRequestsAtOnce) {
+  FakeHttpsServer server;
+  // Each request is held until the other one has arrived too: only concurrent sends pass.
+  std::mutex lock;
+  std::condition_variable arrived_changed;
+  int arrived = 0;
+  server.on("POST", "/chunk", [&](const testing::ReceivedRequest& request) {
+    std::unique_lock held(lock);
+    ++arrived;
+    arrived_changed.notify_all();
+    const bool together = arrived_changed.wait_for(held, 5s, [&] { return arrived >= 2; });
+    return FakeReply::text(together ? 200 : 504, request.body, "text/plain");
+  });
+  auto client = client_for(server);
+
+  auto first = std::async(std::launch::async,
+                          [&] { return client->send({.method = "POST", .url = server.url("/chunk"), .body = "1"}); });
+  auto second = std::async(std::launch::async,
+                           [&] { return client->send({.method = "POST", .url = server.url("/chunk"), .body = "2"}); });
+
+  const auto one = response_of(first.get());
+  const auto two = response_of(second.get());
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.body, "1");
+  EXPECT_EQ(two.status, 200);
+  EXPECT_EQ(two.body, "2");
+  // Afterwards the client goes on as before, on a kept connection handle.
+  server.script("GET", "/after", FakeReply::text(200, "again", "text/plain"));
+  EXPECT_EQ(response_of(client->send({.url = server.url("/after")})).body, "again");
+}
+
+TEST(HttpClient, AConnectTimeoutEndsAHandshakeThatNeverAnswersLongBeforeTheTotal) {
+  // A listening socket that nobody serves: the connection is queued, the TLS handshake never ends.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+
+  auto client = make_http_client({.total_timeout = 60s, .connect_timeout = kStallTimeout});
+  const auto started = std::chrono::steady_clock::now();
+  const auto error = error_of(client->send({.url = url}));
+  ::close(listener);
+
+  EXPECT_EQ(error.kind, TransportFailure::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
 }  // namespace

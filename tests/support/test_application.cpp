@@ -12,6 +12,7 @@ app::Services test_services(std::optional<std::filesystem::path> data_dir) {
                          .secrets = std::make_shared<MemorySecretStore>(),
                          .server = control_center::Settings{.origin = "https://127.0.0.1:9"},
                          .updater = updater::Settings{},
+                         .ai = ai::Settings{.official_base_url = "https://127.0.0.1:9"},
                          .shell = {}};
   services.updater->restart = [](const std::filesystem::path&) {};
   app::register_startup_state(services);

@@ -1,15 +1,17 @@
 // The fake outside servers as a program of their own, for the end-to-end tests: starts them,
-// prints one JSON line with their origins, the CA file to trust and the public key that update
-// packages are signed with (made for this run), and serves until SIGTERM, SIGINT or SIGHUP (then
-// removes its certificates).
+// prints one JSON line with their origins, the CA file to trust, the public key that update
+// packages are signed with (made for this run) and the API key the AI provider accepts, and serves
+// until SIGTERM, SIGINT or SIGHUP (then removes its certificates).
 //
 //   parcelory_fake_servers [--update-version 0.31.0]
 //   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem",
-//    "updaterPublicKey":"dW50cnVzdGVk..."}
+//    "updaterPublicKey":"dW50cnVzdGVk...","aiProvider":"http://127.0.0.1:41235",
+//    "aiKey":"sk-fake-..."}
 //
 // With --update-version the update feed offers a signed package of that version; otherwise it
 // offers none.
 
+#include "fakes/fake_ai_provider.h"
 #include "fakes/fake_control_center.h"
 #include "fakes/update_packages.h"
 
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   parcelory::testing::FakeControlCenter control_center;
+  parcelory::testing::FakeAiProvider ai_provider;
   parcelory::testing::UpdateSigningKey update_key;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) != "--update-version") continue;
@@ -39,7 +42,9 @@ int main(int argc, char** argv) {
   const auto settings = control_center.settings();
   std::cout << nlohmann::json{{"controlCenter", settings.origin},
                               {"caFile", settings.ca_file->string()},
-                              {"updaterPublicKey", update_key.public_key()}}
+                              {"updaterPublicKey", update_key.public_key()},
+                              {"aiProvider", ai_provider.origin()},
+                              {"aiKey", parcelory::testing::FakeAiProvider::kKey}}
                    .dump()
             << std::endl;
 
