@@ -11,6 +11,7 @@
 
 #include "app/runtime.h"
 #include "capture/ai.h"
+#include "capture/ai_gateway.h"
 #include "capture/clipboard_monitor.h"
 #include "common/clock.h"
 #include "common/ids.h"
@@ -44,6 +45,7 @@ struct Services {
   std::shared_ptr<updater::PendingAppUpdate> pending_update;
   std::shared_ptr<updater::AppUpdateGuard> update_guard;
   std::shared_ptr<ai::SessionKey> ai_session_key;
+  std::shared_ptr<ai_gateway::SharedClient> ai_gateway_client;
 };
 
 class Application {
@@ -67,6 +69,7 @@ class Application {
   updater::PendingAppUpdate* pending_update() const { return services_.pending_update.get(); }
   updater::AppUpdateGuard* update_guard() const { return services_.update_guard.get(); }
   ai::SessionKey* ai_session_key() const { return services_.ai_session_key.get(); }
+  ai_gateway::SharedClient* ai_gateway_client() const { return services_.ai_gateway_client.get(); }
   Runtime& runtime() { return runtime_; }
 
   // The same monitor, shared: for the thread that polls for the rest of the process.

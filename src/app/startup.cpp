@@ -79,12 +79,14 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
 }
 
 void register_startup_state(Services& services) {
-  if (services.clipboard_monitor || services.pending_update || services.update_guard || services.ai_session_key)
+  if (services.clipboard_monitor || services.pending_update || services.update_guard || services.ai_session_key ||
+      services.ai_gateway_client)
     throw std::logic_error("start-up state registered twice");
   services.clipboard_monitor = std::make_shared<clipboard_monitor::Monitor>();
   services.pending_update = std::make_shared<updater::PendingAppUpdate>();
   services.update_guard = std::make_shared<updater::AppUpdateGuard>();
   services.ai_session_key = std::make_shared<ai::SessionKey>();
+  services.ai_gateway_client = std::make_shared<ai_gateway::SharedClient>();
 }
 
 Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell) {

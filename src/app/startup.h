@@ -43,8 +43,8 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
                                                   const ContextBuilder& build = build_app_context,
                                                   const ThreadStarter& start = start_joined_thread);
 
-// Makes the clipboard monitor, the pending update, the busy guard and the AI key of the run,
-// empty. Throws std::logic_error when any of them is there already.
+// Makes the clipboard monitor, the pending update, the busy guard, the AI key of the run and the
+// AI gateway's client slot, empty. Throws std::logic_error when any of them is there already.
 void register_startup_state(Services& services);
 
 // The real services: the system clock, random ids, the Secret Service, the maker's server, the

@@ -84,6 +84,14 @@ void clear_key(const Keys& keys) {
   keys.saved.remove();
 }
 
+std::string normalize_mode(const std::optional<std::string>& mode) {
+  std::string folded = text::trim(mode.value_or(""));
+  for (auto& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded == "byok" ? folded : std::string("builtin");
+}
+
 std::string completion_url(std::string_view base_url) {
   std::string url = trimmed_base(base_url);
   if (!url.starts_with("https://") && !is_loopback_http(url)) throw CommandError(std::string(kUrlRefused));

@@ -68,6 +68,9 @@ bool has_key(const Keys& keys);
 // Forgets the held key, then deletes the saved one.
 void clear_key(const Keys& keys);
 
+// "byok" for a mode that is "byok" after trimming and lower-casing ASCII letters; else "builtin".
+std::string normalize_mode(const std::optional<std::string>& mode);
+
 // The chat-completion URL of a base URL: https, or plain http to 127.0.0.1 or localhost only.
 // Throws "AI API 必须使用 HTTPS；只有本机环回地址允许 HTTP".
 std::string completion_url(std::string_view base_url);

@@ -4,8 +4,12 @@
 #include "app/command_handler.h"
 #include "app/command_registry.h"
 #include "capture/ai.h"
+#include "capture/ai_gateway.h"
+#include "capture/ai_recognition.h"
 #include "capture/clipboard_monitor.h"
 #include "common/command_error.h"
+#include "identity/device_id.h"
+#include "identity/device_token_store.h"
 #include "identity/secure_store.h"
 
 namespace parcelory::capture {
@@ -123,6 +127,81 @@ json::Json get_deepseek_balance_command(app::CommandContext& call) {
   return ai::deepseek_balance(call.app.ai_settings(), key, base_url);
 }
 
+// The maker's AI gateway: the signed-in account's phone comes with every call.
+
+ai_gateway::Gateway gateway_of(app::Application& app) {
+  auto* client = app.ai_gateway_client();
+  if (!client) throw CommandError("无法初始化 AI 网关连接");
+  const auto& server = app.server_settings();
+  const auto& ai = app.ai_settings();
+  return {.settings = {.origin = server.origin,
+                       .ca_file = server.ca_file,
+                       .connect_timeout = ai.gateway_connect_timeout,
+                       .timeout = ai.gateway_timeout},
+          .client = *client,
+          .device_id = [&app] { return device_id::stable_device_id(app); },
+          .token = [&app] { return device_token_store::get(app); },
+          .ids = app.ids()};
+}
+
+json::Json gateway_get(app::CommandContext& call, std::string_view path) {
+  const auto phone = call.args.required<std::string>("phone");
+  return ai_gateway::call(gateway_of(call.app), phone, "GET", path);
+}
+
+json::Json ai_gateway_ping_command(app::CommandContext& call) { return gateway_get(call, "/ping"); }
+
+json::Json get_ai_gateway_config_command(app::CommandContext& call) { return gateway_get(call, "/config"); }
+
+json::Json get_ai_wallet_command(app::CommandContext& call) { return gateway_get(call, "/wallet"); }
+
+json::Json sync_ai_usage_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  auto events = call.args.required<json::Json>("events");
+  return ai_gateway::call(gateway_of(call.app), phone, "POST", "/usage/sync",
+                          json::Json{{"events", std::move(events)}});
+}
+
+// Own key: reads the provider's model list; otherwise the gateway's own test.
+json::Json test_ai_connection_command(app::CommandContext& call) {
+  const auto mode = call.args.optional<std::string>("mode");
+  const auto base_url = call.args.optional<std::string>("baseUrl");
+  call.args.optional<std::string>("model");
+  const auto phone = call.args.optional<std::string>("phone");
+  if (ai::normalize_mode(mode) == "byok") {
+    const auto key = ai::read_key(keys_of(call.app));
+    return ai_gateway::test_own_key(call.app.ai_settings(), key, base_url.value_or(""));
+  }
+  return ai_gateway::call(gateway_of(call.app), phone.value_or(""), "POST", "/test", json::Json::object());
+}
+
+// Recognition and calibration, with the own key or through the gateway.
+
+ai::OwnKey own_key_of(app::Application& app) {
+  return {app.ai_settings(), [&app] { return ai::read_key(keys_of(app)); }};
+}
+
+json::Json parse_address_with_ai_command(app::CommandContext& call) {
+  const auto text = call.args.required<std::string>("text");
+  ai::Request request{.mode = ai::normalize_mode(call.args.optional<std::string>("mode")),
+                      .base_url = call.args.optional<std::string>("baseUrl"),
+                      .model = call.args.optional<std::string>("model")};
+  const bool region_only = call.args.optional<bool>("regionOnly").value_or(false);
+  request.phone = call.args.optional<std::string>("phone").value_or("");
+  request.client_rtt_ms = call.args.optional<double>("clientRttMs");
+  return ai::parse_address(own_key_of(call.app), gateway_of(call.app), request, text, region_only);
+}
+
+json::Json calibrate_addresses_with_ai_command(app::CommandContext& call) {
+  const auto payload = call.args.required<std::string>("payload");
+  const ai::Request request{.mode = ai::normalize_mode(call.args.optional<std::string>("mode")),
+                            .base_url = call.args.optional<std::string>("baseUrl"),
+                            .model = call.args.optional<std::string>("model"),
+                            .phone = call.args.optional<std::string>("phone").value_or(""),
+                            .client_rtt_ms = call.args.optional<double>("clientRttMs")};
+  return ai::calibrate_addresses(own_key_of(call.app), gateway_of(call.app), request, payload);
+}
+
 }  // namespace
 
 void register_capture_commands(app::CommandRegistry& registry) {
@@ -136,6 +215,15 @@ void register_capture_commands(app::CommandRegistry& registry) {
   registry.add_sync("use_ai_session_key", use_ai_session_key_command);
   registry.add_sync("clear_ai_session_key", clear_ai_session_key_command);
   registry.add_async("get_deepseek_balance", get_deepseek_balance_command);
+
+  registry.add_async("ai_gateway_ping", ai_gateway_ping_command);
+  registry.add_async("get_ai_gateway_config", get_ai_gateway_config_command);
+  registry.add_async("get_ai_wallet", get_ai_wallet_command);
+  registry.add_async("sync_ai_usage", sync_ai_usage_command);
+  registry.add_async("test_ai_connection", test_ai_connection_command);
+
+  registry.add_async("parse_address_with_ai", parse_address_with_ai_command);
+  registry.add_async("calibrate_addresses_with_ai", calibrate_addresses_with_ai_command);
 }
 
 }  // namespace parcelory::capture

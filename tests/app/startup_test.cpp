@@ -72,6 +72,7 @@ TEST(Startup, RegistersTheThreeStateObjectsEmpty) {
   ASSERT_NE(services.update_guard, nullptr);
   ASSERT_NE(services.ai_session_key, nullptr);
   EXPECT_FALSE(services.ai_session_key->get());
+  ASSERT_NE(services.ai_gateway_client, nullptr);
   const auto& monitor = services.clipboard_monitor->state;
   EXPECT_EQ(monitor.capture_session, "");
   EXPECT_TRUE(monitor.sender.is_null());

@@ -64,7 +64,7 @@ TEST(AiUrls, AcceptHttpsAndPlainHttpOnlyToTheLoopbackHost) {
       continue;
     }
     EXPECT_EQ(completion_url(c.base), c.completion);
-    if (!c.models.empty()) EXPECT_EQ(models_url(c.base), c.models);
+    EXPECT_EQ(models_url(c.base), c.models);
   }
 }
 

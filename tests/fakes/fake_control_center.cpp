@@ -1,8 +1,10 @@
 #include "fakes/fake_control_center.h"
 
 #include "common/digest.h"
+#include "fakes/fake_ai_provider.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace parcelory::testing {
 namespace {
@@ -25,6 +27,29 @@ std::optional<json> body_object(const ReceivedRequest& request) {
   return body;
 }
 
+// What the model of the fake gateway answers: a row per record for a calibration (nothing to
+// change), the region of a place for region assist, one recipient otherwise.
+std::string gateway_answer(const json& body) {
+  const std::string operation = text_member(body, "operation");
+  if (operation == "地区辅助") return R"([{"province":"浙江省","city":"杭州市","district":"西湖区"}])";
+  if (operation != "校准") return std::string(FakeAiProvider::kDefaultRow);
+  std::string user;
+  if (body.contains("messages") && body["messages"].is_array() && body["messages"].size() == 2)
+    user = text_member(body["messages"][1], "content");
+  const auto start = user.find("待校准数据：\n");
+  const json records = json::parse(
+      start == std::string::npos ? "" : user.substr(start + std::string("待校准数据：\n").size()), nullptr, false);
+  json rows = json::array();
+  if (records.is_array())
+    for (const auto& record : records)
+      if (record.is_object())
+        rows.push_back({{"record_id", record.value("record_id", json())},
+                        {"changed_fields", json::array()},
+                        {"reason", ""},
+                        {"confidence", 1}});
+  return rows.dump();
+}
+
 json profile_reply(const FakeAccount& account) {
   return {{"ok", true}, {"user_phone", account.phone}, {"user_name", account.name}, {"avatar", account.avatar}};
 }
@@ -34,6 +59,7 @@ json profile_reply(const FakeAccount& account) {
 FakeControlCenter::FakeControlCenter() {
   install_account_routes();
   install_update_routes();
+  install_ai_gateway_routes();
 }
 
 control_center::Settings FakeControlCenter::settings(std::chrono::milliseconds timeout) const {
@@ -130,6 +156,59 @@ void FakeControlCenter::install_account_routes() {
     if (account.pin != text_member(*body, "oldSecurityPIN")) return refusal(401, "security_pin_incorrect");
     account.pin = text_member(*body, "newSecurityPIN");
     return FakeReply::json(200, {{"ok", true}});
+  });
+}
+
+void FakeControlCenter::install_ai_gateway_routes() {
+  // Every gateway route answers only the signed-in account of the identity headers.
+  const auto route = [this](std::string method, std::string_view path,
+                            std::function<FakeReply(const ReceivedRequest&)> answer) {
+    server_.on(std::move(method), std::string(kAiGatewayPrefix) + std::string(path),
+               [this, answer = std::move(answer)](const ReceivedRequest& request) {
+                 if (!signed_in_phone(request)) return refusal(401, "unauthorized");
+                 return answer(request);
+               });
+  };
+  route("GET", "/ping", [](const ReceivedRequest&) {
+    return FakeReply::json(200, {{"ok", true}, {"nonce", "fake-nonce-" + std::to_string(std::rand())}});
+  });
+  route("GET", "/config", [](const ReceivedRequest&) {
+    return FakeReply::json(200, {{"ok", true},
+                                 {"enabled", true},
+                                 {"default_model", "deepseek-flash"},
+                                 {"models", {"deepseek-flash", "deepseek-pro"}}});
+  });
+  route("GET", "/wallet", [](const ReceivedRequest&) {
+    return FakeReply::json(200, {{"ok", true}, {"wallet", {{"available_points", 1000}, {"available_cny", "10.00"}}}});
+  });
+  route("POST", "/usage/sync", [this](const ReceivedRequest& request) {
+    const auto body = body_object(request);
+    if (!body || !body->contains("events") || !(*body)["events"].is_array()) return refusal(400, "invalid_request");
+    json accepted = json::array(), duplicate = json::array();
+    std::lock_guard lock(mutex_);
+    for (const auto& event : (*body)["events"]) {
+      const std::string id = event.is_object() ? text_member(event, "id") : std::string();
+      (synced_usage_.insert(id).second ? accepted : duplicate).push_back(id);
+    }
+    return FakeReply::json(200, {{"ok", true}, {"accepted_event_ids", accepted}, {"duplicate_event_ids", duplicate}});
+  });
+  route("POST", "/test", [](const ReceivedRequest&) {
+    return FakeReply::json(200, {{"ok", true}, {"message", "内置 AI 连接正常。"}, {"model", "deepseek-flash"}});
+  });
+  route("POST", "/chat/completions", [](const ReceivedRequest& request) {
+    const auto body = body_object(request);
+    if (!body) return refusal(400, "invalid_request");
+    return FakeReply::json(200, {{"ok", true},
+                                 {"id", "chatcmpl-gateway-1"},
+                                 {"request_id", text_member(*body, "requestId")},
+                                 {"model", text_member(*body, "model")},
+                                 {"choices",
+                                  {{{"index", 0},
+                                    {"message", {{"role", "assistant"}, {"content", gateway_answer(*body)}}},
+                                    {"finish_reason", "stop"}}}},
+                                 {"usage", {{"prompt_tokens", 200}, {"completion_tokens", 40}, {"total_tokens", 240}}},
+                                 {"billing", {{"charged_points", 3}, {"wallet_available_points", 997}}},
+                                 {"timings", {{"gateway_total_ms", 12}}}});
   });
 }
 

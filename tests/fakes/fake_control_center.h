@@ -13,6 +13,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace parcelory::testing {
@@ -54,10 +55,15 @@ class FakeControlCenter {
   nlohmann::json update_manifest() const;
   static constexpr std::string_view kPackagePath = "/updates/parcelory/packages/parcelory.tar.gz";
   static constexpr std::string_view kFeedPrefix = "/updates/parcelory/stable/";
+  // The AI gateway: ping, config, wallet, usage sync (remembering event ids), test and chat
+  // completions, for the signed-in account only. The chat answers one recipient, the region of a
+  // place, or an unchanged row per record of a calibration.
+  static constexpr std::string_view kAiGatewayPrefix = "/client/products/parcelory/ai";
 
  private:
   void install_account_routes();
   void install_update_routes();
+  void install_ai_gateway_routes();
   // The account that the identity headers of `request` prove, or nothing.
   std::optional<std::string> signed_in_phone(const ReceivedRequest& request) const;
   std::string issue_token(const std::string& phone, const std::string& device_id);
@@ -68,6 +74,7 @@ class FakeControlCenter {
   std::map<std::pair<std::string, std::string>, std::string> tokens_;  // (phone, device) -> token
   int issued_ = 0;
   std::optional<FakeRelease> release_;
+  std::set<std::string> synced_usage_;  // usage event ids the gateway accepted
 };
 
 }  // namespace parcelory::testing
