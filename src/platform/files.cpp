@@ -3,6 +3,8 @@
 #include "common/ids.h"
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +196,20 @@ std::error_code remove_if_exists(const std::filesystem::path& path) {
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + "-" + ids::new_uuid_v4() + ".tmp");
+}
+
+mode_t default_file_mode() {
+  mode_t umask_bits = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    try {
+      umask_bits = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+    }
+    break;
+  }
+  return 0666 & ~umask_bits;
 }
 
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view content,

@@ -75,6 +75,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // Removes a file; a missing file is no error.
 std::error_code remove_if_exists(const std::filesystem::path& path);
 
+// The mode an ordinary new file gets: 0666 without the bits of the process's umask (read from
+// /proc, since asking umask() means changing it, which races with other threads creating files).
+mode_t default_file_mode();
+
 // Replacing a file whole: the content goes to a fresh temporary file in the same folder, which is
 // flushed and renamed over the target, so readers see either the old or the new file and never a
 // half-written one. On failure the temporary file is removed and the target is untouched.

@@ -99,15 +99,15 @@ std::vector<std::string> forbidden_includes(const fs::path& src) {
 
 const Owners& table_owners() {
   static const Owners owners = {
-      {"history_meta", {"storage/migrations"}},
-      {"workspace_state", {"workbench/workspace"}},
-      {"batch_records", {"storage/record_rows"}},
-      {"export_items", {"storage/record_rows"}},
+      {"history_meta", {"storage/migrations", "history/legacy_export_migration", "history/customer_migration"}},
+      {"workspace_state", {"workbench/workspace", "history/customer_migration"}},
+      {"batch_records", {"storage/record_rows", "history/customer_migration"}},
+      {"export_items", {"storage/record_rows", "history/customer_migration"}},
       {"import_batches", {"history/"}},
       {"export_events", {"history/"}},
       {"export_business_items", {"history/"}},
       {"data_center_batches", {"orders/"}},
-      {"data_center_records", {"orders/"}},
+      {"data_center_records", {"orders/", "history/customer_migration"}},
       {"waybill_events", {"orders/"}},
       {"warehouse_skus", {"warehouse/sku_store", "warehouse/stock"}},
       {"warehouse_stock_movements", {"warehouse/stock"}},
@@ -120,11 +120,11 @@ const Owners& table_owners() {
       {"corvane_print_templates", {"shipping/"}},
       {"corvane_print_template_items", {"shipping/"}},
       {"finance_dashboards", {"finance/"}},
-      {"finance_dashboard_widgets", {"finance/"}},
+      {"finance_dashboard_widgets", {"finance/", "history/customer_migration"}},
       {"team_settings", {"team/identity"}},
       {"team_transfer_logs", {"team/transfer_log"}},
       {"team_import_packages", {"team/"}},
-      {"team_business_items", {"team/"}},
+      {"team_business_items", {"team/", "history/customer_migration"}},
   };
   return owners;
 }
