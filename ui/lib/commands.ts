@@ -87,7 +87,12 @@ export interface CommandMap {
   history_database_path: Command<NoArgs, string>;
   history_export_backup: Command<NoArgs, string | null>;
   history_restore_backup: Command<NoArgs, string | null>;
+  // Recognition history, export files and the one-shot history migrations
+  history_migrate_legacy: Command<{ items: Array<Record<string, unknown>> }, boolean>;
+  migrate_customer_snapshots: Command<{ customers: Array<{ id: string; customerCode: string; customerName: string }> }, null>;
+  save_export_file: Command<{ defaultPath: string; format: string; bytes: number[] }, string | null>;
   select_export_directory: Command<NoArgs, string | null>;
+  write_export_file: Command<{ directory: string; fileName: string; bytes: number[] }, string>;
   workspace_load: Command<NoArgs, StoredWorkspace | null>;
   workspace_save: Command<{ workspace: StoredWorkspace }, null>;
   // Warehouse
@@ -130,7 +135,11 @@ const NAMES: { readonly [N in CommandName]: true } = {
   history_database_path: true,
   history_export_backup: true,
   history_restore_backup: true,
+  history_migrate_legacy: true,
+  migrate_customer_snapshots: true,
+  save_export_file: true,
   select_export_directory: true,
+  write_export_file: true,
   workspace_load: true,
   workspace_save: true,
   warehouse_delete_sender_prices: true,

@@ -1,8 +1,7 @@
-// The operating system's message box, a confirmation built on it, and the folder chooser of the
-// back end. Failures of the shell's
+// The operating system's message box and a confirmation built on it. Failures of the shell's
 // dialog function reach the caller unchanged: each caller says in its own words what did not happen.
 
-import { invokeCommand, invokeShell } from "./bridge";
+import { invokeShell } from "./bridge";
 
 export type DialogButtonsChoice =
   | string
@@ -57,9 +56,4 @@ export async function confirmDialog(message: string, options: string | ConfirmDi
     buttons: custom ? { ok: confirming, cancel: cancelLabel || "Cancel" } : "OkCancel",
   });
   return answer === confirming;
-}
-
-// The folder the user chose for exports, or null when the chooser was cancelled.
-export function selectExportDirectory(): Promise<string | null> {
-  return invokeCommand("select_export_directory");
 }

@@ -22,6 +22,7 @@ export interface GeneralSettings {
 export interface SenderSummary {
   id: string;
   enabled: boolean;
+  customerCode?: string;
   customerAlias?: string;
   name?: string;
 }

@@ -82,11 +82,19 @@ describe("App in the desktop application", () => {
         ok: { sourceText: "张三 13800000000", records: [], mode: "rule", accumulate: false, oneBoxPerRow: true, sessionId: "s1", defaultSenderId: "" },
       },
       workspace_save: { ok: null },
+      history_migrate_legacy: { ok: false },
+      migrate_customer_snapshots: { ok: null },
     });
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    expect(bridge.names.filter((n) => n !== "set_app_update_guard" && n !== "get_app_update_state")).toEqual([
+    const started = bridge.names.filter((n) => n !== "set_app_update_guard" && n !== "get_app_update_state");
+    expect(started.filter((n) => n.includes("migrate") || n === "workspace_load")).toEqual([
+      "history_migrate_legacy",
+      "migrate_customer_snapshots",
+      "workspace_load",
+    ]);
+    expect(started.filter((n) => !n.includes("migrate"))).toEqual([
       "shell:event.listen",
       "get_device_id",
       "history_database_path",
@@ -229,6 +237,8 @@ describe("App and the account", () => {
     backend.answer("history_database_path", () => "/db");
     backend.answer("workspace_load", () => null);
     backend.answer("workspace_save", () => null);
+    backend.answer("history_migrate_legacy", () => true);
+    backend.answer("migrate_customer_snapshots", () => null);
     backend.answer("ai_gateway_ping", () => ({}));
     return backend;
   }
@@ -292,9 +302,16 @@ describe("App and the account", () => {
     const started = backend.calls
       .map((c) => c.name)
       .filter(
-        (name) => name !== "set_app_update_guard" && name !== "get_app_update_state" && !name.startsWith("shell:"),
+        (name) =>
+          name !== "set_app_update_guard" &&
+          name !== "get_app_update_state" &&
+          !name.startsWith("shell:") &&
+          !name.includes("migrate"),
       );
-    expect(started.slice(0, 4)).toEqual(["get_device_id", "history_database_path", "workspace_load", "control_account_profile"]);
+    // The account strand and the history strand run side by side.
+    expect(started.slice(0, 4).sort()).toEqual(
+      ["get_device_id", "history_database_path", "workspace_load", "control_account_profile"].sort(),
+    );
     expect(card().querySelector(".account-name")!.textContent).toBe("李四");
     expect(card().getAttribute("title")).toBe("李四");
 

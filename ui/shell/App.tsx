@@ -52,6 +52,8 @@ export function App() {
     },
   });
   const { customers } = customerList;
+  const customersRef = useRef(customers);
+  customersRef.current = customers;
   const [general, setGeneral] = useState<GeneralSettings>(() => loadGeneralSettings(customers[0]?.id ?? ""));
   const [batchSenderId, setBatchSenderId] = useState(general.defaultSenderId);
   rolesRef.current = { defaultSenderId: general.defaultSenderId, batchSenderId };
@@ -129,6 +131,7 @@ export function App() {
       loadWorkspace,
       restoreWorkspaceState,
       setWorkspaceReady,
+      customers: () => customersRef.current,
     });
   }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount]);
 

@@ -27,20 +27,28 @@ function deps(loadWorkspace: () => Promise<unknown>) {
     loadWorkspace: vi.fn(loadWorkspace) as never,
     restoreWorkspaceState: vi.fn(() => events.push("restored")),
     setWorkspaceReady: vi.fn(() => events.push("ready")),
+    customers: () => [{ id: "c1", customerCode: "K001", customerAlias: "", name: "王记" }],
   };
 }
 
 describe("runStartupStrands", () => {
   it("reads the account and database path, restores the saved workspace, then marks it ready", async () => {
-    const steps = installBridge(async (name) =>
-      name === "get_device_id" ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
-    );
+    const steps = installBridge(async (name) => {
+      if (name === "history_migrate_legacy") return true;
+      if (name === "migrate_customer_snapshots") return null;
+      return name === "get_device_id" ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db";
+    });
     const d = deps(async () => ({ sourceText: "x", records: [] }));
     await runStartupStrands(d);
-    expect(steps.map((s) => s.name)).toEqual(["get_device_id", "history_database_path"]);
-    expect(d.events).toEqual([
-      "restored",
-      "ready",
+    expect(steps.map((s) => s.name)).toEqual([
+      "get_device_id",
+      "history_database_path",
+      "history_migrate_legacy",
+      "migrate_customer_snapshots",
+    ]);
+    // The strands run side by side; the workspace is restored only after the migrations.
+    expect(d.events.filter((e) => e === "restored" || e === "ready")).toEqual(["restored", "ready"]);
+    expect(d.events.filter((e) => e !== "restored" && e !== "ready")).toEqual([
       "account signed out 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11",
       "path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
     ]);
@@ -55,13 +63,15 @@ describe("runStartupStrands", () => {
     const steps = installBridge(async (command) => {
       if (command === "get_device_id") return "device-1";
       if (command === "history_database_path") return "/db";
+      if (command === "history_migrate_legacy" || command === "migrate_customer_snapshots") return null;
       if (typeof reply === "string") throw reply;
       return reply;
     });
     const d = deps(async () => null);
     await runStartupStrands(d);
-    expect(steps.map((s) => s.name)).toEqual(["get_device_id", "history_database_path", "control_account_profile"]);
-    expect(steps[2].args).toEqual({ phone: "13800000000", profile: null });
+    const account = steps.filter((s) => !s.name.startsWith("history_migrate") && !s.name.startsWith("migrate_"));
+    expect(account.map((s) => s.name)).toEqual(["get_device_id", "history_database_path", "control_account_profile"]);
+    expect(account[2].args).toEqual({ phone: "13800000000", profile: null });
     expect(d.setAccount).toHaveBeenCalledWith(
       expect.objectContaining({ registered: true, phone: "13800000000", name, controlCenterReachable: reachable }),
     );
@@ -86,8 +96,70 @@ describe("runStartupStrands", () => {
     });
     await runStartupStrands(d);
     expect(d.setMessage.mock.calls.map((c) => c[0]).sort()).toEqual(
-      ["工作台自动恢复失败：恢复工作台任务异常", "桌面服务初始化失败：登录状态已失效，请重新登录。"].sort(),
+      [
+        "旧版导出摘要迁移失败，不影响继续使用：登录状态已失效，请重新登录。",
+        "旧客户编号与名称补充失败，稳定客户 ID 已保留；下次启动重试：登录状态已失效，请重新登录。",
+        "工作台自动恢复失败：恢复工作台任务异常",
+        "桌面服务初始化失败：登录状态已失效，请重新登录。",
+      ].sort(),
     );
+    expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
+  });
+
+  it("migrates the legacy summaries, then the customers, then restores the workspace", async () => {
+    localStorage.setItem(
+      "parcelory_export_history_v1",
+      JSON.stringify([
+        { eventId: "e1", exportedAt: "2024-03-01T08:00:00.000Z", units: 3, fileName: "a.xlsx", outcome: "success", format: "xlsx" },
+        { eventId: "e2", exportedAt: "不是日期", units: 1, outcome: "failed", format: "xls" },
+      ]),
+    );
+    const order: string[] = [];
+    const steps = installBridge(async (name) => {
+      order.push(name);
+      if (name === "history_migrate_legacy") return true;
+      if (name === "migrate_customer_snapshots") return null;
+      return "/db";
+    });
+    const before = Date.now();
+    const d = deps(async () => {
+      order.push("workspace_load");
+      return null;
+    });
+    await runStartupStrands(d);
+    const mine = order.filter((n) => ["history_migrate_legacy", "migrate_customer_snapshots", "workspace_load"].includes(n));
+    expect(mine).toEqual(["history_migrate_legacy", "migrate_customer_snapshots", "workspace_load"]);
+    const items = steps.find((s) => s.name === "history_migrate_legacy")!.args.items as Array<Record<string, unknown>>;
+    expect(items[0]).toEqual({
+      eventId: "e1",
+      exportedAtMs: Date.parse("2024-03-01T08:00:00.000Z"),
+      units: 3,
+      fileName: "a.xlsx",
+      outcome: "success",
+      format: "xlsx",
+    });
+    expect(items[1].exportedAtMs).toBeGreaterThanOrEqual(before);
+    expect(steps.find((s) => s.name === "migrate_customer_snapshots")!.args).toEqual({
+      customers: [{ id: "c1", customerCode: "K001", customerName: "王记" }],
+    });
+    expect(d.setMessage).not.toHaveBeenCalled();
+    expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
+  });
+
+  it("reports a legacy value that is not a list and still runs the rest", async () => {
+    localStorage.setItem("parcelory_export_history_v1", JSON.stringify({ eventId: "e1" }));
+    const steps = installBridge(async (name) => {
+      if (name === "migrate_customer_snapshots") throw "客户 ID 缺失或重复，不能迁移历史";
+      return "/db";
+    });
+    const d = deps(async () => ({ sourceText: "x", records: [] }));
+    await runStartupStrands(d);
+    expect(steps.map((s) => s.name)).not.toContain("history_migrate_legacy");
+    expect(d.setMessage.mock.calls.map((c) => c[0])).toEqual([
+      "旧版导出摘要迁移失败，不影响继续使用：旧版导出摘要不是列表",
+      "旧客户编号与名称补充失败，稳定客户 ID 已保留；下次启动重试：客户 ID 缺失或重复，不能迁移历史",
+    ]);
+    expect(d.restoreWorkspaceState).toHaveBeenCalled();
     expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
   });
 });

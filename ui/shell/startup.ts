@@ -2,6 +2,12 @@
 // their failures as status messages and never stop one another, and the periodic AI gateway ping.
 
 import { loadAccountState, type AccountState } from "../account/account";
+import {
+  migrateCustomerSnapshots,
+  migrateLegacyExportHistory,
+  readLegacyExportHistory,
+  type MigratingCustomer,
+} from "../export/historyMigrations";
 import type { Workspace } from "../workspace/workspace";
 import { invokeCommand } from "../lib/bridge";
 import { describeError } from "../lib/errors";
@@ -15,6 +21,8 @@ export interface StartupStrandsDeps {
   loadWorkspace: () => Promise<Workspace | null>;
   restoreWorkspaceState: (workspace: Workspace) => void;
   setWorkspaceReady: (ready: boolean) => void;
+  // The customer list as it stands when the migration runs.
+  customers: () => readonly MigratingCustomer[];
 }
 
 // The account on this computer (with the device identifier) and where the database lives.
@@ -44,9 +52,26 @@ async function restoreWorkspace(deps: StartupStrandsDeps): Promise<void> {
   }
 }
 
+// The stored history is brought up to date before the workspace is read from it: the old export
+// summaries, then the customers' codes and names. A failed migration is reported and the next
+// step runs anyway; its flag stays unset, so the next start tries again.
+async function migrateHistoryThenRestore(deps: StartupStrandsDeps): Promise<void> {
+  try {
+    await migrateLegacyExportHistory(readLegacyExportHistory());
+  } catch (error) {
+    deps.setMessage(`旧版导出摘要迁移失败，不影响继续使用：${describeError(error)}`);
+  }
+  try {
+    await migrateCustomerSnapshots(deps.customers());
+  } catch (error) {
+    deps.setMessage(`旧客户编号与名称补充失败，稳定客户 ID 已保留；下次启动重试：${describeError(error)}`);
+  }
+  await restoreWorkspace(deps);
+}
+
 // Starts the strands together; resolves when all have ended. Never rejects.
 export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
-  await Promise.all([readDesktopServices(deps), restoreWorkspace(deps)]);
+  await Promise.all([readDesktopServices(deps), migrateHistoryThenRestore(deps)]);
 }
 
 // Pings the AI gateway for the signed-in phone now and then every 30 minutes, from one timer.

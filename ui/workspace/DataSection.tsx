@@ -59,7 +59,7 @@ export function DataSection(props: DataSectionProps) {
 // The section as the settings page shows it: the window's database path and account, a restore
 // that reloads the workbench, and the order center for team data.
 export function DataSettingsSection() {
-  const { dataPath, account, setMessage, showPage, refreshHistory } = useWindowState();
+  const { dataPath, account, setMessage, showPage, refreshHistory, senders } = useWindowState();
   const { restoreWorkspaceState } = useWindowWorkbench().autosave;
   const onOpenDataDirectory = () => {
     if (!dataPath) return;
@@ -71,7 +71,9 @@ export function DataSettingsSection() {
       account={account}
       onOpenDataDirectory={onOpenDataDirectory}
       onExportBackup={() => void exportBackup(setMessage)}
-      onRestoreBackup={() => void restoreBackup({ setMessage, restoreWorkspaceState, refreshHistory })}
+      onRestoreBackup={() =>
+        void restoreBackup({ setMessage, restoreWorkspaceState, refreshHistory, customers: () => senders })
+      }
       onImportTeamData={() => showPage("data-center")}
     />
   );

@@ -36,6 +36,10 @@ describe("restoreBackup", () => {
       setMessage: vi.fn(),
       restoreWorkspaceState: vi.fn(),
       refreshHistory: vi.fn(),
+      customers: () => [
+        { id: "c1", customerCode: "K001", customerAlias: "王记", name: "王" },
+        { id: "c2", customerCode: "", customerAlias: "", name: "李" },
+      ],
       confirm: vi.fn(async (message: string) => {
         expect(message).toBe(RESTORE_CONFIRMATION);
         if (confirmed instanceof Error) throw confirmed;
@@ -64,11 +68,20 @@ describe("restoreBackup", () => {
   it("restores the workspace of the backup, refreshes the lists and names the automatic backup", async () => {
     const names = installBridge({
       history_restore_backup: { ok: "/data/恢复前自动备份-1.velto-backup" },
+      migrate_customer_snapshots: { ok: null },
       workspace_load: { ok: { sourceText: "旧", records: [{ id: "r1" }], mode: "rule", sessionId: "s" } },
     });
     const d = deps();
     await restoreBackup(d);
-    expect(names).toEqual(["history_restore_backup", "workspace_load"]);
+    expect(names).toEqual(["history_restore_backup", "migrate_customer_snapshots", "workspace_load"]);
+    expect(fake!.argsOf("migrate_customer_snapshots")).toEqual([
+      {
+        customers: [
+          { id: "c1", customerCode: "K001", customerName: "王记" },
+          { id: "c2", customerCode: "", customerName: "李" },
+        ],
+      },
+    ]);
     expect(d.restoreWorkspaceState).toHaveBeenCalledWith(expect.objectContaining({ sourceText: "旧" }));
     expect(d.restoreWorkspaceState.mock.calls[0][0].records[0]).toMatchObject({ id: "r1", quantity: "1" });
     expect(d.refreshHistory).toHaveBeenCalled();
@@ -76,7 +89,11 @@ describe("restoreBackup", () => {
   });
 
   it("keeps the workbench when the restored database has no workspace", async () => {
-    installBridge({ history_restore_backup: { ok: "/data/a.velto-backup" }, workspace_load: { ok: null } });
+    installBridge({
+      history_restore_backup: { ok: "/data/a.velto-backup" },
+      migrate_customer_snapshots: { ok: null },
+      workspace_load: { ok: null },
+    });
     const d = deps();
     await restoreBackup(d);
     expect(d.restoreWorkspaceState).not.toHaveBeenCalled();
@@ -85,13 +102,25 @@ describe("restoreBackup", () => {
 
   it.each<[string, Record<string, Answer>]>([
     ["the restore fails", { history_restore_backup: { error: "不是有效的寄单匣备份" } }],
-    ["loading the workspace fails", { history_restore_backup: { ok: "/a" }, workspace_load: { error: "不是有效的寄单匣备份" } }],
-  ])("stops and explains when %s", async (_name, answers) => {
-    installBridge(answers);
+    [
+      "the customer migration fails",
+      { history_restore_backup: { ok: "/a" }, migrate_customer_snapshots: { error: "不是有效的寄单匣备份" }, workspace_load: { ok: null } },
+    ],
+    [
+      "loading the workspace fails",
+      {
+        history_restore_backup: { ok: "/a" },
+        migrate_customer_snapshots: { ok: null },
+        workspace_load: { error: "不是有效的寄单匣备份" },
+      },
+    ],
+  ])("stops and explains when %s", async (name, answers) => {
+    const names = installBridge(answers);
     const d = deps();
     await restoreBackup(d);
     expect(d.setMessage).toHaveBeenCalledWith("恢复流程未完全完成，请保留恢复前自动备份。具体原因：不是有效的寄单匣备份");
     expect(d.refreshHistory).not.toHaveBeenCalled();
+    if (name === "the customer migration fails") expect(names).not.toContain("workspace_load");
   });
 
   it("reports a confirmation box that cannot be shown", async () => {

@@ -1,6 +1,7 @@
 // Export and restore of the local database backup, started from the settings section
 // 本地数据与备份. Every outcome reaches the user as one status message.
 
+import { migrateCustomerSnapshots, type MigratingCustomer } from "../export/historyMigrations";
 import { invokeCommand } from "../lib/bridge";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
@@ -23,6 +24,8 @@ export interface RestoreBackupDeps {
   restoreWorkspaceState: (workspace: Workspace) => void;
   // Makes the history and order lists reload.
   refreshHistory: () => void;
+  // The customer list whose codes and names the restored history takes.
+  customers: () => readonly MigratingCustomer[];
   confirm?: (message: string) => Promise<boolean>;
 }
 
@@ -42,6 +45,8 @@ export async function restoreBackup(deps: RestoreBackupDeps): Promise<void> {
       setMessage("已取消恢复本地备份。");
       return;
     }
+    // A backup from an older version carries customer ids without codes and names.
+    await migrateCustomerSnapshots(deps.customers());
     // When the restored database holds no workspace, the workbench keeps what it has and the next
     // autosave writes it into the restored database.
     const workspace = await loadWorkspace();

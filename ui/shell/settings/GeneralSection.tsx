@@ -3,7 +3,7 @@
 
 import type { Dispatch, SetStateAction } from "react";
 import { Folder, FolderOpen } from "lucide-react";
-import { selectExportDirectory } from "../../lib/dialogs";
+import { selectExportDirectory } from "../../export/exportFiles";
 import { describeError } from "../../lib/errors";
 import {
   defaultSenderChoices,
