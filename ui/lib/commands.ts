@@ -89,7 +89,10 @@ export interface CommandMap {
   history_restore_backup: Command<NoArgs, string | null>;
   // Recognition history, export files and the one-shot history migrations
   history_migrate_legacy: Command<{ items: Array<Record<string, unknown>> }, boolean>;
-  migrate_customer_snapshots: Command<{ customers: Array<{ id: string; customerCode: string; customerName: string }> }, null>;
+  migrate_customer_snapshots: Command<
+    { customers: Array<{ id: string; customerCode: string; customerName: string }> },
+    null
+  >;
   save_export_file: Command<{ defaultPath: string; format: string; bytes: number[] }, string | null>;
   select_export_directory: Command<NoArgs, string | null>;
   write_export_file: Command<{ directory: string; fileName: string; bytes: number[] }, string>;

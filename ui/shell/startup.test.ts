@@ -36,7 +36,9 @@ describe("runStartupStrands", () => {
     const steps = installBridge(async (name) => {
       if (name === "history_migrate_legacy") return true;
       if (name === "migrate_customer_snapshots") return null;
-      return name === "get_device_id" ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db";
+      return name === "get_device_id"
+        ? "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11"
+        : "/home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db";
     });
     const d = deps(async () => ({ sourceText: "x", records: [] }));
     await runStartupStrands(d);
