@@ -21,6 +21,7 @@
 #include "identity/update_guard.h"
 #include "platform/secret_store.h"
 #include "platform/shell_services.h"
+#include "storage/db.h"
 
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,10 @@ class Application {
   const updater::Settings& updater_settings() const { return *services_.updater; }
   const ai::Settings& ai_settings() const { return *services_.ai; }
   const platform::ShellServices& shell() const { return services_.shell; }
+
+  // The local database in the data directory, dated by the application's clock.
+  // "无法定位应用数据目录" when there is no data directory.
+  storage::HistoryRepository database() const { return storage::db::repository(data_dir(), clock()); }
 
   // The process state, or nullptr when the application was built without it.
   clipboard_monitor::Monitor* clipboard_monitor() const { return services_.clipboard_monitor.get(); }

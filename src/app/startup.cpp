@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/app_config.h"
+
 #include "capture/clipboard_monitor.h"
 #include "identity/pending_update.h"
 #include "identity/secure_store.h"
@@ -94,8 +96,8 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
                     .clock = &system_clock(),
                     .ids = &random_ids(),
                     .secrets = platform::make_system_secret_store(std::string(secure_store::kService)),
-                    .server = control_center::Settings{},
-                    .updater = updater::Settings{},
+                    .server = control_center::Settings{.origin = std::string(server_origin())},
+                    .updater = updater::Settings{.public_key = std::string(updater_public_key())},
                     .ai = ai::Settings{},
                     .shell = std::move(shell)};
   register_startup_state(services);

@@ -1,7 +1,5 @@
 #include "identity/account.h"
 
-#include "app/app_config.h"
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "identity/control_center.h"
@@ -26,21 +24,21 @@ platform::HttpRequest post_with_pin(const control_center::Settings& settings, st
 
 // Sends a sign-up or sign-in and keeps the device token of the reply. A reply without one, or a
 // token that cannot be stored, fails the whole sign-in although the server accepted it.
-json::Json bind_device(app::Application& app, std::string_view path, const json::Json& body) {
-  const auto settings = control_center::settings(app);
+json::Json bind_device(const Installation& here, std::string_view path, const json::Json& body) {
+  const auto& settings = here.server;
   json::Json reply = control_center::call(settings, post_with_pin(settings, path, body));
   const auto token = reply.is_object() ? reply.find("device_access_token") : reply.end();
   if (token == reply.end() || !token->is_string()) throw CommandError("控制中心未返回设备凭据");
-  device_token_store::set(app, token->get_ref<const std::string&>());
+  device_token_store::set(here.data_dir, token->get_ref<const std::string&>());
   return reply;
 }
 
-json::Json identity_fields(const std::string& phone, const std::string& device_id) {
+json::Json identity_fields(const Installation& here, const std::string& phone, const std::string& device_id) {
   return {{"phone", phone},
           {"deviceId", device_id},
           {"productId", kProductId},
           {"platform", kPlatform},
-          {"appVersion", app::kVersion}};
+          {"appVersion", here.app_version}};
 }
 
 std::string text_member(const json::Json& object, const char* key) {
@@ -49,36 +47,38 @@ std::string text_member(const json::Json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+std::string device_id_of(const Installation& here) { return device_id::stable_device_id(here.data_dir, here.secrets); }
+
 }  // namespace
 
-json::Json sign_up(app::Application& app, const std::string& phone, const std::string& name,
+json::Json sign_up(const Installation& here, const std::string& phone, const std::string& name,
                    const std::string& security_pin) {
-  json::Json body = identity_fields(phone, device_id::stable_device_id(app));
+  json::Json body = identity_fields(here, phone, device_id_of(here));
   body["name"] = name;
   body["securityPIN"] = security_pin;
-  return bind_device(app, "/client/account/register", body);
+  return bind_device(here, "/client/account/register", body);
 }
 
-json::Json sign_in(app::Application& app, const std::string& phone, const std::string& security_pin) {
-  json::Json body = identity_fields(phone, device_id::stable_device_id(app));
+json::Json sign_in(const Installation& here, const std::string& phone, const std::string& security_pin) {
+  json::Json body = identity_fields(here, phone, device_id_of(here));
   body["securityPIN"] = security_pin;
-  return bind_device(app, "/client/account/login", body);
+  return bind_device(here, "/client/account/login", body);
 }
 
-json::Json change_pin(app::Application& app, const std::string& phone, const std::string& old_pin,
+json::Json change_pin(const Installation& here, const std::string& phone, const std::string& old_pin,
                       const std::string& new_pin) {
-  const std::string device_id = device_id::stable_device_id(app);
-  const auto settings = control_center::settings(app);
-  auto headers = control_center::auth_headers(app, phone, device_id);
+  const std::string device_id = device_id_of(here);
+  const auto& settings = here.server;
+  auto headers = control_center::auth_headers(here.data_dir, phone, device_id);
   const json::Json body = {
       {"phone", phone}, {"deviceId", device_id}, {"oldSecurityPIN", old_pin}, {"newSecurityPIN", new_pin}};
   return control_center::call(settings, post_with_pin(settings, "/client/account/change-pin", body, std::move(headers)));
 }
 
-json::Json account_profile(app::Application& app, const std::string& phone, const json::Json& profile) {
-  const std::string device_id = device_id::stable_device_id(app);
-  auto headers = control_center::auth_headers(app, phone, device_id);
-  const auto settings = control_center::settings(app);
+json::Json account_profile(const Installation& here, const std::string& phone, const json::Json& profile) {
+  const std::string device_id = device_id_of(here);
+  auto headers = control_center::auth_headers(here.data_dir, phone, device_id);
+  const auto& settings = here.server;
   if (profile.is_null()) {
     return control_center::call(settings, {.method = "GET",
                                            .url = control_center::endpoint(settings, "/client/account/profile"),
@@ -92,8 +92,6 @@ json::Json account_profile(app::Application& app, const std::string& phone, cons
   return control_center::call(settings, post(settings, "/client/account/profile", body, std::move(headers)));
 }
 
-void sign_out(app::Application& app) {
-  app.runtime().blocking("退出登录", [&] { device_token_store::delete_token(app); });
-}
+void sign_out(const std::optional<std::filesystem::path>& data_dir) { device_token_store::delete_token(data_dir); }
 
 }  // namespace parcelory::account

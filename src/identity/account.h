@@ -6,13 +6,13 @@
 // reply unchanged or throws CommandError with the text the interface shows (or maps further).
 
 #include "common/json.h"
+#include "identity/control_center.h"
+#include "platform/secret_store.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::account {
 
@@ -23,13 +23,23 @@ inline constexpr std::string_view kPlatform = "linux";
 inline constexpr std::size_t kMaxNameCharacters = 40;
 inline constexpr std::size_t kMaxAvatarBytes = 250'000;
 
-json::Json sign_up(app::Application& app, const std::string& phone, const std::string& name,
+// This installation as the account's calls use it: where the control center is, the data
+// directory and secret store that keep the device id and token, and the running version.
+struct Installation {
+  control_center::Settings server;
+  std::optional<std::filesystem::path> data_dir;
+  platform::SecretStore& secrets;
+  std::string app_version;
+};
+
+json::Json sign_up(const Installation& here, const std::string& phone, const std::string& name,
                    const std::string& security_pin);
-json::Json sign_in(app::Application& app, const std::string& phone, const std::string& security_pin);
-json::Json change_pin(app::Application& app, const std::string& phone, const std::string& old_pin,
+json::Json sign_in(const Installation& here, const std::string& phone, const std::string& security_pin);
+json::Json change_pin(const Installation& here, const std::string& phone, const std::string& old_pin,
                       const std::string& new_pin);
 // Reads the profile when `profile` is null, otherwise writes its `name` and `avatar`.
-json::Json account_profile(app::Application& app, const std::string& phone, const json::Json& profile);
-void sign_out(app::Application& app);
+json::Json account_profile(const Installation& here, const std::string& phone, const json::Json& profile);
+// Forgets the device token of `data_dir`.
+void sign_out(const std::optional<std::filesystem::path>& data_dir);
 
 }  // namespace parcelory::account

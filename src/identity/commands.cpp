@@ -2,8 +2,8 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "identity/account.h"
-#include "identity/device_id.h"
 #include "identity/update_check.h"
 #include "identity/update_guard.h"
 #include "identity/update_install.h"
@@ -59,7 +59,7 @@ json::Json install_app_update_command(app::CommandContext& call) {
 }
 
 json::Json get_device_id_command(app::CommandContext& call) {
-  return call.app.runtime().blocking("设备 ID 读取", [&] { return device_id::stable_device_id(call.app); });
+  return call.app.runtime().blocking("设备 ID 读取", [&] { return app::device_id(call.app); });
 }
 
 // Arguments are taken in the order the command lists them, so a call missing several names the
@@ -68,31 +68,31 @@ json::Json control_register_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto name = call.args.required<std::string>("name");
   const auto security_pin = call.args.required<std::string>("securityPin");
-  return account::sign_up(call.app, phone, name, security_pin);
+  return account::sign_up(app::account_installation(call.app), phone, name, security_pin);
 }
 
 json::Json control_login_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto security_pin = call.args.required<std::string>("securityPin");
-  return account::sign_in(call.app, phone, security_pin);
+  return account::sign_in(app::account_installation(call.app), phone, security_pin);
 }
 
 json::Json control_change_pin_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto old_pin = call.args.required<std::string>("oldPin");
   const auto new_pin = call.args.required<std::string>("newPin");
-  return account::change_pin(call.app, phone, old_pin, new_pin);
+  return account::change_pin(app::account_installation(call.app), phone, old_pin, new_pin);
 }
 
 json::Json control_account_profile_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   // Required, but null (reading) is a value of its own.
   const auto profile = call.args.required<json::Json>("profile");
-  return account::account_profile(call.app, phone, profile);
+  return account::account_profile(app::account_installation(call.app), phone, profile);
 }
 
 json::Json control_logout_command(app::CommandContext& call) {
-  account::sign_out(call.app);
+  call.app.runtime().blocking("退出登录", [&] { account::sign_out(call.app.data_dir()); });
   return nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "identity/control_center.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "identity/device_token_store.h"
 
@@ -67,10 +66,6 @@ bool says_not_ok(const json::Json& body) {
 
 }  // namespace
 
-Settings settings(const app::Application& app) {
-  return app.server_settings();
-}
-
 std::unique_ptr<platform::HttpClient> client(const Settings& settings) {
   auto made = platform::make_http_client(
       {.total_timeout = settings.timeout, .https_only = true, .ca_file = settings.ca_file});
@@ -105,9 +100,9 @@ std::vector<platform::HttpHeader> auth_headers_for_token(const std::optional<std
   return headers;
 }
 
-std::vector<platform::HttpHeader> auth_headers(app::Application& app, std::string_view phone,
-                                               std::string_view device_id) {
-  return auth_headers_for_token(device_token_store::get(app), phone, device_id);
+std::vector<platform::HttpHeader> auth_headers(const std::optional<std::filesystem::path>& data_dir,
+                                               std::string_view phone, std::string_view device_id) {
+  return auth_headers_for_token(device_token_store::get(data_dir), phone, device_id);
 }
 
 std::string connection_error(const platform::TransportError& error) {

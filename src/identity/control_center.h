@@ -11,7 +11,6 @@
 // "control_center_error" or a code only the server knows), which the interface turns into
 // sentences of its own.
 
-#include "app/app_config.h"
 #include "common/json.h"
 #include "platform/http_client.h"
 
@@ -23,25 +22,18 @@
 #include <string_view>
 #include <vector>
 
-namespace parcelory::app {
-class Application;
-}
-
 namespace parcelory::control_center {
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{8000};
 
-// Where the control center is and how long a call may take. The program uses the defaults (the
-// build's server origin, which the AI gateway and the update feed share); tests and the
-// end-to-end host build the application with their own to reach a fake.
+// Where the control center is and how long a call may take. The program uses the build's server
+// origin (which the AI gateway and the update feed share); tests and the end-to-end host build the
+// application with their own to reach a fake.
 struct Settings {
-  std::string origin = std::string(app::server_origin());  // scheme and host, no trailing slash
+  std::string origin;  // scheme and host, no trailing slash
   std::chrono::milliseconds timeout = kDefaultTimeout;
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
 };
-
-// The settings the application was built with.
-Settings settings(const app::Application& app);
 
 // A new https-only client with the settings' time-out. Throws "无法初始化控制中心连接".
 std::unique_ptr<platform::HttpClient> client(const Settings& settings);
@@ -59,8 +51,8 @@ bool is_valid_header_value(std::string_view value);
 // store's messages, "device_credential_upgrade_required" when no token is stored, or
 // "unauthorized", "invalid_phone", "invalid_device_id" for a value that cannot be a header.
 // The three identity headers are origin-only: a redirect to another host does not carry them.
-std::vector<platform::HttpHeader> auth_headers(app::Application& app, std::string_view phone,
-                                               std::string_view device_id);
+std::vector<platform::HttpHeader> auth_headers(const std::optional<std::filesystem::path>& data_dir,
+                                               std::string_view phone, std::string_view device_id);
 // The same from a token at hand (nothing when none is stored).
 std::vector<platform::HttpHeader> auth_headers_for_token(const std::optional<std::string>& token,
                                                          std::string_view phone, std::string_view device_id);

@@ -1,6 +1,5 @@
 #include "identity/device_id.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "common/text.h"
@@ -52,8 +51,7 @@ std::string create_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string stable_device_id(app::Application& app) {
-  const auto& data_dir = app.data_dir();
+std::string stable_device_id(const std::optional<std::filesystem::path>& data_dir, platform::SecretStore& secrets) {
   if (!data_dir) throw CommandError("无法定位应用数据目录");
   std::error_code error;
   std::filesystem::create_directories(*data_dir, error);
@@ -65,14 +63,14 @@ std::string stable_device_id(app::Application& app) {
     if (!id.empty()) return id;
   }
 
-  if (const auto backup = secure_store::get_secret(app, kBackupAccount)) {
+  if (const auto backup = secure_store::get_secret(secrets, kBackupAccount)) {
     auto id = text::trim(*backup);
     restore_file(path, id);
     return id;
   }
 
   auto id = create_file(path);
-  secure_store::set_secret(app, kBackupAccount, id);
+  secure_store::set_secret(secrets, kBackupAccount, id);
   return id;
 }
 

@@ -5,19 +5,20 @@
 // secret store under the account "stable-device-id". The file wins; a lost file is restored from
 // the backup; with both gone a new identifier is made. Nothing is cached: every call reads the file.
 
+#include "platform/secret_store.h"
+
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::device_id {
 
 inline constexpr std::string_view kFileName = "device-id";
 inline constexpr std::string_view kBackupAccount = "stable-device-id";
 
-// The identifier, trimmed. Throws CommandError with the user's text.
-std::string stable_device_id(app::Application& app);
+// The identifier, trimmed, from the file in `data_dir` with `secrets` as the backup. Throws
+// CommandError with the user's text ("无法定位应用数据目录" without a data directory).
+std::string stable_device_id(const std::optional<std::filesystem::path>& data_dir, platform::SecretStore& secrets);
 
 }  // namespace parcelory::device_id

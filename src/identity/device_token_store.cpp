@@ -1,6 +1,5 @@
 #include "identity/device_token_store.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -72,35 +71,34 @@ const char* replace_failure_text(files::ReplaceStep step) {
 
 }  // namespace
 
-std::filesystem::path credential_path(app::Application& app) {
-  const auto& data_dir = app.data_dir();
+std::filesystem::path credential_path(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) throw CommandError("无法定位应用数据目录");
   return *data_dir / "credentials" / "device-access-token";
 }
 
-std::optional<std::string> get(app::Application& app) {
+std::optional<std::string> get(const std::optional<std::filesystem::path>& data_dir) {
   auto& c = cache();
   // Held across the load, so concurrent first reads read the file once.
   std::lock_guard lock(c.lock);
-  const auto path = credential_path(app);
+  const auto path = credential_path(data_dir);
   if (const auto it = c.loaded.find(path); it != c.loaded.end()) return it->second;
   auto token = load(path);
   c.loaded.insert_or_assign(path, token);
   return token;
 }
 
-void set(app::Application& app, std::string_view token) {
+void set(const std::optional<std::filesystem::path>& data_dir, std::string_view token) {
   auto trimmed = text::trim(token);
   if (trimmed.empty()) throw CommandError("不能保存空设备登录凭据");
-  const auto path = credential_path(app);
+  const auto path = credential_path(data_dir);
   protect_directory(path);
   if (const auto failure = files::replace_file(path, trimmed, {.mode = 0600, .sync = true}))
     throw CommandError(replace_failure_text(failure->step));
   remember(path, std::move(trimmed));
 }
 
-void delete_token(app::Application& app) {
-  const auto path = credential_path(app);
+void delete_token(const std::optional<std::filesystem::path>& data_dir) {
+  const auto path = credential_path(data_dir);
   if (files::remove_if_exists(path)) throw CommandError("无法删除设备登录凭据");
   remember(path, std::nullopt);
 }

@@ -1,6 +1,5 @@
 #include "identity/secure_store.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "platform/secret_store.h"
@@ -19,10 +18,6 @@ constexpr const char* kQuietReadFailed =
 
 // Serialises this process's use of the secret store.
 std::mutex store_lock;
-
-platform::SecretStore& store_of(app::Application& app) {
-  return app.secret_store();
-}
 
 // Reads inside the lock. Throws the plain read messages.
 std::optional<std::string> read_secret(platform::SecretStore& store, std::string_view account, Prompting prompting) {
@@ -44,14 +39,12 @@ std::optional<std::string> read_secret(platform::SecretStore& store, std::string
 
 }  // namespace
 
-std::optional<std::string> get_secret(app::Application& app, std::string_view account) {
-  auto& store = store_of(app);
+std::optional<std::string> get_secret(platform::SecretStore& store, std::string_view account) {
   std::lock_guard lock(store_lock);
   return read_secret(store, account, Prompting::Allowed);
 }
 
-std::optional<std::string> get_secret_quiet(app::Application& app, std::string_view account) {
-  auto& store = store_of(app);
+std::optional<std::string> get_secret_quiet(platform::SecretStore& store, std::string_view account) {
   std::lock_guard lock(store_lock);
   auto read = store.read(account, Prompting::Forbidden);
   switch (read.status) {
@@ -69,8 +62,7 @@ std::optional<std::string> get_secret_quiet(app::Application& app, std::string_v
   throw CommandError(kQuietReadFailed);
 }
 
-void set_secret(app::Application& app, std::string_view account, std::string_view value) {
-  auto& store = store_of(app);
+void set_secret(platform::SecretStore& store, std::string_view account, std::string_view value) {
   std::lock_guard lock(store_lock);
   if (text::is_blank(value)) throw CommandError("不能保存空凭据");
   switch (store.write(account, value)) {
@@ -83,8 +75,7 @@ void set_secret(app::Application& app, std::string_view account, std::string_vie
   }
 }
 
-void delete_secret(app::Application& app, std::string_view account) {
-  auto& store = store_of(app);
+void delete_secret(platform::SecretStore& store, std::string_view account) {
   std::lock_guard lock(store_lock);
   switch (store.remove(account)) {
     case SecretStatus::Ok:

@@ -8,29 +8,27 @@
 // The store is the application's platform::SecretStore: the Secret Service of the session bus in
 // the program, an in-memory fake in tests. There is no plaintext fallback.
 
+#include "platform/secret_store.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::secure_store {
 
 inline constexpr std::string_view kService = "com.brenmoor.parcelory";
 
 // The stored value, or nothing when there is no item or its value is blank. May prompt.
-std::optional<std::string> get_secret(app::Application& app, std::string_view account);
+std::optional<std::string> get_secret(platform::SecretStore& store, std::string_view account);
 
 // As get_secret, but never prompts or unlocks; every failure becomes one sentence that tells the
 // user how to go on with a key for this session only.
-std::optional<std::string> get_secret_quiet(app::Application& app, std::string_view account);
+std::optional<std::string> get_secret_quiet(platform::SecretStore& store, std::string_view account);
 
 // Stores the value exactly as given; refuses a blank value.
-void set_secret(app::Application& app, std::string_view account, std::string_view value);
+void set_secret(platform::SecretStore& store, std::string_view account, std::string_view value);
 
 // Deletes the item; a missing item is no error.
-void delete_secret(app::Application& app, std::string_view account);
+void delete_secret(platform::SecretStore& store, std::string_view account);
 
 }  // namespace parcelory::secure_store

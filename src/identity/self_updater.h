@@ -38,7 +38,7 @@ std::string_view build_architecture();
 std::optional<std::string> updater_architecture(std::string_view name);
 
 struct Settings {
-  std::string public_key = std::string(app::updater_public_key());  // base64 of a minisign key file
+  std::string public_key;  // base64 of a minisign key file: the build's own in the program
   std::string target = "linux";
   std::string architecture = std::string(build_architecture());
   std::chrono::milliseconds request_timeout{20'000};

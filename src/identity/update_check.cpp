@@ -149,7 +149,7 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
   };
 
   const auto updater_settings = settings(app);
-  const auto server = control_center::settings(app);
+  const auto server = app.server_settings();
   std::string endpoint;
   try {
     endpoint = update_endpoint(server.origin, updater_settings.architecture);

@@ -80,7 +80,7 @@ class Installation {
     });
 
     const auto settings = updater::settings(app_);
-    const auto server = control_center::settings(app_);
+    const auto server = app_.server_settings();
     std::unique_ptr<SelfUpdater> updater;
     try {
       updater = std::make_unique<SelfUpdater>(update_endpoint(server.origin, settings.architecture), settings, server);

@@ -1,6 +1,5 @@
 #include "storage/db.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "storage/migrations.h"
 
@@ -111,20 +110,13 @@ Connection HistoryRepository::connection() const {
 
 namespace db {
 
-HistoryRepository repository(const app::Application& app) {
-  const auto& data_dir = app.data_dir();
+HistoryRepository repository(const std::optional<std::filesystem::path>& data_dir, const Clock& clock) {
   if (!data_dir || data_dir->empty()) fail("无法定位应用数据目录");
-  return HistoryRepository(*data_dir / "parcelory" / "history.db", app.clock());
+  return HistoryRepository(*data_dir / "parcelory" / "history.db", clock);
 }
-
-Connection local_connection(const app::Application& app) { return repository(app).connection(); }
 
 void harden_file_permissions(const std::filesystem::path& file) {
   if (!set_mode(file, 0600)) fail("无法保护本地历史数据库");
-}
-
-std::string database_path_for_display(const app::Application& app) {
-  return path_for_display(repository(app).path());
 }
 
 std::string path_for_display(const std::filesystem::path& path) { return valid_utf8(path.string()); }

@@ -8,7 +8,7 @@
 // connection settings and brings the schema to the current version before any statement of the
 // caller runs. Failures are `CommandError`s with the text the user sees.
 //
-//     auto db = storage::db::repository(app).connection();
+//     auto db = storage::db::repository(data_dir, clock).connection();
 //     storage::Transaction tx{db, storage::Transaction::Immediate, "无法开始保存"};
 //     sql::Query select{db, "SELECT value FROM history_meta WHERE key = ?1", "无法读取本地数据库身份"};
 //     ...
@@ -21,10 +21,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::storage {
 
@@ -50,20 +46,14 @@ class HistoryRepository {
 
 namespace db {
 
-// The file the handle points at: <data dir>/parcelory/history.db. Touches no file.
-// "无法定位应用数据目录" when the application has no data directory.
-HistoryRepository repository(const app::Application& app);
-
-// repository(app).connection() in one call.
-Connection local_connection(const app::Application& app);
+// The file the handle points at: <data dir>/parcelory/history.db, dated by `clock` (which must
+// outlive it). Touches no file. "无法定位应用数据目录" when there is no data directory.
+HistoryRepository repository(const std::optional<std::filesystem::path>& data_dir, const Clock& clock);
 
 // Sets the file to mode 0600; "无法保护本地历史数据库" on failure.
 void harden_file_permissions(const std::filesystem::path& file);
 
-// The database path as display text; bytes that are not valid UTF-8 become U+FFFD.
-std::string database_path_for_display(const app::Application& app);
-
-// Any path as display text, the same way.
+// A path as display text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_for_display(const std::filesystem::path& path);
 
 // The database's own id, written once per file by the migration runner; none when the row is

@@ -1,10 +1,8 @@
 #include "team/identity.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "common/text.h"
-#include "identity/device_id.h"
 #include "storage/sql.h"
 
 #include <set>
@@ -151,15 +149,15 @@ void validate_operators(const std::vector<Operator>& operators) {
   }
 }
 
-void save_identity(app::Application& app, std::string_view team_name, std::string_view workstation_name,
+void save_identity(const Workstation& here, std::string_view team_name, std::string_view workstation_name,
                    std::string_view operator_id, const std::vector<Operator>& operators) {
   if (!names_are_valid(team_name, workstation_name)) throw CommandError("请填写团队与电脑名称（不超过 200 字节）");
-  auto db = storage::db::local_connection(app);
+  auto db = here.database.connection();
   const Team stored = team(db);  // may insert the default team, committed at once
   validate_operators(operators);
   if (!operator_id.empty() && !lists_operator(operators, operator_id)) throw CommandError("当前员工不存在");
   const Team saved{stored.team_id, std::string(team_name), operators};
-  const auto workstation_id = device_id::stable_device_id(app);
+  const auto workstation_id = here.device_id();
 
   storage::Transaction transaction(db, storage::Transaction::Deferred, "无法保存身份");
   std::string encoded;
@@ -175,27 +173,27 @@ void save_identity(app::Application& app, std::string_view team_name, std::strin
   transaction.commit("无法提交身份配置");
 }
 
-json::Json select_operator(app::Application& app, std::string_view operator_id) {
+json::Json select_operator(const Workstation& here, std::string_view operator_id) {
   {
-    auto db = storage::db::local_connection(app);
+    auto db = here.database.connection();
     const Team current = team(db);
     if (!operator_id.empty() && !lists_operator(current.operators, operator_id))
       throw CommandError("该员工已不在团队配置中，请刷新员工列表");
-    put_setting(db, operator_key(device_id::stable_device_id(app)), operator_id);
+    put_setting(db, operator_key(here.device_id()), operator_id);
   }
-  return identity_state(app);
+  return identity_state(here);
 }
 
-json::Json identity_state(app::Application& app) {
-  const Origin origin = current_origin(app);
-  auto db = storage::db::local_connection(app);
+json::Json identity_state(const Workstation& here) {
+  const Origin origin = current_origin(here);
+  auto db = here.database.connection();
   return {{"origin", to_json(origin)}, {"team", to_json(team(db))}};
 }
 
-Origin current_origin(app::Application& app) {
-  auto db = storage::db::local_connection(app);
+Origin current_origin(const Workstation& here) {
+  auto db = here.database.connection();
   const Team current = team(db);
-  const auto workstation_id = device_id::stable_device_id(app);
+  const auto workstation_id = here.device_id();
   insert_if_missing(db, station_key(workstation_id), "电脑-" + text::first_code_points(workstation_id, 8),
                     "无法初始化电脑名称");
   Origin origin{current.team_id, current.team_name, workstation_id,

@@ -19,14 +19,11 @@
 #include "common/json.h"
 #include "storage/db.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::team_exchange {
 
@@ -87,22 +84,29 @@ Team team(storage::Connection& db);
 // employee number.
 void validate_operators(const std::vector<Operator>& operators);
 
+// This computer as the team sees it: the local database and the stable device identifier, which
+// is asked for only once the database has been opened.
+struct Workstation {
+  storage::HistoryRepository database;
+  std::function<std::string()> device_id;
+};
+
 // Saves the team name and staff list (the team id is kept), this computer's name and its operator
 // selection in one transaction. Returns after the commit. Every check runs before anything is
 // written (apart from the default team that reading the team may insert).
-void save_identity(app::Application& app, std::string_view team_name, std::string_view workstation_name,
+void save_identity(const Workstation& here, std::string_view team_name, std::string_view workstation_name,
                    std::string_view operator_id, const std::vector<Operator>& operators);
 
 // Selects an operator of the stored team on this computer (empty clears the selection) and
 // returns the identity state afterwards.
-json::Json select_operator(app::Application& app, std::string_view operator_id);
+json::Json select_operator(const Workstation& here, std::string_view operator_id);
 
 // {"origin": the Origin, "team": the Team}
-json::Json identity_state(app::Application& app);
+json::Json identity_state(const Workstation& here);
 
 // This computer's Origin. A selection whose operator has left the team reports no operator and
 // stays in its row.
-Origin current_origin(app::Application& app);
+Origin current_origin(const Workstation& here);
 
 }  // namespace parcelory::team_exchange
 

@@ -126,8 +126,8 @@ void add_own_items(storage::Connection& db, ItemsById& items) {
 
 }  // namespace
 
-std::vector<BusinessItem> items(app::Application& app) {
-  auto db = storage::db::local_connection(app);
+std::vector<BusinessItem> items(const storage::HistoryRepository& database) {
+  auto db = database.connection();
   migrate_origins(db);
   ItemsById by_id;
   add_received_items(db, by_id);
@@ -138,13 +138,13 @@ std::vector<BusinessItem> items(app::Application& app) {
   return out;
 }
 
-json::Json state(app::Application& app) {
-  const Origin origin = current_origin(app);
-  auto db = storage::db::local_connection(app);
+json::Json state(const Workstation& here) {
+  const Origin origin = current_origin(here);
+  auto db = here.database.connection();
   json::Json logs = latest_log_entries(db);
   const Team current_team = team(db);
   json::Json item_list = json::Json::array();
-  for (const auto& item : items(app)) item_list.push_back(json::Json(to_json(item)));
+  for (const auto& item : items(here.database)) item_list.push_back(json::Json(to_json(item)));
   return {{"origin", to_json(origin)},
           {"team", to_json(current_team)},
           {"items", std::move(item_list)},

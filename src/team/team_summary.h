@@ -10,22 +10,20 @@
 // tables whole.
 
 #include "common/json.h"
+#include "storage/db.h"
 #include "team/business_item.h"
+#include "team/identity.h"
 
 #include <vector>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::team_exchange {
 
 // All known items, in byte order of their global item id. Gives legacy export lines their origin
 // first. Throws CommandError.
-std::vector<BusinessItem> items(app::Application& app);
+std::vector<BusinessItem> items(const storage::HistoryRepository& database);
 
 // {"origin": Origin, "team": Team, "items": [...], "logs": [...]}. The origin is read before the
 // database is opened for the rest; the team record is created when missing. Throws CommandError.
-json::Json state(app::Application& app);
+json::Json state(const Workstation& here);
 
 }  // namespace parcelory::team_exchange

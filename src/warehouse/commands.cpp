@@ -8,7 +8,7 @@
 namespace parcelory::warehouse {
 namespace {
 
-storage::HistoryRepository repository(app::CommandContext& call) { return storage::db::repository(call.app); }
+storage::HistoryRepository repository(app::CommandContext& call) { return call.app.database(); }
 
 json::Json list_skus_command(app::CommandContext& call) {
   return call.app.runtime().blocking("读取仓库", [&] { return json::Json(list_skus(repository(call))); });

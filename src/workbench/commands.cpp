@@ -2,8 +2,8 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "common/command_error.h"
-#include "identity/device_id.h"
 #include "identity/update_guard.h"
 #include "platform/shell_services.h"
 #include "team/identity.h"
@@ -17,13 +17,13 @@ namespace {
 json::Json workspace_save_command(app::CommandContext& call) {
   const auto input = call.args.required<WorkspaceInput>("workspace");
   const auto busy = updater::scoped_update_guard(call.app, "工作台保存");
-  call.app.runtime().blocking("保存工作台", [&] { save_workspace(storage::db::repository(call.app), input); });
+  call.app.runtime().blocking("保存工作台", [&] { save_workspace(call.app.database(), input); });
   return nullptr;
 }
 
 json::Json workspace_load_command(app::CommandContext& call) {
   auto workspace = call.app.runtime().blocking(
-      "恢复工作台", [&] { return load_workspace(storage::db::repository(call.app)); });
+      "恢复工作台", [&] { return load_workspace(call.app.database()); });
   return workspace ? std::move(*workspace) : json::Json(nullptr);
 }
 
@@ -45,7 +45,7 @@ json::Json export_backup_command(app::CommandContext& call) {
       dialogs(call).save_file(backup_dialog("导出寄单匣本地备份", std::filesystem::path("寄单匣本地备份.velto-backup")));
   if (!target) return nullptr;
   if (!is_file_path(*target)) throw CommandError("备份保存路径无效");
-  call.app.runtime().blocking("本地备份", [&] { export_backup(storage::db::repository(call.app), *target); });
+  call.app.runtime().blocking("本地备份", [&] { export_backup(call.app.database(), *target); });
   return storage::db::path_for_display(*target);
 }
 
@@ -57,20 +57,19 @@ json::Json restore_backup_command(app::CommandContext& call) {
   // An update restarting the program in the middle of the file swap would leave no database.
   const auto busy = updater::scoped_update_guard(call.app, "本地恢复");
   const auto automatic = call.app.runtime().blocking("本地恢复", [&] {
-    return restore_backup(storage::db::repository(call.app), source, team_exchange::carry_workstation_rows);
+    return restore_backup(call.app.database(), source, team_exchange::carry_workstation_rows);
   });
   return storage::db::path_for_display(automatic);
 }
 
 json::Json workstation_identity_command(app::CommandContext& call) {
   return call.app.runtime().blocking("读取工作台身份", [&] {
-    return workstation_identity(storage::db::repository(call.app),
-                                [&] { return device_id::stable_device_id(call.app); });
+    return workstation_identity(call.app.database(), [&] { return app::device_id(call.app); });
   });
 }
 
 json::Json database_path_command(app::CommandContext& call) {
-  return storage::db::database_path_for_display(call.app);
+  return storage::db::path_for_display(call.app.database().path());
 }
 
 }  // namespace

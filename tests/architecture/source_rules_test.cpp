@@ -14,18 +14,11 @@ const fs::path kSource = fs::path(PARCELORY_SOURCE_DIR) / "src";
 
 using Lines = std::vector<std::string>;
 
-// Arrows that point the wrong way today, each to be removed by moving the code it serves: identity
-// and team functions still take the whole application and read the build configuration, storage
-// builds a repository from the application. The test fails on any arrow not listed here, and on a
-// listed one that is gone (so the list only shrinks).
+// Arrows that point the wrong way today, each to be removed by moving the code it serves: the
+// updater's functions still take the whole application and read the build configuration. The
+// test fails on any arrow not listed here, and on a listed one that is gone (so the list only
+// shrinks).
 const Lines kKnownWrongArrows = {
-    "src/identity/account.cpp includes app/app_config.h",
-    "src/identity/account.cpp includes app/application.h",
-    "src/identity/control_center.cpp includes app/application.h",
-    "src/identity/control_center.h includes app/app_config.h",
-    "src/identity/device_id.cpp includes app/application.h",
-    "src/identity/device_token_store.cpp includes app/application.h",
-    "src/identity/secure_store.cpp includes app/application.h",
     "src/identity/self_updater.cpp includes app/application.h",
     "src/identity/update_check.cpp includes app/app_config.h",
     "src/identity/update_check.cpp includes app/application.h",
@@ -34,8 +27,6 @@ const Lines kKnownWrongArrows = {
     "src/identity/update_install.cpp includes app/application.h",
     "src/identity/update_state.cpp includes app/application.h",
     "src/identity/update_state.h includes app/app_config.h",
-    "src/storage/db.cpp includes app/application.h",
-    "src/team/identity.cpp includes app/application.h",
 };
 
 // The legacy-origin migration stamps export lines itself; it moves behind an export-trace

@@ -1,6 +1,7 @@
 #include "identity/account.h"
 
 #include "app/command_handler.h"
+#include "app/ports.h"
 #include "identity/control_center.h"
 #include "identity/device_id.h"
 #include "identity/device_token_store.h"
@@ -45,7 +46,7 @@ class AccountCommands : public ::testing::Test {
   std::string signed_in() {
     const auto answer = run("control_login", {{"phone", "13800000001"}, {"securityPin", "123456"}});
     EXPECT_TRUE(answer.ok) << answer.value;
-    return device_id::stable_device_id(*app);
+    return app::device_id(*app);
   }
 
   std::filesystem::path token_file() const { return data.path() / "credentials" / "device-access-token"; }
@@ -56,10 +57,10 @@ TEST_F(AccountCommands, SignUpSendsTheIdentityOfThisComputerAndStoresTheToken) {
   const auto answer = run("control_register", {{"phone", "13900000002"}, {"name", " 李四 "}, {"securityPin", "654321"}});
 
   ASSERT_TRUE(answer.ok) << answer.value;
-  const std::string device = device_id::stable_device_id(*app);
+  const std::string device = app::device_id(*app);
   EXPECT_EQ(answer.value["device_access_token"], fake.token_for("13900000002", device));
   EXPECT_EQ(answer.value["user_name"], " 李四 ");
-  EXPECT_EQ(device_token_store::get(*app), fake.token_for("13900000002", device));
+  EXPECT_EQ(device_token_store::get(app->data_dir()), fake.token_for("13900000002", device));
 
   const auto requests = fake.server().requests_to("POST", "/client/account/register");
   ASSERT_EQ(requests.size(), 1u);
@@ -78,7 +79,7 @@ TEST_F(AccountCommands, SignUpSendsTheIdentityOfThisComputerAndStoresTheToken) {
 TEST_F(AccountCommands, SignInStoresTheReturnedToken) {
   const std::string device = signed_in();
 
-  EXPECT_EQ(device_token_store::get(*app), fake.token_for("13800000001", device));
+  EXPECT_EQ(device_token_store::get(app->data_dir()), fake.token_for("13800000001", device));
   const auto requests = fake.server().requests_to("POST", "/client/account/login");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].json(), (Json{{"phone", "13800000001"},
@@ -116,7 +117,7 @@ TEST_F(AccountCommands, ASignInThatYieldsNoUsableTokenFailsAndKeepsTheOldOne) {
   const std::string token = fake.token_for("13800000001", device);
   fake.server().script("POST", "/client/account/login", FakeReply::json(200, {{"ok", true}}));
   EXPECT_EQ(run("control_login", {{"phone", "13800000001"}, {"securityPin", "123456"}}).value, "控制中心未返回设备凭据");
-  EXPECT_EQ(device_token_store::get(*app), token);
+  EXPECT_EQ(device_token_store::get(app->data_dir()), token);
 }
 
 TEST_F(AccountCommands, AuthenticatedCallsWithoutATokenSendNothing) {
@@ -263,7 +264,7 @@ TEST_F(AccountCommands, SignOutForgetsTheTokenOnlyHereAndCanRunTwice) {
 
   EXPECT_EQ(sent().size(), before);
   EXPECT_FALSE(std::filesystem::exists(token_file()));
-  EXPECT_FALSE(device_token_store::get(*app));
+  EXPECT_FALSE(device_token_store::get(app->data_dir()));
   EXPECT_EQ(run("control_change_pin", {{"phone", "13800000001"}, {"oldPin", "123456"}, {"newPin", "1"}}).value,
             "device_credential_upgrade_required");
 }

@@ -1,5 +1,7 @@
 #include "identity/control_center.h"
 
+#include "app/app_config.h"
+#include "app/startup.h"
 #include "common/command_error.h"
 #include "fakes/fake_control_center.h"
 
@@ -94,10 +96,11 @@ TEST(ControlCenterUrls, AppendPathsToTheConfiguredOrigin) {
   const Settings fake{.origin = "https://127.0.0.1:4443"};
   EXPECT_EQ(endpoint(fake, "/client/account/login"), "https://127.0.0.1:4443/client/account/login");
   EXPECT_EQ(logistics_endpoint(fake, "/waybills"), "https://127.0.0.1:4443/api/logistics/cainiao/waybills");
-  EXPECT_EQ(Settings{}.origin, app::server_origin());
-  EXPECT_TRUE(Settings{}.origin.starts_with("https://"));
-  EXPECT_FALSE(Settings{}.origin.ends_with("/"));
-  EXPECT_EQ(Settings{}.timeout, 8s);
+  const auto program = *app::production_services(std::nullopt, {}).server;
+  EXPECT_EQ(program.origin, app::server_origin());
+  EXPECT_TRUE(program.origin.starts_with("https://"));
+  EXPECT_FALSE(program.origin.ends_with("/"));
+  EXPECT_EQ(program.timeout, 8s);
 }
 
 TEST(HeaderValues, AllowVisibleBytesTabAndHighBytesButNoOtherControls) {

@@ -43,7 +43,7 @@ class DeviceIdTest : public ::testing::Test {
   }
   std::string error_of_call() {
     try {
-      stable_device_id(*app);
+      stable_device_id(app->data_dir(), app->secret_store());
     } catch (const CommandError& e) {
       return e.what();
     }
@@ -54,7 +54,7 @@ class DeviceIdTest : public ::testing::Test {
 TEST_F(DeviceIdTest, AFileWinsTrimmedAndUntouchedWhateverTheBackupHolds) {
   write_file("  4c1d2f8e-aaaa-4bbb-8ccc-0123456789ab \n");
   keychain.put("stable-device-id", "another-id");
-  EXPECT_EQ(stable_device_id(*app), "4c1d2f8e-aaaa-4bbb-8ccc-0123456789ab");
+  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), "4c1d2f8e-aaaa-4bbb-8ccc-0123456789ab");
   EXPECT_EQ(file_content(), "  4c1d2f8e-aaaa-4bbb-8ccc-0123456789ab \n");
   EXPECT_EQ(keychain.item("stable-device-id"), "another-id");
   EXPECT_EQ(keychain.calls().reads, 0);
@@ -66,30 +66,30 @@ TEST_F(DeviceIdTest, ABlankOrMissingFileIsRestoredFromTheBackup) {
     fs::remove(file);
     if (before) write_file(before);
     keychain.put("stable-device-id", "backup-id");
-    EXPECT_EQ(stable_device_id(*app), "backup-id");
+    EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), "backup-id");
     EXPECT_EQ(file_content(), "backup-id\n");
     EXPECT_EQ(file_mode(), 0600u);
   }
 }
 
 TEST_F(DeviceIdTest, AFirstRunCreatesTheFileAndTheBackupAndKeepsThatIdentifier) {
-  const auto id = stable_device_id(*app);
+  const auto id = stable_device_id(app->data_dir(), app->secret_store());
   EXPECT_TRUE(ids::is_uuid_v4(id));
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(file_content(), id + "\n");
   EXPECT_EQ(file_mode(), 0600u);
   EXPECT_EQ(keychain.item("stable-device-id"), id);
 
-  EXPECT_EQ(stable_device_id(*app), id);
+  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), id);
   fs::remove(file);
-  EXPECT_EQ(stable_device_id(*app), id);  // from the backup
+  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), id);  // from the backup
   EXPECT_EQ(file_content(), id + "\n");
 }
 
 TEST_F(DeviceIdTest, AFileCreatedByAnotherCallerMeanwhileIsTheAnswer) {
   // The other caller creates the file between our read of it and our create-new.
   keychain.on_read = [&](std::string_view) { write_file("theirs-0000\n"); };
-  EXPECT_EQ(stable_device_id(*app), "theirs-0000");
+  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), "theirs-0000");
   EXPECT_EQ(file_content(), "theirs-0000\n");
   EXPECT_EQ(keychain.item("stable-device-id"), "theirs-0000");
 }
@@ -102,12 +102,12 @@ TEST_F(DeviceIdTest, ABlankFileWithoutBackupIsReplacedByANewIdentifier) {
     keychain.put("stable-device-id", "");
     write_file(blank);
     ::chmod(file.c_str(), 0644);
-    const auto id = stable_device_id(*app);
+    const auto id = stable_device_id(app->data_dir(), app->secret_store());
     EXPECT_TRUE(ids::is_uuid_v4(id));
     EXPECT_EQ(file_content(), id + "\n");
     EXPECT_EQ(file_mode(), 0600u);
     EXPECT_EQ(keychain.item("stable-device-id"), id);
-    EXPECT_EQ(stable_device_id(*app), id);
+    EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), id);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir), fs::directory_iterator()), 1);  // no temporary file
 }
@@ -127,13 +127,13 @@ TEST_F(DeviceIdTest, AFailedBackupWriteReportsTheKeychainButKeepsTheNewFile) {
   ASSERT_TRUE(fs::exists(file));
   keychain.fail_writes.reset();
   // The file now wins; the backup is not retried by a read.
-  EXPECT_EQ(stable_device_id(*app) + "\n", file_content());
+  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()) + "\n", file_content());
 }
 
 TEST(DeviceIdWithoutDataDir, ReportsThatTheDataDirectoryCannotBeFound) {
   auto app = testing::make_test_application();
   try {
-    stable_device_id(*app);
+    stable_device_id(app->data_dir(), app->secret_store());
     FAIL() << "no error";
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "无法定位应用数据目录");
@@ -144,7 +144,7 @@ TEST_F(DeviceIdTest, ADataDirectoryThatCannotBeCreatedIsReported) {
   std::ofstream(dir.path() / "blocker") << "x";
   auto blocked = testing::make_test_application(dir.path() / "blocker" / "data");
   try {
-    stable_device_id(*blocked);
+    stable_device_id(blocked->data_dir(), blocked->secret_store());
     FAIL() << "no error";
   } catch (const CommandError& e) {
     EXPECT_STREQ(e.what(), "无法创建应用数据目录");

@@ -33,21 +33,21 @@ class SecureStoreTest : public ::testing::Test {
 };
 
 TEST_F(SecureStoreTest, StoresValuesUntrimmedAndReadsBlankItemsAsAbsent) {
-  set_secret(*app, "ai-api-key", "  sk-123 \n");
+  set_secret(app->secret_store(), "ai-api-key", "  sk-123 \n");
   EXPECT_EQ(store.item("ai-api-key"), "  sk-123 \n");
-  EXPECT_EQ(get_secret(*app, "ai-api-key"), "  sk-123 \n");
-  EXPECT_EQ(get_secret_quiet(*app, "ai-api-key"), "  sk-123 \n");
+  EXPECT_EQ(get_secret(app->secret_store(), "ai-api-key"), "  sk-123 \n");
+  EXPECT_EQ(get_secret_quiet(app->secret_store(), "ai-api-key"), "  sk-123 \n");
 
   store.put("cainiao_merchant_token", " \u3000\n");
-  EXPECT_EQ(get_secret(*app, "cainiao_merchant_token"), std::nullopt);
-  EXPECT_EQ(get_secret_quiet(*app, "cainiao_merchant_token"), std::nullopt);
-  EXPECT_EQ(get_secret(*app, "never-stored"), std::nullopt);
+  EXPECT_EQ(get_secret(app->secret_store(), "cainiao_merchant_token"), std::nullopt);
+  EXPECT_EQ(get_secret_quiet(app->secret_store(), "cainiao_merchant_token"), std::nullopt);
+  EXPECT_EQ(get_secret(app->secret_store(), "never-stored"), std::nullopt);
 }
 
 TEST_F(SecureStoreTest, RefusesABlankValueWithoutWriting) {
   for (const char* blank : {"", "   ", "\u3000\t"}) {
     SCOPED_TRACE(blank);
-    EXPECT_EQ(error_of([&] { set_secret(*app, "ai-api-key", blank); }), "不能保存空凭据");
+    EXPECT_EQ(error_of([&] { set_secret(app->secret_store(), "ai-api-key", blank); }), "不能保存空凭据");
   }
   EXPECT_EQ(store.calls().writes, 0);
   EXPECT_EQ(store.item("ai-api-key"), std::nullopt);
@@ -55,19 +55,19 @@ TEST_F(SecureStoreTest, RefusesABlankValueWithoutWriting) {
 
 TEST_F(SecureStoreTest, DeletingSucceedsWhetherOrNotTheItemExists) {
   store.put("ai-api-key", "k");
-  delete_secret(*app, "ai-api-key");
+  delete_secret(app->secret_store(), "ai-api-key");
   EXPECT_EQ(store.item("ai-api-key"), std::nullopt);
-  delete_secret(*app, "ai-api-key");
-  delete_secret(*app, "never-stored");
+  delete_secret(app->secret_store(), "ai-api-key");
+  delete_secret(app->secret_store(), "never-stored");
 }
 
 TEST_F(SecureStoreTest, TheQuietReadNeverUnlocksAndStillReportsAMissingItemAsAbsent) {
   store.locked = true;
-  EXPECT_EQ(get_secret_quiet(*app, "ai-api-key"), std::nullopt);
+  EXPECT_EQ(get_secret_quiet(app->secret_store(), "ai-api-key"), std::nullopt);
   store.put("ai-api-key", "sk-1");
-  EXPECT_EQ(error_of([&] { get_secret_quiet(*app, "ai-api-key"); }), kQuietFailure);
+  EXPECT_EQ(error_of([&] { get_secret_quiet(app->secret_store(), "ai-api-key"); }), kQuietFailure);
   // The prompting read may unlock.
-  EXPECT_EQ(get_secret(*app, "ai-api-key"), "sk-1");
+  EXPECT_EQ(get_secret(app->secret_store(), "ai-api-key"), "sk-1");
   EXPECT_EQ(store.calls().quiet_reads, 2);
   EXPECT_EQ(store.calls().reads, 1);
 }
@@ -90,10 +90,10 @@ TEST_F(SecureStoreTest, EveryStoreFailureHasItsSentence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
     store.fail_reads = store.fail_writes = store.fail_removes = c.status;
-    EXPECT_EQ(error_of([&] { get_secret(*app, "ai-api-key"); }), c.read);
-    EXPECT_EQ(error_of([&] { get_secret_quiet(*app, "ai-api-key"); }), c.quiet);
-    EXPECT_EQ(error_of([&] { set_secret(*app, "ai-api-key", "sk-2"); }), c.write);
-    EXPECT_EQ(error_of([&] { delete_secret(*app, "ai-api-key"); }), c.remove);
+    EXPECT_EQ(error_of([&] { get_secret(app->secret_store(), "ai-api-key"); }), c.read);
+    EXPECT_EQ(error_of([&] { get_secret_quiet(app->secret_store(), "ai-api-key"); }), c.quiet);
+    EXPECT_EQ(error_of([&] { set_secret(app->secret_store(), "ai-api-key", "sk-2"); }), c.write);
+    EXPECT_EQ(error_of([&] { delete_secret(app->secret_store(), "ai-api-key"); }), c.remove);
   }
   EXPECT_EQ(store.item("ai-api-key"), "sk-1");
 }

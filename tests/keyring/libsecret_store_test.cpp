@@ -2,6 +2,7 @@
 // session, NoSecretService.* with no reachable session bus.
 
 #include "app/application.h"
+#include "app/ports.h"
 #include "app/startup.h"
 #include "common/command_error.h"
 #include "identity/device_id.h"
@@ -60,35 +61,35 @@ TEST(SecretService, StoresReplacesAndDeletesOneExactValuePerAccount) {
 TEST(SecretService, TheDeviceIdentifierIsBackedUpAndRestoredThroughTheKeyring) {
   testing::TempDir dir;
   auto app = application_with_system_store(dir.path());
-  const auto id = device_id::stable_device_id(*app);
-  EXPECT_EQ(secure_store::get_secret(*app, device_id::kBackupAccount), id);
+  const auto id = app::device_id(*app);
+  EXPECT_EQ(secure_store::get_secret(app->secret_store(), device_id::kBackupAccount), id);
   std::filesystem::remove(dir.path() / "device-id");
-  EXPECT_EQ(device_id::stable_device_id(*app), id);
-  secure_store::delete_secret(*app, device_id::kBackupAccount);
-  EXPECT_EQ(secure_store::get_secret_quiet(*app, device_id::kBackupAccount), std::nullopt);
+  EXPECT_EQ(app::device_id(*app), id);
+  secure_store::delete_secret(app->secret_store(), device_id::kBackupAccount);
+  EXPECT_EQ(secure_store::get_secret_quiet(app->secret_store(), device_id::kBackupAccount), std::nullopt);
 }
 
 // Last in this suite: it locks the keyring, and unlocking would need a prompt.
 TEST(SecretService, TheQuietReadOfALockedKeyringFailsWithoutPrompting) {
   auto app = application_with_system_store(std::nullopt);
-  secure_store::set_secret(*app, "ai-api-key", "sk-quiet");
+  secure_store::set_secret(app->secret_store(), "ai-api-key", "sk-quiet");
   ASSERT_EQ(std::system("dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "
                         "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
                         "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
             0);
-  EXPECT_EQ(error_of([&] { secure_store::get_secret_quiet(*app, "ai-api-key"); }),
+  EXPECT_EQ(error_of([&] { secure_store::get_secret_quiet(app->secret_store(), "ai-api-key"); }),
             "无法无弹窗读取已存 API Key；请在设置 → AI 设置输入 Key 并选择“仅本次使用”，或主动重新保存到系统凭据。");
-  EXPECT_EQ(secure_store::get_secret_quiet(*app, "never-stored"), std::nullopt);
+  EXPECT_EQ(secure_store::get_secret_quiet(app->secret_store(), "never-stored"), std::nullopt);
 }
 
 TEST(NoSecretService, EveryOperationReportsAnUnavailableStoreAndNothingFallsBackToAFile) {
   testing::TempDir dir;
   auto app = application_with_system_store(dir.path());
   const char* unavailable = "系统安全凭据存储不可用";
-  EXPECT_EQ(error_of([&] { secure_store::get_secret(*app, "ai-api-key"); }), unavailable);
-  EXPECT_EQ(error_of([&] { secure_store::set_secret(*app, "ai-api-key", "k"); }), unavailable);
-  EXPECT_EQ(error_of([&] { secure_store::delete_secret(*app, "ai-api-key"); }), unavailable);
-  EXPECT_EQ(error_of([&] { device_id::stable_device_id(*app); }), unavailable);
+  EXPECT_EQ(error_of([&] { secure_store::get_secret(app->secret_store(), "ai-api-key"); }), unavailable);
+  EXPECT_EQ(error_of([&] { secure_store::set_secret(app->secret_store(), "ai-api-key", "k"); }), unavailable);
+  EXPECT_EQ(error_of([&] { secure_store::delete_secret(app->secret_store(), "ai-api-key"); }), unavailable);
+  EXPECT_EQ(error_of([&] { app::device_id(*app); }), unavailable);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

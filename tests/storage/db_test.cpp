@@ -48,7 +48,7 @@ TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVers
   TempDir dir;
   const auto made = testing::make_test_application(dir.path());
   const app::Application& app = *made;
-  const auto repository = db::repository(app);
+  const auto repository = app.database();
   EXPECT_EQ(repository.path(), dir.path() / "parcelory" / "history.db");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "parcelory")) << "building the handle touches no file";
 
@@ -65,7 +65,7 @@ TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVers
   EXPECT_EQ(db.execAndGet("PRAGMA trusted_schema").getInt(), 0);
   EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 3000);
 
-  auto again = db::local_connection(app);
+  auto again = app.database().connection();
   EXPECT_EQ(database_uuid(again), uuid);
 }
 
@@ -87,10 +87,9 @@ TEST(HistoryRepository, WideModesAreNarrowedOnTheNextOpen) {
 }
 
 TEST(HistoryRepository, FailuresBeforeOpeningNameTheirStep) {
-  EXPECT_EQ(error_of([] { db::repository(*testing::make_test_application()); }),
-            "无法定位应用数据目录");
-  EXPECT_EQ(error_of([] { db::database_path_for_display(*testing::make_test_application()); }),
-            "无法定位应用数据目录");
+  EXPECT_EQ(error_of([] { db::repository(std::nullopt, system_clock()); }), "无法定位应用数据目录");
+  EXPECT_EQ(error_of([] { db::repository(std::filesystem::path(), system_clock()); }), "无法定位应用数据目录");
+  EXPECT_EQ(error_of([] { testing::make_test_application()->database(); }), "无法定位应用数据目录");
 
   TempDir dir;
   std::ofstream(dir.path() / "blocker") << "a file where the folder should be";
@@ -121,7 +120,7 @@ TEST(HistoryRepository, NewerDatabaseIsRefusedAndLeftByteForByte) {
 TEST(HistoryRepository, DisplayPathReplacesInvalidUtf8) {
   const auto made = testing::make_test_application(std::filesystem::path("/data/\xE5\xAF\x84\xFF"));
   const app::Application& app = *made;
-  EXPECT_EQ(db::database_path_for_display(app), "/data/\xE5\xAF\x84\xEF\xBF\xBD/parcelory/history.db");
+  EXPECT_EQ(db::path_for_display(app.database().path()), "/data/\xE5\xAF\x84\xEF\xBF\xBD/parcelory/history.db");
 }
 
 TEST(HistoryRepository, SixteenThreadsOpeningABrandNewDatabaseAllSucceed) {

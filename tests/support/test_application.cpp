@@ -1,5 +1,6 @@
 #include "support/test_application.h"
 
+#include "app/app_config.h"
 #include "app/startup.h"
 #include "fakes/memory_secret_store.h"
 
@@ -11,7 +12,7 @@ app::Services test_services(std::optional<std::filesystem::path> data_dir) {
                          .ids = &random_ids(),
                          .secrets = std::make_shared<MemorySecretStore>(),
                          .server = control_center::Settings{.origin = "https://127.0.0.1:9"},
-                         .updater = updater::Settings{},
+                         .updater = updater::Settings{.public_key = std::string(app::updater_public_key())},
                          .ai = ai::Settings{.official_base_url = "https://127.0.0.1:9"},
                          .shell = {}};
   services.updater->restart = [](const std::filesystem::path&) {};

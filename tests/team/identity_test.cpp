@@ -1,6 +1,7 @@
 #include "team/identity.h"
 
 #include "app/application.h"
+#include "app/ports.h"
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "fakes/memory_secret_store.h"
@@ -43,7 +44,7 @@ class TeamIdentityTest : public ::testing::Test {
 
   void use_device_id(const std::string& id) { std::ofstream(dir.path() / "device-id") << id << "\n"; }
 
-  storage::Connection db() { return storage::db::local_connection(*app); }
+  storage::Connection db() { return app->database().connection(); }
 
   std::optional<std::string> row(const std::string& key) {
     auto connection = db();
@@ -65,12 +66,12 @@ class TeamIdentityTest : public ::testing::Test {
 
   void save(std::string_view team_name, std::string_view station, std::string_view operator_id,
             const std::vector<Operator>& operators) {
-    save_identity(*app, team_name, station, operator_id, operators);
+    save_identity(app::team_workstation(*app), team_name, station, operator_id, operators);
   }
 };
 
 TEST_F(TeamIdentityTest, TheFirstOriginCreatesTheDefaultTeamAndComputerName) {
-  const Origin origin = current_origin(*app);
+  const Origin origin = current_origin(app::team_workstation(*app));
   EXPECT_EQ(origin.team_name, "我的团队");
   EXPECT_TRUE(ids::is_uuid_v4(origin.team_id));
   EXPECT_EQ(origin.team_id.size(), 36u);
@@ -87,7 +88,7 @@ TEST_F(TeamIdentityTest, TheFirstOriginCreatesTheDefaultTeamAndComputerName) {
 
   auto connection = db();
   EXPECT_EQ(team(connection).team_id, origin.team_id);
-  EXPECT_EQ(current_origin(*app).team_id, origin.team_id);
+  EXPECT_EQ(current_origin(app::team_workstation(*app)).team_id, origin.team_id);
 }
 
 TEST_F(TeamIdentityTest, TheDefaultComputerNameTakesEightCharactersNotBytes) {
@@ -98,7 +99,7 @@ TEST_F(TeamIdentityTest, TheDefaultComputerNameTakesEightCharactersNotBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     use_device_id(c.device);
-    EXPECT_EQ(current_origin(*app).workstation_name, c.name);
+    EXPECT_EQ(current_origin(app::team_workstation(*app)).workstation_name, c.name);
   }
 }
 
@@ -110,12 +111,12 @@ TEST_F(TeamIdentityTest, TheOriginListsItsKeysAlphabetically) {
 }
 
 TEST_F(TeamIdentityTest, SavingWritesTheTeamInFieldOrderAndKeepsItsId) {
-  const auto team_id = current_origin(*app).team_id;
+  const auto team_id = current_origin(app::team_workstation(*app)).team_id;
   save(" 华东团队 ", " 前台电脑 ", "op-1", {{"op-1", "张三", "E1"}, {"op-2", "李四", "E2"}});
   EXPECT_EQ(row("team"), R"({"teamId":")" + team_id +
                              R"(","teamName":" 华东团队 ","operators":[{"operatorId":"op-1","operatorName":"张三",)"
                              R"("employeeNo":"E1"},{"operatorId":"op-2","operatorName":"李四","employeeNo":"E2"}]})");
-  const Origin origin = current_origin(*app);
+  const Origin origin = current_origin(app::team_workstation(*app));
   EXPECT_EQ(origin.team_name, " 华东团队 ");
   EXPECT_EQ(origin.workstation_name, " 前台电脑 ");
   EXPECT_EQ(origin.operator_id, "op-1");
@@ -124,7 +125,7 @@ TEST_F(TeamIdentityTest, SavingWritesTheTeamInFieldOrderAndKeepsItsId) {
 
   save("华东团队", "前台电脑", "", {{"op-1", "张三", "E1"}});
   EXPECT_EQ(row(std::string("operator:") + kDevice), "");
-  EXPECT_EQ(current_origin(*app).operator_name, "未指定员工");
+  EXPECT_EQ(current_origin(app::team_workstation(*app)).operator_name, "未指定员工");
 }
 
 TEST_F(TeamIdentityTest, NamesMustBeNonBlankAndAtMost200Bytes) {
@@ -146,7 +147,7 @@ TEST_F(TeamIdentityTest, NamesMustBeNonBlankAndAtMost200Bytes) {
     EXPECT_EQ(error_of([&] { save(c.name, "电脑", "", {}); }), c.accepted ? "<no error>" : kBadNames);
     EXPECT_EQ(error_of([&] { save("团队", c.name, "", {}); }), c.accepted ? "<no error>" : kBadNames);
   }
-  EXPECT_EQ(current_origin(*app).team_name, "团队");
+  EXPECT_EQ(current_origin(app::team_workstation(*app)).team_name, "团队");
 }
 
 TEST_F(TeamIdentityTest, OperatorListsFollowTheLimitsAndUniquenessRules) {
@@ -208,14 +209,14 @@ TEST_F(TeamIdentityTest, AFailingLastWriteRollsTheWholeSaveBack) {
 
 TEST_F(TeamIdentityTest, SelectingAnOperatorChecksTheStoredTeam) {
   save("团队", "电脑", "op-1", {{"op-1", "张三", "E1"}, {"op-2", "李四", "E2"}});
-  const auto state = select_operator(*app, "op-2");
+  const auto state = select_operator(app::team_workstation(*app), "op-2");
   EXPECT_EQ(state["origin"]["operatorName"], "李四");
   EXPECT_EQ(state["team"]["operators"].size(), 2u);
 
-  EXPECT_EQ(error_of([&] { select_operator(*app, "OP-2"); }), "该员工已不在团队配置中，请刷新员工列表");
-  EXPECT_EQ(current_origin(*app).operator_id, "op-2");
+  EXPECT_EQ(error_of([&] { select_operator(app::team_workstation(*app), "OP-2"); }), "该员工已不在团队配置中，请刷新员工列表");
+  EXPECT_EQ(current_origin(app::team_workstation(*app)).operator_id, "op-2");
 
-  EXPECT_EQ(select_operator(*app, "")["origin"]["operatorName"], "未指定员工");
+  EXPECT_EQ(select_operator(app::team_workstation(*app), "")["origin"]["operatorName"], "未指定员工");
   EXPECT_EQ(row(std::string("operator:") + kDevice), "");
 }
 
@@ -226,7 +227,7 @@ TEST_F(TeamIdentityTest, ASelectionWhoseOperatorLeftReportsNoOperatorAndStays) {
   merged.operators = {{"op-9", "王五", "E9"}};
   put_setting(connection, "team", encode_team(merged));
 
-  const Origin origin = current_origin(*app);
+  const Origin origin = current_origin(app::team_workstation(*app));
   EXPECT_EQ(origin.operator_id, "");
   EXPECT_EQ(origin.operator_name, "未指定员工");
   EXPECT_EQ(origin.employee_no, "");
@@ -234,7 +235,7 @@ TEST_F(TeamIdentityTest, ASelectionWhoseOperatorLeftReportsNoOperatorAndStays) {
 }
 
 TEST_F(TeamIdentityTest, ADamagedTeamRowFailsEveryOperationThatNeedsTheTeam) {
-  const auto team_id = current_origin(*app).team_id;
+  const auto team_id = current_origin(app::team_workstation(*app)).team_id;
   const std::string damaged[] = {
       R"({"teamId":"t","teamName":"n","operators":[],"extra":1})",
       R"({"teamId":"t","teamName":"n","teamName":"m","operators":[]})",
@@ -248,9 +249,9 @@ TEST_F(TeamIdentityTest, ADamagedTeamRowFailsEveryOperationThatNeedsTheTeam) {
   for (const auto& value : damaged) {
     SCOPED_TRACE(value);
     put_row("team", value);
-    EXPECT_EQ(error_of([&] { current_origin(*app); }), "团队配置损坏");
-    EXPECT_EQ(error_of([&] { identity_state(*app); }), "团队配置损坏");
-    EXPECT_EQ(error_of([&] { select_operator(*app, ""); }), "团队配置损坏");
+    EXPECT_EQ(error_of([&] { current_origin(app::team_workstation(*app)); }), "团队配置损坏");
+    EXPECT_EQ(error_of([&] { identity_state(app::team_workstation(*app)); }), "团队配置损坏");
+    EXPECT_EQ(error_of([&] { select_operator(app::team_workstation(*app), ""); }), "团队配置损坏");
     EXPECT_EQ(error_of([&] { save("团队", "电脑", "", {}); }), "团队配置损坏");
     EXPECT_EQ(row("team"), value);
   }
@@ -261,13 +262,13 @@ TEST_F(TeamIdentityTest, AStoredValueThatIsNotTextCannotBeRead) {
     auto connection = db();
     connection.exec("INSERT INTO team_settings(key, value) VALUES ('team', x'7b7d')");
   }
-  EXPECT_EQ(error_of([&] { current_origin(*app); }), "无法读取团队配置");
+  EXPECT_EQ(error_of([&] { current_origin(app::team_workstation(*app)); }), "无法读取团队配置");
 }
 
 TEST_F(TeamIdentityTest, ConcurrentFirstCallsAgreeOnOneTeam) {
   std::vector<std::string> ids(8);
   std::vector<std::thread> threads;
-  for (auto& id : ids) threads.emplace_back([&] { id = current_origin(*app).team_id; });
+  for (auto& id : ids) threads.emplace_back([&] { id = current_origin(app::team_workstation(*app)).team_id; });
   for (auto& thread : threads) thread.join();
   for (const auto& id : ids) EXPECT_EQ(id, ids.front());
 }
@@ -276,7 +277,7 @@ TEST_F(TeamIdentityTest, TheDeviceIdentifierErrorPassesUp) {
   std::filesystem::remove(dir.path() / "device-id");
   auto& keychain = static_cast<testing::MemorySecretStore&>(app->secret_store());
   keychain.fail_reads = platform::SecretStatus::Failed;
-  EXPECT_EQ(error_of([&] { current_origin(*app); }), "无法读取系统安全凭据存储");
+  EXPECT_EQ(error_of([&] { current_origin(app::team_workstation(*app)); }), "无法读取系统安全凭据存储");
   EXPECT_EQ(error_of([&] { save("团队", "电脑", "", {}); }), "无法读取系统安全凭据存储");
 }
 

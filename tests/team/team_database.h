@@ -5,6 +5,7 @@
 // versions would have left them.
 
 #include "app/application.h"
+#include "app/ports.h"
 #include "common/command_error.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
@@ -29,7 +30,7 @@ class TeamDatabaseTest : public ::testing::Test {
 
   void SetUp() override { std::ofstream(dir.path() / "device-id") << kDevice << "\n"; }
 
-  storage::Connection db() { return storage::db::local_connection(*app); }
+  storage::Connection db() { return app->database().connection(); }
 
   void exec(const std::string& sql) {
     auto connection = db();

@@ -9,7 +9,7 @@ class TeamSummaryTest : public testing::TeamDatabaseTest {
  protected:
   std::vector<std::string> item_ids() {
     std::vector<std::string> ids;
-    for (const auto& item : items(*app)) ids.push_back(item.global_item_id);
+    for (const auto& item : items(app->database())) ids.push_back(item.global_item_id);
     return ids;
   }
 };
@@ -22,7 +22,7 @@ TEST_F(TeamSummaryTest, ReadsEveryFieldOfAReceivedItem) {
       "first_seen_package_id,first_imported_by_workstation_id,customer_id,customer_code,customer_name,"
       "global_order_id) VALUES('g1','t2','w2','后台','op2','E2','李四','e2',4,1700,'s2','乙','寄件乙','sku2','SKU2',"
       "'梨','3斤',5,100,NULL,300,'manual',1,'p','w','c2','C002','客户乙','go2')");
-  const auto all = items(*app);
+  const auto all = items(app->database());
   ASSERT_EQ(all.size(), 1u);
   const BusinessItem want{"g1",   "t2", "go2", "w2",   "后台",   "op2",        "E2", "李四",   "e2",
                           4,      1700, "c2",  "C002", "客户乙", "s2",         "乙", "寄件乙", "sku2",
@@ -39,7 +39,7 @@ TEST_F(TeamSummaryTest, ReadsEveryFieldOfAnOwnLineWithItsOriginFromTheFrozenJson
       "'matched',1800,'g1',?1,'go1','c1','C001','客户甲')",
       std::string(R"({"teamId":"t1","teamName":"不带","workstationId":"w1","workstationName":"前台",)"
                   R"("operatorId":"op1","operatorName":"张三","employeeNo":"E1"})"));
-  const auto all = items(*app);
+  const auto all = items(app->database());
   ASSERT_EQ(all.size(), 1u);
   const BusinessItem want{"g1",   "t1",   "go1", "w1",   "前台",       "op1", "E1", "张三",   "e1",
                           6,      1800,   "c1",  "C001", "客户甲",     "s1",  "甲", "寄件甲", "",
@@ -56,7 +56,7 @@ TEST_F(TeamSummaryTest, ListsEachIdOnceInByteOrderWithTheOwnLineWinning) {
   add_received("Z-received");
 
   EXPECT_EQ(item_ids(), (std::vector<std::string>{"Z-received", "a-own", "b-shared", "é-received"}));
-  const auto all = items(*app);
+  const auto all = items(app->database());
   EXPECT_EQ(all[2].origin_team_id, "own");
   EXPECT_EQ(all[2].spec_name, "own spec");
 }
@@ -95,7 +95,7 @@ TEST_F(TeamSummaryTest, ReadsOriginTextsOnlyFromStringMembersOfAnObject) {
     SCOPED_TRACE(c.origin_json);
     exec("DELETE FROM export_business_items");
     add_line("e1", 0, "g", c.origin_json);
-    const auto all = items(*app);
+    const auto all = items(app->database());
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].origin_team_id, c.team_id);
     EXPECT_EQ(all[0].origin_operator_name, c.operator_name);
@@ -147,8 +147,8 @@ TEST_F(TeamSummaryTest, FailsWholeOnADamagedRow) {
     exec("DELETE FROM export_business_items; DELETE FROM team_business_items");
     add_received("fine");
     c.insert(*this);
-    EXPECT_EQ(error_of([&] { items(*app); }), c.error);
-    EXPECT_EQ(error_of([&] { state(*app); }), c.error);
+    EXPECT_EQ(error_of([&] { items(app->database()); }), c.error);
+    EXPECT_EQ(error_of([&] { state(app::team_workstation(*app)); }), c.error);
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(TeamSummaryTest, NamesTheTableThatCannotBeRead) {
   for (const auto& stage : stages) {
     SCOPED_TRACE(stage.damage);
     exec(stage.damage);
-    EXPECT_EQ(error_of([&] { state(*app); }), stage.error);
+    EXPECT_EQ(error_of([&] { state(app::team_workstation(*app)); }), stage.error);
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(TeamSummaryTest, GivesLegacyLinesTheirOriginBeforeListingThem) {
   set_database_uuid("u1");
   add_event("e1");
   add_line("e1", 3, std::nullopt, std::nullopt);
-  const auto all = items(*app);
+  const auto all = items(app->database());
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].global_item_id, R"(["t1","legacy-db-u1","e1",3])");
   EXPECT_EQ(all[0].origin_workstation_id, "legacy-db-u1");
@@ -185,7 +185,7 @@ TEST_F(TeamSummaryTest, GivesLegacyLinesTheirOriginBeforeListingThem) {
 }
 
 TEST_F(TeamSummaryTest, OnAnEmptyDatabaseHoldsTheOriginTheDefaultTeamAndNothingElse) {
-  const auto summary = state(*app);
+  const auto summary = state(app::team_workstation(*app));
   EXPECT_EQ(summary["origin"]["workstationName"], "电脑-0a1b2c3d");
   EXPECT_EQ(summary["origin"]["operatorName"], "未指定员工");
   EXPECT_EQ(summary["team"]["teamName"], "我的团队");
@@ -197,14 +197,14 @@ TEST_F(TeamSummaryTest, OnAnEmptyDatabaseHoldsTheOriginTheDefaultTeamAndNothingE
 
 TEST_F(TeamSummaryTest, ReturnsItemsInTheirJsonForm) {
   add_received("g1");
-  const auto summary = state(*app);
+  const auto summary = state(app::team_workstation(*app));
   ASSERT_EQ(summary["items"].size(), 1u);
   const auto& item = summary["items"][0];
   EXPECT_EQ(item.size(), 26u);
   EXPECT_EQ(item["globalItemId"], "g1");
   EXPECT_EQ(item["originOrderIndex"], 0);
   EXPECT_EQ(item["costPriceCents"], nullptr);
-  EXPECT_EQ(json::decode<BusinessItem>(item), items(*app)[0]);
+  EXPECT_EQ(json::decode<BusinessItem>(item), items(app->database())[0]);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(TransferLogTest, ADamagedRowFailsTheSummary) {
     exec("DELETE FROM team_transfer_logs");
     write(Direction::Export, origin, 1, 1);
     exec(damage);
-    EXPECT_EQ(error_of([&] { state(*app); }), "流转日志损坏");
+    EXPECT_EQ(error_of([&] { state(app::team_workstation(*app)); }), "流转日志损坏");
   }
 }
 

@@ -32,11 +32,11 @@ struct BackupCommands : ::testing::Test {
   }
   testing::Answer call(const std::string& name) { return testing::call(handler, name, Json::object()).reply->wait(); }
   void put(std::string_view key, std::string_view value) {
-    auto db = storage::db::local_connection(*app);
+    auto db = app->database().connection();
     team_exchange::put_setting(db, key, value);
   }
   std::optional<std::string> get(std::string_view key) {
-    auto db = storage::db::local_connection(*app);
+    auto db = app->database().connection();
     return team_exchange::get_setting(db, key);
   }
 };
@@ -92,7 +92,7 @@ TEST_F(BackupCommands, ExportThenRestoreAnswersTheFileAndTheAutomaticBackup) {
   put("station:this-pc", "收银台");
   {
     // The database in place now stands for one made on another computer.
-    auto db = storage::db::local_connection(*app);
+    auto db = app->database().connection();
     db.exec("UPDATE history_meta SET value='other-database' WHERE key='database_uuid'");
   }
   EXPECT_EQ(call("history_workstation_identity").value["databaseUuid"], "other-database");

@@ -96,7 +96,7 @@ TEST_F(WorkspaceCommands, RefusalsNameTheArgumentOrTheStep) {
 }
 
 TEST_F(WorkspaceCommands, SaveHoldsTheBusyKeyUntilItsWriteIsDone) {
-  auto blocker = storage::db::local_connection(*app);
+  auto blocker = app->database().connection();
   blocker.exec("BEGIN IMMEDIATE");  // the save must wait for this writer
   auto pending = testing::call(handler, "workspace_save", {{"workspace", workspace_of(1)}});
   auto* guard = app->update_guard();

@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "common/command_error.h"
-#include "identity/device_id.h"
+#include "app/ports.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
@@ -14,7 +14,6 @@
 namespace parcelory::workbench {
 namespace {
 
-using storage::db::local_connection;
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -26,8 +25,7 @@ std::string error_of(const std::function<void()>& action) {
 }
 
 json::Json workstation_identity(app::Application& app) {
-  return workbench::workstation_identity(storage::db::repository(app),
-                                         [&] { return device_id::stable_device_id(app); });
+  return workbench::workstation_identity(app.database(), [&] { return app::device_id(app); });
 }
 
 TEST(WorkstationIdentity, NamesTheDatabaseFileAndThisComputer) {
@@ -57,7 +55,7 @@ TEST(WorkstationIdentity, AMissingDatabaseIdCannotBeRead) {
   std::ofstream(dir.path() / "device-id") << "this-computer\n";
   auto app = testing::make_test_application(dir.path());
   {
-    auto db = local_connection(*app);
+    auto db = app->database().connection();
     db.exec("DELETE FROM history_meta WHERE key='database_uuid'");
     // The next open writes the id again; a trigger keeps it away so the read finds nothing.
     db.exec("CREATE TRIGGER keep_uuid_away BEFORE INSERT ON history_meta WHEN NEW.key='database_uuid' "

@@ -1,0 +1,23 @@
+#pragma once
+
+// What the subsystems' functions are handed, made from the application: each takes the few
+// services it uses, never the application itself. Commands and tests build them here.
+
+#include "app/application.h"
+#include "identity/account.h"
+#include "team/identity.h"
+
+#include <string>
+
+namespace parcelory::app {
+
+// This computer's stable device identifier, from the data directory and the secret store.
+std::string device_id(const Application& app);
+
+// The account's view of this installation: server, data directory, secret store, version.
+account::Installation account_installation(const Application& app);
+
+// The team's view of this computer: the local database and the device identifier.
+team_exchange::Workstation team_workstation(const Application& app);
+
+}  // namespace parcelory::app
