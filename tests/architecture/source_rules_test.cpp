@@ -29,11 +29,6 @@ const Lines kKnownWrongArrows = {
     "src/identity/update_state.h includes app/app_config.h",
 };
 
-// The legacy-origin migration stamps export lines itself; it moves behind an export-trace
-// function of history once history has one.
-const Lines kKnownForeignWriters = {
-    "src/team/origin_migration.cpp writes export_business_items",
-};
 
 // The lines of `lines` that `other` does not have.
 Lines without(const Lines& lines, const Lines& other) {
@@ -60,9 +55,7 @@ TEST(TableWriters, FailOnAWriteOutsideTheOwnerAndOnATableWithoutOne) {
 }
 
 TEST(TableWriters, EveryTableOfTheSourceTreeIsWrittenByItsOwnerOnly) {
-  const auto found = foreign_writers(kSource, table_owners());
-  EXPECT_EQ(without(found, kKnownForeignWriters), Lines{}) << "a write outside the table's owner";
-  EXPECT_EQ(without(kKnownForeignWriters, found), Lines{}) << "gone: take it off kKnownForeignWriters";
+  EXPECT_EQ(foreign_writers(kSource, table_owners()), Lines{}) << "a write outside the table's owner";
 }
 
 TEST(IncludeArrows, TheSourceTreePointsOnlyWhereTheLayerTableAllows) {
