@@ -4,6 +4,8 @@
 // content-security policy and the updater settings. Nothing here is read at run time; the
 // user's preferences live in the page's local storage and in the database.
 
+#include "common/semantic_version.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,18 +17,8 @@ inline constexpr std::string_view kProductName = "砚舟·寄单匣";
 inline constexpr std::string_view kVersion = "0.30.1";
 inline constexpr std::string_view kIdentifier = "com.brenmoor.parcelory";
 
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;  // empty for a release
-  std::string build;
-  // Equality of every part. Ordering is semantic-version precedence, which the updater owns.
-  bool operator==(const SemanticVersion&) const = default;
-};
-
-// Parses "MAJOR.MINOR.PATCH[-pre][+build]" without leading zeros; throws std::invalid_argument.
-SemanticVersion parse_semantic_version(std::string_view text);
+using parcelory::SemanticVersion;
+using parcelory::parse_semantic_version;
 
 struct PackageInfo {
   std::string name;
@@ -73,9 +65,7 @@ const std::array<CspDirective, 10>& csp_directives();
 // "default-src 'self'; script-src 'self'; ..." as sent in the response header.
 std::string content_security_policy();
 
-// The update feed: the server origin (a build setting) and the fixed path template.
-inline constexpr std::string_view kUpdateEndpointPath =
-    "/updates/parcelory/stable/{{target}}/{{arch}}/{{current_version}}";
+// The update feed: the server origin (a build setting) and the updater's fixed path template.
 std::string_view server_origin();
 std::string update_endpoint_template();
 // The minisign public key of update signatures: base64 of the key file text, 152 characters.

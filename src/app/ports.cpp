@@ -15,4 +15,9 @@ team_exchange::Workstation team_workstation(const Application& app) {
   return {app.database(), [&app] { return device_id(app); }};
 }
 
+updater::Context updater_context(const Application& app) {
+  return {app.data_dir(), app.pending_update(), app.update_guard(), app.server_settings(), app.updater_settings(),
+          std::string(kVersion)};
+}
+
 }  // namespace parcelory::app

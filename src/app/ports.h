@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "identity/account.h"
+#include "identity/update_context.h"
 #include "team/identity.h"
 
 #include <string>
@@ -19,5 +20,8 @@ account::Installation account_installation(const Application& app);
 
 // The team's view of this computer: the local database and the device identifier.
 team_exchange::Workstation team_workstation(const Application& app);
+
+// The updater's: data directory, pending update, busy guard, settings and running version.
+updater::Context updater_context(const Application& app);
 
 }  // namespace parcelory::app

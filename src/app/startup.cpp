@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/app_config.h"
+#include "app/ports.h"
 
 #include "capture/clipboard_monitor.h"
 #include "identity/pending_update.h"
@@ -106,7 +107,7 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
 
 void run_setup_step(Application& app) {
   clipboard_monitor::start(app.shared_clipboard_monitor(), clipboard_monitor::devices_of(app.shell()));
-  updater::normalize_app_update_state_on_startup(app);
+  updater::normalize_app_update_state_on_startup(updater_context(app));
 }
 
 std::optional<std::filesystem::path> default_data_dir() {

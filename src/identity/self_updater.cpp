@@ -1,6 +1,5 @@
 #include "identity/self_updater.h"
 
-#include "app/application.h"
 #include "common/text.h"
 #include "identity/update_package.h"
 
@@ -71,10 +70,6 @@ std::optional<std::string> updater_architecture(std::string_view name) {
   if (lower == "x86_64" || lower == "x64" || lower == "amd64") return "x86_64";
   if (lower == "aarch64" || lower == "arm64") return "aarch64";
   return std::nullopt;
-}
-
-Settings settings(const app::Application& app) {
-  return app.updater_settings();
 }
 
 std::filesystem::path install_dir(const Settings& settings) {

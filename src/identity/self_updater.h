@@ -24,10 +24,6 @@
 #include <string_view>
 #include <variant>
 
-namespace parcelory::app {
-class Application;
-}
-
 namespace parcelory::updater {
 
 // The processor architecture this program was built for ("x86_64" here).
@@ -50,9 +46,6 @@ struct Settings {
   // By default cancel_requested_during_delay (update_install.h).
   std::function<bool(PendingAppUpdate&, std::uint64_t generation, std::chrono::milliseconds delay)> wait_before_retry;
 };
-
-// The settings the application was built with.
-Settings settings(const app::Application& app);
 
 // The installed application folder: the setting, or the folder of the running program.
 std::filesystem::path install_dir(const Settings& settings);

@@ -1,7 +1,5 @@
 #include "identity/update_check.h"
 
-#include "app/app_config.h"
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "identity/control_center.h"
@@ -60,7 +58,7 @@ bool is_sha256_hex(std::string_view text) {
 std::string update_endpoint(std::string_view origin, std::string_view architecture) {
   if (!updater_architecture(architecture))
     throw CommandError("无法把当前架构 " + std::string(architecture) + " 映射为可信更新器的架构名称");
-  const std::string address = std::string(origin) + std::string(app::kUpdateEndpointPath);
+  const std::string address = std::string(origin) + std::string(kUpdateEndpointPath);
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   const CURLUcode parsed = url ? curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) : CURLUE_OUT_OF_MEMORY;
   if (parsed != CURLUE_OK) throw CommandError("更新地址无效：" + std::string(curl_url_strerror(parsed)));
@@ -85,15 +83,15 @@ ValidatedUpdateManifest validate_update_manifest(const AppUpdate& update, std::s
   if (url_scheme(update.download_url) != "https") throw CommandError("更新安装包地址不是 HTTPS，已拒绝下载");
   if (text::is_blank(update.signature)) throw CommandError("控制中心 manifest 缺少更新签名，已拒绝下载");
 
-  app::SemanticVersion current;
+  SemanticVersion current;
   try {
-    current = app::parse_semantic_version(current_version);
+    current = parse_semantic_version(current_version);
   } catch (const std::invalid_argument&) {
     throw CommandError("当前软件版本号不是有效 SemVer，已停止更新");
   }
-  app::SemanticVersion offered;
+  SemanticVersion offered;
   try {
-    offered = app::parse_semantic_version(text::trim(update.version));
+    offered = parse_semantic_version(text::trim(update.version));
   } catch (const std::invalid_argument&) {
     throw CommandError("控制中心 manifest 版本号不是有效 SemVer，已拒绝更新");
   }
@@ -130,11 +128,11 @@ std::string concise_runtime_error(std::string_view text) {
   return text::first_code_points(collapsed, 160);
 }
 
-AppUpdateState check_app_update(app::Application& app, bool background) {
-  auto* pending = app.pending_update();
+AppUpdateState check_app_update(const Context& context, bool background) {
+  auto* pending = context.pending_update;
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
 
-  mutate_update_state(app, [](AppUpdateState& state) {
+  mutate_update_state(context, [](AppUpdateState& state) {
     state.phase = "checking";
     state.status = "正在通过控制中心检查更新…";
     state.error.clear();
@@ -145,11 +143,11 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
   });
   const auto check_failed = [&](const std::string& message) {
     pending->clear();
-    return check_failure_state(app, message, background);
+    return check_failure_state(context, message, background);
   };
 
-  const auto updater_settings = settings(app);
-  const auto server = app.server_settings();
+  const auto& updater_settings = context.settings;
+  const auto& server = context.server;
   std::string endpoint;
   try {
     endpoint = update_endpoint(server.origin, updater_settings.architecture);
@@ -165,15 +163,15 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
 
   std::optional<AppUpdate> offered;
   try {
-    offered = updater->check(app::kVersion);
+    offered = updater->check(context.running_version);
   } catch (const SelfUpdaterError& failure) {
     return check_failed("无法连接可信更新服务：" + concise_runtime_error(failure.what()));
   }
   if (!offered) {
     pending->clear();
-    return mutate_update_state(app, [](AppUpdateState& state) {
+    return mutate_update_state(context, [&](AppUpdateState& state) {
       state.phase = "noUpdate";
-      state.status = "当前已是最新版本：" + std::string(app::kVersion);
+      state.status = "当前已是最新版本：" + context.running_version;
       state.target_version.clear();
       state.target_display_version.clear();
       state.release_notes.clear();
@@ -188,10 +186,10 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
 
   ValidatedUpdateManifest validated;
   try {
-    validated = validate_update_manifest(*offered, app::kVersion, build_number(app_version_parts()));
+    validated = validate_update_manifest(*offered, context.running_version, build_number(app_version_parts(context.running_version)));
   } catch (const CommandError& rejection) {
     pending->clear();
-    return failure_state(app, rejection.what());
+    return failure_state(context, rejection.what());
   }
   const std::string version = offered->version;
   const std::string notes = offered->notes;
@@ -207,10 +205,10 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
   };
 
   if (background) {
-    const auto skipped = text::trim(load_update_state(app).skipped_version);
+    const auto skipped = text::trim(load_update_state(context).skipped_version);
     if (!skipped.empty() && skipped == text::trim(version)) {
       pending->clear();
-      return mutate_update_state(app, [&](AppUpdateState& state) {
+      return mutate_update_state(context, [&](AppUpdateState& state) {
         record_offer(state);
         state.phase = "skipped";
         state.status = "已按你的选择跳过版本 " + version;
@@ -219,7 +217,7 @@ AppUpdateState check_app_update(app::Application& app, bool background) {
   }
 
   pending->store(std::move(*offered));
-  return mutate_update_state(app, [&](AppUpdateState& state) {
+  return mutate_update_state(context, [&](AppUpdateState& state) {
     record_offer(state);
     state.phase = "available";
     state.status = "发现新版本：" + validated.display_version + "（机器版本 " + version + "，构建 " +

@@ -17,10 +17,6 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::app {
-class Application;
-}
-
 namespace parcelory::updater {
 
 // What validation accepted of an offer.
@@ -30,6 +26,10 @@ struct ValidatedUpdateManifest {
   std::uint64_t size = 0;       // package bytes, above 0
   std::uint64_t build_number = 0;
 };
+
+// The feed's path under the server origin, placeholders unfilled.
+inline constexpr std::string_view kUpdateEndpointPath =
+    "/updates/parcelory/stable/{{target}}/{{arch}}/{{current_version}}";
 
 // The feed address with its placeholders unfilled, for the build's architecture. Throws
 // CommandError: an architecture the self-updater has no name for, or "更新地址无效：…".
@@ -49,6 +49,6 @@ std::string concise_runtime_error(std::string_view text);
 
 // The command's body; returns the record after the check. Throws CommandError only when the
 // update runtime is missing or the state or the pending slot cannot be written.
-AppUpdateState check_app_update(app::Application& app, bool background);
+AppUpdateState check_app_update(const Context& context, bool background);
 
 }  // namespace parcelory::updater

@@ -1,6 +1,5 @@
 #include "identity/update_guard.h"
 
-#include "app/application.h"
 #include "common/text.h"
 
 namespace parcelory::updater {
@@ -47,19 +46,17 @@ ScopedUpdateGuard::~ScopedUpdateGuard() {
   if (keys_) keys_->release(label_);
 }
 
-std::optional<ScopedUpdateGuard> scoped_update_guard(app::Application& app, std::string_view label) {
-  auto* guard = app.update_guard();
+std::optional<ScopedUpdateGuard> scoped_update_guard(AppUpdateGuard* guard, std::string_view label) {
   if (!guard) return std::nullopt;
   guard->keys_->acquire(label);
   return ScopedUpdateGuard(std::string(label), guard->keys_);
 }
 
-void set_app_update_guard(app::Application& app, std::string_view key, bool active) {
-  if (auto* guard = app.update_guard()) guard->set(key, active);
+void set_app_update_guard(AppUpdateGuard* guard, std::string_view key, bool active) {
+  if (guard) guard->set(key, active);
 }
 
-std::optional<std::string> blocked_install_message(app::Application& app) {
-  auto* guard = app.update_guard();
+std::optional<std::string> blocked_install_message(AppUpdateGuard* guard) {
   if (!guard) return std::nullopt;
   const auto keys = guard->held();
   if (keys.empty()) return std::nullopt;

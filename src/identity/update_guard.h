@@ -16,10 +16,6 @@
 #include <string_view>
 #include <vector>
 
-namespace parcelory::app {
-class Application;
-}
-
 namespace parcelory::updater {
 
 class AppUpdateGuard {
@@ -34,7 +30,7 @@ class AppUpdateGuard {
 
  private:
   friend class ScopedUpdateGuard;
-  friend std::optional<class ScopedUpdateGuard> scoped_update_guard(app::Application&, std::string_view);
+  friend std::optional<class ScopedUpdateGuard> scoped_update_guard(AppUpdateGuard*, std::string_view);
 
   struct Holders {
     int scoped = 0;         // live scoped guards
@@ -62,7 +58,7 @@ class ScopedUpdateGuard {
   ~ScopedUpdateGuard();
 
  private:
-  friend std::optional<ScopedUpdateGuard> scoped_update_guard(app::Application&, std::string_view);
+  friend std::optional<ScopedUpdateGuard> scoped_update_guard(AppUpdateGuard*, std::string_view);
   ScopedUpdateGuard(std::string label, std::shared_ptr<AppUpdateGuard::Keys> keys)
       : label_(std::move(label)), keys_(std::move(keys)) {}
 
@@ -70,14 +66,15 @@ class ScopedUpdateGuard {
   std::shared_ptr<AppUpdateGuard::Keys> keys_;
 };
 
-// Adds one holder of `label` to the registered guard and returns it; nothing when no guard is
-// registered (the caller then runs unguarded).
-std::optional<ScopedUpdateGuard> scoped_update_guard(app::Application& app, std::string_view label);
+// Adds one holder of `label` to `guard` and returns it; nothing when there is no guard (the
+// caller then runs unguarded).
+std::optional<ScopedUpdateGuard> scoped_update_guard(AppUpdateGuard* guard, std::string_view label);
 
-// The interface's flag on the registered guard; does nothing when none is registered.
-void set_app_update_guard(app::Application& app, std::string_view key, bool active);
+// The interface's flag on `guard`; does nothing without one.
+void set_app_update_guard(AppUpdateGuard* guard, std::string_view key, bool active);
 
-// "正在处理：<keys joined by 、>。请等待当前操作完成后再更新。" while any key is held; nothing otherwise.
-std::optional<std::string> blocked_install_message(app::Application& app);
+// "正在处理：<keys joined by 、>。请等待当前操作完成后再更新。" while any key of `guard` is held;
+// nothing otherwise.
+std::optional<std::string> blocked_install_message(AppUpdateGuard* guard);
 
 }  // namespace parcelory::updater

@@ -1,7 +1,5 @@
 #include "identity/update_install.h"
 
-#include "app/app_config.h"
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/digest.h"
 #include "identity/control_center.h"
@@ -37,9 +35,9 @@ json::OrderedJson optional_number(const std::optional<std::uint64_t>& value) {
 }
 
 // Writes of progress phases may fail; the installation goes on without them.
-void record_quietly(app::Application& app, const std::function<void(AppUpdateState&)>& change) {
+void record_quietly(const Context& context, const std::function<void(AppUpdateState&)>& change) {
   try {
-    mutate_update_state(app, change);
+    mutate_update_state(context, change);
   } catch (const std::exception&) {
   }
 }
@@ -59,14 +57,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // The one installation the command runs: what it took out of the pending slot and how it ends.
 class Installation {
  public:
-  Installation(app::Application& app, PendingAppUpdate& pending, AppUpdate update, const AppUpdateEventSink& send)
-      : app_(app), pending_(pending), update_(std::move(update)), send_(send) {}
+  Installation(const Context& context, PendingAppUpdate& pending, AppUpdate update, const AppUpdateEventSink& send)
+      : context_(context), pending_(pending), update_(std::move(update)), send_(send) {}
 
   void run(const ValidatedUpdateManifest& manifest) {
     generation_ = pending_.cancel_generation.load();
-    if (const auto busy = blocked_install_message(app_)) refuse(*busy);
+    if (const auto busy = blocked_install_message(context_.update_guard)) refuse(*busy);
 
-    record_quietly(app_, [&](AppUpdateState& state) {
+    record_quietly(context_, [&](AppUpdateState& state) {
       state.phase = "downloading";
       state.status = "正在下载寄单匣 " + state.target_version + "…";
       state.error.clear();
@@ -79,8 +77,8 @@ class Installation {
       state.previous_version = state.current_version;
     });
 
-    const auto settings = updater::settings(app_);
-    const auto server = app_.server_settings();
+    const auto& settings = context_.settings;
+    const auto& server = context_.server;
     std::unique_ptr<SelfUpdater> updater;
     try {
       updater = std::make_unique<SelfUpdater>(update_endpoint(server.origin, settings.architecture), settings, server);
@@ -92,9 +90,9 @@ class Installation {
 
     const std::string package = download(*updater, settings, manifest);
     if (cancelled()) cancel();
-    if (const auto busy = blocked_install_message(app_)) refuse(*busy);
+    if (const auto busy = blocked_install_message(context_.update_guard)) refuse(*busy);
 
-    record_quietly(app_, [](AppUpdateState& state) {
+    record_quietly(context_, [](AppUpdateState& state) {
       state.phase = "downloaded";
       state.status = "下载完成，正在验证更新签名和文件完整性…";
       state.progress = 1.0;
@@ -108,19 +106,19 @@ class Installation {
     } catch (const CommandError& mismatch) {
       fail(mismatch.what());
     }
-    record_quietly(app_, [&](AppUpdateState& state) {
+    record_quietly(context_, [&](AppUpdateState& state) {
       state.phase = "verified";
       state.status = "签名和 SHA-256 校验通过（" + sha256.substr(0, 12) + "…）";
     });
     emit(event::Verified{sha256});
-    record_quietly(app_, [](AppUpdateState& state) {
+    record_quietly(context_, [](AppUpdateState& state) {
       state.phase = "preparing";
       state.status = "正在准备安装，本地数据不会被删除…";
     });
     emit(event::Preparing{});
 
     try {
-      prepare_app_for_update(app_);
+      prepare_app_for_update(context_);
     } catch (const CommandError& refusal) {
       refuse(refusal.what());
     }
@@ -170,13 +168,13 @@ class Installation {
         const std::string message =
             "更新下载连续 " + std::to_string(kMaxDownloadAttempts) + " 次失败，可稍后直接重试：" + text;
         pending_.store(update_);
-        closing_record([&] { interrupted_state(app_, message, true); });
+        closing_record([&] { interrupted_state(context_, message, true); });
         emit(event::Failed{message});
         throw CommandError(message);
       }
       const std::uint8_t next = attempt + 1;
       emit(event::Retrying{next, kMaxDownloadAttempts, text});
-      record_quietly(app_, [&](AppUpdateState& state) {
+      record_quietly(context_, [&](AppUpdateState& state) {
         state.phase = "retrying";
         state.status = "更新下载中断，正在进行第 " + std::to_string(next) + " / " +
                        std::to_string(kMaxDownloadAttempts) + " 次安全重试";
@@ -202,21 +200,21 @@ class Installation {
   [[noreturn]] void refuse(const std::string& message) {
     pending_.store(update_);
     emit(event::Failed{message});
-    closing_record([&] { interrupted_state(app_, message, true); });
+    closing_record([&] { interrupted_state(context_, message, true); });
     throw CommandError(message);
   }
 
   // The package itself is bad: the offer is dropped and a new check is needed.
   [[noreturn]] void fail(const std::string& message) {
     emit(event::Failed{message});
-    closing_record([&] { failure_state(app_, message); });
+    closing_record([&] { failure_state(context_, message); });
     throw CommandError(message);
   }
 
   // The same for a download the self-updater refused (its signature, among others), except that the
   // failure is on record before the interface hears of it.
   [[noreturn]] void reject_download(const std::string& message) {
-    closing_record([&] { failure_state(app_, message); });
+    closing_record([&] { failure_state(context_, message); });
     emit(event::Failed{message});
     throw CommandError(message);
   }
@@ -224,11 +222,11 @@ class Installation {
   [[noreturn]] void cancel() {
     pending_.store(update_);
     emit(event::Cancelled{});
-    closing_record([&] { interrupted_state(app_, std::string(kCancelledText), true); });
+    closing_record([&] { interrupted_state(context_, std::string(kCancelledText), true); });
     throw CommandError(std::string(kCancelledText));
   }
 
-  app::Application& app_;
+  const Context& context_;
   PendingAppUpdate& pending_;
   AppUpdate update_;
   const AppUpdateEventSink& send_;
@@ -268,9 +266,9 @@ std::string verify_downloaded_package(std::string_view package, const ValidatedU
   return sha256;
 }
 
-AppUpdateState prepare_app_for_update(app::Application& app) {
-  if (const auto busy = blocked_install_message(app)) throw CommandError(*busy);
-  return mutate_update_state(app, [](AppUpdateState& state) {
+AppUpdateState prepare_app_for_update(const Context& context) {
+  if (const auto busy = blocked_install_message(context.update_guard)) throw CommandError(*busy);
+  return mutate_update_state(context, [](AppUpdateState& state) {
     state.previous_version = state.current_version;
     state.phase = "installing";
     state.progress = 1.0;
@@ -294,13 +292,14 @@ bool cancel_requested_during_delay(PendingAppUpdate& pending, std::uint64_t gene
   }
 }
 
-void install_app_update(app::Application& app, const AppUpdateEventSink& send) {
-  auto* pending = app.pending_update();
+void install_app_update(const Context& context, const AppUpdateEventSink& send) {
+  auto* pending = context.pending_update;
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
   auto update = pending->take();
   if (!update) throw CommandError("没有待安装更新，请先检查更新");
-  const auto manifest = validate_update_manifest(*update, app::kVersion, build_number(app_version_parts()));
-  Installation(app, *pending, std::move(*update), send).run(manifest);
+  const auto manifest = validate_update_manifest(*update, context.running_version,
+                                                 build_number(app_version_parts(context.running_version)));
+  Installation(context, *pending, std::move(*update), send).run(manifest);
 }
 
 }  // namespace parcelory::updater

@@ -16,10 +16,6 @@
 #include <string>
 #include <variant>
 
-namespace parcelory::app {
-class Application;
-}
-
 namespace parcelory::updater {
 
 inline constexpr std::uint8_t kMaxDownloadAttempts = 3;
@@ -65,7 +61,7 @@ std::string verify_downloaded_package(std::string_view package, const ValidatedU
 
 // Records phase "installing" unless busy keys are held. Throws CommandError: the busy message or
 // the save error.
-AppUpdateState prepare_app_for_update(app::Application& app);
+AppUpdateState prepare_app_for_update(const Context& context);
 
 // Waits `delay` or until a cancel request raises the generation above `generation`, whichever
 // comes first; true for a cancel. A wake-up that is not a cancel is ignored, and a cancel that
@@ -75,6 +71,6 @@ bool cancel_requested_during_delay(PendingAppUpdate& pending, std::uint64_t gene
 
 // The command's body. Returns only when the installed program did not take over the process (an
 // injected restarter in tests); otherwise throws CommandError with the user's message.
-void install_app_update(app::Application& app, const AppUpdateEventSink& send);
+void install_app_update(const Context& context, const AppUpdateEventSink& send);
 
 }  // namespace parcelory::updater

@@ -1,6 +1,5 @@
 #include "identity/update_state.h"
 
-#include "app/application.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "identity/pending_update.h"
@@ -109,7 +108,7 @@ std::string display_version(const AppVersionParts& parts) {
   return std::to_string(parts.major) + "." + minor;
 }
 
-int compare_semantic_versions(const app::SemanticVersion& a, const app::SemanticVersion& b) {
+int compare_semantic_versions(const SemanticVersion& a, const SemanticVersion& b) {
   if (a.major != b.major) return a.major < b.major ? -1 : 1;
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
   if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
@@ -178,8 +177,8 @@ AppUpdateState parse_update_state(std::string_view text) {
   return state;
 }
 
-std::filesystem::path state_path(app::Application& app) {
-  const auto& data_dir = app.data_dir();
+std::filesystem::path state_path(const Context& context) {
+  const auto& data_dir = context.data_dir;
   if (!data_dir) throw CommandError("无法定位应用数据目录");
   std::error_code error;
   std::filesystem::create_directories(*data_dir, error);
@@ -187,23 +186,23 @@ std::filesystem::path state_path(app::Application& app) {
   return *data_dir / std::string(kUpdateStateFileName);
 }
 
-AppUpdateState load_update_state(app::Application& app) {
-  auto state = AppUpdateState::make_default();
+AppUpdateState load_update_state(const Context& context) {
+  auto state = AppUpdateState::make_default(context.running_version);
   try {
-    const auto path = state_path(app);
+    const auto path = state_path(context);
     std::error_code error;
     const auto content = files::read_text(path, error);
     if (!content) return state;
     state = parse_update_state(*content);
   } catch (const std::exception&) {
-    return AppUpdateState::make_default();
+    return AppUpdateState::make_default(context.running_version);
   }
-  refresh_running_version(state, app::kVersion);
+  refresh_running_version(state, context.running_version);
   return state;
 }
 
-void save_update_state(app::Application& app, const AppUpdateState& state) {
-  const auto path = state_path(app);
+void save_update_state(const Context& context, const AppUpdateState& state) {
+  const auto path = state_path(context);
   std::string content;
   try {
     content = serialize_update_state(state);
@@ -221,16 +220,16 @@ void save_update_state(app::Application& app, const AppUpdateState& state) {
   if (error) throw CommandError("更新状态落盘失败：" + system_text(error));
 }
 
-AppUpdateState mutate_update_state(app::Application& app, const std::function<void(AppUpdateState&)>& change) {
+AppUpdateState mutate_update_state(const Context& context, const std::function<void(AppUpdateState&)>& change) {
   std::lock_guard lock(state_file_lock());
-  auto state = load_update_state(app);
+  auto state = load_update_state(context);
   change(state);
-  save_update_state(app, state);
+  save_update_state(context, state);
   return state;
 }
 
-AppUpdateState failure_state(app::Application& app, const std::string& message) {
-  return mutate_update_state(app, [&](AppUpdateState& state) {
+AppUpdateState failure_state(const Context& context, const std::string& message) {
+  return mutate_update_state(context, [&](AppUpdateState& state) {
     state.phase = "failed";
     state.status = "更新失败：" + message;
     state.error = message;
@@ -239,9 +238,9 @@ AppUpdateState failure_state(app::Application& app, const std::string& message) 
   });
 }
 
-AppUpdateState check_failure_state(app::Application& app, const std::string& message, bool background) {
-  if (!background) return failure_state(app, message);
-  return mutate_update_state(app, [&](AppUpdateState& state) {
+AppUpdateState check_failure_state(const Context& context, const std::string& message, bool background) {
+  if (!background) return failure_state(context, message);
+  return mutate_update_state(context, [&](AppUpdateState& state) {
     state.phase = "failed";
     state.status = "暂时无法检查更新，寄单匣其他功能可正常使用";
     state.error = message;
@@ -250,8 +249,8 @@ AppUpdateState check_failure_state(app::Application& app, const std::string& mes
   });
 }
 
-AppUpdateState interrupted_state(app::Application& app, const std::string& message, bool can_install) {
-  return mutate_update_state(app, [&](AppUpdateState& state) {
+AppUpdateState interrupted_state(const Context& context, const std::string& message, bool can_install) {
+  return mutate_update_state(context, [&](AppUpdateState& state) {
     state.phase = "interrupted";
     state.status = message;
     state.error.clear();
@@ -265,8 +264,8 @@ bool normalize_update_state(AppUpdateState& state, std::string_view running_vers
   bool completed = false;
   if (state.phase == "installing") {
     try {
-      const auto running = app::parse_semantic_version(running_version);
-      const auto target = app::parse_semantic_version(text::trim(state.target_version));
+      const auto running = parse_semantic_version(running_version);
+      const auto target = parse_semantic_version(text::trim(state.target_version));
       completed = compare_semantic_versions(running, target) >= 0 && state.target_build_number >= 1 &&
                   state.target_build_number <= build_number(app_version_parts(running_version));
     } catch (const std::invalid_argument&) {
@@ -298,29 +297,29 @@ bool normalize_update_state(AppUpdateState& state, std::string_view running_vers
   return true;
 }
 
-void normalize_app_update_state_on_startup(app::Application& app) {
+void normalize_app_update_state_on_startup(const Context& context) {
   try {
     std::lock_guard lock(state_file_lock());
-    auto state = load_update_state(app);
+    auto state = load_update_state(context);
     const bool was_installing = state.phase == "installing";
-    if (!normalize_update_state(state)) return;
+    if (!normalize_update_state(state, context.running_version)) return;
     // The new version runs: the one it replaced is no longer needed.
-    if (was_installing && state.error.empty()) discard_previous_version(install_dir(settings(app)));
-    save_update_state(app, state);
+    if (was_installing && state.error.empty()) discard_previous_version(install_dir(context.settings));
+    save_update_state(context, state);
   } catch (const std::exception&) {
     // The record is repaired again at the next start.
   }
 }
 
-AppUpdateState skip_app_update_version(app::Application& app) {
-  auto* pending = app.pending_update();
+AppUpdateState skip_app_update_version(const Context& context) {
+  auto* pending = context.pending_update;
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
-  const auto current = load_update_state(app);
+  const auto current = load_update_state(context);
   const auto target = text::trim(current.target_version);
   if (target.empty() || (current.phase != "available" && current.phase != "interrupted"))
     throw CommandError("当前没有可跳过的新版本");
   pending->clear();
-  return mutate_update_state(app, [&](AppUpdateState& state) {
+  return mutate_update_state(context, [&](AppUpdateState& state) {
     state.skipped_version = target;
     state.phase = "skipped";
     state.status = "已跳过此版本：" + target;
@@ -330,11 +329,11 @@ AppUpdateState skip_app_update_version(app::Application& app) {
   });
 }
 
-AppUpdateState cancel_app_update_download(app::Application& app) {
-  auto* pending = app.pending_update();
+AppUpdateState cancel_app_update_download(const Context& context) {
+  auto* pending = context.pending_update;
   if (pending == nullptr) throw CommandError("更新运行时未初始化");
   pending->request_cancel();
-  return mutate_update_state(app, [](AppUpdateState& state) {
+  return mutate_update_state(context, [](AppUpdateState& state) {
     state.phase = "cancelled";
     state.status = "已取消更新下载，当前版本和用户数据未受影响";
     state.error.clear();

@@ -4,8 +4,9 @@
 // offer next. It lives only in "app-update-state.json" in the application data directory; every
 // change reads the whole file, edits the record and replaces the file whole.
 
-#include "app/app_config.h"
 #include "common/json.h"
+#include "common/semantic_version.h"
+#include "identity/update_context.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,10 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace parcelory::app {
-class Application;
-}
 
 namespace parcelory::updater {
 
@@ -31,7 +28,7 @@ struct AppVersionParts {
 
 // Lenient split of a version text at ".": the first three pieces, trimmed, as unsigned decimals
 // (a leading "+" allowed); a missing or unreadable piece counts as 0.
-AppVersionParts app_version_parts(std::string_view version = app::kVersion);
+AppVersionParts app_version_parts(std::string_view version);
 // major × 10000 + minor × 100 + patch.
 std::uint64_t build_number(const AppVersionParts& parts);
 // "0.30" for 0.30.1, "1.05" for 1.5.0.
@@ -39,7 +36,7 @@ std::string display_version(const AppVersionParts& parts);
 
 // Semantic-version precedence: major, minor, patch, pre-release (a release ranks above its
 // pre-releases), then build metadata as the last tie-break. Negative, zero or positive.
-int compare_semantic_versions(const app::SemanticVersion& a, const app::SemanticVersion& b);
+int compare_semantic_versions(const SemanticVersion& a, const SemanticVersion& b);
 
 struct AppUpdateState {
   std::string phase = "idle";
@@ -60,8 +57,8 @@ struct AppUpdateState {
   std::string skipped_version;
   std::string previous_version;
 
-  // A new record describing the running program (or `running_version` in tests).
-  static AppUpdateState make_default(std::string_view running_version = app::kVersion);
+  // A new record describing the program of `running_version`.
+  static AppUpdateState make_default(std::string_view running_version);
 
   bool operator==(const AppUpdateState&) const = default;
 };
@@ -78,31 +75,31 @@ AppUpdateState parse_update_state(std::string_view text);
 
 // The state file's path, creating the data directory. Throws CommandError with
 // "无法定位应用数据目录" or "无法创建应用数据目录：<system text>".
-std::filesystem::path state_path(app::Application& app);
+std::filesystem::path state_path(const Context& context);
 
 // Never fails: a missing directory or a missing, unreadable or malformed file gives the default.
-AppUpdateState load_update_state(app::Application& app);
+AppUpdateState load_update_state(const Context& context);
 
 // Throws CommandError: "更新状态序列化失败：…", "更新状态写入失败：…", "更新状态落盘失败：…".
-void save_update_state(app::Application& app, const AppUpdateState& state);
+void save_update_state(const Context& context, const AppUpdateState& state);
 
 // Load, change, save under one process lock, so concurrent changes do not lose each other's
 // fields. Returns the saved record; throws the save error.
-AppUpdateState mutate_update_state(app::Application& app, const std::function<void(AppUpdateState&)>& change);
+AppUpdateState mutate_update_state(const Context& context, const std::function<void(AppUpdateState&)>& change);
 
-AppUpdateState failure_state(app::Application& app, const std::string& message);
-AppUpdateState check_failure_state(app::Application& app, const std::string& message, bool background);
-AppUpdateState interrupted_state(app::Application& app, const std::string& message, bool can_install);
+AppUpdateState failure_state(const Context& context, const std::string& message);
+AppUpdateState check_failure_state(const Context& context, const std::string& message, bool background);
+AppUpdateState interrupted_state(const Context& context, const std::string& message, bool can_install);
 
 // The repair of a record that the last run left in a transient phase; nothing else is touched.
 // Returns true when the record must be written. `running_version` is the running program's text.
-bool normalize_update_state(AppUpdateState& state, std::string_view running_version = app::kVersion);
+bool normalize_update_state(AppUpdateState& state, std::string_view running_version);
 
 // Called by the setup step: repairs the file; every error is swallowed.
-void normalize_app_update_state_on_startup(app::Application& app);
+void normalize_app_update_state_on_startup(const Context& context);
 
 // The synchronous commands' bodies; throw CommandError with the user-facing text.
-AppUpdateState skip_app_update_version(app::Application& app);
-AppUpdateState cancel_app_update_download(app::Application& app);
+AppUpdateState skip_app_update_version(const Context& context);
+AppUpdateState cancel_app_update_download(const Context& context);
 
 }  // namespace parcelory::updater

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace parcelory::architecture {
 namespace {
 
@@ -13,30 +11,6 @@ const fs::path kFixtures = fs::path(PARCELORY_SOURCE_DIR) / "tests" / "architect
 const fs::path kSource = fs::path(PARCELORY_SOURCE_DIR) / "src";
 
 using Lines = std::vector<std::string>;
-
-// Arrows that point the wrong way today, each to be removed by moving the code it serves: the
-// updater's functions still take the whole application and read the build configuration. The
-// test fails on any arrow not listed here, and on a listed one that is gone (so the list only
-// shrinks).
-const Lines kKnownWrongArrows = {
-    "src/identity/self_updater.cpp includes app/application.h",
-    "src/identity/update_check.cpp includes app/app_config.h",
-    "src/identity/update_check.cpp includes app/application.h",
-    "src/identity/update_guard.cpp includes app/application.h",
-    "src/identity/update_install.cpp includes app/app_config.h",
-    "src/identity/update_install.cpp includes app/application.h",
-    "src/identity/update_state.cpp includes app/application.h",
-    "src/identity/update_state.h includes app/app_config.h",
-};
-
-
-// The lines of `lines` that `other` does not have.
-Lines without(const Lines& lines, const Lines& other) {
-  Lines left;
-  for (const auto& line : lines)
-    if (std::find(other.begin(), other.end(), line) == other.end()) left.push_back(line);
-  return left;
-}
 
 TEST(IncludeArrows, AllowDownwardSubsystemAndCommandContextIncludes) {
   EXPECT_EQ(forbidden_includes(kFixtures / "allowed"), Lines{});
@@ -59,9 +33,7 @@ TEST(TableWriters, EveryTableOfTheSourceTreeIsWrittenByItsOwnerOnly) {
 }
 
 TEST(IncludeArrows, TheSourceTreePointsOnlyWhereTheLayerTableAllows) {
-  const auto found = forbidden_includes(kSource);
-  EXPECT_EQ(without(found, kKnownWrongArrows), Lines{}) << "an include against the layer table";
-  EXPECT_EQ(without(kKnownWrongArrows, found), Lines{}) << "gone: take it off kKnownWrongArrows";
+  EXPECT_EQ(forbidden_includes(kSource), Lines{}) << "an include against the layer table";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "identity/update_check.h"
 
+#include "app/app_config.h"
 #include "app/command_handler.h"
+#include "app/ports.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "support/update_feed.h"
@@ -160,7 +162,7 @@ TEST_F(UpdateCheckAgainstTheFeed, AnAcceptedOfferBecomesThePendingUpdate) {
   EXPECT_EQ(state["totalBytes"], release.package.size());
   EXPECT_EQ(state["previousVersion"], "0.30.1");
   EXPECT_EQ(state["canInstall"], true);
-  EXPECT_EQ(json(to_json(load_update_state(*app))), state);
+  EXPECT_EQ(json(to_json(load_update_state(app::updater_context(*app)))), state);
 
   const auto requests = control_center.server().requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -174,12 +176,12 @@ TEST_F(UpdateCheckAgainstTheFeed, AnAcceptedOfferBecomesThePendingUpdate) {
 
 TEST_F(UpdateCheckAgainstTheFeed, NoOfferClearsTheTargetAndThePendingUpdate) {
   pending().store({.version = "0.31.0"});
-  auto stale = AppUpdateState::make_default();
+  auto stale = AppUpdateState::make_default(app::kVersion);
   stale.phase = "failed";
   stale.target_version = "0.31.0";
   stale.total_bytes = 5;
   stale.previous_version = "0.30.0";
-  save_update_state(*app, stale);
+  save_update_state(app::updater_context(*app), stale);
 
   const auto answer = check(true);
   ASSERT_TRUE(answer.ok) << answer.value;
@@ -230,9 +232,9 @@ TEST_F(UpdateCheckAgainstTheFeed, ARejectedOfferIsAFailureEvenInTheBackground) {
 
 TEST_F(UpdateCheckAgainstTheFeed, OnlyABackgroundCheckHonoursTheSkippedVersion) {
   publish("0.31.0");
-  auto skipped = AppUpdateState::make_default();
+  auto skipped = AppUpdateState::make_default(app::kVersion);
   skipped.skipped_version = " 0.31.0 ";
-  save_update_state(*app, skipped);
+  save_update_state(app::updater_context(*app), skipped);
 
   auto answer = check(true);
   EXPECT_EQ(answer.value["phase"], "skipped");

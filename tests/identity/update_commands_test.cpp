@@ -1,5 +1,7 @@
 #include "app/application.h"
+#include "app/app_config.h"
 #include "app/command_handler.h"
+#include "app/ports.h"
 #include "identity/pending_update.h"
 #include "identity/update_state.h"
 #include "support/recording_reply.h"
@@ -20,12 +22,12 @@ class UpdateStateCommands : public ::testing::Test {
     return call(handler, name, nlohmann::json::object()).reply->wait();
   }
   void store(std::string phase, std::string target) {
-    auto state = AppUpdateState::make_default();
+    auto state = AppUpdateState::make_default(app::kVersion);
     state.phase = std::move(phase);
     state.target_version = std::move(target);
     state.can_install = true;
     state.error = "旧错误";
-    save_update_state(*app, state);
+    save_update_state(app::updater_context(*app), state);
   }
   PendingAppUpdate& pending() { return *app->pending_update(); }
 
@@ -38,7 +40,7 @@ class UpdateStateCommands : public ::testing::Test {
 TEST_F(UpdateStateCommands, GetAnswersTheWholeRecordWithoutWriting) {
   const auto answer = run("get_app_update_state");
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value, nlohmann::json(to_json(AppUpdateState::make_default())));
+  EXPECT_EQ(answer.value, nlohmann::json(to_json(AppUpdateState::make_default(app::kVersion))));
   EXPECT_EQ(answer.value.size(), 17u);
   EXPECT_EQ(answer.value["buildNumber"], 3001);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "app-update-state.json"));
@@ -57,7 +59,7 @@ TEST_F(UpdateStateCommands, SkipRecordsTheTrimmedTargetAndForgetsTheOffer) {
     EXPECT_EQ(answer.value["canInstall"], false);
     EXPECT_EQ(answer.value["canCancel"], false);
     EXPECT_FALSE(pending().take().has_value()) << phase;
-    EXPECT_EQ(nlohmann::json(to_json(load_update_state(*app))), answer.value);
+    EXPECT_EQ(nlohmann::json(to_json(load_update_state(app::updater_context(*app)))), answer.value);
   }
 }
 
@@ -70,11 +72,11 @@ TEST_F(UpdateStateCommands, SkipRefusesWithoutAnOfferAndWritesNothing) {
                                          {"skipped", "0.31.0"}, {"Available", "0.31.0"}}) {
     store(c.phase, c.target);
     pending().store({.version = "0.31.0"});
-    const auto before = load_update_state(*app);
+    const auto before = load_update_state(app::updater_context(*app));
     const auto answer = run("skip_app_update_version");
     EXPECT_FALSE(answer.ok) << c.phase;
     EXPECT_EQ(answer.value, "当前没有可跳过的新版本") << c.phase;
-    EXPECT_EQ(load_update_state(*app), before) << c.phase;
+    EXPECT_EQ(load_update_state(app::updater_context(*app)), before) << c.phase;
     EXPECT_TRUE(pending().take().has_value()) << c.phase;
   }
 }

@@ -16,12 +16,12 @@ class UpdateGuardTest : public ::testing::Test {
   std::unique_ptr<app::Application> app = testing::make_test_application();
   AppUpdateGuard& guard = *app->update_guard();
 
-  std::optional<std::string> message() { return blocked_install_message(*app); }
+  std::optional<std::string> message() { return blocked_install_message(app->update_guard()); }
 };
 
 TEST_F(UpdateGuardTest, TheMessageNamesEachKeyOnceInByteOrder) {
   EXPECT_EQ(message(), std::nullopt);
-  auto export_write = scoped_update_guard(*app, "导出文件写入");
+  auto export_write = scoped_update_guard(app->update_guard(), "导出文件写入");
   guard.set("地址识别", true);
   EXPECT_EQ(message(), "正在处理：地址识别、导出文件写入。请等待当前操作完成后再更新。");
 
@@ -45,8 +45,8 @@ TEST_F(UpdateGuardTest, TheInterfaceFlagIsTrimmedAndHasSetBehaviour) {
 }
 
 TEST_F(UpdateGuardTest, TwoWritesUnderOneLabelKeepTheKeyUntilBothHaveFinished) {
-  auto first = scoped_update_guard(*app, "工作台保存");
-  auto second = scoped_update_guard(*app, "工作台保存");
+  auto first = scoped_update_guard(app->update_guard(), "工作台保存");
+  auto second = scoped_update_guard(app->update_guard(), "工作台保存");
   first.reset();
   EXPECT_EQ(message(), "正在处理：工作台保存。请等待当前操作完成后再更新。");
   second.reset();
@@ -54,7 +54,7 @@ TEST_F(UpdateGuardTest, TwoWritesUnderOneLabelKeepTheKeyUntilBothHaveFinished) {
 }
 
 TEST_F(UpdateGuardTest, TheInterfaceAndAWriteHoldAKeyIndependently) {
-  auto write = scoped_update_guard(*app, "导出文件写入");
+  auto write = scoped_update_guard(app->update_guard(), "导出文件写入");
   guard.set("导出文件写入", true);
   guard.set("导出文件写入", false);
   EXPECT_EQ(guard.held(), std::vector<std::string>{"导出文件写入"});  // the write still runs
@@ -67,7 +67,7 @@ TEST_F(UpdateGuardTest, TheInterfaceAndAWriteHoldAKeyIndependently) {
 
 TEST_F(UpdateGuardTest, AMovedGuardReleasesOnceAndABlankLabelHoldsNothing) {
   {
-    auto guard_holder = scoped_update_guard(*app, " 订单中心保存 ");
+    auto guard_holder = scoped_update_guard(app->update_guard(), " 订单中心保存 ");
     ASSERT_TRUE(guard_holder.has_value());
     ScopedUpdateGuard moved = std::move(*guard_holder);
     guard_holder.reset();
@@ -75,13 +75,13 @@ TEST_F(UpdateGuardTest, AMovedGuardReleasesOnceAndABlankLabelHoldsNothing) {
   }
   EXPECT_EQ(message(), std::nullopt);
 
-  auto blank = scoped_update_guard(*app, "  ");
+  auto blank = scoped_update_guard(app->update_guard(), "  ");
   EXPECT_TRUE(blank.has_value());
   EXPECT_EQ(message(), std::nullopt);
 }
 
 TEST_F(UpdateGuardTest, AGuardOutlivingTheApplicationReleasesSafely) {
-  auto survivor = scoped_update_guard(*app, "面单 PDF 写入");
+  auto survivor = scoped_update_guard(app->update_guard(), "面单 PDF 写入");
   app.reset();
   survivor.reset();  // the key set is shared, so this touches no freed memory
 }
@@ -92,9 +92,9 @@ TEST(UpdateGuardWithoutState, NothingIsHeldAndNothingIsReported) {
     services.pending_update = nullptr;
     services.update_guard = nullptr;
   });
-  EXPECT_EQ(scoped_update_guard(*bare, "工作台保存"), std::nullopt);
-  set_app_update_guard(*bare, "地址识别", true);
-  EXPECT_EQ(blocked_install_message(*bare), std::nullopt);
+  EXPECT_EQ(scoped_update_guard(bare->update_guard(), "工作台保存"), std::nullopt);
+  set_app_update_guard(bare->update_guard(), "地址识别", true);
+  EXPECT_EQ(blocked_install_message(bare->update_guard()), std::nullopt);
 }
 
 TEST_F(UpdateGuardTest, ConcurrentHoldersOfOneKeyAllReleaseIt) {
@@ -105,7 +105,7 @@ TEST_F(UpdateGuardTest, ConcurrentHoldersOfOneKeyAllReleaseIt) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int round = 0; round < 1000; ++round) {
-        auto holder = scoped_update_guard(*app, "识别结果保存");
+        auto holder = scoped_update_guard(app->update_guard(), "识别结果保存");
         guard.set("地址识别", round % 2 == 0);
       }
     });

@@ -1,6 +1,8 @@
 #include "identity/update_install.h"
 
+#include "app/app_config.h"
 #include "app/command_handler.h"
+#include "app/ports.h"
 #include "common/command_error.h"
 #include "common/digest.h"
 #include "identity/update_check.h"
@@ -27,24 +29,24 @@ class UpdateInstall : public ::testing::Test, public testing::UpdateFeedFixture 
   // Publishes the release and lets a check put it into the pending slot.
   testing::FakeRelease offer(std::string version = "0.31.0", std::string package = {}) {
     auto release = publish(std::move(version), std::move(package));
-    const auto state = check_app_update(*app, false);
+    const auto state = check_app_update(app::updater_context(*app), false);
     EXPECT_EQ(state.phase, "available") << state.error;
     return release;
   }
   void offer_release(const testing::FakeRelease& release) {
     control_center.publish_update(release);
-    const auto state = check_app_update(*app, false);
+    const auto state = check_app_update(app::updater_context(*app), false);
     EXPECT_EQ(state.phase, "available") << state.error;
   }
 
   // Runs the installation; the events it sent, and its error (empty when it returned).
   std::string install() {
     try {
-      install_app_update(*app, [&](const AppUpdateEvent& e) {
+      install_app_update(app::updater_context(*app), [&](const AppUpdateEvent& e) {
         const auto event = json(to_json(e));
         events.push_back(event);
         // Whether the closing record was written before or after the interface heard of it.
-        if (event["event"] == "Failed") phase_when_failed = load_update_state(*app).phase;
+        if (event["event"] == "Failed") phase_when_failed = load_update_state(app::updater_context(*app)).phase;
         if (on_event) on_event(event);
       });
     } catch (const CommandError& e) {
@@ -95,7 +97,7 @@ TEST_F(UpdateInstall, AGoodPackageIsVerifiedInstalledAndRestartedInto) {
   const auto sha256 = digest::sha256_hex(release.package);
   EXPECT_EQ(events_named("Verified")[0], (json{{"event", "Verified"}, {"data", {{"sha256", sha256}}}}));
 
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "installing");
   EXPECT_EQ(state.status, "签名和 SHA-256 校验通过，正在安装并重启");
   EXPECT_EQ(state.previous_version, "0.30.1");
@@ -116,22 +118,22 @@ TEST_F(UpdateInstall, APackageOfUnannouncedLengthStartsWithTheManifestSize) {
 TEST_F(UpdateInstall, TheNewVersionConfirmsItselfAtStartAndDropsTheOldOne) {
   // As the new version sees it: phase "installing" towards the version that now runs.
   fs::create_directories(previous_version_dir(install_dir()));
-  auto state = AppUpdateState::make_default();
+  auto state = AppUpdateState::make_default(app::kVersion);
   state.phase = "installing";
   state.target_version = "0.30.1";
   state.target_build_number = 3001;
-  save_update_state(*app, state);
-  normalize_app_update_state_on_startup(*app);
-  EXPECT_EQ(load_update_state(*app).status, "更新已安装并完成重启，可再次检查更新");
+  save_update_state(app::updater_context(*app), state);
+  normalize_app_update_state_on_startup(app::updater_context(*app));
+  EXPECT_EQ(load_update_state(app::updater_context(*app)).status, "更新已安装并完成重启，可再次检查更新");
   EXPECT_FALSE(fs::exists(previous_version_dir(install_dir())));
 
   // An installation that did not complete keeps the old version's folder.
   fs::create_directories(previous_version_dir(install_dir()));
   state.target_version = "0.31.0";
   state.target_build_number = 3100;
-  save_update_state(*app, state);
-  normalize_app_update_state_on_startup(*app);
-  EXPECT_EQ(load_update_state(*app).error, "上次安装或重启未完成，当前旧版本和用户数据保持不变");
+  save_update_state(app::updater_context(*app), state);
+  normalize_app_update_state_on_startup(app::updater_context(*app));
+  EXPECT_EQ(load_update_state(app::updater_context(*app)).error, "上次安装或重启未完成，当前旧版本和用户数据保持不变");
   EXPECT_TRUE(fs::exists(previous_version_dir(install_dir())));
 }
 
@@ -178,7 +180,7 @@ TEST_F(UpdateInstall, APackageThatFailsItsChecksIsDropped) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), (json{{"event", "Failed"}, {"data", {{"message", c.message}}}}));
     EXPECT_TRUE(events_named("Verified").empty());
-    const auto state = load_update_state(*app);
+    const auto state = load_update_state(app::updater_context(*app));
     EXPECT_EQ(state.phase, "failed");
     EXPECT_EQ(state.error, c.message);
     EXPECT_EQ(state.status, "更新失败：" + c.message);
@@ -193,12 +195,12 @@ TEST_F(UpdateInstall, APackageThatFailsItsChecksIsDropped) {
 
 TEST_F(UpdateInstall, ADownloadCutOffTwiceSucceedsOnTheThirdAttempt) {
   const auto release = publish("0.31.0");
-  ASSERT_EQ(check_app_update(*app, false).phase, "available");
+  ASSERT_EQ(check_app_update(app::updater_context(*app), false).phase, "available");
   for (int i = 0; i < 2; ++i)
     control_center.server().script("GET", std::string(kPackagePath), testing::FakeReply::cut_off(200, release.package));
   std::vector<AppUpdateState> retrying_states;
   on_wait = [&](PendingAppUpdate&, std::uint64_t) {
-    retrying_states.push_back(load_update_state(*app));
+    retrying_states.push_back(load_update_state(app::updater_context(*app)));
     return false;
   };
 
@@ -234,7 +236,7 @@ TEST_F(UpdateInstall, ADownloadCutOffTwiceSucceedsOnTheThirdAttempt) {
   EXPECT_EQ(retrying_states[0].status, "更新下载中断，正在进行第 2 / 3 次安全重试");
   EXPECT_EQ(retrying_states[0].error, "安装包下载中断");
   EXPECT_EQ(retrying_states[1].status, "更新下载中断，正在进行第 3 / 3 次安全重试");
-  EXPECT_EQ(load_update_state(*app).phase, "installing");
+  EXPECT_EQ(load_update_state(app::updater_context(*app)).phase, "installing");
   EXPECT_EQ(control_center.server().requests_to("GET", kPackagePath).size(), 3u);
 }
 
@@ -249,7 +251,7 @@ TEST_F(UpdateInstall, ThreeBrokenAttemptsKeepTheOfferForALaterTry) {
   EXPECT_EQ(events_named("Retrying")[1]["data"]["message"], "安装包下载返回 HTTP 503");
   EXPECT_EQ(events.back(), (json{{"event", "Failed"}, {"data", {{"message", message}}}}));
   EXPECT_EQ(phase_when_failed, "interrupted");
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, message);
   EXPECT_TRUE(state.can_install);
@@ -265,7 +267,7 @@ TEST_F(UpdateInstall, ACancelDuringTheBackOffInterruptsAtOnce) {
   // The second wait (4 s) is cancelled through the command; the real wait must notice it.
   on_wait = [&](PendingAppUpdate& pending, std::uint64_t generation) {
     if (waits.size() < 2) return false;
-    cancel_app_update_download(*app);
+    cancel_app_update_download(app::updater_context(*app));
     return cancel_requested_during_delay(pending, generation, std::chrono::hours(1));
   };
 
@@ -274,7 +276,7 @@ TEST_F(UpdateInstall, ACancelDuringTheBackOffInterruptsAtOnce) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{2s, 4s}));
   EXPECT_EQ(events.back(), (json{{"event", "Cancelled"}}));
   EXPECT_EQ(events_named("Started").size(), 2u);
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, message);
   EXPECT_TRUE(state.can_install);
@@ -296,7 +298,7 @@ TEST_F(UpdateInstall, ACancelDuringTheDownloadIsNoticedThroughTheGeneration) {
   EXPECT_EQ(install(), "已取消更新下载，当前版本和用户数据未受影响");
   EXPECT_EQ(events.back(), (json{{"event", "Cancelled"}}));
   EXPECT_TRUE(events_named("Verified").empty());
-  EXPECT_EQ(load_update_state(*app).phase, "interrupted");
+  EXPECT_EQ(load_update_state(app::updater_context(*app)).phase, "interrupted");
   expect_untouched();
   EXPECT_TRUE(pending().take().has_value());
 }
@@ -308,7 +310,7 @@ TEST_F(UpdateInstall, BusyWorkHoldsTheInstallationBack) {
   EXPECT_EQ(install(), busy);
   EXPECT_EQ(events, (std::vector<json>{{{"event", "Failed"}, {"data", {{"message", busy}}}}}));
   EXPECT_TRUE(control_center.server().requests_to("GET", kPackagePath).empty());
-  auto state = load_update_state(*app);
+  auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, busy);
   EXPECT_TRUE(state.can_install);
@@ -321,7 +323,7 @@ TEST_F(UpdateInstall, BusyWorkHoldsTheInstallationBack) {
   };
   EXPECT_EQ(install(), "正在处理：导出文件写入。请等待当前操作完成后再更新。");
   EXPECT_TRUE(events_named("Verified").empty());
-  EXPECT_EQ(load_update_state(*app).phase, "interrupted");
+  EXPECT_EQ(load_update_state(app::updater_context(*app)).phase, "interrupted");
   expect_untouched();
   EXPECT_TRUE(pending().take().has_value());
 }
@@ -335,7 +337,7 @@ TEST_F(UpdateInstall, AnInstallerThatCannotInstallKeepsTheOldVersionAndTheOffer)
   EXPECT_EQ(install(), message);
   const auto names = event_names();
   EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), (std::vector<std::string>{"Installing", "Failed"}));
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, message);
   EXPECT_TRUE(state.can_install);
@@ -359,11 +361,11 @@ TEST_F(UpdateInstall, TheCommandSendsItsEventsOnThePagesChannel) {
   const auto made = testing::make_test_application(data.path(), [&](app::Services& services) {
     services.shell.channels = channels;
     services.server = control_center.settings();
-    services.updater = updater::settings(*app);
+    services.updater = app->updater_settings();
   });
   app::Application& shelled = *made;
   publish("0.31.0");
-  ASSERT_EQ(check_app_update(shelled, false).phase, "available");
+  ASSERT_EQ(check_app_update(app::updater_context(shelled), false).phase, "available");
 
   auto registry = app::build_command_registry();
   app::CommandHandler handler(shelled, registry);

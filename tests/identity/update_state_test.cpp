@@ -1,5 +1,7 @@
 #include "identity/update_state.h"
 
+#include "app/app_config.h"
+#include "app/ports.h"
 #include "app/startup.h"
 #include "common/command_error.h"
 #include "support/recording_reply.h"
@@ -92,7 +94,7 @@ TEST(SemanticVersionOrder, RanksReleasesAbovePreReleasesAndBuildLast) {
 }
 
 TEST_F(UpdateStateFile, WithoutAFileTheDefaultDescribesTheRunningVersion) {
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   const auto json = to_json(state);
   EXPECT_EQ(json["phase"], "idle");
   EXPECT_EQ(json["status"], "");
@@ -105,11 +107,11 @@ TEST_F(UpdateStateFile, WithoutAFileTheDefaultDescribesTheRunningVersion) {
 }
 
 TEST_F(UpdateStateFile, WritesThePrettyRecordInFieldOrderAndReadsItBack) {
-  auto state = AppUpdateState::make_default();
+  auto state = AppUpdateState::make_default(app::kVersion);
   state.status = "发现新版本：0.31（机器版本 0.31.0，构建 3100）";
   state.total_bytes = 123;
   state.progress = 1.0;
-  save_update_state(*app, state);
+  save_update_state(app::updater_context(*app), state);
   EXPECT_EQ(read_file(file()),
             "{\n"
             "  \"phase\": \"idle\",\n"
@@ -131,7 +133,7 @@ TEST_F(UpdateStateFile, WritesThePrettyRecordInFieldOrderAndReadsItBack) {
             "  \"previousVersion\": \"\"\n"
             "}");
   EXPECT_FALSE(std::filesystem::exists(file().parent_path() / "app-update-state.tmp"));
-  EXPECT_EQ(load_update_state(*app), state);
+  EXPECT_EQ(load_update_state(app::updater_context(*app)), state);
 }
 
 TEST_F(UpdateStateFile, ReadingReplacesOnlyTheRunningVersionFields) {
@@ -140,7 +142,7 @@ TEST_F(UpdateStateFile, ReadingReplacesOnlyTheRunningVersionFields) {
   expected.current_version = "0.30.1";
   expected.display_version = "0.30";
   expected.build_number = 3001;
-  EXPECT_EQ(load_update_state(*app), expected);
+  EXPECT_EQ(load_update_state(app::updater_context(*app)), expected);
 }
 
 TEST_F(UpdateStateFile, AMalformedFileReadsAsTheDefault) {
@@ -162,7 +164,7 @@ TEST_F(UpdateStateFile, AMalformedFileReadsAsTheDefault) {
            good.dump().insert(1, "\"phase\":\"idle\",")}) {
     std::filesystem::create_directories(file().parent_path());
     write_file(file(), text);
-    EXPECT_EQ(load_update_state(*app), AppUpdateState::make_default()) << text;
+    EXPECT_EQ(load_update_state(app::updater_context(*app)), AppUpdateState::make_default(app::kVersion)) << text;
   }
 }
 
@@ -172,7 +174,7 @@ TEST_F(UpdateStateFile, ExtraKeysAreIgnoredAndTotalBytesMayBeMissing) {
   json["futureField"] = {1, 2};
   std::filesystem::create_directories(file().parent_path());
   write_file(file(), json.dump());
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "skipped");
   EXPECT_EQ(state.skipped_version, "0.30.9");
   EXPECT_FALSE(state.total_bytes.has_value());
@@ -180,9 +182,9 @@ TEST_F(UpdateStateFile, ExtraKeysAreIgnoredAndTotalBytesMayBeMissing) {
 
 TEST(UpdateStateErrors, NamesTheMissingOrUncreatableDataDirectory) {
   auto without_dir = testing::make_test_application();
-  EXPECT_EQ(load_update_state(*without_dir), AppUpdateState::make_default());
+  EXPECT_EQ(load_update_state(app::updater_context(*without_dir)), AppUpdateState::make_default(app::kVersion));
   try {
-    save_update_state(*without_dir, AppUpdateState::make_default());
+    save_update_state(app::updater_context(*without_dir), AppUpdateState::make_default(app::kVersion));
     FAIL();
   } catch (const CommandError& error) {
     EXPECT_STREQ(error.what(), "无法定位应用数据目录");
@@ -192,7 +194,7 @@ TEST(UpdateStateErrors, NamesTheMissingOrUncreatableDataDirectory) {
   write_file(dir.path() / "blocker", "");
   auto blocked = testing::make_test_application(dir.path() / "blocker" / "data");
   try {
-    state_path(*blocked);
+    state_path(app::updater_context(*blocked));
     FAIL();
   } catch (const CommandError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("无法创建应用数据目录：", 0), 0u) << error.what();
@@ -203,11 +205,11 @@ TEST_F(UpdateStateFile, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   store(stored_record("available"));
   const auto before = read_file(file());
 
-  auto bad_text = AppUpdateState::make_default();
+  auto bad_text = AppUpdateState::make_default(app::kVersion);
   bad_text.status = "\xff";
   const auto message = [&](const AppUpdateState& state) {
     try {
-      save_update_state(*app, state);
+      save_update_state(app::updater_context(*app), state);
     } catch (const CommandError& error) {
       return std::string(error.what());
     }
@@ -216,12 +218,12 @@ TEST_F(UpdateStateFile, SaveFailuresNameTheirStepAndKeepTheOldFile) {
   EXPECT_EQ(message(bad_text).rfind("更新状态序列化失败：", 0), 0u);
 
   std::filesystem::create_directory(file().parent_path() / "app-update-state.tmp");
-  EXPECT_EQ(message(AppUpdateState::make_default()).rfind("更新状态写入失败：", 0), 0u);
+  EXPECT_EQ(message(AppUpdateState::make_default(app::kVersion)).rfind("更新状态写入失败：", 0), 0u);
   std::filesystem::remove(file().parent_path() / "app-update-state.tmp");
 
   std::filesystem::remove(file());
   std::filesystem::create_directories(file() / "occupied");
-  EXPECT_EQ(message(AppUpdateState::make_default()).rfind("更新状态落盘失败：", 0), 0u);
+  EXPECT_EQ(message(AppUpdateState::make_default(app::kVersion)).rfind("更新状态落盘失败：", 0), 0u);
   EXPECT_TRUE(std::filesystem::exists(file().parent_path() / "app-update-state.tmp"));
   std::filesystem::remove_all(file());
   write_file(file(), before);
@@ -230,24 +232,24 @@ TEST_F(UpdateStateFile, SaveFailuresNameTheirStepAndKeepTheOldFile) {
 
 TEST_F(UpdateStateFile, TransitionHelpersWriteTheirStatusTexts) {
   store(stored_record("downloading"));
-  auto state = failure_state(*app, "签名无效");
+  auto state = failure_state(app::updater_context(*app), "签名无效");
   EXPECT_EQ(state.phase, "failed");
   EXPECT_EQ(state.status, "更新失败：签名无效");
   EXPECT_EQ(state.error, "签名无效");
   EXPECT_FALSE(state.can_install || state.can_cancel);
   EXPECT_EQ(state.target_version, "0.31.0");  // untouched fields stay
 
-  EXPECT_EQ(check_failure_state(*app, "网络不可达", false).status, "更新失败：网络不可达");
-  state = check_failure_state(*app, "网络不可达", true);
+  EXPECT_EQ(check_failure_state(app::updater_context(*app), "网络不可达", false).status, "更新失败：网络不可达");
+  state = check_failure_state(app::updater_context(*app), "网络不可达", true);
   EXPECT_EQ(state.status, "暂时无法检查更新，寄单匣其他功能可正常使用");
   EXPECT_EQ(state.error, "网络不可达");
 
-  state = interrupted_state(*app, "正在处理：工作台保存。请等待当前操作完成后再更新。", true);
+  state = interrupted_state(app::updater_context(*app), "正在处理：工作台保存。请等待当前操作完成后再更新。", true);
   EXPECT_EQ(state.phase, "interrupted");
   EXPECT_EQ(state.status, "正在处理：工作台保存。请等待当前操作完成后再更新。");
   EXPECT_EQ(state.error, "");
   EXPECT_TRUE(state.can_install);
-  EXPECT_EQ(load_update_state(*app), state);
+  EXPECT_EQ(load_update_state(app::updater_context(*app)), state);
 }
 
 TEST(UpdateStateNormalization, RepairsEveryTransientPhase) {
@@ -316,7 +318,7 @@ TEST_F(UpdateStateFile, StartUpRewritesOnlyTransientPhases) {
 
   store(stored_record("downloading"));
   app::run_setup_step(*app);
-  const auto state = load_update_state(*app);
+  const auto state = load_update_state(app::updater_context(*app));
   EXPECT_EQ(state.phase, "idle");
   EXPECT_EQ(state.status, "上次更新未完成，请重新检查更新");
   EXPECT_EQ(state.error, "");
