@@ -5,6 +5,7 @@
 #include "common/ids.h"
 #include "fakes/memory_secret_store.h"
 #include "platform/files.h"
+#include "support/errors.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -42,12 +43,7 @@ class DeviceIdTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
   std::string error_of_call() {
-    try {
-      stable_device_id(app->data_dir(), app->secret_store());
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
+    return testing::error_of([&] { stable_device_id(app->data_dir(), app->secret_store()); });
   }
 };
 

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "common/command_error.h"
 #include "platform/files.h"
+#include "support/errors.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +15,8 @@
 
 namespace parcelory::device_token_store {
 namespace {
+
+using testing::error_of;
 
 namespace fs = std::filesystem;
 
@@ -38,14 +41,6 @@ class DeviceTokenStoreTest : public ::testing::Test {
   std::string file_content() {
     std::error_code error;
     return files::read_text(file, error).value_or("<none>");
-  }
-  std::string error_of(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
   }
 };
 

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "common/command_error.h"
 #include "fakes/memory_secret_store.h"
+#include "support/errors.h"
 #include "support/recording_reply.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace parcelory::secure_store {
 namespace {
+
+using testing::error_of;
 
 using platform::SecretStatus;
 
@@ -22,14 +25,6 @@ class SecureStoreTest : public ::testing::Test {
   std::unique_ptr<app::Application> app = testing::make_test_application();
   testing::MemorySecretStore& store = static_cast<testing::MemorySecretStore&>(app->secret_store());
 
-  std::string error_of(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
-  }
 };
 
 TEST_F(SecureStoreTest, StoresValuesUntrimmedAndReadsBlankItemsAsAbsent) {

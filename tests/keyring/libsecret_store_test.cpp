@@ -8,6 +8,7 @@
 #include "identity/device_id.h"
 #include "identity/secure_store.h"
 #include "platform/secret_store.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,13 @@
 namespace parcelory {
 namespace {
 
+using testing::error_of;
+
 using platform::Prompting;
 using platform::SecretStatus;
 
 std::unique_ptr<app::Application> application_with_system_store(std::optional<std::filesystem::path> data_dir) {
   return std::make_unique<app::Application>(app::production_services(std::move(data_dir), platform::ShellServices{}));
-}
-
-std::string error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 TEST(SecretService, StoresReplacesAndDeletesOneExactValuePerAccount) {

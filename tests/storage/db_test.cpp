@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "common/command_error.h"
 #include "storage/migrations.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 #include "support/test_application.h"
 
@@ -17,21 +18,14 @@
 namespace parcelory::storage {
 namespace {
 
+using testing::error_of;
+
 using testing::TempDir;
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 0777;
-}
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 std::string database_uuid(Connection& db) {

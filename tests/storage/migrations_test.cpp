@@ -3,6 +3,7 @@
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "storage/schema_dump.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -17,6 +18,9 @@
 namespace parcelory::storage::migrations {
 namespace {
 
+using testing::error_of;
+using testing::kNoError;
+
 using testing::schema_dump;
 using testing::TempDir;
 
@@ -28,15 +32,6 @@ struct File {
   File() { db.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF"); }
   explicit File(int version) : File() { migrate_to(db, version); }
 };
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 std::string text(Connection& db, const std::string& sql) {
   SQLite::Statement query(db, sql);
@@ -188,9 +183,9 @@ TEST(Migrate, ObjectsNamedInAnotherCaseCountAsPresent) {
     SCOPED_TRACE(c.name);
     File file(c.version);
     file.db.exec(c.prepare);
-    EXPECT_EQ(error_of([&] { migrate(file.db); }), "(no error)");
+    EXPECT_EQ(error_of([&] { migrate(file.db); }), kNoError);
     EXPECT_EQ(user_version(file.db), 23);
-    EXPECT_EQ(error_of([&] { migrate(file.db); }), "(no error)") << "and every later open";
+    EXPECT_EQ(error_of([&] { migrate(file.db); }), kNoError) << "and every later open";
     EXPECT_EQ(text(file.db, "SELECT count(*) FROM pragma_table_info('data_center_records')"
                             " WHERE lower(name) = 'print_count'"),
               "1");

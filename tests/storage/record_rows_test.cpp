@@ -1,6 +1,7 @@
 #include "storage/record_rows.h"
 
 #include "common/command_error.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 
 namespace parcelory::storage::record {
 namespace {
+
+using testing::error_of;
+using testing::kNoError;
 
 using json::Json;
 
@@ -33,15 +37,6 @@ VALUES ('e1', 0, 1, 'saved', 'xlsx', 'all', 0), ('e2', 0, 0, 'saved', 'xlsx', 'a
 };
 
 RecordSnapshot record_with_id(const std::string& id) { return decode_record(Json{{"id", id}}); }
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // Every field set, with texts that would show a column mix-up.
 RecordSnapshot full_record(const std::string& id) {
@@ -131,7 +126,7 @@ TEST_F(Rows, WritersReportTheirOwnFailure) {
       {[&] { insert_batch_record(db, "b1", 0, record_with_id("r2"), 1); }, "无法保存批次地址快照"},
       {[&] { insert_batch_record(db, "missing", 0, record_with_id("r3"), 1); }, "无法保存批次地址快照"},
       {[&] { insert_export_item(db, "missing", 0, record_with_id("r4")); }, "无法保存导出地址快照"},
-      {[&] { insert_export_item(db, "e1", 0, record_with_id("second")); }, "(no error)"},
+      {[&] { insert_export_item(db, "e1", 0, record_with_id("second")); }, kNoError},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.write), c.error);
   EXPECT_EQ(text("SELECT record_id FROM export_items WHERE export_event_id = 'e1'"), "first");

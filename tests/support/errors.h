@@ -9,14 +9,17 @@
 
 namespace parcelory::testing {
 
-// The error's text, or "(no error)" when the action returns normally.
+// What error_of gives back when the action returns normally.
+inline constexpr const char* kNoError = "(no error)";
+
+// The error's text, or kNoError when the action returns normally.
 inline std::string error_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const CommandError& e) {
     return e.what();
   }
-  return "(no error)";
+  return kNoError;
 }
 
 }  // namespace parcelory::testing

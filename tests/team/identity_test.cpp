@@ -5,6 +5,7 @@
 #include "common/command_error.h"
 #include "common/ids.h"
 #include "fakes/memory_secret_store.h"
+#include "support/errors.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,9 @@
 
 namespace parcelory::team_exchange {
 namespace {
+
+using testing::error_of;
+using testing::kNoError;
 
 constexpr const char* kDevice = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 constexpr const char* kBadNames = "请填写团队与电脑名称（不超过 200 字节）";
@@ -53,15 +57,6 @@ class TeamIdentityTest : public ::testing::Test {
   void put_row(const std::string& key, const std::string& value) {
     auto connection = db();
     put_setting(connection, key, value);
-  }
-
-  std::string error_of(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
   }
 
   void save(std::string_view team_name, std::string_view station, std::string_view operator_id,
@@ -144,8 +139,8 @@ TEST_F(TeamIdentityTest, NamesMustBeNonBlankAndAtMost200Bytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of([&] { save(c.name, "电脑", "", {}); }), c.accepted ? "<no error>" : kBadNames);
-    EXPECT_EQ(error_of([&] { save("团队", c.name, "", {}); }), c.accepted ? "<no error>" : kBadNames);
+    EXPECT_EQ(error_of([&] { save(c.name, "电脑", "", {}); }), c.accepted ? kNoError : kBadNames);
+    EXPECT_EQ(error_of([&] { save("团队", c.name, "", {}); }), c.accepted ? kNoError : kBadNames);
   }
   EXPECT_EQ(current_origin(app::team_workstation(*app)).team_name, "团队");
 }
@@ -156,21 +151,21 @@ TEST_F(TeamIdentityTest, OperatorListsFollowTheLimitsAndUniquenessRules) {
     std::vector<Operator> operators;
     const char* error;
   } cases[] = {
-      {"2000 operators", numbered_operators(2000), "<no error>"},
+      {"2000 operators", numbered_operators(2000), kNoError},
       {"2001 operators", numbered_operators(2001), "员工数量超出限制"},
-      {"empty list", {}, "<no error>"},
-      {"ids differing in case", {{"a", "甲", "1"}, {"A", "乙", "2"}}, "<no error>"},
-      {"an id of one space", {{" ", "甲", "1"}}, "<no error>"},
+      {"empty list", {}, kNoError},
+      {"ids differing in case", {{"a", "甲", "1"}, {"A", "乙", "2"}}, kNoError},
+      {"an id of one space", {{" ", "甲", "1"}}, kNoError},
       {"employee numbers differing by spaces", {{"a", "甲", "E1"}, {"b", "乙", " E1\u3000"}}, kBadOperator},
       {"repeated id", {{"a", "甲", "1"}, {"a", "乙", "2"}}, kBadOperator},
       {"empty id", {{"", "甲", "1"}}, kBadOperator},
       {"blank name", {{"a", "\u3000", "1"}}, kBadOperator},
       {"blank employee number", {{"a", "甲", " "}}, kBadOperator},
-      {"id of 1000 bytes", {{repeat("i", 1000), "甲", "1"}}, "<no error>"},
+      {"id of 1000 bytes", {{repeat("i", 1000), "甲", "1"}}, kNoError},
       {"id of 1001 bytes", {{repeat("i", 1001), "甲", "1"}}, kBadOperator},
-      {"name of 200 bytes", {{"a", repeat("n", 200), "1"}}, "<no error>"},
+      {"name of 200 bytes", {{"a", repeat("n", 200), "1"}}, kNoError},
       {"name of 201 bytes", {{"a", repeat("n", 199) + " \u3000", "1"}}, kBadOperator},
-      {"employee number of 100 bytes", {{"a", "甲", repeat("9", 100)}}, "<no error>"},
+      {"employee number of 100 bytes", {{"a", "甲", repeat("9", 100)}}, kNoError},
       {"employee number of 101 bytes", {{"a", "甲", repeat("9", 101)}}, kBadOperator},
   };
   for (const auto& c : cases) {

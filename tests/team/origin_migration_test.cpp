@@ -1,9 +1,13 @@
 #include "team/origin_migration.h"
 
+#include "support/errors.h"
 #include "team/team_database.h"
 
 namespace parcelory::team_exchange {
 namespace {
+
+using testing::error_of;
+using testing::kNoError;
 
 constexpr const char* kLegacyOrigin =
     R"({"employeeNo":"","operatorId":"","operatorName":"历史未记录","teamId":"t1","workstationId":"legacy-db-u1",)"
@@ -45,7 +49,7 @@ TEST_F(OriginMigrationTest, GivesALegacyLineTheOriginOfThisDatabaseAndTheIdThatF
   add_line("e1", 3, std::nullopt, std::nullopt);
   add_line("e1", 4, std::nullopt, std::nullopt);
 
-  EXPECT_EQ(migrate(), "<no error>");
+  EXPECT_EQ(migrate(), kNoError);
   EXPECT_EQ(line("e1", 3), std::string(R"(["t1","legacy-db-u1","e1",3] )") + kLegacyOrigin);
   EXPECT_EQ(line("e1", 4), std::string(R"(["t1","legacy-db-u1","e1",4] )") + kLegacyOrigin);
 }
@@ -56,17 +60,17 @@ TEST_F(OriginMigrationTest, LeavesLinesWithAnIdAloneAndFindsNothingTheSecondTime
   add_line("e1", 0, "own-id", "not even json");
   add_line("e1", 1, std::nullopt, std::nullopt);
 
-  EXPECT_EQ(migrate(), "<no error>");
+  EXPECT_EQ(migrate(), kNoError);
   EXPECT_EQ(line("e1", 0), "own-id not even json");
   EXPECT_EQ(legacy_count(), "0");
 
   // A second run that tried to write would now fail.
-  EXPECT_EQ(migrate([](auto& connection) { refuse_updates(connection); }), "<no error>");
+  EXPECT_EQ(migrate([](auto& connection) { refuse_updates(connection); }), kNoError);
 }
 
 TEST_F(OriginMigrationTest, LeavesTheDefaultTeamBehindOnADatabaseWithoutOne) {
   EXPECT_EQ(scalar("SELECT count(*) FROM team_settings WHERE key='team'"), "0");
-  EXPECT_EQ(migrate(), "<no error>");
+  EXPECT_EQ(migrate(), kNoError);
   EXPECT_NE(scalar("SELECT value FROM team_settings WHERE key='team'").find("我的团队"), std::string::npos);
 }
 

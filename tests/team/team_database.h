@@ -92,15 +92,6 @@ class TeamDatabaseTest : public ::testing::Test {
         global_item_id, team_id, std::string(kDevice));
   }
 
-  static std::string error_of(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
-  }
-
  private:
   static void bind(SQLite::Statement& statement, int index, const std::string& value) { statement.bind(index, value); }
   static void bind(SQLite::Statement& statement, int index, const char* value) { statement.bind(index, value); }

@@ -1,9 +1,12 @@
 #include "team/team_summary.h"
 
+#include "support/errors.h"
 #include "team/team_database.h"
 
 namespace parcelory::team_exchange {
 namespace {
+
+using testing::error_of;
 
 class TeamSummaryTest : public testing::TeamDatabaseTest {
  protected:

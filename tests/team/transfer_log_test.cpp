@@ -2,11 +2,14 @@
 
 #include "common/ids.h"
 #include "fakes/fixed_clock.h"
+#include "support/errors.h"
 #include "team/team_database.h"
 #include "team/team_summary.h"
 
 namespace parcelory::team_exchange {
 namespace {
+
+using testing::error_of;
 
 Package package_from(const std::string& creator) {
   Package package;

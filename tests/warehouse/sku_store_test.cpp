@@ -1,5 +1,6 @@
 #include "warehouse/sku_store.h"
 
+#include "support/errors.h"
 #include "warehouse/stock.h"
 #include "warehouse/warehouse_database.h"
 
@@ -7,6 +8,9 @@
 
 namespace parcelory::warehouse {
 namespace {
+
+using testing::error_of;
+using testing::kNoError;
 
 using testing::WarehouseDatabaseTest;
 
@@ -129,7 +133,7 @@ TEST_F(SkuStoreTest, ImportTakesOneTo2000ItemsBeforeOpeningTheDatabase) {
   EXPECT_EQ(error_of([&] { import_skus(unusable, {}); }), "每次导入 1–2000 个货品");
   EXPECT_EQ(error_of([&] { import_skus(unusable, std::vector<WarehouseSkuInput>(2001, sku("s", "c"))); }),
             "每次导入 1–2000 个货品");
-  EXPECT_NE(error_of([&] { import_skus(unusable, {sku("s", "c")}); }), "<no error>");
+  EXPECT_NE(error_of([&] { import_skus(unusable, {sku("s", "c")}); }), kNoError);
 }
 
 TEST_F(SkuStoreTest, ImportIsAllOrNothingAndNamesTheFailingItem) {

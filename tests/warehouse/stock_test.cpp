@@ -1,5 +1,6 @@
 #include "warehouse/stock.h"
 
+#include "support/errors.h"
 #include "warehouse/sku_store.h"
 #include "warehouse/warehouse_database.h"
 
@@ -8,6 +9,9 @@
 
 namespace parcelory::warehouse {
 namespace {
+
+using testing::error_of;
+using testing::kNoError;
 
 using testing::WarehouseDatabaseTest;
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -239,7 +243,7 @@ TEST_F(StockTest, ExportCheckCountsWhatTheExportWouldBind) {
   add_order("o3", "C", "1");
 
   set_mode("manual");
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), kNoError);
   set_mode("export");
   EXPECT_EQ(error_of([&] {
               check_export_stock(repository, {"o1", "o2", "no-such-order"});
@@ -251,18 +255,18 @@ TEST_F(StockTest, ExportCheckCountsWhatTheExportWouldBind) {
             "5斤装库存不足：当前 5，本次还需 6。请先在仓库补货，或改用其他库存扣减方式。");  // A before C
   EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o3"}); }),
             "C-CODE库存不足：当前 0，本次还需 1。请先在仓库补货，或改用其他库存扣减方式。");
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {}); }), kNoError);
 
   // Orders already bound at 3 each change nothing.
   batch_adjust_stock(repository, {"A"}, "set", 6, 1);
   reconcile("o1", "A", 3);
   reconcile("o2", "A", 3);
   EXPECT_EQ(stock("A"), 0);
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), kNoError);
   // Moving o1 to B gives A's three back and needs one of B, which B has.
   auto connection = db();
   connection.exec("UPDATE data_center_records SET warehouse_sku_id='B', quantity='1' WHERE id='o1'");
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1", "o2"}); }), kNoError);
 }
 
 TEST_F(StockTest, ExportCheckSumsQuantitiesPastThe64BitRange) {
@@ -271,7 +275,7 @@ TEST_F(StockTest, ExportCheckSumsQuantitiesPastThe64BitRange) {
   add_order("o2", "A", std::to_string(kMax));
   add_order("o3", "A", std::to_string(kMax));
   set_mode("export");
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1"}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1"}); }), kNoError);
   EXPECT_EQ(error_of([&] {
               check_export_stock(repository, {"o1", "o2", "o3"});
             }),
@@ -283,9 +287,9 @@ TEST_F(StockTest, ExportCheckPassesOutsideExportModeAndFailsOnAnUnreadableMode) 
   add("A", 0);
   add_order("o1", "A", "1");
   set_mode("data_center");
-  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1"}); }), "<no error>");
+  EXPECT_EQ(error_of([&] { check_export_stock(repository, {"o1"}); }), kNoError);
   set_mode("export");
-  EXPECT_NE(error_of([&] { check_export_stock(repository, {"o1"}); }), "<no error>");
+  EXPECT_NE(error_of([&] { check_export_stock(repository, {"o1"}); }), kNoError);
 
   auto connection = db();
   connection.exec("ALTER TABLE warehouse_settings RENAME TO warehouse_settings_away");

@@ -78,14 +78,6 @@ class WarehouseDatabaseTest : public ::testing::Test {
     return out;
   }
 
-  static std::string error_of(const std::function<void()>& operation) {
-    try {
-      operation();
-    } catch (const CommandError& e) {
-      return e.what();
-    }
-    return "<no error>";
-  }
 };
 
 }  // namespace parcelory::testing

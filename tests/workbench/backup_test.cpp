@@ -1,6 +1,7 @@
 #include "workbench/backup.h"
 
 #include "common/command_error.h"
+#include "support/errors.h"
 #include "team/identity.h"
 #include "platform/files.h"
 #include "storage/db.h"
@@ -19,6 +20,9 @@
 namespace parcelory::workbench {
 namespace {
 
+using testing::error_of;
+using testing::kNoError;
+
 using storage::Connection;
 using storage::HistoryRepository;
 namespace migrations = storage::migrations;
@@ -28,15 +32,6 @@ using json::Json;
 
 // What the restore command keeps: this computer's identity rows.
 const CarryOver kKeepIdentity = team_exchange::carry_workstation_rows;
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 std::string read_bytes(const fs::path& path) {
   std::error_code error;
@@ -108,7 +103,7 @@ TEST(BackupExtension, OnlyTheExactExtensionOfTheFileNamePasses) {
   };
   for (const auto& [path, passes] : cases)
     EXPECT_EQ(error_of([&] { backup::validate_backup_extension(path); }),
-              passes ? "(no error)" : "请选择 .velto-backup 文件")
+              passes ? kNoError : "请选择 .velto-backup 文件")
         << path;
 }
 

@@ -1,12 +1,15 @@
 #include "workbench/workspace.h"
 
 #include "common/command_error.h"
+#include "support/errors.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace parcelory::workbench {
 namespace {
+
+using testing::error_of;
 
 using storage::HistoryRepository;
 
@@ -23,15 +26,6 @@ std::string refusal(const Json& value) {
     return e.what();
   }
   return "(accepted)";
-}
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct Store : ::testing::Test {

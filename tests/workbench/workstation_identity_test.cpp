@@ -4,6 +4,7 @@
 #include "common/command_error.h"
 #include "app/ports.h"
 #include "storage/db.h"
+#include "support/errors.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -14,15 +15,7 @@
 namespace parcelory::workbench {
 namespace {
 
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::error_of;
 
 json::Json workstation_identity(app::Application& app) {
   return workbench::workstation_identity(app.database(), [&] { return app::device_id(app); });
