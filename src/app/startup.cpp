@@ -106,7 +106,8 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
 }
 
 void run_setup_step(Application& app) {
-  clipboard_monitor::start(app.shared_clipboard_monitor(), clipboard_monitor::devices_of(app.shell()));
+  clipboard_monitor::start(app.shared_clipboard_monitor(),
+                           clipboard_monitor::devices_of(app.shell(), app.clock(), app.ids()));
   updater::normalize_app_update_state_on_startup(updater_context(app));
 }
 

@@ -4,6 +4,7 @@
 #include "common/ids.h"
 #include "common/text.h"
 
+#include <cassert>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -38,11 +39,13 @@ json::OrderedJson to_json(const Capture& capture) {
   return out;
 }
 
-Capture make_capture(const Monitor::State& state, std::string text, std::optional<std::string> error) {
+Capture make_capture(const Devices& devices, const Monitor::State& state, std::string text,
+                     std::optional<std::string> error) {
+  assert(devices.clock && devices.ids);
   Capture capture;
-  capture.id = ids::new_uuid_v4();
+  capture.id = devices.ids->new_id();
   capture.session_id = state.capture_session;
-  capture.captured_at = clock::now_ms();
+  capture.captured_at = clock::since_epoch_ms(*devices.clock);
   capture.text = std::move(text);
   if (state.sender.is_object()) {
     const auto id = state.sender.find("id");
@@ -53,7 +56,9 @@ Capture make_capture(const Monitor::State& state, std::string text, std::optiona
   return capture;
 }
 
-Devices devices_of(const platform::ShellServices& shell) { return {shell.pasteboard, shell.events}; }
+Devices devices_of(const platform::ShellServices& shell, const Clock& clock, IdSource& ids) {
+  return {shell.pasteboard, shell.events, &clock, &ids};
+}
 
 std::optional<std::string> capture(const Devices& devices, Monitor::State& state) {
   if (!state.enabled) return std::nullopt;
@@ -74,13 +79,14 @@ std::optional<std::string> capture(const Devices& devices, Monitor::State& state
 
   // The baseline stays moved when sending fails: the same text is not sent twice.
   const bool too_long = text->size() > kMaxTextBytes;
-  auto found = too_long ? make_capture(state, "", std::string(kTextTooLong)) : make_capture(state, std::move(*text), {});
+  auto found = too_long ? make_capture(devices, state, "", std::string(kTextTooLong))
+                        : make_capture(devices, state, std::move(*text), {});
   if (!send(devices, kClipboardEvent, found)) return std::string(kSendFailed);
   return std::nullopt;
 }
 
 void report_failure(const Devices& devices, const Monitor::State& state) {
-  send(devices, kMonitorErrorEvent, make_capture(state, "", std::string(kMonitorStopped)));
+  send(devices, kMonitorErrorEvent, make_capture(devices, state, "", std::string(kMonitorStopped)));
 }
 
 void poll_once(const Devices& devices, Monitor& monitor) {

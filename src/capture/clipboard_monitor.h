@@ -18,6 +18,8 @@
 // so the thread hands each check to the pasteboard's home thread and waits without holding the
 // lock; a check and a command therefore never interleave.
 
+#include "common/clock.h"
+#include "common/ids.h"
 #include "common/json.h"
 #include "platform/pasteboard.h"
 #include "platform/shell_services.h"
@@ -67,15 +69,19 @@ struct Capture {
 };
 json::OrderedJson to_json(const Capture& capture);
 
-// A capture of the current session and sender, with a new id and the current time.
-Capture make_capture(const Monitor::State& state, std::string text, std::optional<std::string> error);
-
-// What a check reaches. The thread keeps its own copy, so it never needs the application.
+// What a check reaches. The thread keeps its own copy, so it never needs the application; the
+// clock and the id source stamp captures and must outlive every check.
 struct Devices {
   std::shared_ptr<platform::Pasteboard> pasteboard;
   std::shared_ptr<platform::EventSink> events;
+  const Clock* clock = nullptr;
+  IdSource* ids = nullptr;
 };
-Devices devices_of(const platform::ShellServices& shell);
+Devices devices_of(const platform::ShellServices& shell, const Clock& clock, IdSource& ids);
+
+// A capture of the current session and sender, with a new id and the current time.
+Capture make_capture(const Devices& devices, const Monitor::State& state, std::string text,
+                     std::optional<std::string> error);
 
 // One check (see above) with the state locked by the caller; the error text when it failed.
 std::optional<std::string> capture(const Devices& devices, Monitor::State& state);

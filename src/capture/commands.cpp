@@ -28,6 +28,10 @@ Monitor& monitor_for(const app::CommandContext& call) {
   return *monitor;
 }
 
+clipboard_monitor::Devices devices_of(const app::Application& app) {
+  return clipboard_monitor::devices_of(app.shell(), app.clock(), app.ids());
+}
+
 // Enabling takes the clipboard's current count as the baseline, so text already there is never
 // captured. Disabling first delivers a copy made just before, under the old session.
 json::Json clipboard_monitor_enable_command(app::CommandContext& call) {
@@ -36,7 +40,7 @@ json::Json clipboard_monitor_enable_command(app::CommandContext& call) {
   // Only enabling reads the session and sender; the interface leaves them out when it stops.
   auto session = enabled ? call.args.required<std::string>("session") : std::string();
   auto sender = enabled ? call.args.optional<json::Json>("sender").value_or(nullptr) : json::Json();
-  const auto devices = clipboard_monitor::devices_of(call.app.shell());
+  const auto devices = devices_of(call.app);
   std::lock_guard lock(monitor.lock);
   auto& state = monitor.state;
   if (!enabled) {
@@ -61,7 +65,7 @@ json::Json clipboard_monitor_sender_command(app::CommandContext& call) {
   auto& monitor = monitor_for(call);
   auto sender = call.args.required<json::Json>("sender");
   std::lock_guard lock(monitor.lock);
-  if (const auto failure = clipboard_monitor::capture(clipboard_monitor::devices_of(call.app.shell()), monitor.state))
+  if (const auto failure = clipboard_monitor::capture(devices_of(call.app), monitor.state))
     throw CommandError(*failure);
   monitor.state.sender = std::move(sender);
   return nullptr;
@@ -71,7 +75,7 @@ json::Json clipboard_monitor_sender_command(app::CommandContext& call) {
 json::Json clipboard_write_local_command(app::CommandContext& call) {
   auto& monitor = monitor_for(call);
   const auto text = call.args.required<std::string>("text");
-  const auto devices = clipboard_monitor::devices_of(call.app.shell());
+  const auto devices = devices_of(call.app);
   std::lock_guard lock(monitor.lock);
   if (const auto failure = clipboard_monitor::capture(devices, monitor.state)) throw CommandError(*failure);
   if (!devices.pasteboard || !devices.pasteboard->write_text(text)) throw CommandError(std::string(kCopyFailed));

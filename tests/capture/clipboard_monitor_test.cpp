@@ -1,6 +1,7 @@
 #include "capture/clipboard_monitor.h"
 
 #include "common/ids.h"
+#include "fakes/fixed_clock.h"
 #include "fakes/memory_pasteboard.h"
 #include "fakes/shell_fakes.h"
 
@@ -18,7 +19,9 @@ using nlohmann::json;
 struct ClipboardCheck : ::testing::Test {
   std::shared_ptr<testing::MemoryPasteboard> pasteboard = std::make_shared<testing::MemoryPasteboard>();
   std::shared_ptr<testing::RecordingEvents> events = std::make_shared<testing::RecordingEvents>();
-  Devices devices{pasteboard, events};
+  testing::FixedClock clock{1'700'000'000'123};
+  testing::SequentialIds ids;
+  Devices devices{pasteboard, events, &clock, &ids};
   Monitor monitor;
 
   void enable(std::string session = "s1", json sender = nullptr) {
@@ -30,8 +33,6 @@ struct ClipboardCheck : ::testing::Test {
 TEST_F(ClipboardCheck, SendsANewCopyToTheMainWindowAsACapture) {
   enable("session-1", {{"id", "c-7"}, {"name", "张三"}});
   pasteboard->copy_from_elsewhere("  张三 13800138000\n浙江省杭州市  ");
-  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
   poll_once(devices, monitor);
 
   const auto all = sent();
@@ -40,9 +41,9 @@ TEST_F(ClipboardCheck, SendsANewCopyToTheMainWindowAsACapture) {
   EXPECT_EQ(event.window_label, "main");
   EXPECT_EQ(event.event, "auto-capture:clipboard");
   const auto& capture = event.payload;
-  EXPECT_TRUE(ids::is_uuid_v4(capture["id"].get<std::string>()));
-  EXPECT_GE(capture["capturedAt"].get<std::int64_t>(), before);
   json expected = capture;
+  expected["id"] = "00000000-0000-4000-8000-000000000001";  // stamped by the devices' ids and clock
+  expected["capturedAt"] = 1'700'000'000'123;
   expected["sessionId"] = "session-1";
   expected["text"] = "  张三 13800138000\n浙江省杭州市  ";  // as read, not trimmed
   expected["senderId"] = "c-7";
@@ -57,7 +58,7 @@ TEST_F(ClipboardCheck, SendsANewCopyToTheMainWindowAsACapture) {
 
 TEST_F(ClipboardCheck, KeepsTheCapturesKeysInTheirOrder) {
   enable();
-  const auto capture = to_json(make_capture(monitor.state, "x", std::nullopt));
+  const auto capture = to_json(make_capture(devices, monitor.state, "x", std::nullopt));
   std::vector<std::string> keys;
   for (const auto& [key, value] : capture.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "sessionId", "capturedAt", "text", "senderId", "sender", "error"}));
@@ -200,18 +201,18 @@ class RefusingEvents : public platform::EventSink {
 TEST_F(ClipboardCheck, FailsWhenTheMainWindowCannotTakeTheCaptureAndDropsTheText) {
   enable();
   pasteboard->copy_from_elsewhere("地址");
-  const Devices refusing{pasteboard, std::make_shared<RefusingEvents>()};
+  const Devices refusing{pasteboard, std::make_shared<RefusingEvents>(), &clock, &ids};
   EXPECT_EQ(capture(refusing, monitor.state), "无法向主窗口发送采集事件");
   EXPECT_EQ(monitor.state.last_change_count, *pasteboard->change_count());
   EXPECT_EQ(capture(refusing, monitor.state), std::nullopt);
-  EXPECT_EQ(capture(Devices{nullptr, events}, monitor.state), "剪贴板不可用");
+  EXPECT_EQ(capture(Devices{nullptr, events, &clock, &ids}, monitor.state), "剪贴板不可用");
 }
 
 TEST(ClipboardMonitorThread, ChecksTheClipboardOnItsOwn) {
   auto pasteboard = std::make_shared<testing::MemoryPasteboard>();
   auto events = std::make_shared<testing::RecordingEvents>();
   auto monitor = std::make_shared<Monitor>();
-  start(monitor, Devices{pasteboard, events});
+  start(monitor, Devices{pasteboard, events, &system_clock(), &random_ids()});
   {
     std::lock_guard lock(monitor->lock);
     monitor->state = {"s", nullptr, *pasteboard->change_count(), true, 0};
