@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # machine do not run it out of memory.
 LOAD_LIMIT ?= $(shell echo $$(( $$(nproc) + 2 )))
 
-.PHONY: run test deps ui build test-core test-ui test-e2e lint format bench fuzz clean
+.PHONY: run test deps ui build test-core test-ui test-e2e lint format bench fuzz asan clean
 
 run: build
 	$(BUILD_DIR)/parcelory
@@ -54,5 +54,15 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) --target fuzzers -- -l $(LOAD_LIMIT)
 	scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+# The C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their
+# own and run whole; any report fails the run. Not part of `make test`.
+ASAN_DIR ?= build-asan
+asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DPARCELORY_SANITIZE=ON
+	cmake --build $(ASAN_DIR) --target parcelory_tests -- -l $(LOAD_LIMIT)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $$(nproc) -L core
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) ui/dist
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(ASAN_DIR) ui/dist
