@@ -59,7 +59,9 @@ std::string content_security_policy() {
 
 std::string_view server_origin() { return PARCELORY_SERVER_ORIGIN; }
 
-std::string update_endpoint_template() { return std::string(server_origin()) + std::string(updater::kUpdateEndpointPath); }
+std::string update_endpoint_template() {
+  return std::string(server_origin()) + std::string(updater::kUpdateEndpointPath);
+}
 
 std::string_view updater_public_key() {
   return "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDI4MTVGMjQwQzk2NjUxQjgKUldTNFVXYkpRUElWS0ZiWUdUWnNWdEVjRk9aQSsrUGo0VmRuS1M2ZlhpVDgzZkZyWXduSUhHNjQK";

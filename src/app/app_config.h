@@ -17,8 +17,8 @@ inline constexpr std::string_view kProductName = "砚舟·寄单匣";
 inline constexpr std::string_view kVersion = "0.30.1";
 inline constexpr std::string_view kIdentifier = "com.brenmoor.parcelory";
 
-using parcelory::SemanticVersion;
 using parcelory::parse_semantic_version;
+using parcelory::SemanticVersion;
 
 struct PackageInfo {
   std::string name;

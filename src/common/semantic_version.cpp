@@ -54,7 +54,8 @@ SemanticVersion parse_semantic_version(std::string_view text) {
   std::string_view core = text;
   if (const auto plus = core.find('+'); plus != std::string_view::npos) {
     version.build = core.substr(plus + 1);
-    if (!valid_identifiers(version.build)) throw std::invalid_argument("invalid semantic version: " + std::string(text));
+    if (!valid_identifiers(version.build))
+      throw std::invalid_argument("invalid semantic version: " + std::string(text));
     core = core.substr(0, plus);
   }
   if (const auto dash = core.find('-'); dash != std::string_view::npos) {

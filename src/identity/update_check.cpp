@@ -186,7 +186,8 @@ AppUpdateState check_app_update(const Context& context, bool background) {
 
   ValidatedUpdateManifest validated;
   try {
-    validated = validate_update_manifest(*offered, context.running_version, build_number(app_version_parts(context.running_version)));
+    validated = validate_update_manifest(*offered, context.running_version,
+                                         build_number(app_version_parts(context.running_version)));
   } catch (const CommandError& rejection) {
     pending->clear();
     return failure_state(context, rejection.what());

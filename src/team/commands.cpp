@@ -9,14 +9,15 @@
 namespace parcelory::team {
 namespace {
 
-
 json::Json team_identity_state_command(app::CommandContext& call) {
-  return call.app.runtime().blocking("读取员工", [&] { return team_exchange::identity_state(app::team_workstation(call.app)); });
+  return call.app.runtime().blocking("读取员工",
+                                     [&] { return team_exchange::identity_state(app::team_workstation(call.app)); });
 }
 
 json::Json team_operator_select_command(app::CommandContext& call) {
   const auto operator_id = call.args.required<std::string>("operatorId");
-  return call.app.runtime().blocking("切换员工", [&] { return team_exchange::select_operator(app::team_workstation(call.app), operator_id); });
+  return call.app.runtime().blocking(
+      "切换员工", [&] { return team_exchange::select_operator(app::team_workstation(call.app), operator_id); });
 }
 
 // The summary is read after the commit, so a failure to read it is reported although the new
@@ -33,12 +34,14 @@ json::Json team_identity_save_command(app::CommandContext& call) {
 }
 
 json::Json team_state_command(app::CommandContext& call) {
-  return call.app.runtime().blocking("读取汇总中心", [&] { return team_exchange::state(app::team_workstation(call.app)); });
+  return call.app.runtime().blocking("读取汇总中心",
+                                     [&] { return team_exchange::state(app::team_workstation(call.app)); });
 }
 
 json::Json team_current_origin_command(app::CommandContext& call) {
-  return call.app.runtime().blocking("读取打单身份",
-                                     [&] { return team_exchange::to_json(team_exchange::current_origin(app::team_workstation(call.app))); });
+  return call.app.runtime().blocking("读取打单身份", [&] {
+    return team_exchange::to_json(team_exchange::current_origin(app::team_workstation(call.app)));
+  });
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ json::Json workspace_save_command(app::CommandContext& call) {
 }
 
 json::Json workspace_load_command(app::CommandContext& call) {
-  auto workspace = call.app.runtime().blocking(
-      "恢复工作台", [&] { return load_workspace(call.app.database()); });
+  auto workspace = call.app.runtime().blocking("恢复工作台", [&] { return load_workspace(call.app.database()); });
   return workspace ? std::move(*workspace) : json::Json(nullptr);
 }
 
@@ -56,9 +55,8 @@ json::Json restore_backup_command(app::CommandContext& call) {
   if (!is_file_path(source)) throw CommandError("备份文件路径无效");
   // An update restarting the program in the middle of the file swap would leave no database.
   const auto busy = updater::scoped_update_guard(call.app.update_guard(), "本地恢复");
-  const auto automatic = call.app.runtime().blocking("本地恢复", [&] {
-    return restore_backup(call.app.database(), source, team_exchange::carry_workstation_rows);
-  });
+  const auto automatic = call.app.runtime().blocking(
+      "本地恢复", [&] { return restore_backup(call.app.database(), source, team_exchange::carry_workstation_rows); });
   return storage::db::path_for_display(automatic);
 }
 

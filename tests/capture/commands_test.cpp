@@ -31,7 +31,9 @@ struct ClipboardCommands : ::testing::Test {
     EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.value;
     EXPECT_TRUE(answer.value.is_null());
   }
-  void poll() { clipboard_monitor::poll_once(clipboard_monitor::devices_of(app.shell(), app.clock(), app.ids()), monitor()); }
+  void poll() {
+    clipboard_monitor::poll_once(clipboard_monitor::devices_of(app.shell(), app.clock(), app.ids()), monitor());
+  }
   Monitor& monitor() { return *app.clipboard_monitor(); }
   std::vector<json> captures() const {
     std::vector<json> texts;

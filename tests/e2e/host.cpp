@@ -315,7 +315,9 @@ int serve_mode(Options options) {
   platform::ShellServices services{hub, scripted_dialogs(options), std::make_shared<testing::RecordingOpener>(), hub,
                                    pasteboard};
   auto application = make_application(options, services);
-  clipboard_monitor::start(application->shared_clipboard_monitor(), clipboard_monitor::devices_of(application->shell(), application->clock(), application->ids()));
+  clipboard_monitor::start(
+      application->shared_clipboard_monitor(),
+      clipboard_monitor::devices_of(application->shell(), application->clock(), application->ids()));
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
   const auto access = app::build_access_list();

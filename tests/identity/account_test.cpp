@@ -2,10 +2,10 @@
 
 #include "app/command_handler.h"
 #include "app/ports.h"
+#include "fakes/fake_control_center.h"
 #include "identity/control_center.h"
 #include "identity/device_id.h"
 #include "identity/device_token_store.h"
-#include "fakes/fake_control_center.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 

@@ -24,7 +24,6 @@ class SecureStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<app::Application> app = testing::make_test_application();
   testing::MemorySecretStore& store = static_cast<testing::MemorySecretStore&>(app->secret_store());
-
 };
 
 TEST_F(SecureStoreTest, StoresValuesUntrimmedAndReadsBlankItemsAsAbsent) {

@@ -1,5 +1,5 @@
-#include "app/application.h"
 #include "app/app_config.h"
+#include "app/application.h"
 #include "app/command_handler.h"
 #include "app/ports.h"
 #include "identity/pending_update.h"

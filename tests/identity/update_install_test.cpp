@@ -5,9 +5,9 @@
 #include "app/ports.h"
 #include "common/command_error.h"
 #include "common/digest.h"
+#include "fakes/shell_fakes.h"
 #include "identity/update_check.h"
 #include "identity/update_package.h"
-#include "fakes/shell_fakes.h"
 #include "support/update_feed.h"
 
 #include <gtest/gtest.h>

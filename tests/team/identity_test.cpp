@@ -208,7 +208,8 @@ TEST_F(TeamIdentityTest, SelectingAnOperatorChecksTheStoredTeam) {
   EXPECT_EQ(state["origin"]["operatorName"], "李四");
   EXPECT_EQ(state["team"]["operators"].size(), 2u);
 
-  EXPECT_EQ(error_of([&] { select_operator(app::team_workstation(*app), "OP-2"); }), "该员工已不在团队配置中，请刷新员工列表");
+  EXPECT_EQ(error_of([&] { select_operator(app::team_workstation(*app), "OP-2"); }),
+            "该员工已不在团队配置中，请刷新员工列表");
   EXPECT_EQ(current_origin(app::team_workstation(*app)).operator_id, "op-2");
 
   EXPECT_EQ(select_operator(app::team_workstation(*app), "")["origin"]["operatorName"], "未指定员工");

@@ -77,7 +77,6 @@ class WarehouseDatabaseTest : public ::testing::Test {
     }
     return out;
   }
-
 };
 
 }  // namespace parcelory::testing

@@ -1,8 +1,8 @@
 #include "workbench/workstation_identity.h"
 
 #include "app/application.h"
-#include "common/command_error.h"
 #include "app/ports.h"
+#include "common/command_error.h"
 #include "storage/db.h"
 #include "support/errors.h"
 #include "support/recording_reply.h"
