@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "identity/update_guard.h"
 #include "orders/save_batch.h"
 #include "team/identity.h"
@@ -18,13 +19,13 @@ json::Json save_batch_command(app::CommandContext& call) {
   call.args.required<std::string>("operator");  // required, though the current origin's operator wins
   input.saved_at_ms = call.args.required<std::int64_t>("savedAtMs");
   input.session_id = call.args.required<std::string>("sessionId");
-  const auto busy = updater::scoped_update_guard(call.app, kSaveBusyKey);
+  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kSaveBusyKey);
   return call.app.runtime().blocking("保存订单中心", [&] {
-    const auto origin = team_exchange::current_origin(call.app);
+    const auto origin = team_exchange::current_origin(app::team_workstation(call.app));
     // The selected operator (empty when none is chosen) wins over what the page sent.
     input.operator_id = origin.operator_id;
     input.origin = team_exchange::to_json(origin);
-    return data_center::save_batch(storage::db::repository(call.app), input, call.app.ids());
+    return data_center::save_batch(call.app.database(), input, call.app.ids());
   });
 }
 

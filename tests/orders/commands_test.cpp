@@ -53,7 +53,7 @@ TEST_F(OrdersCommandsTest, SavesTheWorkspaceSessionOnceUnderTheCurrentOrigin) {
 
   // No operator is selected on a new workstation: the batch says so instead of trusting the page.
   const auto origin = run("team_current_origin").value;
-  auto db = storage::db::local_connection(*app);
+  auto db = app->database().connection();
   SQLite::Statement batch_row(db, "SELECT operator, origin_json FROM data_center_batches");
   ASSERT_TRUE(batch_row.executeStep());
   EXPECT_EQ(batch_row.getColumn(0).getString(), "");
