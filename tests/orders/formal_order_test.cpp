@@ -1,5 +1,6 @@
 #include "orders/formal_order.h"
 
+#include "support/errors.h"
 #include "warehouse/sku_store.h"
 #include "warehouse/warehouse_database.h"
 
@@ -7,6 +8,7 @@ namespace parcelory::data_center {
 namespace {
 
 using json::Json;
+using testing::error_of;
 
 class FormalOrderTest : public testing::WarehouseDatabaseTest {
  protected:

@@ -2,6 +2,7 @@
 
 #include "fakes/fixed_clock.h"
 #include "orders/formal_order.h"
+#include "support/errors.h"
 #include "workbench/workspace.h"
 #include "warehouse/sku_store.h"
 #include "warehouse/stock.h"
@@ -12,6 +13,7 @@ namespace {
 
 using json::Json;
 using storage::record::RecordSnapshot;
+using testing::error_of;
 
 RecordSnapshot order(const std::string& id, const std::string& customer = "", const std::string& quantity = "1",
                      std::optional<std::string> sku = std::nullopt) {
