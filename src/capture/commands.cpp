@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/command_handler.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "capture/ai.h"
 #include "capture/ai_gateway.h"
 #include "capture/ai_recognition.h"
@@ -90,10 +91,11 @@ json::Json clipboard_write_local_command(app::CommandContext& call) {
 ai::Keys keys_of(app::Application& app) {
   auto* held = app.ai_session_key();
   if (!held) throw CommandError("AI 凭据暂不可用");
-  return {*held,
-          {.read_quiet = [&app] { return secure_store::get_secret_quiet(app, ai::kKeyAccount); },
-           .write = [&app](std::string_view key) { secure_store::set_secret(app, ai::kKeyAccount, key); },
-           .remove = [&app] { secure_store::delete_secret(app, ai::kKeyAccount); }}};
+  return {
+      *held,
+      {.read_quiet = [&app] { return secure_store::get_secret_quiet(app.secret_store(), ai::kKeyAccount); },
+       .write = [&app](std::string_view key) { secure_store::set_secret(app.secret_store(), ai::kKeyAccount, key); },
+       .remove = [&app] { secure_store::delete_secret(app.secret_store(), ai::kKeyAccount); }}};
 }
 
 json::Json save_ai_api_key_command(app::CommandContext& call) {
@@ -143,8 +145,8 @@ ai_gateway::Gateway gateway_of(app::Application& app) {
                        .connect_timeout = ai.gateway_connect_timeout,
                        .timeout = ai.gateway_timeout},
           .client = *client,
-          .device_id = [&app] { return device_id::stable_device_id(app); },
-          .token = [&app] { return device_token_store::get(app); },
+          .device_id = [&app] { return app::device_id(app); },
+          .token = [&app] { return device_token_store::get(app.data_dir()); },
           .ids = app.ids()};
 }
 
