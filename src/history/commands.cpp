@@ -47,7 +47,7 @@ json::Json write_export_file_command(app::CommandContext& call) {
   std::error_code error;
   const bool usable = directory.find('\0') == std::string::npos && std::filesystem::is_directory(directory, error);
   if (!usable) throw CommandError("默认导出目录不存在或不可用：" + directory + "；请在设置中重新选择。");
-  const auto busy = updater::scoped_update_guard(call.app, kExportWriteLabel);
+  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
   return storage::db::path_for_display(write_new_export_file(directory, *file_name, as_text(bytes)));
 }
 
@@ -70,7 +70,7 @@ json::Json save_export_file_command(app::CommandContext& call) {
   if (!answer) return nullptr;
   if (!is_file_path(*answer)) throw CommandError("导出路径无效");
   if (lower_extension(answer->filename().string()) != *format) throw CommandError("请选择 ." + *format + " 文件");
-  const auto busy = updater::scoped_update_guard(call.app, kExportWriteLabel);
+  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
   replace_export_file(*answer, as_text(bytes));
   return storage::db::path_for_display(*answer);
 }
@@ -87,13 +87,13 @@ json::Json select_export_directory_command(app::CommandContext& call) {
 json::Json migrate_legacy_command(app::CommandContext& call) {
   const auto items = call.args.required<std::vector<LegacyExport>>("items");
   return call.app.runtime().blocking(
-      "迁移旧导出历史", [&] { return migrate_legacy(storage::db::repository(call.app), items); });
+      "迁移旧导出历史", [&] { return migrate_legacy(call.app.database(), items); });
 }
 
 json::Json migrate_customer_snapshots_command(app::CommandContext& call) {
   const auto customers = call.args.required<std::vector<customer_migration::Customer>>("customers");
   call.app.runtime().blocking(
-      "客户历史补充迁移", [&] { customer_migration::migrate(storage::db::repository(call.app), customers); });
+      "客户历史补充迁移", [&] { customer_migration::migrate(call.app.database(), customers); });
   return nullptr;
 }
 

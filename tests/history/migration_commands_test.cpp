@@ -22,7 +22,7 @@ struct MigrationCommands : ::testing::Test {
     return testing::call(handler, name, std::move(args)).reply->wait();
   }
   std::string meta(const std::string& key) {
-    auto db = storage::db::local_connection(*app);
+    auto db = app->database().connection();
     SQLite::Statement select(db, "SELECT value FROM history_meta WHERE key=?1");
     select.bind(1, key);
     return select.executeStep() ? select.getColumn(0).getString() : "<none>";
