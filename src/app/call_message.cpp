@@ -75,34 +75,35 @@ class Scanner {
     // The array is flat, so its first `]` closes it: count the commas to size the buffer once.
     const auto close = text_.find(']', at_);
     if (close == std::string_view::npos) return std::nullopt;
+    const char* p = text_.data() + at_;
+    const char* const end = text_.data() + close;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::count(text_.begin() + at_, text_.begin() + close, ',')) + 1);
-    if (eat(']')) return bytes;
-    while (true) {
-      skip_space();
-      const auto value = byte_value();
-      if (!value) return std::nullopt;
-      bytes.push_back(*value);
-      if (eat(',')) continue;
-      if (eat(']')) return bytes;
-      return std::nullopt;
+    bytes.reserve(static_cast<std::size_t>(std::count(p, end, ',')) + 1);
+    const auto skip_spaces = [&] {
+      while (p < end && is_space(*p)) ++p;
+    };
+    skip_spaces();
+    while (p < end) {
+      // One value: 1 to 3 digits, no leading zero, at most 255.
+      const char* const start = p;
+      unsigned value = 0;
+      while (p < end && p - start < 3 && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+      const auto digits = p - start;
+      if (digits == 0 || value > 255 || (digits > 1 && *start == '0') || (p < end && is_digit(*p))) return std::nullopt;
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      skip_spaces();
+      if (p == end) break;
+      if (*p++ != ',') return std::nullopt;
+      skip_spaces();
+      if (p == end) return std::nullopt;  // a trailing comma
     }
+    at_ = close + 1;
+    return bytes;
   }
 
  private:
   static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  std::optional<std::uint8_t> byte_value() {
-    const std::size_t start = at_;
-    unsigned value = 0;
-    while (at_ < text_.size() && is_digit(text_[at_]) && at_ - start < 4) value = value * 10 + (text_[at_++] - '0');
-    const std::size_t digits = at_ - start;
-    if (digits == 0 || value > 255 || (digits > 1 && text_[start] == '0')) return std::nullopt;
-    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E' || is_digit(text_[at_])))
-      return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-  }
 
   bool skip_string() {
     ++at_;  // the opening quote
