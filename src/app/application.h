@@ -21,6 +21,7 @@
 #include "identity/update_guard.h"
 #include "platform/secret_store.h"
 #include "platform/shell_services.h"
+#include "platform/text_recognition.h"
 #include "storage/db.h"
 
 #include <filesystem>
@@ -40,6 +41,8 @@ struct Services {
   std::optional<updater::Settings> updater;
   std::optional<ai::Settings> ai;
   platform::ShellServices shell;
+  // Makes one text-recognition engine per screenshot task.
+  std::shared_ptr<platform::TextRecognition> text_recognition;
   // Process state, made empty at start-up (register_startup_state in app/startup.h). Without
   // them the commands that need them answer that the runtime is not ready.
   std::shared_ptr<clipboard_monitor::Monitor> clipboard_monitor;
@@ -64,6 +67,7 @@ class Application {
   const updater::Settings& updater_settings() const { return *services_.updater; }
   const ai::Settings& ai_settings() const { return *services_.ai; }
   const platform::ShellServices& shell() const { return services_.shell; }
+  const platform::TextRecognition& text_recognition() const { return *services_.text_recognition; }
 
   // The local database in the data directory, dated by the application's clock.
   // "无法定位应用数据目录" when there is no data directory.

@@ -61,6 +61,13 @@ class Runtime {
   // any other failure becomes "<label>任务异常".
   template <class F>
   auto blocking(std::string_view label, F&& work) -> std::invoke_result_t<F> {
+    return blocking_failing_as(std::string(label) + "任务异常", std::forward<F>(work));
+  }
+
+  // As blocking, but any other failure becomes exactly `failure_text`: for tasks whose failure
+  // the user reads as a sentence of its own.
+  template <class F>
+  auto blocking_failing_as(std::string_view failure_text, F&& work) -> std::invoke_result_t<F> {
     using Result = std::invoke_result_t<F>;
     std::packaged_task<Result()> task(std::forward<F>(work));
     auto future = task.get_future();
@@ -70,7 +77,7 @@ class Runtime {
     } catch (const CommandError&) {
       throw;
     } catch (...) {
-      throw CommandError(std::string(label) + "任务异常");
+      throw CommandError(std::string(failure_text));
     }
   }
 

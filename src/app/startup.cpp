@@ -100,7 +100,8 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
                     .server = control_center::Settings{.origin = std::string(server_origin())},
                     .updater = updater::Settings{.public_key = std::string(updater_public_key())},
                     .ai = ai::Settings{},
-                    .shell = std::move(shell)};
+                    .shell = std::move(shell),
+                    .text_recognition = platform::make_tesseract_recognition(platform::default_tessdata_dir())};
   register_startup_state(services);
   return services;
 }

@@ -8,6 +8,7 @@
 #include "capture/ai_gateway.h"
 #include "capture/ai_recognition.h"
 #include "capture/clipboard_monitor.h"
+#include "capture/ocr.h"
 #include "common/command_error.h"
 #include "identity/device_id.h"
 #include "identity/device_token_store.h"
@@ -208,6 +209,17 @@ json::Json calibrate_addresses_with_ai_command(app::CommandContext& call) {
   return ai::calibrate_addresses(own_key_of(call.app), gateway_of(call.app), request, payload);
 }
 
+// Screenshot recognition: the picture is checked here, then read on the blocking pool by an
+// engine of its own.
+json::Json ocr_image_command(app::CommandContext& call) {
+  const auto bytes = call.args.required<std::vector<std::uint8_t>>("bytes");
+  const auto mime_type = call.args.required<std::string>("mimeType");
+  ocr::validate_image(bytes, mime_type);
+  const auto& recognition = call.app.text_recognition();
+  return call.app.runtime().blocking_failing_as(ocr::kServiceUnavailable,
+                                                [&] { return json::Json(ocr::recognise(recognition, bytes)); });
+}
+
 }  // namespace
 
 void register_capture_commands(app::CommandRegistry& registry) {
@@ -230,6 +242,8 @@ void register_capture_commands(app::CommandRegistry& registry) {
 
   registry.add_async("parse_address_with_ai", parse_address_with_ai_command);
   registry.add_async("calibrate_addresses_with_ai", calibrate_addresses_with_ai_command);
+
+  registry.add_async("ocr_image", ocr_image_command);
 }
 
 }  // namespace parcelory::capture

@@ -6,7 +6,7 @@ class CommandRegistry;
 
 namespace parcelory::capture {
 
-// The clipboard monitor's and the AI's commands.
+// The clipboard monitor's and the AI's commands, and screenshot recognition.
 void register_capture_commands(app::CommandRegistry& registry);
 
 }  // namespace parcelory::capture

@@ -41,7 +41,7 @@ TEST_F(CommandHandlerTest, RefusesEveryWindowButMainBeforeLookingAtTheName) {
 
 TEST_F(CommandHandlerTest, LooksNamesUpByExactBytes) {
   for (const char* name : {"SET_APP_UPDATE_GUARD", " set_app_update_guard", "set_app_update_guard ",
-                           "set_app_update", "ocr_image", "no_such_cmd", ""}) {
+                           "set_app_update", "finance_reset_dashboard", "no_such_cmd", ""}) {
     SCOPED_TRACE(name);
     auto [handled, reply] = call(handler, name, {{"key", "k"}, {"active", true}});
     EXPECT_FALSE(handled);

@@ -2,6 +2,7 @@
 
 #include "capture/clipboard_monitor.h"
 #include "fakes/memory_secret_store.h"
+#include "fakes/scripted_text_recognition.h"
 #include "identity/pending_update.h"
 #include "identity/update_guard.h"
 
@@ -89,7 +90,8 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
                       .secrets = std::make_shared<testing::MemorySecretStore>(),
                       .server = control_center::Settings{},
                       .updater = updater::Settings{},
-                      .ai = ai::Settings{}};
+                      .ai = ai::Settings{},
+                      .text_recognition = std::make_shared<testing::ScriptedTextRecognition>()};
     return services;
   };
   EXPECT_NO_THROW(Application{complete()});
@@ -97,6 +99,7 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
       [](Services& s) { s.clock = nullptr; },   [](Services& s) { s.ids = nullptr; },
       [](Services& s) { s.secrets = nullptr; }, [](Services& s) { s.server.reset(); },
       [](Services& s) { s.updater.reset(); },   [](Services& s) { s.ai.reset(); },
+      [](Services& s) { s.text_recognition.reset(); },
   };
   for (const auto& remove : removals) {
     auto services = complete();

@@ -1,6 +1,8 @@
 #include "app/command_handler.h"
 #include "capture/clipboard_monitor.h"
+#include "capture/ocr.h"
 #include "fakes/memory_pasteboard.h"
+#include "fakes/scripted_text_recognition.h"
 #include "fakes/shell_fakes.h"
 #include "support/recording_reply.h"
 #include "support/test_application.h"
@@ -178,6 +180,50 @@ TEST_F(ClipboardCommands, AreForTheMainWindowOnly) {
   }
   EXPECT_FALSE(monitor().state.enabled);
   EXPECT_FALSE(pasteboard->text());
+}
+
+// Screenshot recognition, with the engine scripted.
+struct OcrImageCommand : ::testing::Test {
+  std::shared_ptr<testing::ScriptedTextRecognition> recognition =
+      std::make_shared<testing::ScriptedTextRecognition>([](std::span<const std::uint8_t> image) {
+        if (image.size() == 3) throw std::runtime_error("engine crashed");
+        return std::vector<platform::RecognisedLine>{{"第二行", 0, 50}, {"第一行", 0, 5}};
+      });
+  std::unique_ptr<app::Application> application = testing::make_test_application(
+      std::nullopt, [&](app::Services& services) { services.text_recognition = recognition; });
+  app::CommandRegistry registry = app::build_command_registry();
+  app::CommandHandler handler{*application, registry};
+
+  testing::Answer run(json bytes, const char* type) {
+    return testing::call(handler, "ocr_image", {{"bytes", std::move(bytes)}, {"mimeType", type}}).reply->wait();
+  }
+};
+
+TEST_F(OcrImageCommand, ChecksThePictureInOrderThenReadsItWithAnEngineOfItsOwn) {
+  const auto sized = [](std::size_t size) { return json::binary(std::vector<std::uint8_t>(size, 7)); };
+  struct Case {
+    json bytes;
+    const char* type;
+    json want;
+  };
+  const Case cases[] = {
+      {{137, 80, 78, 71}, "IMAGE/PNG", "第一行\n第二行"},
+      {sized(ocr::kMaxImageBytes), "image/webp", "第一行\n第二行"},
+      {sized(ocr::kMaxImageBytes + 1), "image/gif", ocr::kImageTooLarge},
+      {json::array(), "image/gif", ocr::kImageUnreadable},
+      {{1, 2, 3, 4}, "image/gif", ocr::kUnsupportedType},
+      {{1, 2, 3}, "image/jpeg", ocr::kServiceUnavailable},
+      {{1, 300}, "image/png", "invalid args `bytes` for command `ocr_image`: invalid value: integer `300`, expected u8"},
+  };
+  int engines = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want.dump());
+    const auto answer = run(c.bytes, c.type);
+    EXPECT_EQ(answer.ok, c.want == "第一行\n第二行");
+    EXPECT_EQ(answer.value, c.want);
+    if (answer.ok || c.want == ocr::kServiceUnavailable) ++engines;
+    EXPECT_EQ(recognition->engines_made(), engines);
+  }
 }
 
 }  // namespace

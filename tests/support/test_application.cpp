@@ -3,6 +3,7 @@
 #include "app/app_config.h"
 #include "app/startup.h"
 #include "fakes/memory_secret_store.h"
+#include "fakes/scripted_text_recognition.h"
 
 namespace parcelory::testing {
 
@@ -14,7 +15,8 @@ app::Services test_services(std::optional<std::filesystem::path> data_dir) {
                          .server = control_center::Settings{.origin = "https://127.0.0.1:9"},
                          .updater = updater::Settings{.public_key = std::string(app::updater_public_key())},
                          .ai = ai::Settings{.official_base_url = "https://127.0.0.1:9"},
-                         .shell = {}};
+                         .shell = {},
+                         .text_recognition = std::make_shared<ScriptedTextRecognition>()};
   services.updater->restart = [](const std::filesystem::path&) {};
   app::register_startup_state(services);
   return services;

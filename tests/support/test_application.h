@@ -2,8 +2,8 @@
 
 // The application that tests build: every service present and none of them real. The secret
 // store is in memory (a MemorySecretStore), the maker's server is an address where nothing
-// listens, the clock and ids are the system's unless a test swaps them, and the start-up state
-// is there, empty.
+// listens, the clock and ids are the system's unless a test swaps them, text recognition finds
+// no text (a ScriptedTextRecognition), and the start-up state is there, empty.
 
 #include "app/application.h"
 
