@@ -16,7 +16,7 @@ import react from "@vitejs/plugin-react";
 // bundler split its runtime into a tenth file: such shared modules are pinned to main.
 // The boot module also carries the bundler's preload helpers, which the other chunks import.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
-const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 

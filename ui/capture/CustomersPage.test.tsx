@@ -2,6 +2,11 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { CustomersPage } from "./CustomersPage";
 import { SENDERS_KEY } from "./customer_store";
 import { useCustomers } from "./useCustomers";
+import { installFakeBridge } from "../lib/fakeBridge";
+import { fakePicture } from "../lib/picture/fakePictureTools";
+import { decodePicture } from "../lib/picture/pictureTools";
+
+vi.mock("../lib/picture/pictureTools", () => ({ decodePicture: vi.fn(), createSurface: vi.fn(), encodePng: vi.fn() }));
 
 function Host() {
   const customers = useCustomers({
@@ -54,5 +59,28 @@ describe("the customers page", () => {
     act(() => fireEvent.click(within(dialog).getByRole("button", { name: "保存规则" })));
     fireEvent.click(screen.getByRole("button", { name: "新增客户" }));
     expect(storedCodes()).toEqual(["A01:甲", "KH01:"]);
+  });
+
+  it("reads a pasted screenshot into the quick input, then recognises it on request", async () => {
+    vi.mocked(decodePicture).mockResolvedValue(fakePicture(800, 300));
+    const fake = installFakeBridge();
+    fake.handle("ocr_image", () => "寄件人：张三\n电话：13800138000\n地址：浙江省杭州市西湖区文三路1号");
+    try {
+      render(<Host />);
+      const box = screen.getByLabelText<HTMLTextAreaElement>("寄件人信息");
+      const shot = new File([new Uint8Array([137, 80, 78, 71])], "shot.png", { type: "image/png" });
+      fireEvent.paste(box, {
+        clipboardData: { items: [{ kind: "file", type: "image/png", getAsFile: () => shot }], files: [] },
+      });
+      await screen.findByText("已从截图识别 3 行文字");
+      expect(box.value).toBe("寄件人：张三\n电话：13800138000\n地址：浙江省杭州市西湖区文三路1号");
+      expect(fake.argsOf("ocr_image")).toEqual([{ bytes: [137, 80, 78, 71], mimeType: "image/png" }]);
+      expect(storedCodes()).toEqual(["A01:甲"]);
+      fireEvent.click(screen.getByRole("button", { name: "识别填写" }));
+      expect(screen.getByRole("status").textContent).toBe("张三 已识别，可在下方继续修改。");
+      expect(storedCodes()).toEqual(["A01:甲", "A02:张三"]);
+    } finally {
+      fake.uninstall();
+    }
   });
 });

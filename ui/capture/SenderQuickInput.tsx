@@ -1,7 +1,9 @@
-// "客户默认寄件人快速识别": paste or read a sender's text and turn it into a customer entry.
+// "客户默认寄件人快速识别": paste or read a sender's text, or a screenshot of it, and turn it into a
+// customer entry.
 
 import { useRef, useState, type ClipboardEvent } from "react";
 import { parseSenderFromText, type ParsedSender } from "./sender_parser";
+import { useScreenshotInput } from "./useScreenshotInput";
 
 export const CLIPBOARD_READ_FAILED = "读取剪贴板失败，请使用 Cmd/Ctrl + V。";
 
@@ -12,8 +14,11 @@ export interface SenderQuickInputProps {
 
 export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
   const [text, setText] = useState("");
+  // The last message of the box's own; a screenshot's status shows while there is none.
   const [status, setStatus] = useState("");
   const boxRef = useRef<HTMLTextAreaElement>(null);
+  const screenshot = useScreenshotInput({ value: text, setValue: setText, textBox: boxRef });
+  const reading = screenshot.status === "loading";
 
   const recognise = (value: string) => {
     const result = parseSenderFromText(value);
@@ -21,6 +26,10 @@ export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
   };
 
   const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    if (screenshot.onPaste(event)) {
+      setStatus("");
+      return;
+    }
     const pasted = event.clipboardData.getData("text/plain");
     if (pasted.trim() === "") return;
     // Recognise once the paste has landed in the box.
@@ -30,6 +39,10 @@ export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
 
   const readClipboard = async () => {
     try {
+      if (await screenshot.readImageFromClipboard()) {
+        setStatus("");
+        return;
+      }
       const clipboardText = await navigator.clipboard.readText();
       if (clipboardText.trim() === "") return;
       setText(clipboardText);
@@ -39,6 +52,7 @@ export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
     }
   };
 
+  const shown = status !== "" ? status : screenshot.message;
   return (
     <section className="sender-quick-input" aria-label="客户默认寄件人快速识别">
       <h3>客户默认寄件人快速识别</h3>
@@ -52,19 +66,24 @@ export function SenderQuickInput({ onParsed }: SenderQuickInputProps) {
         onChange={(event) => setText(event.target.value)}
         onPaste={onPaste}
       />
-      {status !== "" && (
+      {shown !== "" && (
         <p className="status-line" role="status">
-          {status}
+          {shown}
         </p>
       )}
       <div className="sender-quick-actions">
-        <button type="button" onClick={() => void readClipboard()}>
+        <button type="button" disabled={reading} onClick={() => void readClipboard()}>
           读取剪贴板
         </button>
-        <button type="button" onClick={() => setText("")}>
+        <button type="button" disabled={reading} onClick={() => setText("")}>
           清空
         </button>
-        <button type="button" className="primary-button" disabled={text.trim() === ""} onClick={() => recognise(text)}>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={reading || text.trim() === ""}
+          onClick={() => recognise(text)}
+        >
           识别填写
         </button>
       </div>

@@ -83,6 +83,7 @@ export interface CommandMap {
   // Order capture and recognition
   ai_gateway_ping: Command<{ phone: string }, unknown>;
   clipboard_write_local: Command<{ text: string }, null>;
+  ocr_image: Command<{ bytes: number[]; mimeType: string }, string>;
   // Local data, backup and the saved workspace
   history_database_path: Command<NoArgs, string>;
   history_export_backup: Command<NoArgs, string | null>;
@@ -135,6 +136,7 @@ const NAMES: { readonly [N in CommandName]: true } = {
   skip_app_update_version: true,
   ai_gateway_ping: true,
   clipboard_write_local: true,
+  ocr_image: true,
   history_database_path: true,
   history_export_backup: true,
   history_restore_backup: true,
