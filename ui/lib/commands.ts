@@ -58,6 +58,26 @@ export interface TeamOrigin {
   [key: string]: unknown;
 }
 
+// The mode arguments of an AI request: the built-in gateway with the signed-in phone, or the
+// user's own provider.
+export type AiModeArgs =
+  | { mode: "builtin"; phone: string; clientRttMs?: number; model?: string }
+  | { mode: "byok"; baseUrl: string; model: string };
+
+// The result payload of the two AI commands.
+export interface AiResult {
+  rows: Array<Record<string, unknown>> | null;
+  error: string | null;
+  inputContent: string;
+  outputContent: string;
+  usage: Record<string, unknown>;
+  mode: string;
+  requestId: string;
+  model: string;
+  billing: unknown;
+  timings: unknown;
+}
+
 type NoArgs = Record<string, never>;
 
 // One entry of the map: the arguments the command takes and what it answers.
@@ -81,7 +101,24 @@ export interface CommandMap {
   set_app_update_guard: Command<{ key: string; active: boolean }, null>;
   skip_app_update_version: Command<NoArgs, AppUpdateState>;
   // Order capture and recognition
-  ai_gateway_ping: Command<{ phone: string }, unknown>;
+  ai_gateway_ping: Command<{ phone: string }, { nonce?: unknown } | null>;
+  calibrate_addresses_with_ai: Command<{ payload: string } & AiModeArgs, AiResult>;
+  clear_ai_api_key: Command<NoArgs, null>;
+  get_ai_gateway_config: Command<{ phone: string }, Record<string, unknown>>;
+  get_ai_wallet: Command<{ phone: string }, { wallet?: unknown } | null>;
+  get_deepseek_balance: Command<{ baseUrl: string }, Record<string, unknown>>;
+  has_ai_api_key: Command<NoArgs, boolean>;
+  parse_address_with_ai: Command<{ text: string; regionOnly?: boolean } & AiModeArgs, AiResult>;
+  save_ai_api_key: Command<{ apiKey: string }, null>;
+  sync_ai_usage: Command<
+    { phone: string; events: readonly object[] },
+    { accepted_event_ids?: unknown; duplicate_event_ids?: unknown } | null
+  >;
+  test_ai_connection: Command<
+    { mode: "builtin"; phone: string } | { mode: "byok"; baseUrl: string; model: string },
+    { message?: unknown; model?: unknown } | string | null
+  >;
+  use_ai_session_key: Command<{ apiKey: string }, null>;
   clipboard_write_local: Command<{ text: string }, null>;
   ocr_image: Command<{ bytes: number[]; mimeType: string }, string>;
   // Local data, backup and the saved workspace
@@ -135,6 +172,17 @@ const NAMES: { readonly [N in CommandName]: true } = {
   set_app_update_guard: true,
   skip_app_update_version: true,
   ai_gateway_ping: true,
+  calibrate_addresses_with_ai: true,
+  clear_ai_api_key: true,
+  get_ai_gateway_config: true,
+  get_ai_wallet: true,
+  get_deepseek_balance: true,
+  has_ai_api_key: true,
+  parse_address_with_ai: true,
+  save_ai_api_key: true,
+  sync_ai_usage: true,
+  test_ai_connection: true,
+  use_ai_session_key: true,
   clipboard_write_local: true,
   ocr_image: true,
   history_database_path: true,
