@@ -27,15 +27,6 @@ std::string batch_customer(const std::vector<storage::record::RecordSnapshot>& r
   return first;
 }
 
-// Reads that never fail the save: anything unreadable counts as "manual".
-std::string deduction_mode(storage::Connection& db) {
-  try {
-    return warehouse::read_mode(db).value_or(std::string(warehouse::kModeManual));
-  } catch (const std::exception&) {
-    return std::string(warehouse::kModeManual);
-  }
-}
-
 std::optional<std::string> existing_batch(storage::Connection& db, const std::string& session_id) {
   if (session_id.empty()) return std::nullopt;
   Query select(db, "SELECT id FROM data_center_batches WHERE source_workspace_session_id=?1", "无法检查工作台会话");
@@ -170,7 +161,7 @@ std::string save_batch(const storage::HistoryRepository& repository, const DataC
       .bind(8, batch_customer(input.records))
       .run();
 
-  const bool binds_stock = deduction_mode(db) == warehouse::kModeDataCenter;
+  const bool binds_stock = warehouse::deduction_mode(db) == warehouse::kModeDataCenter;
   const std::string origin_text = storage::record::compact(input.origin);
   {
     Query insert(db, kInsertOrder, "无法保存订单中心正式记录");

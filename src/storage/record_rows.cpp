@@ -26,20 +26,27 @@ void insert_batch_record(Connection& db, const std::string& batch_id, std::int64
   insert.run();
 }
 
-void insert_export_item(Connection& db, const std::string& export_event_id, std::int64_t position,
-                        const RecordSnapshot& record) {
-  sql::Query insert(db,
-                    "INSERT OR IGNORE INTO export_items (export_event_id, batch_id, record_id, order_index,"
-                    " recognition_metadata_json, " + row_columns() + ")"
-                    " VALUES (:event, :batch_id, :record_id, :order_index, :metadata, " + row_columns(":") + ")",
-                    "无法保存导出地址快照");
-  bind_row_columns(insert, record);
-  insert.bind(":event", export_event_id)
+ExportItemWriter::ExportItemWriter(Connection& db)
+    : insert_(db,
+              "INSERT OR IGNORE INTO export_items (export_event_id, batch_id, record_id, order_index,"
+              " recognition_metadata_json, " + row_columns() + ")"
+              " VALUES (:event, :batch_id, :record_id, :order_index, :metadata, " + row_columns(":") + ")",
+              "无法保存导出地址快照") {}
+
+void ExportItemWriter::insert(const std::string& export_event_id, std::int64_t position, const RecordSnapshot& record) {
+  insert_.reset();
+  bind_row_columns(insert_, record);
+  insert_.bind(":event", export_event_id)
       .bind(":batch_id", sql::null_if_empty(record.batch_id))
       .bind(":record_id", record.id)
       .bind(":order_index", position)
       .bind(":metadata", recognition_metadata(record));
-  insert.run();
+  insert_.run();
+}
+
+void insert_export_item(Connection& db, const std::string& export_event_id, std::int64_t position,
+                        const RecordSnapshot& record) {
+  ExportItemWriter(db).insert(export_event_id, position, record);
 }
 
 std::vector<json::Json> query_export_items(Connection& db, const std::string& export_event_id) {

@@ -34,6 +34,16 @@ void insert_batch_record(Connection& db, const std::string& batch_id, std::int64
 void insert_export_item(Connection& db, const std::string& export_event_id, std::int64_t position,
                         const RecordSnapshot& record);
 
+// insert_export_item for many rows on one connection, its statement prepared once.
+class ExportItemWriter {
+ public:
+  explicit ExportItemWriter(Connection& db);
+  void insert(const std::string& export_event_id, std::int64_t position, const RecordSnapshot& record);
+
+ private:
+  sql::Query insert_;
+};
+
 // The record objects of one export in ascending position, each with the 50 stored fields and
 // `globalOrderId`. Rows that cannot be read are left out; "无法读取导出地址" when the query cannot
 // run to its end.

@@ -96,6 +96,14 @@ std::optional<std::string> read_mode(storage::Connection& db) {
   return query.statement().getColumn(0).getString();
 }
 
+std::string deduction_mode(storage::Connection& db) {
+  try {
+    return read_mode(db).value_or(std::string(kModeManual));
+  } catch (const std::exception&) {
+    return std::string(kModeManual);
+  }
+}
+
 json::Json to_json(const WarehouseSettings& settings) {
   return {{"stockDeductionMode", settings.stock_deduction_mode}};
 }

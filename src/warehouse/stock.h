@@ -93,6 +93,10 @@ void check_export_stock(const storage::HistoryRepository& repository, const std:
 // "无法读取仓库设置" when it cannot be read.
 std::optional<std::string> read_mode(storage::Connection& db);
 
+// The mode that decides when stock is bound, on the caller's connection: the stored mode, or
+// "manual" when there is no row or it cannot be read. Never fails.
+std::string deduction_mode(storage::Connection& db);
+
 WarehouseSettings get_settings(const storage::HistoryRepository& repository);
 
 // Stores a valid mode ("库存扣减时机无效" otherwise) at `now_ms`.

@@ -14,6 +14,21 @@
 
 namespace parcelory::testing {
 
+// Every row of the tables, one line per row, columns joined by "|".
+inline std::string dump_tables(storage::Connection& db, const std::vector<std::string>& tables) {
+  std::string out;
+  for (const auto& table : tables) {
+    SQLite::Statement query(db, "SELECT * FROM " + table + " ORDER BY rowid");
+    while (query.executeStep()) {
+      out += table + ":";
+      for (int i = 0; i < query.getColumnCount(); ++i)
+        out += (query.getColumn(i).isNull() ? "<null>" : query.getColumn(i).getString()) + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
 class HistoryDatabaseTest : public ::testing::Test {
  public:
   TempDir dir;
@@ -38,20 +53,9 @@ class HistoryDatabaseTest : public ::testing::Test {
     return query.getColumn(0).isNull() ? "<null>" : query.getColumn(0).getString();
   }
 
-  // Every row of the tables, one line per row, columns joined by "|".
   std::string dump(const std::vector<std::string>& tables) {
     auto connection = db();
-    std::string out;
-    for (const auto& table : tables) {
-      SQLite::Statement query(connection, "SELECT * FROM " + table + " ORDER BY rowid");
-      while (query.executeStep()) {
-        out += table + ":";
-        for (int i = 0; i < query.getColumnCount(); ++i)
-          out += (query.getColumn(i).isNull() ? "<null>" : query.getColumn(i).getString()) + "|";
-        out += "\n";
-      }
-    }
-    return out;
+    return dump_tables(connection, tables);
   }
 };
 
