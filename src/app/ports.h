@@ -4,6 +4,8 @@
 // services it uses, never the application itself. Commands and tests build them here.
 
 #include "app/application.h"
+#include "common/json.h"
+#include "history/export_trace.h"
 #include "identity/account.h"
 #include "identity/update_context.h"
 #include "team/identity.h"
@@ -20,6 +22,12 @@ account::Installation account_installation(const Application& app);
 
 // The team's view of this computer: the local database and the device identifier.
 team_exchange::Workstation team_workstation(const Application& app);
+
+// This computer's current Origin as a JSON object, for subsystems below the team.
+json::Json current_origin(const Application& app);
+
+// What the export trace uses of the order center and the team, which sit above history.
+history::ExportTraceLinks export_trace_links();
 
 // The updater's: data directory, pending update, busy guard, settings and running version.
 updater::Context updater_context(const Application& app);

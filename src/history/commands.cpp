@@ -2,10 +2,12 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "history/customer_migration.h"
 #include "history/export_files.h"
+#include "history/export_trace.h"
 #include "history/legacy_export_migration.h"
 #include "identity/update_guard.h"
 #include "platform/shell_services.h"
@@ -97,6 +99,27 @@ json::Json migrate_customer_snapshots_command(app::CommandContext& call) {
   return nullptr;
 }
 
+// The export trace.
+
+json::Json create_export_command(app::CommandContext& call) {
+  const auto input = call.args.required<ExportInput>("export");
+  call.app.runtime().blocking("创建本地导出记录", [&] {
+    const auto origin = app::current_origin(call.app);
+    const auto& operator_id = origin.find("operatorId");
+    const bool chosen = operator_id != origin.end() && operator_id->is_string() && !operator_id->get<std::string>().empty();
+    if (!chosen) throw CommandError("请先在汇总中心选择当前员工");
+    create_export(call.app.database(), input, origin, app::export_trace_links());
+  });
+  return nullptr;
+}
+
+json::Json finish_export_command(app::CommandContext& call) {
+  const auto input = call.args.required<ExportFinishInput>("finish");
+  call.app.runtime().blocking("更新本地导出记录",
+                              [&] { finish_export(call.app.database(), input, app::export_trace_links()); });
+  return nullptr;
+}
+
 }  // namespace
 
 void register_history_commands(app::CommandRegistry& registry) {
@@ -105,6 +128,8 @@ void register_history_commands(app::CommandRegistry& registry) {
   registry.add_async("select_export_directory", select_export_directory_command);
   registry.add_async("history_migrate_legacy", migrate_legacy_command);
   registry.add_async("migrate_customer_snapshots", migrate_customer_snapshots_command);
+  registry.add_async("history_create_export", create_export_command);
+  registry.add_async("history_finish_export", finish_export_command);
 }
 
 }  // namespace parcelory::history

@@ -1,0 +1,418 @@
+#include "history/export_trace.h"
+
+#include "common/command_error.h"
+#include "common/json_fields.h"
+#include "common/text.h"
+#include "storage/record_rows.h"
+#include "storage/sql.h"
+#include "warehouse/stock.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace parcelory::history {
+namespace {
+
+using json::Json;
+using storage::Transaction;
+using storage::record::RecordSnapshot;
+using storage::sql::Query;
+
+// The record keys an export file shows that must still equal the stored formal order.
+constexpr std::array<std::string_view, 14> kComparedKeys = {
+    "recipientName", "phone",      "province", "city",        "district",    "detailAddress", "specName",
+    "quantity",      "remark",     "senderId", "senderName",  "senderPhone", "senderAddress", "warehouseSkuId"};
+
+// Integers of either sign are one kind; floating-point numbers another.
+int kind_of(const Json& value) {
+  if (value.is_number_integer()) return -1;
+  return static_cast<int>(value.type());
+}
+
+bool same_value(const Json& a, const Json& b) {
+  if (kind_of(a) != kind_of(b)) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const auto other = b.find(it.key());
+      if (other == b.end() || !same_value(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  const auto it = object.find(key);
+  return it == object.end() ? null_value : *it;
+}
+
+// Every item must be a stored formal order that still shows what the caller is about to write.
+void check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items) {
+  constexpr const char* kNotFormal = "正式导出只能使用订单中心订单，请先保存";
+  Query select(db, "SELECT record_json FROM data_center_records WHERE id=?1", kNotFormal);
+  for (const auto& item : items) {
+    select.reset();
+    select.bind(1, item.id);
+    if (!select.step()) throw CommandError(kNotFormal);
+    const auto text = select.row(kNotFormal).text(0);
+    Json stored;
+    try {
+      stored = json::parse_or_discarded(text);
+    } catch (const json::DecodeError&) {
+      throw CommandError("正式订单内容损坏");
+    }
+    if (stored.is_discarded()) throw CommandError("正式订单内容损坏");
+    if (changed_export_key(stored, compared_keys(item))) throw CommandError("正式订单已修改，请刷新后重新发起导出");
+  }
+}
+
+std::int64_t count_rows(storage::Connection& db, const char* sql, const std::string& event_id, const char* failure) {
+  Query count(db, sql, failure);
+  count.bind(1, event_id);
+  count.step();
+  return count.row().integer(0);
+}
+
+// The SKU columns a business line copies.
+struct SkuRow {
+  std::string id;
+  std::string sku_code;
+  std::string product_short_name;
+  std::optional<std::int64_t> cost_price_cents;
+  std::optional<std::int64_t> default_agent_price_cents;
+  std::optional<std::int64_t> retail_price_cents;
+  bool enabled = true;
+};
+
+// Writes business lines, one per exported order. SKU rows and customer prices cannot change
+// inside the freeze's transaction, so each is read once.
+class BusinessLineWriter {
+ public:
+  explicit BusinessLineWriter(storage::Connection& db)
+      : sku_(db,
+             "SELECT id,sku_code,product_short_name,cost_price_cents,default_agent_price_cents,retail_price_cents,"
+             "enabled FROM warehouse_skus WHERE id=?1",
+             "无法匹配仓库货品"),
+        price_(db, "SELECT agent_price_cents FROM warehouse_sender_prices WHERE sender_id=?1 AND sku_id=?2",
+               "无法读取客户专属价格"),
+        insert_(db,
+                "INSERT OR IGNORE INTO export_business_items(export_event_id,order_index,record_id,sender_id,"
+                "sender_customer_alias,sender_name,sku_id,sku_code,product_short_name,spec_name,quantity,"
+                "cost_price_cents,agent_price_cents,retail_price_cents,match_status,created_at_ms,customer_id,"
+                "customer_code,customer_name) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,"
+                "?18,?19)",
+                "无法保存商业价格快照") {}
+
+  void insert(const std::string& event_id, std::int64_t order_index, const RecordSnapshot& record,
+              std::int64_t created_at_ms) {
+    const std::string sku_id = text::trim(record.warehouse_sku_id.value_or(""));
+    const SkuRow* sku = sku_id.empty() ? nullptr : find_sku(sku_id);
+    std::optional<std::int64_t> agent_price = sku ? sku->default_agent_price_cents : std::nullopt;
+    if (sku && !record.customer_id.empty()) {
+      if (auto own = customer_price(record.customer_id, sku->id)) agent_price = own;
+    }
+    const char* status = sku_id.empty() ? "unmatched" : !sku ? "missing" : sku->enabled ? "matched" : "disabled";
+    insert_.reset();
+    insert_.bind(1, event_id)
+        .bind(2, order_index)
+        .bind(3, record.id)
+        .bind(4, record.sender_id)
+        .bind(5, record.sender_customer_alias)
+        .bind(6, record.sender_name)
+        .bind(7, sku ? std::optional<std::string>(sku->id) : storage::sql::null_if_empty(sku_id))
+        .bind(8, sku ? sku->sku_code : "")
+        .bind(9, sku ? sku->product_short_name : "")
+        .bind(10, record.spec_name)
+        .bind(11, line_quantity(record.quantity))
+        .bind(12, sku ? sku->cost_price_cents : std::nullopt)
+        .bind(13, agent_price)
+        .bind(14, sku ? sku->retail_price_cents : std::nullopt)
+        .bind(15, status)
+        .bind(16, created_at_ms)
+        .bind(17, record.customer_id)
+        .bind(18, record.customer_code)
+        .bind(19, record.customer_name);
+    insert_.run();
+  }
+
+ private:
+  const SkuRow* find_sku(const std::string& id) {
+    auto found = skus_.find(id);
+    if (found == skus_.end()) found = skus_.emplace(id, read_sku(id)).first;
+    return found->second ? &*found->second : nullptr;
+  }
+
+  std::optional<SkuRow> read_sku(const std::string& id) {
+    sku_.reset();
+    sku_.bind(1, id);
+    if (!sku_.step()) return std::nullopt;
+    const auto row = sku_.row();
+    return SkuRow{row.text(0),
+                  row.text(1),
+                  row.text(2),
+                  row.optional_integer(3),
+                  row.optional_integer(4),
+                  row.optional_integer(5),
+                  row.integer(6) != 0};
+  }
+
+  std::optional<std::int64_t> customer_price(const std::string& customer_id, const std::string& sku_id) {
+    auto key = std::pair(customer_id, sku_id);
+    auto found = prices_.find(key);
+    if (found != prices_.end()) return found->second;
+    price_.reset();
+    price_.bind(1, customer_id).bind(2, sku_id);
+    std::optional<std::int64_t> price;
+    if (price_.step()) price = price_.row().integer(0);
+    prices_.emplace(std::move(key), price);
+    return price;
+  }
+
+  Query sku_;
+  Query price_;
+  Query insert_;
+  std::map<std::string, std::optional<SkuRow>, std::less<>> skus_;
+  std::map<std::pair<std::string, std::string>, std::optional<std::int64_t>> prices_;
+};
+
+// The event's frozen origin as stored, and parsed.
+std::pair<std::string, Json> frozen_origin(storage::Connection& db, const std::string& event_id) {
+  Query select(db, "SELECT origin_json FROM export_events WHERE event_id=?1", "无法读取打单身份");
+  select.bind(1, event_id);
+  if (!select.step()) throw CommandError("无法读取打单身份");
+  const auto text = select.row("打单身份损坏").text(0);
+  Json parsed;
+  try {
+    parsed = json::parse_or_discarded(text);
+  } catch (const json::DecodeError&) {
+    throw CommandError("打单身份损坏");
+  }
+  if (parsed.is_discarded()) throw CommandError("打单身份损坏");
+  return {text, std::move(parsed)};
+}
+
+std::string text_member(const Json& object, std::string_view key) {
+  const auto& value = member_or_null(object, key);
+  return value.is_string() ? value.get<std::string>() : "";
+}
+
+// One priced line per item, each stamped with its global item id, the frozen origin and the
+// order's global order id.
+void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links) {
+  BusinessLineWriter lines(db);
+  Query stamp(db,
+              "UPDATE export_business_items SET global_item_id=?3,origin_json=?4 "
+              "WHERE export_event_id=?1 AND order_index=?2 AND global_item_id IS NULL",
+              "无法冻结业务来源");
+  Query order_id(db, "SELECT " + std::string(links.global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
+                 "无法读取正式订单身份");
+  Query keep_order_id(db,
+                      "UPDATE export_business_items SET global_order_id=?3 "
+                      "WHERE export_event_id=?1 AND order_index=?2 AND global_order_id=''",
+                      "无法冻结稳定订单 ID");
+  std::optional<std::pair<std::string, Json>> origin;
+  std::string team_id;
+  std::string workstation_id;
+  for (std::size_t i = 0; i < input.items.size(); ++i) {
+    const auto index = static_cast<std::int64_t>(i);
+    const auto& item = input.items[i];
+    lines.insert(input.event_id, index, item, input.requested_at_ms);
+    // The origin was frozen before the first line and does not change inside the transaction.
+    if (!origin) {
+      origin = frozen_origin(db, input.event_id);
+      team_id = text_member(origin->second, "teamId");
+      workstation_id = text_member(origin->second, "workstationId");
+    }
+    stamp.bind(1, input.event_id)
+        .bind(2, index)
+        .bind(3, links.item_id(team_id, workstation_id, input.event_id, index))
+        .bind_no_copy(4, origin->first)
+        .run();
+
+    order_id.reset();
+    order_id.bind(1, item.id);
+    if (!order_id.step()) throw CommandError("无法读取正式订单身份");
+    const auto global_order_id = order_id.row().text(0);
+    keep_order_id.bind(1, input.event_id).bind(2, index).bind(3, global_order_id).run();
+  }
+}
+
+}  // namespace
+
+std::int64_t line_quantity(std::string_view quantity) {
+  std::string_view number = quantity;
+  // from_chars reads no leading "+"; a sign after it is no number.
+  if (!number.empty() && number.front() == '+') {
+    number.remove_prefix(1);
+    if (!number.empty() && (number.front() == '-' || number.front() == '+')) return 1;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  // Out of range is either beyond every double (infinite) or below the smallest (0): both count 1.
+  if (error != std::errc() || end != number.data() + number.size()) return 1;
+  if (!std::isfinite(value) || value <= 0) return 1;
+  const double rounded = std::round(value);
+  if (rounded >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  return std::max<std::int64_t>(static_cast<std::int64_t>(rounded), 1);
+}
+
+std::optional<std::string_view> changed_export_key(const Json& stored, const Json& exported) {
+  for (const auto key : kComparedKeys)
+    if (!same_value(member_or_null(stored, key), member_or_null(exported, key))) return key;
+  return std::nullopt;
+}
+
+Json compared_keys(const RecordSnapshot& r) {
+  Json object = {{"recipientName", r.recipient_name}, {"phone", r.phone},
+                 {"province", r.province},            {"city", r.city},
+                 {"district", r.district},            {"detailAddress", r.detail_address},
+                 {"specName", r.spec_name},           {"quantity", r.quantity},
+                 {"remark", r.remark},                {"senderId", r.sender_id},
+                 {"senderName", r.sender_name},       {"senderPhone", r.sender_phone},
+                 {"senderAddress", r.sender_address}};
+  object["warehouseSkuId"] = r.warehouse_sku_id ? Json(*r.warehouse_sku_id) : Json(nullptr);
+  return object;
+}
+
+void create_export(const storage::HistoryRepository& repository, const ExportInput& input, const Json& origin,
+                   const ExportTraceLinks& links) {
+  auto db = repository.connection();
+  // A large export writes tens of megabytes in one transaction; keep its pages in memory.
+  if (input.items.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-65536", "无法创建本地导出记录");
+  // The event insert comes first, so the write lock is held before the orders are checked.
+  Transaction tx(db, Transaction::Deferred, "无法创建本地导出记录");
+  Query event(db,
+              "INSERT INTO export_events(event_id,requested_at_ms,units,file_name,outcome,format,scope,"
+              "export_profile_snapshot_json,legacy_summary_only,created_at_ms) "
+              "VALUES (?1,?2,?3,?4,'pending',?5,?6,?7,0,?2) ON CONFLICT(event_id) DO NOTHING",
+              "无法创建本地导出记录");
+  event.bind(1, input.event_id)
+      .bind(2, input.requested_at_ms)
+      .bind(3, input.units)
+      .bind(4, input.file_name)
+      .bind(5, input.format)
+      .bind(6, input.scope)
+      .bind(7, input.export_profile_snapshot_json)
+      .run();
+
+  check_against_formal_orders(db, input.items);
+
+  Query freeze(db, "UPDATE export_events SET origin_json=?2 WHERE event_id=?1 AND origin_json IS NULL",
+               "无法冻结打单身份");
+  freeze.bind(1, input.event_id).bind(2, storage::record::compact(origin)).run();
+
+  const bool has_items = !input.items.empty();
+  if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_items WHERE export_event_id=?1", input.event_id,
+                              "无法检查导出快照") == 0) {
+    storage::record::ExportItemWriter items(db);
+    for (std::size_t i = 0; i < input.items.size(); ++i)
+      items.insert(input.event_id, static_cast<std::int64_t>(i), input.items[i]);
+  }
+  if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_business_items WHERE export_event_id=?1",
+                              input.event_id, "无法检查商业价格快照") == 0)
+    write_business_lines(db, input, links);
+  tx.commit("无法提交本地导出记录");
+}
+
+std::string_view export_status_of(std::string_view outcome) {
+  if (outcome == "success") return "exported";
+  if (outcome == "failed") return "failed";
+  return "not_exported";
+}
+
+void finish_export(const storage::HistoryRepository& repository, const ExportFinishInput& input,
+                   const ExportTraceLinks& links) {
+  auto db = repository.connection();
+  // The event update comes first, so the write lock is held before stock is read.
+  Transaction tx(db, Transaction::Deferred, "无法更新导出状态");
+  Query event(db,
+              "UPDATE export_events SET outcome=?2,file_name=CASE WHEN ?3='' THEN file_name ELSE ?3 END,"
+              "file_path=CASE WHEN ?4='' THEN file_path ELSE ?4 END,saved_at_ms=COALESCE(?5,saved_at_ms),"
+              "finished_at_ms=?6 WHERE event_id=?1",
+              "无法更新本地导出记录");
+  event.bind(1, input.event_id)
+      .bind(2, input.outcome)
+      .bind(3, input.file_name)
+      .bind(4, input.file_path)
+      .bind(5, input.saved_at_ms)
+      .bind(6, input.finished_at_ms)
+      .run();
+
+  links.record_order_outcome(
+      db, {input.event_id, export_status_of(input.outcome), input.saved_at_ms, input.file_path});
+
+  if (input.outcome == "success" && input.saved_at_ms && warehouse::deduction_mode(db) == warehouse::kModeExport) {
+    struct StockRow {
+      std::string record_id;
+      std::string sku_id;
+      std::int64_t quantity;
+    };
+    constexpr const char* kUnreadable = "无法读取导出库存明细";
+    std::vector<StockRow> rows;
+    {
+      // The orders as they are now, not their frozen copies; all read before the first binding.
+      Query select(db,
+                   "SELECT i.record_id,COALESCE(r.warehouse_sku_id,''),CAST(r.quantity AS INTEGER) "
+                   "FROM export_items i JOIN data_center_records r ON r.id=i.record_id WHERE i.export_event_id=?1",
+                   kUnreadable);
+      select.bind(1, input.event_id);
+      while (select.step()) {
+        const auto row = select.row(kUnreadable);
+        rows.push_back({row.text(0), row.text(1), row.integer(2)});
+      }
+    }
+    warehouse::BindingReconciler stock(db);
+    for (const auto& row : rows)
+      stock.reconcile(row.record_id, row.sku_id, row.quantity, warehouse::kModeExport, input.finished_at_ms,
+                      input.event_id);
+  }
+  tx.commit("无法提交导出状态");
+}
+
+}  // namespace parcelory::history
+
+namespace parcelory::json {
+
+history::ExportInput Decoder<history::ExportInput>::decode(const Json& value) {
+  const FieldsOrSequence fields(value, "ExportInput",
+                                {"eventId", "requestedAtMs", "units", "fileName", "format", "scope",
+                                 "exportProfileSnapshotJson", "items"});
+  history::ExportInput input;
+  input.event_id = fields.required<std::string>("eventId");
+  input.requested_at_ms = fields.required<std::int64_t>("requestedAtMs");
+  input.units = fields.required<std::int64_t>("units");
+  input.file_name = fields.required<std::string>("fileName");
+  input.format = fields.required<std::string>("format");
+  input.scope = fields.required<std::string>("scope");
+  input.export_profile_snapshot_json = fields.or_default<std::string>("exportProfileSnapshotJson", "");
+  input.items = fields.required<std::vector<storage::record::RecordSnapshot>>("items");
+  return input;
+}
+
+history::ExportFinishInput Decoder<history::ExportFinishInput>::decode(const Json& value) {
+  const FieldsOrSequence fields(value, "ExportFinishInput",
+                                {"eventId", "outcome", "fileName", "filePath", "savedAtMs", "finishedAtMs"});
+  history::ExportFinishInput input;
+  input.event_id = fields.required<std::string>("eventId");
+  input.outcome = fields.required<std::string>("outcome");
+  input.file_name = fields.or_default<std::string>("fileName", "");
+  input.file_path = fields.or_default<std::string>("filePath", "");
+  input.saved_at_ms = fields.or_default<std::optional<std::int64_t>>("savedAtMs", std::nullopt);
+  input.finished_at_ms = fields.required<std::int64_t>("finishedAtMs");
+  return input;
+}
+
+}  // namespace parcelory::json
