@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "history/customer_migration.h"
 #include "history/export_files.h"
+#include "history/export_history.h"
 #include "history/export_trace.h"
 #include "history/legacy_export_migration.h"
 #include "identity/update_guard.h"
@@ -120,6 +121,19 @@ json::Json finish_export_command(app::CommandContext& call) {
   return nullptr;
 }
 
+json::Json list_exports_command(app::CommandContext& call) {
+  const auto filter = call.args.required<HistoryFilter>("filter");
+  const auto page = call.args.required<std::int64_t>("page");
+  const auto page_size = call.args.required<std::int64_t>("pageSize");
+  return call.app.runtime().blocking("查询导出历史",
+                                     [&] { return list_exports(call.app.database(), filter, page, page_size); });
+}
+
+json::Json get_export_command(app::CommandContext& call) {
+  const auto event_id = call.args.required<std::string>("eventId");
+  return call.app.runtime().blocking("读取导出记录", [&] { return get_export(call.app.database(), event_id); });
+}
+
 }  // namespace
 
 void register_history_commands(app::CommandRegistry& registry) {
@@ -130,6 +144,8 @@ void register_history_commands(app::CommandRegistry& registry) {
   registry.add_async("migrate_customer_snapshots", migrate_customer_snapshots_command);
   registry.add_async("history_create_export", create_export_command);
   registry.add_async("history_finish_export", finish_export_command);
+  registry.add_async("history_list_exports", list_exports_command);
+  registry.add_async("history_get_export", get_export_command);
 }
 
 }  // namespace parcelory::history
