@@ -17,9 +17,9 @@ export function mountPlainTable(root: HTMLElement, rowCount: number, columnCount
   wrap.tabIndex = 0;
   const table = document.createElement("table");
   table.className = "data-table excel-table";
-  table.style.width = `max(${44 + columnCount * 90}px, 100%)`;
+  table.style.width = `max(${48 + columnCount * 90}px, 100%)`;
   const colgroup = table.appendChild(document.createElement("colgroup"));
-  colgroup.appendChild(document.createElement("col")).style.width = "44px";
+  colgroup.appendChild(document.createElement("col")).style.width = "48px";
   for (let c = 0; c < columnCount; c += 1) colgroup.appendChild(document.createElement("col")).style.width = "90px";
   colgroup.appendChild(document.createElement("col"));
 
@@ -29,13 +29,16 @@ export function mountPlainTable(root: HTMLElement, rowCount: number, columnCount
   corner.textContent = "序号";
   for (let c = 0; c < columnCount; c += 1) {
     const th = headRow.appendChild(document.createElement("th"));
+    th.className = `column-c${c + 1}`;
     th.dataset.gridColumn = `c${c + 1}`;
     const button = th.appendChild(document.createElement("button"));
     button.type = "button";
     button.className = "column-header-button";
     button.textContent = `列${c + 1}`;
     button.addEventListener("click", () => select(0, rowCount - 1, c, c));
-    th.appendChild(document.createElement("span")).className = "column-resizer";
+    const resizer = th.appendChild(document.createElement("span"));
+    resizer.className = "column-resizer";
+    resizer.setAttribute("aria-hidden", "true");
   }
 
   const cells: HTMLTableCellElement[][] = [];
@@ -51,6 +54,8 @@ export function mountPlainTable(root: HTMLElement, rowCount: number, columnCount
       td.className = `column-c${c + 1}`;
       td.dataset.gridRow = `r${r + 1}`;
       td.dataset.gridColumn = `c${c + 1}`;
+      td.dataset.resultRow = `r${r + 1}`;
+      td.dataset.resultColumn = `c${c + 1}`;
       const display = td.appendChild(document.createElement("div"));
       display.className = "grid-cell-display";
       display.title = texts[r][c];
