@@ -259,6 +259,75 @@ describe("DataGrid selection and clipboard", () => {
   });
 });
 
+describe("DataGrid drawing", () => {
+  // Cells are drawn by the rows themselves; callers' React content goes into them.
+  function richProps(items: Item[], flagged: string): Props & Pick<DataGridProps<Item>, "rows" | "columns"> {
+    const columns = columnsWith();
+    columns[1] = { ...columns[1], render: (row) => <b className="weight-badge">{row.weight}!</b> };
+    return {
+      rows: items,
+      columns,
+      rowClassName: (row) => (row.id === flagged ? "flagged-row" : ""),
+      cellClassName: (_row, column, text) => (column.id === "note" && text === "B" ? "note-b" : ""),
+      cellOverlay: (row, column) =>
+        row.id === flagged && column.id === "name" ? <i className="overlay">提示</i> : null,
+      actions: (row) => <button type="button">{`删除${row.name}`}</button>,
+    };
+  }
+  const displayOf = (rowId: string, columnId: string) => cell(rowId, columnId).querySelector(".grid-cell-display")!;
+
+  it("draws callers' content into its cells and follows changes of rows, classes and arrangement", () => {
+    const onDelete = vi.fn();
+    const props = richProps(ITEMS, "r1");
+    const view = render(
+      <DataGrid<Item>
+        layoutKey="rich"
+        rowNumber
+        {...props}
+        actions={(row) => <button type="button" onClick={() => onDelete(row.id)}>{`删除${row.name}`}</button>}
+      />,
+    );
+    expect(displayOf("r2", "weight").innerHTML).toBe('<b class="weight-badge">500g!</b>');
+    expect(displayOf("r2", "weight").getAttribute("title")).toBe("500g");
+    expect(cell("r1", "name").querySelector(".overlay")?.textContent).toBe("提示");
+    expect(cell("r2", "name").querySelector(".overlay")).toBeNull();
+    expect(cell("r2", "note").className).toBe("column-note note-b");
+    expect(document.querySelectorAll("tbody tr")[0].className).toBe("flagged-row");
+    fireEvent.click(screen.getByRole("button", { name: "删除乙" }));
+    expect(onDelete).toHaveBeenCalledWith("r2");
+    const rowCells = () =>
+      [...document.querySelectorAll("tbody tr")[1].children].map((td) => td.className.split(" ")[0]);
+    expect(rowCells()).toEqual(["row-number", "column-name", "column-weight", "column-note", "actions-cell"]);
+
+    press(cell("r2", "note"));
+    release();
+    // A changed row redraws its texts and classes, keeping its marks; the others stay as they were.
+    const changed = [ITEMS[0], { ...ITEMS[1], name: "乙二", weight: "2kg", note: "X" }, ITEMS[2]];
+    const kept = cell("r3", "name");
+    view.rerender(<DataGrid<Item> layoutKey="rich" rowNumber {...richProps(changed, "r2")} />);
+    expect(displayOf("r2", "name").textContent).toBe("乙二");
+    expect(displayOf("r2", "name").getAttribute("title")).toBe("乙二");
+    expect(displayOf("r2", "weight").textContent).toBe("2kg!");
+    expect(cell("r2", "note").className).toBe("column-note matched-cell-selected");
+    expect(cell("r1", "name").querySelector(".overlay")).toBeNull();
+    expect(cell("r2", "name").querySelector(".overlay")?.textContent).toBe("提示");
+    expect([...document.querySelectorAll("tbody tr")].map((tr) => tr.className)).toEqual(["", "flagged-row", ""]);
+    expect(cell("r3", "name")).toBe(kept);
+
+    // A column that stops drawing React content shows its text again; a hidden column leaves every row.
+    const plain = richProps(changed, "r2");
+    plain.columns = columnsWith();
+    view.rerender(<DataGrid<Item> layoutKey="rich" rowNumber {...plain} />);
+    expect(displayOf("r2", "weight").innerHTML).toBe("2kg");
+    fireEvent.contextMenu(header("weight"), { clientX: 10, clientY: 10 });
+    fireEvent.click(screen.getByRole("menuitem", { name: "隐藏字段" }));
+    expect(rowCells()).toEqual(["row-number", "column-name", "column-note", "actions-cell"]);
+    expect(displayOf("r2", "note").textContent).toBe("X");
+    expect(cell("r2", "note").className).toBe("column-note");
+    expect(cell("r2", "name").querySelector(".overlay")?.textContent).toBe("提示");
+  });
+});
+
 describe("DataGrid editing", () => {
   function EditableGrid({ onSave }: { onSave: (row: Item, column: keyof Item, text: string) => void }) {
     const [columns] = useState(() => columnsWith(onSave));

@@ -84,6 +84,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   // Positions -----------------------------------------------------------------------------------
   const rowIds = useMemo(() => rows.map((row) => row.id), [rows]);
   const visibleIds = useMemo(() => visibleColumns.map((column) => column.id), [visibleColumns]);
+  // Rows make their cells once per arrangement of ids, whatever the identity of the column list.
+  const arrangement = useKeyedValue(visibleIds.join("\u0000"), () => visibleIds);
   const signature = useMemo(() => `${rowIds.join("\n")}\u0000${visibleIds.join("\n")}`, [rowIds, visibleIds]);
   const index = useKeyedValue(signature, () => buildGridIndex(rowIds, visibleIds));
   const rowById = useMemo(() => new Map(rows.map((row) => [row.id, row])), [rows]);
@@ -373,6 +375,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             row={row}
             position={position}
             columns={visibleColumns}
+            columnIds={arrangement}
             decorations={decorations}
             handleColumn={handleRowId === row.id ? handleColumnId : null}
             editingColumn={editing?.rowId === row.id ? editing.columnId : null}
@@ -392,6 +395,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   }, [
     rows,
     visibleColumns,
+    arrangement,
     decorations,
     handleRowId,
     handleColumnId,
