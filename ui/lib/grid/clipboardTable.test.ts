@@ -46,9 +46,10 @@ describe("copy payload", () => {
     const rect = rectBetween({ row: 0, column: 1 }, { row: 2, column: 2 });
     const made = rectSelection(index, rect);
     const listed = new Set(rectKeys(index, rect));
-    const fromRect = buildCopyPayload(index, made, rect, valueAt)!;
-    const fromKeys = buildCopyPayload(index, listed, rect, valueAt)!;
-    expect(fromRect.text).toBe("B1\tC1\nB2\tC2\nB3\tC3");
+    const breaking = (row: number, column: number) => (row === 1 && column === 2 ? "x\ty\r\nz" : valueAt(row, column));
+    const fromRect = buildCopyPayload(index, made, rect, breaking)!;
+    const fromKeys = buildCopyPayload(index, listed, rect, breaking)!;
+    expect(fromRect.text).toBe("B1\tC1\nB2\tx y  z\nB3\tC3");
     expect(fromKeys.text).toBe(fromRect.text);
     expect([...fromRect.cells]).toEqual([...fromKeys.cells]);
     expect(fromRect.rowIds).toEqual(["r1", "r2", "r3"]);

@@ -4,6 +4,7 @@
 import { type CellRect, cellKey, type GridIndex, knownRectangle } from "./selectionMath";
 
 const CELL_BREAKS = /[\t\r\n]/g;
+const HAS_BREAK = /[\t\r\n]/;
 
 export function formatClipboardTable(matrix: ReadonlyArray<ReadonlyArray<string | null | undefined>>): string {
   return matrix
@@ -37,14 +38,18 @@ export function buildCopyPayload(
 ): CopyPayload | null {
   const known = knownRectangle(index, selection);
   if (known && sameRect(known, rect)) {
-    // Every position is selected: no key to test, and the cells are the selection itself.
-    const matrix: string[][] = [];
+    // Every position is selected: no key to test, the cells are the selection itself, and the
+    // text is written in one pass without a table of the values.
+    let text = "";
     for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
-      const line: string[] = [];
-      for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) line.push(valueAt(row, column));
-      matrix.push(line);
+      if (row > rect.minRow) text += "\n";
+      for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) {
+        if (column > rect.minColumn) text += "\t";
+        const value = valueAt(row, column);
+        text += HAS_BREAK.test(value) ? value.replace(CELL_BREAKS, " ") : value;
+      }
     }
-    return { text: formatClipboardTable(matrix), cells: selection, rowIds: index.rowIds.slice(rect.minRow, rect.maxRow + 1) };
+    return { text, cells: selection, rowIds: index.rowIds.slice(rect.minRow, rect.maxRow + 1) };
   }
   const matrix: string[][] = [];
   const cells = new Set<string>();
