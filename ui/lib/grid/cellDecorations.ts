@@ -3,7 +3,7 @@
 // marks change, instead of redrawing every row. Applying looks only at the cells marked now and
 // the cells the new marks name, never at every drawn cell. A cell that is drawn or redrawn for its
 // own reasons reads its marks from here, so the classes it renders always agree with what is applied.
-import { forEachRectangleCell, holdsCell, splitCellKey } from "./selectionMath";
+import { holdsCell, rectangleOf, splitCellKey } from "./selectionMath";
 
 export type FeedbackKind = "fill" | "copy";
 
@@ -11,10 +11,13 @@ export type FeedbackKind = "fill" | "copy";
 const SELECTED = 1;
 const FILL = 2;
 const COPY = 4;
+const SELECTED_CLASS = "matched-cell-selected";
+const FILL_CLASS = "grid-fill-feedback";
+const COPY_CLASS = "grid-copy-feedback";
 const MARK_CLASSES: ReadonlyArray<readonly [number, string]> = [
-  [SELECTED, "matched-cell-selected"],
-  [FILL, "grid-fill-feedback"],
-  [COPY, "grid-copy-feedback"],
+  [SELECTED, SELECTED_CLASS],
+  [FILL, FILL_CLASS],
+  [COPY, COPY_CLASS],
 ];
 const NOTHING: ReadonlySet<string> = new Set();
 
@@ -84,19 +87,24 @@ export class CellDecorations {
 
   /** Brings the drawn cells in line with the wanted marks, touching only cells that change. */
   apply(): void {
-    // Large selections pass through here whole, so the loops stay plain.
+    // Large selections pass through here whole, and mostly once, before the engine has compiled
+    // this code: the loops stay plain, without a callback or an iterator per cell.
     const touched: TrackedCell[] = [];
-    for (const cell of this.marked) if (!cell.gone) want(touched, cell, 0);
+    const before = this.marked;
+    for (let at = 0; at < before.length; at += 1) if (!before[at].gone) want(touched, before[at], 0);
     this.gather(touched, this.selection, SELECTED);
     if (this.feedback) this.gather(touched, this.feedback.keys, this.feedback.kind === "fill" ? FILL : COPY);
     const marked: TrackedCell[] = [];
-    for (const cell of touched) {
+    for (let at = 0; at < touched.length; at += 1) {
+      const cell = touched[at];
       const next = cell.wanted;
       cell.wanted = -1;
       const changed = next ^ cell.marks;
       if (changed !== 0) {
         const classes = cell.element.classList;
-        for (const [bit, name] of MARK_CLASSES) if ((changed & bit) !== 0) classes.toggle(name, (next & bit) !== 0);
+        if ((changed & SELECTED) !== 0) classes.toggle(SELECTED_CLASS, (next & SELECTED) !== 0);
+        if ((changed & FILL) !== 0) classes.toggle(FILL_CLASS, (next & FILL) !== 0);
+        if ((changed & COPY) !== 0) classes.toggle(COPY_CLASS, (next & COPY) !== 0);
         cell.marks = next;
       }
       if (next !== 0) marked.push(cell);
@@ -106,20 +114,23 @@ export class CellDecorations {
 
   /** Adds the drawn cells of a set of keys to touched; a rectangle is walked without making keys. */
   private gather(touched: TrackedCell[], keys: ReadonlySet<string>, bit: number): void {
-    let row: Map<string, TrackedCell> | undefined;
-    let rowOf: string | null = null;
-    const walked = forEachRectangleCell(keys, (rowId, columnId) => {
-      if (rowId !== rowOf) {
-        rowOf = rowId;
-        row = this.byRow.get(rowId);
+    const rectangle = rectangleOf(keys);
+    if (!rectangle) {
+      for (const key of keys) {
+        const cell = this.cells.get(key);
+        if (cell) want(touched, cell, bit);
       }
-      const cell = row?.get(columnId);
-      if (cell) want(touched, cell, bit);
-    });
-    if (walked) return;
-    for (const key of keys) {
-      const cell = this.cells.get(key);
-      if (cell) want(touched, cell, bit);
+      return;
+    }
+    const { rowIds, columnIds } = rectangle.index;
+    const { minRow, maxRow, minColumn, maxColumn } = rectangle.rect;
+    for (let row = minRow; row <= maxRow; row += 1) {
+      const cells = this.byRow.get(rowIds[row]);
+      if (cells === undefined) continue;
+      for (let column = minColumn; column <= maxColumn; column += 1) {
+        const cell = cells.get(columnIds[column]);
+        if (cell !== undefined) want(touched, cell, bit);
+      }
     }
   }
 

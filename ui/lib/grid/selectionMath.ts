@@ -151,21 +151,9 @@ export function holdsCell(keys: ReadonlySet<string>, key: string, rowId: string,
   return keys instanceof RectangleSelection ? keys.hasCell(rowId, columnId) : keys.has(key);
 }
 
-/**
- * Walks the cells of a set made of one rectangle by their row and column ids, without making their
- * keys; returns false, having walked nothing, for any other set.
- */
-export function forEachRectangleCell(
-  keys: ReadonlySet<string>,
-  visit: (rowId: string, columnId: string) => void,
-): boolean {
-  if (!(keys instanceof RectangleSelection)) return false;
-  const { index, rect } = keys;
-  for (let row = rect.minRow; row <= rect.maxRow; row += 1) {
-    const rowId = index.rowIds[row];
-    for (let column = rect.minColumn; column <= rect.maxColumn; column += 1) visit(rowId, index.columnIds[column]);
-  }
-  return true;
+/** The positions behind a set made of one rectangle, so its cells can be walked without making keys. */
+export function rectangleOf(keys: ReadonlySet<string>): { index: GridIndex; rect: CellRect } | null {
+  return keys instanceof RectangleSelection ? { index: keys.index, rect: keys.rect } : null;
 }
 
 /** The rectangle a selection was made of, when it was made of one over this index. */
