@@ -252,13 +252,18 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     if (event.target === event.currentTarget) setFeedback(null);
   };
 
-  const onHeaderClick = (event: MouseEvent, columnId: string) => {
-    if (clickEndsDrag(event.timeStamp)) return;
-    const column = index.columnIndex.get(columnId);
-    if (column === undefined) return;
-    replaceSelection(rectSelection(index, { minRow: 0, maxRow: rowIds.length - 1, minColumn: column, maxColumn: column }));
-    container.current?.focus({ preventScroll: true });
-  };
+  const onHeaderClick = useCallback(
+    (event: MouseEvent, columnId: string) => {
+      if (clickEndsDrag(event.timeStamp)) return;
+      const current = latestIndex.current;
+      const column = current.columnIndex.get(columnId);
+      if (column === undefined) return;
+      const maxRow = current.rowIds.length - 1;
+      replaceSelection(rectSelection(current, { minRow: 0, maxRow, minColumn: column, maxColumn: column }));
+      container.current?.focus({ preventScroll: true });
+    },
+    [clickEndsDrag, latestIndex, replaceSelection],
+  );
 
   const onDoubleClick = (event: MouseEvent) => {
     const cell = (event.target as Element).closest<HTMLElement>("td[data-grid-row]");
@@ -411,14 +416,44 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     cellOverlay,
   ]);
 
-  const headerClass = (columnId: string) => {
-    const classes = [`column-${columnId}`];
-    if (headerDrag?.source === columnId) classes.push("drag-source");
-    if (headerDrag?.target === columnId) classes.push(headerDrag.side === "before" ? "drop-before" : "drop-after");
-    return classes.join(" ");
-  };
-  const sortArrow = (columnId: string) =>
-    props.sortBy === columnId ? (props.sortDirection === "asc" ? " ↑" : " ↓") : "";
+  // The header is drawn again only when what it shows changes, not on every selection.
+  const { sortBy, sortDirection } = props;
+  const onCheckAll = useCallback((value: boolean) => latest.current.onCheckAll?.(value), [latest]);
+  const head = useMemo(() => {
+    const headerClass = (columnId: string) => {
+      const classes = [`column-${columnId}`];
+      if (headerDrag?.source === columnId) classes.push("drag-source");
+      if (headerDrag?.target === columnId) classes.push(headerDrag.side === "before" ? "drop-before" : "drop-after");
+      return classes.join(" ");
+    };
+    const sortArrow = (columnId: string) => (sortBy === columnId ? (sortDirection === "asc" ? " ↑" : " ↓") : "");
+    return (
+      <thead>
+        <tr>
+          {rowNumber ? <th className="row-number">序号</th> : null}
+          {checkbox ? (
+            <th className="check-cell">
+              <input
+                type="checkbox"
+                aria-label="全选"
+                checked={allChecked}
+                onChange={(event) => onCheckAll(event.target.checked)}
+              />
+            </th>
+          ) : null}
+          {visibleColumns.map((column) => (
+            <th key={column.id} className={headerClass(column.id)} data-grid-column={column.id}>
+              <button type="button" className="column-header-button" onClick={(event) => onHeaderClick(event, column.id)}>
+                {column.label}
+                {sortArrow(column.id)}
+              </button>
+              <span className="column-resizer" aria-hidden="true" />
+            </th>
+          ))}
+        </tr>
+      </thead>
+    );
+  }, [rowNumber, checkbox, allChecked, onCheckAll, visibleColumns, headerDrag, sortBy, sortDirection, onHeaderClick]);
 
   const preview = fillDrag ? fillPreviewPosition(fillDrag.x, fillDrag.y, window.innerWidth, window.innerHeight) : null;
 
@@ -450,30 +485,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
               {props.actions ? <col style={{ width: ACTIONS_WIDTH }} /> : null}
               <col />
             </colgroup>
-            <thead>
-              <tr>
-                {props.rowNumber ? <th className="row-number">序号</th> : null}
-                {props.checkbox ? (
-                  <th className="check-cell">
-                    <input
-                      type="checkbox"
-                      aria-label="全选"
-                      checked={allChecked}
-                      onChange={(event) => props.onCheckAll?.(event.target.checked)}
-                    />
-                  </th>
-                ) : null}
-                {visibleColumns.map((column) => (
-                  <th key={column.id} className={headerClass(column.id)} data-grid-column={column.id}>
-                    <button type="button" className="column-header-button" onClick={(event) => onHeaderClick(event, column.id)}>
-                      {column.label}
-                      {sortArrow(column.id)}
-                    </button>
-                    <span className="column-resizer" aria-hidden="true" />
-                  </th>
-                ))}
-              </tr>
-            </thead>
+            {head}
             {body}
           </table>
         )}
