@@ -16,11 +16,23 @@ test: build
 deps:
 	scripts/install-deps
 
-ui: deps
+# The interface is built again only when one of its sources is newer than the last build, so a
+# second `make build` leaves ui/dist, and with it the embedded interface and the programs, alone.
+# Tests, benchmarks and the test pages are not part of the build.
+UI_SOURCES := $(shell find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path ui/generated -prune \
+	-o -path ui/e2e-pages -prune -o -path ui/bench -prune -o -type f ! -name '*.test.ts' ! -name '*.test.tsx' -print) \
+	scripts/generate-divisions
+UI_BUILD := ui/dist/index.html
+
+ui: $(UI_BUILD)
+
+$(UI_BUILD): $(UI_SOURCES) | deps
 	cd ui && npm run build
 
+# CMake is configured once (or again when CMAKE_FLAGS are given); later builds re-check the
+# configuration themselves.
 build: ui
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	@test -f $(BUILD_DIR)/build.ninja -a -z "$(CMAKE_FLAGS)" || cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -- -l $(LOAD_LIMIT)
 
 # One suite at a time (after `make build`).

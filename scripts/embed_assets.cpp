@@ -79,6 +79,12 @@ int main(int argc, char** argv) {
     out << "};\n}  // namespace\n\nnamespace parcelory::app {\n"
         << "AssetTable embedded_assets() { return AssetTable(assets); }\n}  // namespace parcelory::app\n";
   }
+  // An interface build whose files did not change leaves the output untouched, so the build tool
+  // (which re-checks timestamps after this step) compiles and links nothing more.
+  if (fs::exists(output) && read_file(output) == read_file(temporary)) {
+    fs::remove(temporary);
+    return 0;
+  }
   fs::rename(temporary, output);
   return 0;
 }
