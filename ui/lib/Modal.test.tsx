@@ -1,5 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
+import type { ReactNode } from "react";
 import { Modal } from "./Modal";
 
 describe("Modal", () => {
@@ -68,5 +70,121 @@ describe("Modal", () => {
     expect(screen.queryByRole("heading")).toBeNull();
     expect(document.querySelector(".modal-header")!.className).toBe("modal-header modal-header--bare");
     expect(screen.getByRole("dialog").getAttribute("aria-label")).toBe("关闭");
+  });
+
+  describe("keyboard", () => {
+    // A page with controls before and after the dialog, and a button that opens it.
+    function Page({ content }: { content: ReactNode }) {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button>before</button>
+          <button onClick={() => setOpen(true)}>open</button>
+          <Modal open={open} title="编辑" onClose={() => setOpen(false)}>
+            {content}
+          </Modal>
+          <button>after</button>
+        </>
+      );
+    }
+
+    const cases: { name: string; content: ReactNode; focused: () => Element }[] = [
+      {
+        name: "the first field",
+        content: (
+          <>
+            <button>plain</button>
+            <input aria-label="hidden field" hidden />
+            <input aria-label="name" />
+            <button className="primary-button">save</button>
+          </>
+        ),
+        focused: () => screen.getByLabelText("name"),
+      },
+      {
+        name: "the primary button when there is no field",
+        content: (
+          <>
+            <button>plain</button>
+            <button className="primary-button">save</button>
+          </>
+        ),
+        focused: () => screen.getByText("save"),
+      },
+      { name: "the dialog itself, never the close button", content: <p>text</p>, focused: () => screen.getByRole("dialog") },
+      {
+        name: "what the content focused itself",
+        content: (
+          <>
+            <input aria-label="name" />
+            <input aria-label="search" autoFocus />
+          </>
+        ),
+        focused: () => screen.getByLabelText("search"),
+      },
+    ];
+
+    it.each(cases)("takes focus on open: $name", async ({ content, focused }) => {
+      const user = userEvent.setup();
+      render(<Page content={content} />);
+      await user.click(screen.getByText("open"));
+      expect(document.activeElement).toBe(focused());
+    });
+
+    it("keeps Tab and Shift+Tab inside the dialog and gives focus back to the opener on close", async () => {
+      const user = userEvent.setup();
+      render(
+        <Page
+          content={
+            <>
+              <input aria-label="name" />
+              <button className="primary-button">save</button>
+            </>
+          }
+        />,
+      );
+      const opener = screen.getByText("open");
+      await user.click(opener);
+      const dialog = screen.getByRole("dialog");
+      const visited: string[] = [];
+      for (let i = 0; i < 4; i++) {
+        await user.tab();
+        expect(dialog.contains(document.activeElement)).toBe(true);
+        visited.push(document.activeElement!.textContent || document.activeElement!.getAttribute("aria-label")!);
+      }
+      expect(visited).toEqual(["save", "关闭", "name", "save"]);
+      await user.tab({ shift: true });
+      await user.tab({ shift: true });
+      await user.tab({ shift: true });
+      expect(document.activeElement).toBe(screen.getByText("save"));
+
+      await user.click(screen.getByRole("button", { name: "关闭" }));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    });
+
+    it("pulls Tab back in when focus has left the dialog, and leaves it to the innermost dialog", async () => {
+      const user = userEvent.setup();
+      render(
+        <>
+          <button>behind</button>
+          <Modal open title="外层" onClose={() => {}}>
+            <input aria-label="outer field" />
+            <Modal open title="内层" onClose={() => {}}>
+              <input aria-label="inner field" />
+            </Modal>
+          </Modal>
+        </>,
+      );
+      const inner = screen.getByRole("dialog", { name: "内层" });
+      expect(document.activeElement).toBe(screen.getByLabelText("inner field"));
+      for (let i = 0; i < 3; i++) {
+        await user.tab();
+        expect(inner.contains(document.activeElement)).toBe(true);
+      }
+      screen.getByText("behind").focus();
+      await user.tab();
+      expect(inner.contains(document.activeElement)).toBe(true);
+    });
   });
 });
