@@ -81,6 +81,16 @@ test("the frame fits the window at its default and its smallest size", async ({ 
         sidebar: document.querySelector(".sidebar").scrollHeight > document.querySelector(".sidebar").clientHeight,
       }));
       assert.deepEqual(overflow, { page: false, sidebar: false }, `${target} at ${width}x${height}`);
+      if (target === "设置") {
+        // The longest label, highlighted, stays inside its entry.
+        await page.click(".settings-nav-item:has-text('名称、Logo 与主题')");
+        const spilling = await page.evaluate(() =>
+          [...document.querySelectorAll(".settings-nav-item")]
+            .filter((item) => item.scrollWidth > item.clientWidth || item.scrollHeight > item.clientHeight)
+            .map((item) => item.textContent),
+        );
+        assert.deepEqual(spilling, [], `settings navigation at ${width}x${height}`);
+      }
       await page.screenshot({ path: join(artifacts, `frame-${target === "设置" ? "settings" : "parser"}-${width}x${height}.png`) });
     }
   }
