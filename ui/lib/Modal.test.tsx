@@ -111,7 +111,11 @@ describe("Modal", () => {
         ),
         focused: () => screen.getByText("save"),
       },
-      { name: "the dialog itself, never the close button", content: <p>text</p>, focused: () => screen.getByRole("dialog") },
+      {
+        name: "the dialog itself, never the close button",
+        content: <p>text</p>,
+        focused: () => screen.getByRole("dialog"),
+      },
       {
         name: "what the content focused itself",
         content: (
