@@ -1,21 +1,37 @@
-// Start-up time: from process start to the main window's page finishing its load, under a
-// display (re-runs itself under xvfb-run when DISPLAY is unset). Each iteration starts a fresh
-// process with an empty data directory; the parent times it from spawn to the child's "loaded".
-//   make bench && build/bench/startup_time [--benchmark_repetitions=5]
+// Start-up time of the program beside a blank WebKitGTK window, measured in the same run, under a
+// display (re-runs itself under xvfb-run when DISPLAY is unset). Each start is a fresh process
+// with an empty data directory; the parent times it from spawn to two moments the child reports:
+//   first paint  the first frame drawn with the view in it: for the program the frame (sidebar,
+//                page title and the ready line), for the blank window its one line of text;
+//   loaded       the page's load-finished.
+// The blank window is the floor: WebKit's own start (web process, network process, first layout).
+// "blank scheme" serves the same blank page from a custom URI scheme, as the program serves its
+// interface, so the cost of the scheme shows apart from the cost of our code; "in page" splits
+// each first paint into WebKit's start before the page and the page's own work.
+//   make bench && build/bench/startup_time [--busy=N] [--benchmark_repetitions=3]
+// --busy=N keeps N processes spinning during the run, for the figures under heavy load.
 #include "app/assets.h"
 #include "shell/run.h"
 
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -23,18 +39,107 @@ namespace {
 
 std::string self_path;
 
-int child_main(const char* data_dir) {
+// Reports "painted <ms>" once the page shows what `ready` looks for, one frame after that frame
+// was drawn (a frame callback runs before its paint, so the next one runs after it); <ms> is the
+// page's own clock, which starts when WebKit begins to load the page.
+std::string paint_probe(const std::string& ready) {
+  return "(() => {"
+         "  const ready = () => " + ready + ";"
+         "  const report = () =>"
+         "    window.webkit.messageHandlers.benchPaint.postMessage('painted ' + Math.round(performance.now()));"
+         "  const tick = () => requestAnimationFrame(ready() ? report : tick);"
+         "  tick();"
+         "})();";
+}
+
+// The child's stdout carries one line per moment; it exits after both.
+struct ChildReports {
+  bool painted = false;
+  bool loaded = false;
+  void line(const std::string& text, bool is_paint) {
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    (is_paint ? painted : loaded) = true;
+    if (painted && loaded) std::_Exit(0);
+  }
+};
+ChildReports reports;
+
+void watch_paint(WebKitWebView* view, const std::string& ready) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script = webkit_user_script_new(paint_probe(ready).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(content, "benchPaint");
+  g_signal_connect(content, "script-message-received::benchPaint",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     reports.line(text, true);
+                     g_free(text);
+                   }),
+                   nullptr);
+}
+
+int program_child(const char* data_dir) {
   parcelory::shell::RunOptions options;
   options.data_dir = std::filesystem::path(data_dir);
-  options.on_main_loaded = [] {
-    std::fputs("loaded\n", stdout);
-    std::fflush(stdout);
-    std::_Exit(0);
+  options.on_main_view = [](WebKitWebView* view) {
+    watch_paint(view, "document.querySelector('.app-shell .sidebar nav') !== null"
+                      " && (document.querySelector('.app-shell [role=status]')?.textContent ?? '') !== ''");
   };
+  options.on_main_loaded = [] { reports.line("loaded", false); };
   return parcelory::shell::run_desktop(parcelory::app::embedded_assets(), options);
 }
 
-double one_start() {
+constexpr char kBlankPage[] =
+    "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"UTF-8\"><title>blank</title></head>"
+    "<body><p id=\"line\">就绪</p></body></html>";
+
+int blank_child(const char* data_dir, bool through_scheme) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  const auto base = (std::filesystem::path(data_dir) / "webview").string();
+  const auto cache = (std::filesystem::path(data_dir) / "webview-cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  if (through_scheme) {
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "blank");
+    webkit_web_context_register_uri_scheme(
+        context, "blank",
+        [](WebKitURISchemeRequest* request, gpointer) {
+          GInputStream* stream = g_memory_input_stream_new_from_data(kBlankPage, sizeof kBlankPage - 1, nullptr);
+          webkit_uri_scheme_request_finish(request, stream, sizeof kBlankPage - 1, "text/html");
+          g_object_unref(stream);
+        },
+        nullptr, nullptr);
+  }
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  watch_paint(view, "document.getElementById('line') !== null");
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) reports.line("loaded", false);
+                   }),
+                   nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (through_scheme)
+    webkit_web_view_load_uri(view, "blank://localhost/index.html");
+  else
+    webkit_web_view_load_html(view, kBlankPage, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+struct Start {
+  double painted_ms = 0;
+  double loaded_ms = 0;
+  double page_ms = 0;  // the page's own time at the paint: what happened inside the page
+};
+
+Start one_start(const char* kind) {
   char data_template[] = "/tmp/parcelory-bench-XXXXXX";
   const std::string data_dir = mkdtemp(data_template);
   int out[2];
@@ -43,31 +148,115 @@ double one_start() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {self_path.c_str(), "--child", data_dir.c_str(), nullptr};
+  const char* argv[] = {self_path.c_str(), kind, data_dir.c_str(), nullptr};
   pid_t pid = 0;
   const auto begin = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
   close(out[1]);
-  char buffer[64];
-  const auto got = read(out[0], buffer, sizeof buffer);
-  const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  Start start;
+  std::string pending;
+  char buffer[4096];
+  while (start.painted_ms == 0 || start.loaded_ms == 0) {
+    const auto got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) std::abort();  // the child died before reporting both moments
+    const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.rfind("painted", 0) == 0) {
+        start.painted_ms = now;
+        start.page_ms = std::atof(line.c_str() + std::strlen("painted "));
+      } else if (line == "loaded") {
+        start.loaded_ms = now;
+      }
+    }
+  }
   close(out[0]);
   waitpid(pid, nullptr, 0);
   posix_spawn_file_actions_destroy(&actions);
   std::filesystem::remove_all(data_dir);
-  if (got <= 0) std::abort();  // the child never loaded the page
-  return elapsed;
+  return start;
 }
 
-void BM_ProcessStartToPageLoaded(benchmark::State& state) {
-  for (auto _ : state) state.SetIterationTime(one_start());
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
-BENCHMARK(BM_ProcessStartToPageLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+struct Series {
+  std::vector<double> painted, loaded, page;
+};
+std::map<std::string, Series> results;
+
+// One iteration starts the blank window, the blank window over a scheme and the program, one
+// after the other, so all three see the same load; the iteration's time is the program's paint.
+void BM_FirstPaintAndLoaded(benchmark::State& state) {
+  for (auto _ : state) {
+    double program_paint = 0;
+    for (const char* kind : {"--blank", "--blank-scheme", "--program"}) {
+      const Start start = one_start(kind);
+      auto& series = results[kind];
+      series.painted.push_back(start.painted_ms);
+      series.loaded.push_back(start.loaded_ms);
+      series.page.push_back(start.page_ms);
+      if (std::strcmp(kind, "--program") == 0) program_paint = start.painted_ms;
+    }
+    state.SetIterationTime(program_paint / 1000);
+  }
+  auto& program = results["--program"];
+  auto& blank = results["--blank"];
+  auto& scheme = results["--blank-scheme"];
+  state.counters["program_paint_ms"] = median(program.painted);
+  state.counters["blank_paint_ms"] = median(blank.painted);
+  state.counters["paint_ratio"] = median(program.painted) / median(blank.painted);
+  state.counters["program_loaded_ms"] = median(program.loaded);
+  state.counters["blank_loaded_ms"] = median(blank.loaded);
+  state.counters["loaded_ratio"] = median(program.loaded) / median(blank.loaded);
+  state.counters["scheme_paint_ms"] = median(scheme.painted);
+}
+BENCHMARK(BM_FirstPaintAndLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void print_summary() {
+  if (results["--program"].painted.empty()) return;
+  std::printf("\nmedians of %zu starts (ms): from process start to the first paint with the view and to\n"
+              "the page's load-finished; \"in page\" is the part of the first paint after WebKit began\n"
+              "loading the page (the rest is the process, the web process and the window):\n",
+              results["--program"].painted.size());
+  std::printf("  %-24s %12s %12s %12s\n", "", "first paint", "loaded", "in page");
+  const std::pair<const char*, const char*> rows[] = {
+      {"--program", "program"}, {"--blank", "blank WebKitGTK window"}, {"--blank-scheme", "blank over a URI scheme"}};
+  for (const auto& [kind, name] : rows) {
+    const auto& series = results[kind];
+    std::printf("  %-24s %12.0f %12.0f %12.0f\n", name, median(series.painted), median(series.loaded),
+                median(series.page));
+  }
+  const auto& program = results["--program"];
+  const auto& blank = results["--blank"];
+  std::printf("  %-24s %11.2fx %11.2fx\n", "program / blank", median(program.painted) / median(blank.painted),
+              median(program.loaded) / median(blank.loaded));
+}
+
+// Keeps `count` processes spinning until the returned processes are stopped.
+std::vector<pid_t> start_busy(int count) {
+  std::vector<pid_t> spinners;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::atomic<unsigned long> n = 0;
+      for (;;) n.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (pid > 0) spinners.push_back(pid);
+  }
+  return spinners;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--child") return child_main(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return program_child(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--blank") == 0) return blank_child(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--blank-scheme") == 0) return blank_child(argv[2], true);
   self_path = std::filesystem::canonical("/proc/self/exe").string();
   if (!std::getenv("DISPLAY")) {
     std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), self_path.data()};
@@ -77,8 +266,24 @@ int main(int argc, char** argv) {
     std::perror("xvfb-run");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  int busy = 0;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--busy=", 7) == 0)
+      busy = std::atoi(argv[i] + 7);
+    else
+      rest.push_back(argv[i]);
+  }
+  int rest_count = static_cast<int>(rest.size());
+  const auto spinners = start_busy(busy);
+  if (busy) std::printf("with %d spinning processes\n", busy);
+  benchmark::Initialize(&rest_count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  for (const pid_t pid : spinners) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  print_summary();
   return 0;
 }

@@ -315,6 +315,7 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
                    }),
                    binding);
 
+  if (window.label == app::kMainWindowLabel && on_main_view) on_main_view(window.view);
   const std::string url = app_page_prefix() + std::string(config.url);
   webkit_web_view_load_uri(window.view, url.c_str());
   if (config.visible) gtk_widget_show_all(window.window);

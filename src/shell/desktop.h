@@ -43,6 +43,8 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   // Called once when the main window's page has finished loading, and when the main window is gone.
   std::function<void()> on_main_loaded;
   std::function<void()> on_main_closed;
+  // Called with the main window's web view after it is made and before its page starts loading.
+  std::function<void(WebKitWebView*)> on_main_view;
   void main_page_finished();
   // Takes the label by value: callers pass the label of the entry that this erases.
   void forget_window(std::string label);

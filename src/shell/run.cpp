@@ -47,6 +47,7 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
   app::CommandHandler handler(*application, *registry);
   desktop->attach(*application, handler);
   desktop->on_main_loaded = options.on_main_loaded;
+  desktop->on_main_view = options.on_main_view;
   desktop->on_main_closed = [] { gtk_main_quit(); };
 
   desktop->create_window(context->config.main_window);

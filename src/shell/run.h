@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace parcelory {
 
 // Starts the desktop application and runs its event loop; returns the process exit status.
@@ -19,6 +21,7 @@ struct RunOptions {
   app::ContextBuilder build_context = app::build_app_context;
   app::ThreadStarter start_thread = app::start_joined_thread;
   std::function<void()> on_main_loaded;  // the main window's page finished loading
+  std::function<void(WebKitWebView*)> on_main_view;  // the main window's web view, before its page loads
 };
 
 // The start-up sequence: the context on its own thread, the application with its state objects
