@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 
 // The build produces exactly nine files, whatever feature code is added:
 //   index.html
@@ -14,9 +15,10 @@ import react from "@vitejs/plugin-react";
 // add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css). A module
 // of ui/capture that imports an App module would tie the two chunks in a loop, which makes the
 // bundler split its runtime into a tenth file: such shared modules are pinned to main.
-// The boot module also carries the bundler's preload helpers, which the other chunks import.
-const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
-const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|rootView\.ts)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+// The boot module also carries the bundler's preload helpers, which the other chunks import, and
+// the choice of the root view, with which it fetches that view's files beside the main module.
+const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
+const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 
@@ -28,8 +30,48 @@ export function chunkFor(id: string): string | null {
   return "App";
 }
 
+// The page's first frame should wait for one loading step, not for a chain (boot, then main,
+// then the view). The page links the main module and its style sheet for preloading, and lists
+// each root view's modules and style sheets in a data block that the boot module reads.
+function preloadStartupFiles(): Plugin {
+  return {
+    name: "parcelory-preload-startup-files",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        const chunks = Object.values(context.bundle ?? {}).flatMap((output) => (output.type === "chunk" ? [output] : []));
+        const files = (...names: string[]) =>
+          names.flatMap((name) => {
+            const chunk = chunks.find((candidate) => candidate.name === name);
+            if (!chunk) throw new Error(`no chunk ${name} to preload`);
+            return [chunk.fileName, ...(chunk.viteMetadata?.importedCss ?? [])].map((file) => `/${file}`);
+          });
+        const [mainModule, ...mainStyles] = files("main");
+        return {
+          html,
+          tags: [
+            { tag: "link", attrs: { rel: "modulepreload", crossorigin: "", href: mainModule }, injectTo: "head" },
+            ...mainStyles.map((href) => ({
+              tag: "link",
+              attrs: { rel: "preload", as: "style", crossorigin: "", href },
+              injectTo: "head" as const,
+            })),
+            {
+              tag: "script",
+              attrs: { type: "application/json", id: "view-files" },
+              children: JSON.stringify({ app: files("App", "auto-capture"), overlay: files("AutoCaptureOverlay", "auto-capture") }),
+              injectTo: "head",
+            },
+          ],
+        };
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadStartupFiles()],
   base: "/",
   build: {
     outDir: "dist",

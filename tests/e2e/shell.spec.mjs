@@ -202,6 +202,29 @@ test("the window label chooses the root view and only its modules are fetched", 
   ]);
 });
 
+test("the view's modules are fetched beside the main module, not after it has run", async ({ openPage }) => {
+  const page = await openPage({
+    prepare: (context) =>
+      context.route(/\/assets\/main-[\w-]+\.js$/, async (route) => {
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await route.continue();
+      }),
+  });
+  await page.waitForSelector("#root > .app-shell");
+  const timing = await page.evaluate(() =>
+    Object.fromEntries(
+      performance
+        .getEntriesByType("resource")
+        .map((entry) => [
+          new URL(entry.name).pathname.replace(/^\/assets\/(main|App|auto-capture)-[\w-]+\.(js|css)$/, "$1.$2"),
+          entry,
+        ]),
+    ),
+  );
+  for (const file of ["App.js", "App.css", "auto-capture.js"])
+    assert.ok(timing[file].startTime < timing["main.js"].responseEnd, `${file} requested after main.js had arrived`);
+});
+
 test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {
   const appModule = /\/assets\/App-[\w-]+\.js$/;
   const cases = [

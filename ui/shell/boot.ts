@@ -1,7 +1,11 @@
-// The boot module: guards loading with the failure card, then loads the main module. Module
-// preloading for web views without it is the bundler's polyfill, which runs before this code.
+// The boot module: guards loading with the failure card, starts fetching the window's root view,
+// then loads the main module. Module preloading for web views without it is the bundler's
+// polyfill, which runs before this code.
 import { installBootFailureListeners, showBootFailure } from "./bootCard";
+import { chooseRootView, preloadViewFiles } from "./rootView";
 
 const root = document.getElementById("root");
 installBootFailureListeners(window, root);
+const shell = window.__PARCELORY_BRIDGE__;
+preloadViewFiles(document, chooseRootView(shell !== undefined, shell?.label ?? "main"));
 import("./main").catch((error: unknown) => showBootFailure(root, error));
