@@ -50,7 +50,7 @@ describe("runStartupStrands", () => {
     ]);
     // The strands run side by side; the workspace is restored only after the migrations.
     expect(d.events.filter((e) => e === "restored" || e === "ready")).toEqual(["restored", "ready"]);
-    expect(d.events.filter((e) => e !== "restored" && e !== "ready")).toEqual([
+    expect(d.events.filter((e) => e !== "restored" && e !== "ready").sort()).toEqual([
       "account signed out 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11",
       "path /home/u/.local/share/com.brenmoor.parcelory/parcelory/history.db",
     ]);
@@ -102,10 +102,28 @@ describe("runStartupStrands", () => {
         "旧版导出摘要迁移失败，不影响继续使用：登录状态已失效，请重新登录。",
         "旧客户编号与名称补充失败，稳定客户 ID 已保留；下次启动重试：登录状态已失效，请重新登录。",
         "工作台自动恢复失败：恢复工作台任务异常",
+        // The account and the database path are read apart, and each failure is its own.
+        "桌面服务初始化失败：登录状态已失效，请重新登录。",
         "桌面服务初始化失败：登录状态已失效，请重新登录。",
       ].sort(),
     );
     expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
+  });
+
+  it.each([
+    ["the account", "get_device_id", ["path /db"]],
+    ["the database path", "history_database_path", ["account signed out 0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11"]],
+  ])("sets the other when %s cannot be read", async (_, failing, set) => {
+    installBridge(async (name) => {
+      if (name === failing) throw "系统安全凭据存储不可用";
+      if (name === "get_device_id") return "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11";
+      if (name === "history_database_path") return "/db";
+      return null;
+    });
+    const d = deps(async () => null);
+    await runStartupStrands(d);
+    expect(d.events.filter((e) => e.startsWith("account") || e.startsWith("path"))).toEqual(set);
+    expect(d.setMessage.mock.calls.map((c) => c[0])).toEqual(["桌面服务初始化失败：系统安全凭据存储不可用"]);
   });
 
   it("migrates the legacy summaries, then the customers, then restores the workspace", async () => {

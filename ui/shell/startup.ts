@@ -25,16 +25,22 @@ export interface StartupStrandsDeps {
   customers: () => readonly MigratingCustomer[];
 }
 
-// The account on this computer (with the device identifier) and where the database lives.
-async function readDesktopServices(deps: StartupStrandsDeps): Promise<void> {
+// The account on this computer (with the device identifier).
+async function readAccount(deps: StartupStrandsDeps): Promise<void> {
   try {
-    const [account, dataPath] = await Promise.all([
-      loadAccountState(false),
-      invokeCommand("history_database_path"),
-    ]);
+    const account = await loadAccountState(false);
     deps.setAccount(account);
-    deps.setDataPath(dataPath);
     if (account.credentialUpgradeRequired) deps.setMessage("登录凭据已升级，请重新登录一次。");
+  } catch (error) {
+    deps.setMessage(`桌面服务初始化失败：${describeError(error)}`);
+  }
+}
+
+// Where the database lives. Read on its own: the data section and its backups need only this, so
+// an account that cannot load (a system keyring locked or missing) never takes them away.
+async function readDatabasePath(deps: StartupStrandsDeps): Promise<void> {
+  try {
+    deps.setDataPath(await invokeCommand("history_database_path"));
   } catch (error) {
     deps.setMessage(`桌面服务初始化失败：${describeError(error)}`);
   }
@@ -71,7 +77,7 @@ async function migrateHistoryThenRestore(deps: StartupStrandsDeps): Promise<void
 
 // Starts the strands together; resolves when all have ended. Never rejects.
 export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
-  await Promise.all([readDesktopServices(deps), migrateHistoryThenRestore(deps)]);
+  await Promise.all([readAccount(deps), readDatabasePath(deps), migrateHistoryThenRestore(deps)]);
 }
 
 // Pings the AI gateway for the signed-in phone now and then every 30 minutes, from one timer.
