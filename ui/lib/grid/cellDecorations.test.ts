@@ -52,6 +52,13 @@ describe("CellDecorations", () => {
     const marked = keys.filter((key) => classes(key).includes("matched-cell-selected grid-copy-feedback"));
     expect(marked).toEqual([cellKey("r2", "b"), cellKey("r3", "b")]);
     expect(classes(cellKey("r2", "a"))).toBe(`column-${cellKey("r2", "a")}`);
+
+    // The copy's marks stay where they were when the selection moves on.
+    decorations.update(new Set([cellKey("r1", "a")]), { keys: rectangle, kind: "copy" });
+    decorations.apply();
+    const holding = (mark: string) => keys.filter((key) => classes(key).includes(mark));
+    expect(holding("grid-copy-feedback")).toEqual([cellKey("r2", "b"), cellKey("r3", "b")]);
+    expect(holding("matched-cell-selected")).toEqual([cellKey("r1", "a")]);
   });
 
   it("moves marks from one rectangle to the next, redrawn cells included", () => {

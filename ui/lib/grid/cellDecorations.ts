@@ -92,8 +92,14 @@ export class CellDecorations {
     const touched: TrackedCell[] = [];
     const before = this.marked;
     for (let at = 0; at < before.length; at += 1) if (!before[at].gone) want(touched, before[at], 0);
-    this.gather(touched, this.selection, SELECTED);
-    if (this.feedback) this.gather(touched, this.feedback.keys, this.feedback.kind === "fill" ? FILL : COPY);
+    const feedbackBit = this.feedback ? (this.feedback.kind === "fill" ? FILL : COPY) : 0;
+    // A copy marks the selection itself: one walk gives both marks.
+    if (this.feedback?.keys === this.selection) {
+      this.gather(touched, this.selection, SELECTED | feedbackBit);
+    } else {
+      this.gather(touched, this.selection, SELECTED);
+      if (this.feedback) this.gather(touched, this.feedback.keys, feedbackBit);
+    }
     const marked: TrackedCell[] = [];
     for (let at = 0; at < touched.length; at += 1) {
       const cell = touched[at];
