@@ -27,6 +27,9 @@ constexpr std::array<std::string_view, 14> kComparedKeys = {
     "recipientName", "phone",      "province", "city",        "district",    "detailAddress", "specName",
     "quantity",      "remark",     "senderId", "senderName",  "senderPhone", "senderAddress", "warehouseSkuId"};
 
+// The page cache of a freeze or finish: up to 256 MiB, taken only as the export needs it.
+constexpr const char* kLargeCache = "PRAGMA cache_size=-262144";
+
 // Integers of either sign are one kind; floating-point numbers another.
 int kind_of(const Json& value) {
   if (value.is_number_integer()) return -1;
@@ -290,8 +293,9 @@ Json compared_keys(const RecordSnapshot& r) {
 void create_export(const storage::HistoryRepository& repository, const ExportInput& input, const Json& origin,
                    const ExportTraceLinks& links) {
   auto db = repository.connection();
-  // A large export writes tens of megabytes in one transaction; keep its pages in memory.
-  if (input.items.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-65536", "无法创建本地导出记录");
+  // A large export reads and writes a hundred megabytes and more in one transaction; with the
+  // default page cache its pages would spill to the log and be read back again and again.
+  if (input.items.size() > 500) storage::sql::exec(db, kLargeCache, "无法创建本地导出记录");
   // The event insert comes first, so the write lock is held before the orders are checked.
   Transaction tx(db, Transaction::Deferred, "无法创建本地导出记录");
   Query event(db,
@@ -336,6 +340,7 @@ std::string_view export_status_of(std::string_view outcome) {
 void finish_export(const storage::HistoryRepository& repository, const ExportFinishInput& input,
                    const ExportTraceLinks& links) {
   auto db = repository.connection();
+  storage::sql::exec(db, kLargeCache, "无法更新导出状态");
   // The event update comes first, so the write lock is held before stock is read.
   Transaction tx(db, Transaction::Deferred, "无法更新导出状态");
   Query event(db,
