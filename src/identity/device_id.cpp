@@ -49,6 +49,17 @@ std::string create_file(const std::filesystem::path& path) {
   return id;
 }
 
+// The keyring's copy, for a lost file. A desktop whose Secret Service is missing, locked or
+// refused still has a workstation: the database, its backups and the account all hang on this
+// identifier, so a keyring that cannot be read counts as holding no copy.
+std::optional<std::string> read_backup(platform::SecretStore& secrets) {
+  try {
+    return secure_store::get_secret(secrets, kBackupAccount);
+  } catch (const CommandError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string stable_device_id(const std::optional<std::filesystem::path>& data_dir, platform::SecretStore& secrets) {
@@ -63,14 +74,18 @@ std::string stable_device_id(const std::optional<std::filesystem::path>& data_di
     if (!id.empty()) return id;
   }
 
-  if (const auto backup = secure_store::get_secret(secrets, kBackupAccount)) {
+  if (const auto backup = read_backup(secrets)) {
     auto id = text::trim(*backup);
     restore_file(path, id);
     return id;
   }
 
   auto id = create_file(path);
-  secure_store::set_secret(secrets, kBackupAccount, id);
+  try {
+    secure_store::set_secret(secrets, kBackupAccount, id);
+  } catch (const CommandError&) {
+    // The file holds the identifier; without a keyring there is just no copy of it.
+  }
   return id;
 }
 

@@ -3,7 +3,10 @@
 // The stable identifier of this installation: a random version-4 UUID made once, kept in the file
 // "device-id" of the application data directory (owner-only, "<id>\n") and, as a backup, in the
 // secret store under the account "stable-device-id". The file wins; a lost file is restored from
-// the backup; with both gone a new identifier is made. Nothing is cached: every call reads the file.
+// the backup; with both gone a new identifier is made. The backup is a copy only: a secret store
+// that is missing, locked or refuses counts as holding none, and a copy that cannot be stored is
+// left out, so the identifier never depends on the keyring. Nothing is cached: every call reads
+// the file.
 
 #include "platform/secret_store.h"
 

@@ -108,22 +108,29 @@ TEST_F(DeviceIdTest, ABlankFileWithoutBackupIsReplacedByANewIdentifier) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir), fs::directory_iterator()), 1);  // no temporary file
 }
 
-TEST_F(DeviceIdTest, AKeychainFailureCreatesNoFile) {
-  keychain.fail_reads = SecretStatus::Failed;
-  EXPECT_EQ(error_of_call(), "无法读取系统安全凭据存储");
-  keychain.fail_reads = SecretStatus::Unavailable;
-  EXPECT_EQ(error_of_call(), "系统安全凭据存储不可用");
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(keychain.calls().writes, 0);
-}
-
-TEST_F(DeviceIdTest, AFailedBackupWriteReportsTheKeychainButKeepsTheNewFile) {
-  keychain.fail_writes = SecretStatus::Failed;
-  EXPECT_EQ(error_of_call(), "无法写入系统安全凭据存储");
-  ASSERT_TRUE(fs::exists(file));
-  keychain.fail_writes.reset();
-  // The file now wins; the backup is not retried by a read.
-  EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()) + "\n", file_content());
+// A keyring that is missing, locked or refuses never takes the identifier away: the file is
+// made and kept, and the same identifier comes back on the next call.
+TEST_F(DeviceIdTest, AKeychainThatFailsLeavesTheFileTheIdentifier) {
+  struct Case {
+    const char* name;
+    std::optional<SecretStatus> reads, writes;
+  };
+  const Case cases[] = {
+      {"no Secret Service", SecretStatus::Unavailable, SecretStatus::Unavailable},
+      {"locked or refused", SecretStatus::Failed, SecretStatus::Failed},
+      {"readable but not writable", std::nullopt, SecretStatus::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir);
+    keychain.fail_reads = c.reads;
+    keychain.fail_writes = c.writes;
+    const auto id = stable_device_id(app->data_dir(), app->secret_store());
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(file_content(), id + "\n");
+    EXPECT_EQ(stable_device_id(app->data_dir(), app->secret_store()), id);
+    EXPECT_FALSE(keychain.item("stable-device-id"));
+  }
 }
 
 TEST(DeviceIdWithoutDataDir, ReportsThatTheDataDirectoryCannotBeFound) {

@@ -83,8 +83,16 @@ TEST(NoSecretService, EveryOperationReportsAnUnavailableStoreAndNothingFallsBack
   EXPECT_EQ(error_of([&] { secure_store::get_secret(app->secret_store(), "ai-api-key"); }), unavailable);
   EXPECT_EQ(error_of([&] { secure_store::set_secret(app->secret_store(), "ai-api-key", "k"); }), unavailable);
   EXPECT_EQ(error_of([&] { secure_store::delete_secret(app->secret_store(), "ai-api-key"); }), unavailable);
-  EXPECT_EQ(error_of([&] { app::device_id(*app); }), unavailable);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The device identifier lives in its own file; the keyring only keeps a copy of it.
+TEST(NoSecretService, TheDeviceIdentifierStillComesFromItsFile) {
+  testing::TempDir dir;
+  auto app = application_with_system_store(dir.path());
+  const auto id = app::device_id(*app);
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(app::device_id(*app), id);
 }
 
 }  // namespace

@@ -270,11 +270,11 @@ TEST_F(TeamIdentityTest, ConcurrentFirstCallsAgreeOnOneTeam) {
 }
 
 TEST_F(TeamIdentityTest, TheDeviceIdentifierErrorPassesUp) {
+  // A folder where the identifier's file belongs: the identifier cannot be read.
   std::filesystem::remove(dir.path() / "device-id");
-  auto& keychain = static_cast<testing::MemorySecretStore&>(app->secret_store());
-  keychain.fail_reads = platform::SecretStatus::Failed;
-  EXPECT_EQ(error_of([&] { current_origin(app::team_workstation(*app)); }), "无法读取系统安全凭据存储");
-  EXPECT_EQ(error_of([&] { save("团队", "电脑", "", {}); }), "无法读取系统安全凭据存储");
+  std::filesystem::create_directory(dir.path() / "device-id");
+  EXPECT_EQ(error_of([&] { current_origin(app::team_workstation(*app)); }), "无法读取设备 ID 恢复文件");
+  EXPECT_EQ(error_of([&] { save("团队", "电脑", "", {}); }), "无法读取设备 ID 恢复文件");
 }
 
 TEST(TeamRecordDecoding, OperatorObjectsCarryExactlyTheirThreeKeys) {
