@@ -10,6 +10,7 @@
 #include "fakes/memory_secret_store.h"
 #include "fakes/shell_fakes.h"
 #include "identity/update_guard.h"
+#include "platform/secret_store.h"
 #include "shell/gtk_pasteboard.h"
 #include "shell/main_thread.h"
 #include "support/temp_dir.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace parcelory::shell {
@@ -549,6 +551,65 @@ TEST(Desktop, ClosingTheMainWindowAsksOnlyWhileTheWorkbenchHoldsRecords) {
     desktop.reset();
     while (gtk_events_pending()) gtk_main_iteration();
   }
+}
+
+// The real interface with the real Secret Service client, on a session bus where none runs (see
+// no_secret_service.conf): the account loads, and the data section shows the workstation ID,
+// has its buttons enabled and exports a backup through the scripted save dialog.
+TEST(Desktop, WorksWithoutASecretService) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  ASSERT_EQ(platform::make_system_secret_store(std::string(app::kIdentifier))
+                ->read("stable-device-id", platform::Prompting::Forbidden)
+                .status,
+            platform::SecretStatus::Unavailable)
+      << "a Secret Service answers on this session bus";
+  const auto context = app::build_app_context(app::embedded_assets());
+  testing::TempDir dir;
+  auto desktop = std::make_unique<Desktop>(context, dir.path());
+  auto dialogs = std::make_shared<testing::ScriptedDialogs>();
+  const auto backup = dir.path() / "本地备份.velto-backup";
+  dialogs->answer_save(backup);
+  app::Application application(
+      app::production_services(dir.path(), Services{std::shared_ptr<EventSink>(desktop.get(), [](EventSink*) {}),
+                                                    dialogs, std::make_shared<RecordingOpener>(),
+                                                    std::shared_ptr<Channels>(desktop.get(), [](Channels*) {})}));
+  const auto registry = app::build_command_registry();
+  app::CommandHandler handler(application, registry);
+  desktop->attach(application, handler);
+  desktop->create_window(context.config.main_window);
+  WebKitWebView* view = desktop->find_window("main")->view;
+  const auto text_of = [&](const std::string& selector) {
+    return evaluate(view, "document.querySelector(" + json(selector).dump() + ")?.textContent");
+  };
+
+  ASSERT_TRUE(wait_until([&] { return !text_of(".account-card").empty(); }));
+  evaluate(view, "document.querySelector(\"button[aria-label='设置']\").click()");
+  ASSERT_TRUE(wait_until([&] { return !text_of(".settings-navigation").empty(); }));
+  evaluate(view, "[...document.querySelectorAll('.settings-nav-item')].find((b) => b.textContent === '本地数据与备份').click()");
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string facts = "[...document.querySelectorAll('.settings-page-panel:not([hidden]) .settings-facts code')]"
+                            ".map((c) => c.textContent).join('|')";
+  ASSERT_TRUE(wait_until([&] {
+    const auto shown = evaluate(view, facts);
+    const auto bar = shown.find('|');
+    return bar != std::string::npos && shown.find("history.db") < bar &&
+           std::regex_match(shown.substr(bar + 1), uuid);
+  })) << evaluate(view, facts);
+  const std::string buttons = "JSON.stringify([...document.querySelectorAll('.settings-page-panel:not([hidden]) "
+                              ".settings-actions button')].map((b) => [b.textContent, b.disabled]))";
+  EXPECT_EQ(json::parse(evaluate(view, buttons)),
+            json::parse(R"([["打开数据目录",false],["导出本地备份",false],["恢复本地备份",false]])"));
+  EXPECT_EQ(text_of(".account-card .account-name"), "登录 / 注册");
+  EXPECT_EQ(evaluate(view, "document.body.textContent.includes('初始化失败')"), "false");
+
+  evaluate(view, "[...document.querySelectorAll('.settings-actions button')].find((b) => b.textContent === '导出本地备份').click()");
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(backup); }));
+  EXPECT_TRUE(wait_until([&] {
+    return evaluate(view, "document.body.textContent").find("本地备份已导出：") != std::string::npos;
+  }));
+  desktop.reset();
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 }  // namespace
