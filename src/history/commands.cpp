@@ -10,6 +10,7 @@
 #include "history/export_history.h"
 #include "history/export_trace.h"
 #include "history/legacy_export_migration.h"
+#include "history/recognition_batches.h"
 #include "identity/update_guard.h"
 #include "platform/shell_services.h"
 #include "storage/db.h"
@@ -134,6 +135,24 @@ json::Json get_export_command(app::CommandContext& call) {
   return call.app.runtime().blocking("读取导出记录", [&] { return get_export(call.app.database(), event_id); });
 }
 
+// Recognition batches: the workbench stores every recognition run before it shows the records.
+
+json::Json create_batch_command(app::CommandContext& call) {
+  const auto batch = call.args.required<BatchInput>("batch");
+  call.app.runtime().blocking("创建识别批次", [&] { create_batch(call.app.database(), batch); });
+  return nullptr;
+}
+
+json::Json save_batch_records_command(app::CommandContext& call) {
+  const auto batch_id = call.args.required<std::string>("batchId");
+  const auto records = call.args.required<std::vector<storage::record::RecordSnapshot>>("records");
+  const auto updated_at_ms = call.args.required<std::int64_t>("updatedAtMs");
+  const auto busy = updater::scoped_update_guard(call.app.update_guard(), "识别结果保存");
+  call.app.runtime().blocking(
+      "保存识别结果", [&] { save_batch_records(call.app.database(), batch_id, records, updated_at_ms); });
+  return nullptr;
+}
+
 }  // namespace
 
 void register_history_commands(app::CommandRegistry& registry) {
@@ -146,6 +165,8 @@ void register_history_commands(app::CommandRegistry& registry) {
   registry.add_async("history_finish_export", finish_export_command);
   registry.add_async("history_list_exports", list_exports_command);
   registry.add_async("history_get_export", get_export_command);
+  registry.add_async("history_create_batch", create_batch_command);
+  registry.add_async("history_save_batch_records", save_batch_records_command);
 }
 
 }  // namespace parcelory::history

@@ -26,6 +26,12 @@ void insert_batch_record(Connection& db, const std::string& batch_id, std::int64
   insert.run();
 }
 
+void delete_batch_records(Connection& db, const std::string& batch_id) {
+  sql::Query remove(db, "DELETE FROM batch_records WHERE batch_id=?1", "无法更新识别结果");
+  remove.bind(1, batch_id);
+  remove.run();
+}
+
 ExportItemWriter::ExportItemWriter(Connection& db)
     : insert_(db,
               "INSERT OR IGNORE INTO export_items (export_event_id, batch_id, record_id, order_index,"

@@ -29,6 +29,9 @@ std::string recognition_metadata(const RecordSnapshot& record);
 void insert_batch_record(Connection& db, const std::string& batch_id, std::int64_t position,
                          const RecordSnapshot& record, std::int64_t timestamp_ms);
 
+// Removes every batch_records row of batch `batch_id`. "无法更新识别结果" when they cannot be removed.
+void delete_batch_records(Connection& db, const std::string& batch_id);
+
 // One export_items row; an existing row at the same event and position is kept (and counts as
 // success). "无法保存导出地址快照" when the row cannot be inserted.
 void insert_export_item(Connection& db, const std::string& export_event_id, std::int64_t position,

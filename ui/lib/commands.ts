@@ -52,6 +52,26 @@ export interface StoredWorkspace {
   updatedAtMs: number;
 }
 
+// One recognition run as the history stores it.
+export interface RecognitionBatch {
+  id: string;
+  importedAtMs: number;
+  timezoneOffsetMinutes: number;
+  inputMethod: string;
+  parseMode: string;
+  sourceText: string;
+  parseStartedAtMs: number;
+  parsedAtMs: number;
+  finishedAtMs: number;
+  defaultSenderId: string;
+  defaultSenderSnapshotJson: string;
+  title: string;
+  note: string;
+  sourceBatchId: string;
+  adminDivisionVersion: string;
+  oneBoxPerRow: boolean;
+}
+
 // This workstation's provenance stamp, as far as the interface reads it.
 export interface TeamOrigin {
   operatorId?: unknown;
@@ -127,6 +147,8 @@ export interface CommandMap {
   history_restore_backup: Command<NoArgs, string | null>;
   // Recognition history, export files and the one-shot history migrations
   history_migrate_legacy: Command<{ items: Array<Record<string, unknown>> }, boolean>;
+  history_create_batch: Command<{ batch: RecognitionBatch }, null>;
+  history_save_batch_records: Command<{ batchId: string; records: readonly object[]; updatedAtMs: number }, null>;
   migrate_customer_snapshots: Command<
     { customers: Array<{ id: string; customerCode: string; customerName: string }> },
     null
@@ -189,6 +211,8 @@ const NAMES: { readonly [N in CommandName]: true } = {
   history_export_backup: true,
   history_restore_backup: true,
   history_migrate_legacy: true,
+  history_create_batch: true,
+  history_save_batch_records: true,
   migrate_customer_snapshots: true,
   save_export_file: true,
   select_export_directory: true,
