@@ -1,0 +1,389 @@
+// One recognition run of the workbench, apart from React: the text is recognised (local parser or
+// AI), the records are stamped with their batch, sender and customer, a clipboard capture drops
+// orders the workbench already holds and is expanded to one box per row, and the run is stored as
+// a recognition batch. The workbench hook applies the result to its state.
+
+import { normalize_address_record, type AddressRecord } from "../capture/address_record";
+import { repair_ai_rows } from "../capture/ai_repair";
+import { convert_ai_rows } from "../capture/ai_rows";
+import { normalize_phone, sender_identity, split_chat_messages } from "../capture/chat_text";
+import { attachCustomer, attachSender, batchSnapshot, type CustomerEntry } from "../capture/customers";
+import { admin_division_version } from "../capture/division_dataset";
+import { EMPTY_SENDER, parse_order_text, sender_from_text } from "../capture/message_parser";
+import { duplicate_keys, normal_form, order_key } from "../capture/quality_audit";
+import { apply_region_suggestion } from "../capture/region_edits";
+import { invokeCommand } from "../lib/bridge";
+import { errorText } from "../lib/errors";
+import { newId as defaultNewId } from "../lib/ids";
+import { toRecordSnapshot } from "./recordSnapshot";
+import type { ImportContext } from "./workspace";
+
+export const NO_RESULT_MESSAGE = "没有生成识别结果";
+export const NO_CLIPBOARD_TEXT = "剪贴板没有可识别文字";
+export const DUPLICATE_CAPTURE = "检测到重复订单，本次未重复添加";
+export const AI_UNAVAILABLE_MESSAGE = "当前 AI 模式还不可用，请使用本地识别。";
+export const REGION_ASSIST_NO_KEY = "AI辅助已开启，但自备 API 还没有配置 AI Key";
+
+// The AI requests of a run: recognition of a text, or region-only recognition for region assist.
+// Rows as the AI answered them.
+export type AiRequest = (request: { text: string; regionOnly: boolean }) => Promise<unknown[]>;
+
+// Until AI is connected, every request fails and AI counts as not usable.
+export const aiNotConnected: AiRequest = () => Promise.reject(new Error(AI_UNAVAILABLE_MESSAGE));
+
+export type CaptureMode = "auto" | "local" | "ai";
+
+// A text copied while auto-capture runs.
+export interface CaptureRequest {
+  id: string;
+  text: string;
+  capturedAtMs: number;
+  mode: CaptureMode;
+  sender: CustomerEntry | null;
+  smartSender: boolean;
+}
+
+export interface ParseRunInput {
+  text: string;
+  capture?: CaptureRequest;
+  // The recogniser of a manual run.
+  mode: string;
+  batch: ImportContext;
+  sender: CustomerEntry | null;
+  smartSender: boolean;
+  autoCompleteRegions: boolean;
+  oneBoxPerRow: boolean;
+  aiAssist: boolean;
+  aiUsable: boolean;
+  requestAi: AiRequest;
+  // The workbench's records before the run, for a capture's duplicate check.
+  existing: readonly AddressRecord[];
+  storeHistory: boolean;
+  now?: () => number;
+  newId?: () => string;
+}
+
+export interface ParseRunResult {
+  records: AddressRecord[];
+  parseMode: "rule" | "ai";
+  skipped: number;
+  // Notices of the mode choice, the AI fallback and region assist, in this order.
+  autoNotice: string;
+  fallbackNotice: string;
+  regionNotice: string;
+  // Set when every captured record was already in the workbench.
+  duplicate: boolean;
+  // A history failure of a capture: the records are kept and the pair waits for a retry.
+  historyError?: string;
+  pending?: PendingHistorySave;
+}
+
+export interface PendingHistorySave {
+  batch: RecognitionBatchInput;
+  records: AddressRecord[];
+  parsedAtMs: number;
+}
+
+export type RecognitionBatchInput = Parameters<typeof storeRecognitionBatch>[0];
+
+export function localTimezoneOffset(ms: number): number {
+  return new Date(ms).getTimezoneOffset();
+}
+
+// Distinct recipients of parsed records, leaving out the given phones (the sender's own).
+export function countDistinctRecipients(records: readonly AddressRecord[], excludedPhones: readonly string[]): number {
+  const excluded = new Set(excludedPhones.map(normalize_phone).filter((phone) => phone !== ""));
+  const groups = new Map<string, AddressRecord>();
+  for (const record of records) {
+    const key = JSON.stringify([
+      normal_form(record.recipient_name),
+      normalize_phone(record.phone),
+      normal_form([record.province, record.city, record.district, record.township + record.detail_address].join("")),
+    ]);
+    if (!groups.has(key)) groups.set(key, record);
+  }
+  let count = 0;
+  for (const first of groups.values()) {
+    const phone = normalize_phone(first.phone);
+    if (phone === "" || !excluded.has(phone)) count++;
+  }
+  return count;
+}
+
+// Every record as many rows as its quantity: the first keeps its id, all get quantity "1".
+export function expandOneBoxPerRow(records: readonly AddressRecord[], newId: () => string): AddressRecord[] {
+  const rows: AddressRecord[] = [];
+  for (const record of records) {
+    const quantity = Number(record.quantity.normalize("NFKC").trim());
+    const count = Number.isFinite(quantity) ? Math.max(1, Math.round(quantity)) : 1;
+    for (let i = 0; i < count; i++) {
+      rows.push({ ...record, id: i === 0 ? record.id : newId(), quantity: "1", quantity_locked: true });
+    }
+  }
+  return rows;
+}
+
+// The sender of a run's records: the profile, with the name and phone of the text's sender block
+// when smart sender is on.
+function senderSnapshot(profile: CustomerEntry | null, text: string, smartSender: boolean): CustomerEntry {
+  const base: CustomerEntry = profile
+    ? { ...profile }
+    : { ...EMPTY_SENDER, id: "", customerCode: "", enabled: true, createdAt: 0, updatedAt: 0 };
+  if (smartSender) {
+    const found = sender_from_text(text, base);
+    base.name = found.name;
+    base.phone = found.phone;
+  }
+  const phone = normalize_phone(base.phone);
+  if (phone !== "") base.phone = phone;
+  return base;
+}
+
+export function stampRecords(
+  records: readonly AddressRecord[],
+  stamp: { batch: ImportContext; parsedAtMs: number; sender: CustomerEntry | null; smartSender: boolean; text: string },
+): AddressRecord[] {
+  const snapshot = senderSnapshot(stamp.sender, stamp.text, stamp.smartSender);
+  return records.map((record) => {
+    let next: AddressRecord = {
+      ...record,
+      batch_id: stamp.batch.batchId,
+      imported_at: stamp.batch.importedAtMs,
+      parsed_at: stamp.parsedAtMs,
+      imported_timezone_offset_minutes: stamp.batch.timezoneOffsetMinutes,
+      input_method: stamp.batch.inputMethod,
+      source_text: stamp.text,
+    };
+    next = attachCustomer(next, stamp.sender);
+    next = attachSender(next, snapshot);
+    next.sender_id = stamp.sender?.id ?? "";
+    return next;
+  });
+}
+
+// Stores one run: the batch, then its records.
+export async function storeRecognitionBatch(
+  batch: {
+    id: string;
+    importedAtMs: number;
+    timezoneOffsetMinutes: number;
+    inputMethod: string;
+    parseMode: string;
+    sourceText: string;
+    parseStartedAtMs: number;
+    parsedAtMs: number;
+    finishedAtMs: number;
+    defaultSenderId: string;
+    defaultSenderSnapshotJson: string;
+    title: string;
+    note: string;
+    sourceBatchId: string;
+    adminDivisionVersion: string;
+    oneBoxPerRow: boolean;
+  },
+  records: readonly AddressRecord[],
+  parsedAtMs: number,
+): Promise<void> {
+  await invokeCommand("history_create_batch", { batch });
+  await invokeCommand("history_save_batch_records", {
+    batchId: batch.id,
+    records: records.map(toRecordSnapshot),
+    updatedAtMs: parsedAtMs,
+  });
+}
+
+function missingLevels(record: AddressRecord): boolean {
+  return record.province === "" || record.city === "" || record.district === "";
+}
+
+const LEVEL_NAMES = [
+  ["province", "省"],
+  ["city", "市"],
+  ["district", "区县"],
+] as const;
+
+export function regionAssistRequest(record: AddressRecord): string {
+  const original = record.original_address || record.detail_address || record.source_text;
+  const known = LEVEL_NAMES.map(([field, name]) => `${name === "区县" ? "区县" : name}=${record[field] || "缺失"}`).join(
+    "；",
+  );
+  return [
+    `原始地址：${original}`,
+    `本地已确定行政区划：${known}`,
+    "只补充能够确认的空字段，不覆盖已有地区；结合道路、学校和地标判断，不确定留空。",
+  ].join("\n");
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value.trim() : "";
+}
+
+// Fills missing region levels with AI help, one request per distinct request text.
+export async function assistRegions(
+  records: AddressRecord[],
+  ai: { usable: boolean; request: AiRequest },
+): Promise<{ records: AddressRecord[]; notice: string }> {
+  if (!records.some(missingLevels)) return { records, notice: "" };
+  if (!ai.usable) return { records, notice: REGION_ASSIST_NO_KEY };
+  const answers = new Map<string, Promise<unknown[]>>();
+  const notices = new Set<string>();
+  const result: AddressRecord[] = [];
+  for (const record of records) {
+    if (!missingLevels(record)) {
+      result.push(record);
+      continue;
+    }
+    const request = regionAssistRequest(record);
+    let answer = answers.get(request);
+    if (!answer) {
+      answer = ai.request({ text: request, regionOnly: true });
+      answers.set(request, answer);
+    }
+    let rows: unknown[];
+    try {
+      rows = await answer;
+    } catch {
+      notices.add("AI 地区辅助请求失败；本地识别结果已保留，请检查 AI 设置后重试");
+      result.push(record);
+      continue;
+    }
+    const first = (rows[0] ?? {}) as Record<string, unknown>;
+    const suggestion = { province: text(first.province), city: text(first.city), district: text(first.district) };
+    const merged = apply_region_suggestion(record, suggestion);
+    const filled = LEVEL_NAMES.filter(([field]) => record[field] === "" && merged[field] !== "");
+    if (filled.length > 0) {
+      notices.add(`AI 已补全：${filled.map(([field, name]) => `${name} = ${merged[field]}`).join("、")}`);
+    } else if (suggestion.province || suggestion.city || suggestion.district) {
+      notices.add("AI 给出地区建议，但未能确认行政区划");
+    } else {
+      notices.add("AI 未能确认缺失地区");
+    }
+    result.push(merged);
+  }
+  return { records: result, notice: [...notices].join("；") };
+}
+
+// Runs the recognition and returns the stamped records; throws the run's failure message.
+export async function runRecognition(input: ParseRunInput): Promise<ParseRunResult> {
+  const now = input.now ?? Date.now;
+  const newId = input.newId ?? defaultNewId;
+  const startedAt = now();
+  const { text, capture } = input;
+  const options = { autoCompleteRegions: input.autoCompleteRegions, oneBoxPerRow: capture ? false : input.oneBoxPerRow };
+  const profile = input.sender ?? EMPTY_SENDER;
+
+  let useAi = !capture && input.mode === "ai";
+  let autoNotice = "";
+  let fallbackNotice = "";
+  if (capture && capture.mode !== "local") {
+    let recipients: number;
+    try {
+      const excluded = [sender_identity(text).phone, capture.sender?.phone ?? ""];
+      recipients = countDistinctRecipients(parse_order_text(text, profile, { ...options, oneBoxPerRow: false }), excluded);
+    } catch {
+      recipients = 0;
+    }
+    const wanted = capture.mode === "ai" || recipients >= 2;
+    useAi = wanted && input.aiUsable;
+    if (wanted && !input.aiUsable) {
+      fallbackNotice = `检测到 ${recipients} 个独立收件地址；当前 AI 模式还不可用，已回退本地识别。`;
+    }
+    if (capture.mode === "auto") {
+      autoNotice = `智能选择：检测到 ${recipients} 个独立收件地址，使用${useAi ? "AI识别" : "本地识别"}`;
+    }
+  }
+
+  let records: AddressRecord[];
+  let regionNotice = "";
+  if (useAi) {
+    try {
+      const split = split_chat_messages(text);
+      const rows = await input.requestAi({ text: split.parseText, regionOnly: false });
+      records = convert_ai_rows(repair_ai_rows(rows, text, split.messages), text, profile, options, split.messages);
+    } catch (error) {
+      throw new Error(`AI 识别：${errorText(error)}`, { cause: error });
+    }
+  } else {
+    try {
+      records = parse_order_text(text, profile, options);
+    } catch (error) {
+      throw new Error(`本地规则识别：${errorText(error)}`, { cause: error });
+    }
+    if (input.aiAssist && capture?.mode !== "local") {
+      const assisted = await assistRegions(records, { usable: input.aiUsable, request: input.requestAi });
+      records = assisted.records;
+      regionNotice = assisted.notice;
+    }
+  }
+  if (records.length === 0) throw new Error(NO_RESULT_MESSAGE);
+
+  const parsedAtMs = now();
+  records = stampRecords(records, {
+    batch: input.batch,
+    parsedAtMs,
+    sender: input.sender,
+    smartSender: capture ? capture.smartSender : input.smartSender,
+    text,
+  }).map(normalize_address_record);
+
+  let skipped = 0;
+  const parseMode = useAi ? "ai" : "rule";
+  const base = { parseMode, autoNotice, fallbackNotice, regionNotice } as const;
+  if (capture) {
+    const known = duplicate_keys([...input.existing]);
+    const fresh = records.filter((record) => !known.has(order_key(record)));
+    skipped = records.length - fresh.length;
+    if (fresh.length === 0) return { ...base, records: [], skipped, duplicate: true };
+    records = input.oneBoxPerRow ? expandOneBoxPerRow(fresh, newId) : fresh;
+  }
+
+  if (!input.storeHistory) return { ...base, records, skipped, duplicate: false };
+  const sender = batchSnapshot(input.sender);
+  const batch = {
+    id: input.batch.batchId,
+    importedAtMs: input.batch.importedAtMs,
+    timezoneOffsetMinutes: input.batch.timezoneOffsetMinutes,
+    inputMethod: input.batch.inputMethod,
+    parseMode,
+    sourceText: text,
+    parseStartedAtMs: startedAt,
+    parsedAtMs,
+    finishedAtMs: parsedAtMs,
+    defaultSenderId: input.sender?.id ?? "",
+    defaultSenderSnapshotJson: JSON.stringify(sender),
+    title: "",
+    note: "",
+    sourceBatchId: input.batch.sourceBatchId ?? "",
+    adminDivisionVersion: admin_division_version(),
+    oneBoxPerRow: input.oneBoxPerRow,
+  };
+  try {
+    await storeRecognitionBatch(batch, records, parsedAtMs);
+  } catch (error) {
+    if (!capture) throw error;
+    return {
+      ...base,
+      records,
+      skipped,
+      duplicate: false,
+      historyError: errorText(error),
+      pending: { batch, records, parsedAtMs },
+    };
+  }
+  return { ...base, records, skipped, duplicate: false };
+}
+
+// The message after a run.
+export function parsedMessage(run: {
+  accumulate: boolean;
+  count: number;
+  skipped: number;
+  batchId: string;
+  oneBoxPerRow: boolean;
+  regionNotice: string;
+}): string {
+  const skipped = run.skipped > 0 ? `，已跳过 ${run.skipped} 条重复记录` : "";
+  const boxes = run.oneBoxPerRow ? "数量已按一箱一行展开。" : "保留原始数量，未按一箱一行展开。";
+  const notice = run.regionNotice ? ` ${run.regionNotice}` : "";
+  return `${run.accumulate ? "已追加" : "已识别"} ${run.count} 条${skipped}，批次 ${run.batchId.slice(0, 8)}，${boxes}${notice}`;
+}

@@ -1,0 +1,176 @@
+// What the results table shows of the workbench's records: the visible rows (review view, problem
+// filter, column filters, search), their order (by time in source groups, or by one field with
+// Chinese collation), the source-group markers of the default view, the search hits, and the
+// checks of paste and fill. Pure: no React, no DOM.
+
+import type { AddressRecord } from "../capture/address_record";
+import { matches_problem_filter, type ProblemFilter, type RecordAssessment } from "../capture/quality_audit";
+import { zhCollator } from "../lib/collator";
+import type { GridColumn, SortDirection } from "../lib/grid";
+
+export interface ResultsViewState {
+  sortBy: string;
+  direction: SortDirection;
+  search: string;
+  problemFilter: ProblemFilter;
+  columnFilters: Readonly<Record<string, readonly string[]>>;
+  reviewIds?: readonly string[] | null;
+}
+
+export const DEFAULT_SORT = { sortBy: "parsed_at", direction: "desc" as SortDirection };
+
+type Column = Pick<GridColumn<AddressRecord>, "id" | "value" | "label">;
+
+function filtered(
+  records: readonly AddressRecord[],
+  assessments: ReadonlyMap<string, RecordAssessment>,
+  columns: readonly Column[],
+  view: ResultsViewState,
+): AddressRecord[] {
+  if (view.reviewIds) {
+    const ids = new Set(view.reviewIds);
+    return records.filter((record) => ids.has(record.id));
+  }
+  const byId = new Map(columns.map((column) => [column.id, column]));
+  const filters = Object.entries(view.columnFilters)
+    .map(([id, values]) => ({ column: byId.get(id), values: new Set(values) }))
+    .filter((entry): entry is { column: Column; values: Set<string> } => entry.column !== undefined);
+  const needle = view.search.trim().toLowerCase();
+  return records.filter((record) => {
+    if (!matches_problem_filter(record, assessments.get(record.id), view.problemFilter)) return false;
+    if (!filters.every(({ column, values }) => values.has(column.value(record)))) return false;
+    return needle === "" || columns.some((column) => column.value(record).toLowerCase().includes(needle));
+  });
+}
+
+function sortedByTime(rows: AddressRecord[], direction: SortDirection): AddressRecord[] {
+  const groups = new Map<string, { first: AddressRecord; position: number; rows: AddressRecord[] }>();
+  rows.forEach((record, position) => {
+    const key = record.source_group_id ? `g:${record.source_group_id}` : `r:${record.id}`;
+    const group = groups.get(key);
+    if (group) group.rows.push(record);
+    else groups.set(key, { first: record, position, rows: [record] });
+  });
+  const sign = direction === "asc" ? 1 : -1;
+  return [...groups.values()]
+    .sort((a, b) => sign * (a.first.parsed_at - b.first.parsed_at || a.position - b.position))
+    .flatMap((group) => group.rows);
+}
+
+export function visibleRecords(
+  records: readonly AddressRecord[],
+  assessments: ReadonlyMap<string, RecordAssessment>,
+  columns: readonly Column[],
+  view: ResultsViewState,
+): AddressRecord[] {
+  const rows = filtered(records, assessments, columns, view);
+  if (view.sortBy === "parsed_at") return sortedByTime(rows, view.direction);
+  const sign = view.direction === "asc" ? 1 : -1;
+  const field = view.sortBy as keyof AddressRecord;
+  const text = (record: AddressRecord) => String(record[field] ?? "");
+  return rows
+    .map((record, index) => ({ record, index }))
+    .sort((a, b) => sign * zhCollator.compare(text(a.record), text(b.record)) || a.index - b.index)
+    .map((entry) => entry.record);
+}
+
+export function isDefaultView(view: ResultsViewState): boolean {
+  return (
+    view.sortBy === "parsed_at" &&
+    view.search.trim() === "" &&
+    Object.keys(view.columnFilters).length === 0 &&
+    view.problemFilter === "all" &&
+    !view.reviewIds
+  );
+}
+
+export type GroupMark = "start" | "middle" | "end";
+
+// Consecutive rows of one source group, in the default view only.
+export function sourceGroupMarks(rows: readonly AddressRecord[], view: ResultsViewState): Map<string, GroupMark> {
+  const marks = new Map<string, GroupMark>();
+  if (!isDefaultView(view)) return marks;
+  let start = 0;
+  for (let i = 1; i <= rows.length; i++) {
+    const group = rows[start].source_group_id;
+    if (i < rows.length && group && rows[i].source_group_id === group) continue;
+    if (i - start >= 2) {
+      for (let k = start; k < i; k++) marks.set(rows[k].id, k === start ? "start" : k === i - 1 ? "end" : "middle");
+    }
+    start = i;
+  }
+  return marks;
+}
+
+export interface SearchHit {
+  recordId: string;
+  columnId: string;
+  offset: number;
+}
+
+export function searchHits(rows: readonly AddressRecord[], columns: readonly Column[], search: string): SearchHit[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return [];
+  const hits: SearchHit[] = [];
+  for (const record of rows) {
+    for (const column of columns) {
+      const value = column.value(record).toLowerCase();
+      for (let at = value.indexOf(needle); at >= 0; at = value.indexOf(needle, at + needle.length)) {
+        hits.push({ recordId: record.id, columnId: column.id, offset: at });
+      }
+    }
+  }
+  return hits;
+}
+
+// The header of the first read-only column a paste would write, or null when all may be written.
+export function readOnlyPasteColumn(
+  targets: ReadonlyArray<{ columnId: string }>,
+  columns: ReadonlyArray<Pick<GridColumn<AddressRecord>, "id" | "label" | "pasteable">>,
+): string | null {
+  const byId = new Map(columns.map((column) => [column.id, column]));
+  for (const target of targets) {
+    const column = byId.get(target.columnId);
+    if (!column?.pasteable) return column?.label ?? target.columnId;
+  }
+  return null;
+}
+
+export const pasteCancelledMessage = (header: string) =>
+  `粘贴已取消，未修改任何数据：「${header}」为只读字段，不能通过粘贴修改。`;
+
+export function pastedMessage(count: number, overflow: number): string {
+  return `粘贴单元格：已处理 ${count} 格${overflow > 0 ? `，忽略表格范围外 ${overflow} 格` : ""}。`;
+}
+
+const PHONE_COLUMNS = new Set(["phone", "sender_phone"]);
+
+// The value of a fill target k rows after the first source row: an arithmetic series when the
+// sources are at least two numbers with one step, else the sources repeated.
+export function fillValue(columnId: string, sources: readonly string[], offset: number): { value: string; series: boolean } {
+  const numbers = sources.map((text) => (text.trim() === "" ? Number.NaN : Number(text)));
+  if (!PHONE_COLUMNS.has(columnId) && sources.length >= 2 && numbers.every(Number.isFinite)) {
+    const step = numbers[1] - numbers[0];
+    const even = numbers.every((n, i) => i === 0 || Math.abs(n - numbers[i - 1] - step) <= 1e-8);
+    if (even) {
+      const value = Math.round((numbers[0] + step * offset) * 1e8) / 1e8;
+      return { value: String(value), series: true };
+    }
+  }
+  const n = sources.length;
+  return { value: sources[((offset % n) + n) % n], series: false };
+}
+
+// Whether a filled value may be written: quantities are whole numbers 1 to 100000, confidences
+// numbers 0 to 1.
+export function acceptsFilledValue(columnId: string, value: string): boolean {
+  if (columnId === "quantity") {
+    const n = Number(value);
+    return value.trim() !== "" && Number.isInteger(n) && n >= 1 && n <= 100000;
+  }
+  if (columnId === "confidence") {
+    const n = Number(value);
+    return value.trim() !== "" && Number.isFinite(n) && n >= 0 && n <= 1;
+  }
+  return true;
+}
