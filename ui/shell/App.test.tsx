@@ -21,7 +21,7 @@ async function flush() {
   });
 }
 
-const status = () => screen.getByRole("status").textContent;
+const status = () => screen.getByRole("status", { name: "操作消息" }).textContent;
 
 describe("App outside the desktop application", () => {
   it("starts on the parser page, ready, without calling the back end, and stores the general record", async () => {
@@ -88,7 +88,10 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    const started = bridge.names.filter((n) => n !== "set_app_update_guard" && n !== "get_app_update_state");
+    // The parser page's own SKU read is no start-up strand.
+    const started = bridge.names.filter(
+      (n) => n !== "set_app_update_guard" && n !== "get_app_update_state" && n !== "warehouse_list_skus",
+    );
     expect(started.filter((n) => n.includes("migrate") || n === "workspace_load")).toEqual([
       "history_migrate_legacy",
       "migrate_customer_snapshots",
@@ -305,6 +308,7 @@ describe("App and the account", () => {
         (name) =>
           name !== "set_app_update_guard" &&
           name !== "get_app_update_state" &&
+          name !== "warehouse_list_skus" &&
           !name.startsWith("shell:") &&
           !name.includes("migrate"),
       );

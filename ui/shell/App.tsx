@@ -12,8 +12,10 @@ import { useCustomers } from "../capture/useCustomers";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
-import { useCloseGuard } from "../workspace/useCloseGuard";
+import { NewTaskDialog, RecordDetailDialog, SavingNotice } from "../workspace/RecordDetailDialog";
+import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
+import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
 import { loadWorkspace } from "../workspace/workspace";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
@@ -69,14 +71,23 @@ export function App() {
   // Set by the team operations of the order center.
   const [teamBusy] = useState(false);
 
+  // The close guard needs the workbench's save; the workbench asks the guard before a parse and
+  // a history restore.
+  const guardRef = useRef<CloseGuard | null>(null);
   const workbench = useWorkbench({
-    oneBoxPerRow: general.oneBoxPerRow,
+    general,
     setGeneral,
+    customers,
     batchSenderId,
     setBatchSenderId,
     sessionRef: workspaceSessionRef,
     setMessage,
     refreshHistory: () => setHistoryRefresh((n) => n + 1),
+    guard: {
+      pending: () => guardRef.current?.pending ?? false,
+      request: (action) => guardRef.current?.request(action),
+    },
+    showParser: () => setPage("parser"),
   });
   const { autosave } = workbench;
 
@@ -91,6 +102,24 @@ export function App() {
     discard: workbench.discard,
     setMessage,
   });
+  guardRef.current = closeGuard;
+
+  useWorkbenchKeyboard({
+    onParserPage: page === "parser",
+    guardPending: closeGuard.pending,
+    undo: workbench.history.undo,
+    redo: workbench.history.redo,
+    parse: () => void workbench.runParse(),
+    setMessage,
+  });
+
+  // "保存到订单中心并开始新任务": the dialog closes once the save went through.
+  const saveAndStartNewTask = () => {
+    if (workbench.orderCenter.saving) return;
+    void workbench.orderCenter.save().then((saved) => {
+      if (saved) workbench.closeNewTask();
+    });
+  };
 
   // The general record is written after the first display and after every change. A full or
   // unavailable storage must not take the window down: the record stays valid in memory, and the
@@ -189,6 +218,8 @@ export function App() {
       />
       <UpdateProgressNotice activity={update.activity} onCancel={() => void update.cancel()} />
       {closeGuard.dialog}
+      <NewTaskDialog workbench={workbench} onSaveAndStart={saveAndStartNewTask} />
+      <SavingNotice saving={workbench.orderCenter.saving} />
       <AccountDialog
         open={accountHook.dialogOpen}
         onClose={accountHook.closeDialog}
@@ -203,6 +234,7 @@ export function App() {
       <Modal open={dialog === "ai-usage"} title="AI 积分与 Token 用量" wide onClose={() => setDialog(null)}>
         <NotAvailableYet title="AI 用量" />
       </Modal>
+      <RecordDetailDialog workbench={workbench} customers={customers} setMessage={setMessage} />
     </WindowProviders>
   );
 }

@@ -18,6 +18,8 @@ import { CustomersPage } from "../capture/CustomersPage";
 import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
+import { ParserPage } from "../workspace/ParserPage";
+import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import type { SectionRequest } from "./settings/sections";
 
@@ -37,15 +39,18 @@ export interface PageEntry {
   component: ComponentType<PageProps>;
 }
 
-function ParserPage({ title }: PageProps) {
-  const { message } = useWindowState();
+function ParserHost({ customers }: PageProps) {
+  const { message, setMessage, showPage } = useWindowState();
+  const workbench = useWindowWorkbench();
   return (
-    <section className="parser-placeholder">
-      <NotAvailableYet title={title} />
-      <p className="status-line" role="status">
-        {message}
-      </p>
-    </section>
+    <ParserPage
+      workbench={workbench}
+      customers={customers.customers}
+      message={message}
+      setMessage={setMessage}
+      onBatchSender={workbench.setBatchSenderId}
+      onOpenWarehouse={() => showPage("warehouse")}
+    />
   );
 }
 
@@ -69,7 +74,7 @@ function SettingsHost({ sectionRequest }: PageProps) {
 }
 
 export const pages: readonly PageEntry[] = [
-  { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserPage },
+  { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserHost },
   { id: "data-center", title: "订单中心", glyph: ClipboardList, component: PlaceholderPage },
   { id: "senders", title: "客户管理", glyph: UsersRound, component: CustomersHost },
   { id: "warehouse", title: "仓库管理", glyph: Package, component: PlaceholderPage },

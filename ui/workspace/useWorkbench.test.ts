@@ -2,28 +2,32 @@ import { act, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { create_address_record } from "../capture/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { useWorkbench } from "./useWorkbench";
+import { DISCARDED_MESSAGE, RESTORED_COPY_MESSAGE, useWorkbench, type WorkbenchOptions } from "./useWorkbench";
 
 let fake: FakeBridge | undefined;
 afterEach(() => fake?.uninstall());
 
-function useHarness() {
+const ORDER = "张伟 13812345678 广东省深圳市南山区科技园科苑路15号 5斤苹果 2箱";
+
+function useHarness(extra: Partial<WorkbenchOptions> = {}) {
   const sessionRef = useRef("session-1");
+  const messages = useRef<string[]>([]);
   const workbench = useWorkbench({
-    oneBoxPerRow: false,
+    general: { oneBoxPerRow: false, autoCompleteRegions: true },
     setGeneral: () => undefined,
     batchSenderId: "s1",
     setBatchSenderId: () => undefined,
     sessionRef,
-    setMessage: () => undefined,
+    setMessage: (message) => messages.current.push(message),
+    ...extra,
   });
-  return { workbench, sessionRef };
+  return { workbench, sessionRef, messages };
 }
 
 describe("useWorkbench", () => {
   it("discards into an empty saved workspace at once, keeping mode, accumulation and sender", async () => {
     fake = installFakeBridge({ unanswered: () => null });
-    const { result } = renderHook(() => useHarness());
+    const { result } = renderHook(() => useHarness({ desktop: true }));
     act(() => {
       result.current.workbench.setSource("张三 13800000000");
       result.current.workbench.setRecords([create_address_record({ id: "r1" })]);
@@ -36,6 +40,7 @@ describe("useWorkbench", () => {
     expect(result.current.workbench.records).toEqual([]);
     expect(result.current.workbench.source).toBe("");
     expect(result.current.sessionRef.current).toBe("");
+    expect(result.current.messages.current.at(-1)).toBe(DISCARDED_MESSAGE);
     expect(fake.argsOf("workspace_save").at(-1)?.workspace).toMatchObject({
       sourceText: "",
       records: [],
@@ -45,5 +50,82 @@ describe("useWorkbench", () => {
       defaultSenderId: "s1",
       sessionId: "",
     });
+  });
+
+  it("appends a manual parse, clears the text and says what it did; undo takes the parse back", async () => {
+    const { result } = renderHook(() => useHarness({ desktop: false }));
+    act(() => result.current.workbench.setSource(ORDER));
+    await act(async () => {
+      await result.current.workbench.runParse();
+    });
+    expect(result.current.workbench.records).toHaveLength(1);
+    expect(result.current.workbench.source).toBe("");
+    expect(result.current.workbench.importContext).toBeNull();
+    const batchId = result.current.workbench.records[0].batch_id;
+    expect(result.current.messages.current.at(-1)).toBe(
+      `已追加 1 条，批次 ${batchId.slice(0, 8)}，保留原始数量，未按一箱一行展开。`,
+    );
+    expect(result.current.workbench.records[0].input_method).toBe("manual_input");
+    act(() => result.current.workbench.history.undo());
+    expect(result.current.workbench.records).toEqual([]);
+  });
+
+  it("reports a failed manual parse and adds nothing", async () => {
+    const { result } = renderHook(() => useHarness({ desktop: false }));
+    act(() => {
+      result.current.workbench.setSource(ORDER);
+      result.current.workbench.setMode("ai");
+    });
+    await act(async () => {
+      await result.current.workbench.runParse();
+    });
+    expect(result.current.workbench.records).toEqual([]);
+    expect(result.current.messages.current.at(-1)).toBe("识别失败：AI 识别：当前 AI 模式还不可用，请使用本地识别。");
+  });
+
+  it("restores history records through the unsaved-workbench guard as fresh copies", () => {
+    const requests: Array<() => unknown> = [];
+    const showParser = vi.fn();
+    const guard = { pending: () => false, request: (action: () => unknown) => void requests.push(action) };
+    const { result } = renderHook(() => useHarness({ desktop: false, guard, showParser }));
+    act(() => result.current.workbench.setRecords([create_address_record({ id: "current" })]));
+    const old = [
+      create_address_record({ id: "h1", source_text: "甲", selected: true, review_signature: "sig" }),
+      create_address_record({ id: "h2", source_text: "乙" }),
+      create_address_record({ id: "h3", source_text: "甲" }),
+    ];
+    act(() => result.current.workbench.restoreWorkingCopy(old));
+    expect(result.current.workbench.records.map((r) => r.id)).toEqual(["current"]);
+    expect(requests).toHaveLength(1);
+    act(() => void requests[0]());
+    const restored = result.current.workbench.records;
+    expect(restored).toHaveLength(3);
+    expect(restored.some((r) => ["h1", "h2", "h3"].includes(r.id))).toBe(false);
+    expect(restored.every((r) => !r.selected && r.review_signature === "")).toBe(true);
+    expect(result.current.workbench.source).toBe("甲\n\n乙");
+    expect(result.current.workbench.importContext?.inputMethod).toBe("history_restore");
+    expect(result.current.workbench.history.canUndo).toBe(false);
+    expect(showParser).toHaveBeenCalled();
+    expect(result.current.messages.current.at(-1)).toBe(RESTORED_COPY_MESSAGE);
+  });
+
+  it("does not parse while the guard's prompt waits", async () => {
+    const guard = { pending: () => true, request: () => undefined };
+    const { result } = renderHook(() => useHarness({ desktop: false, guard }));
+    act(() => result.current.workbench.setSource(ORDER));
+    await act(async () => {
+      await result.current.workbench.runParse();
+    });
+    expect(result.current.workbench.records).toEqual([]);
+  });
+
+  it("reviews every row of one expansion at once", () => {
+    const { result } = renderHook(() => useHarness({ desktop: false }));
+    const row = create_address_record({ id: "a", batch_id: "b", recipient_name: "甲", quantity: "1" });
+    act(() =>
+      result.current.workbench.setRecords([row, { ...row, id: "a2" }, { ...row, id: "c", recipient_name: "乙" }]),
+    );
+    act(() => result.current.workbench.toggleReview(result.current.workbench.records[0]));
+    expect(result.current.workbench.records.map((r) => r.review_signature !== "")).toEqual([true, true, false]);
   });
 });

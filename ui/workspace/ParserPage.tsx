@@ -1,0 +1,328 @@
+// The parser page: the message card ("地址原文") where chat text or screenshots come in, the review
+// panel beside it, a splitter, and the results table below; the two status lines on top. All state
+// is the workbench's; the page reads it and calls its operations.
+
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type PointerEvent,
+} from "react";
+import { input_method_label } from "../capture/address_record";
+import { pickerLabel, type CustomerEntry } from "../capture/customers";
+import { useScreenshotInput } from "../capture/useScreenshotInput";
+import { copyText } from "../lib/clipboard";
+import { formatDateTime } from "../lib/format";
+import { messageTone } from "../lib/messageTone";
+import { readStoredJson, writeStoredJson } from "../lib/storage";
+import { ResultsTable } from "./ResultsTable";
+import { IGNORED_MESSAGE, ignorableCodes, NOTHING_TO_IGNORE, ReviewPanel } from "./ReviewPanel";
+import type { Workbench } from "./useWorkbench";
+import "./parserPage.css";
+
+export const TOP_HEIGHT_KEY = "velto_parser_top_height_v1";
+const DEFAULT_TOP_HEIGHT = 280;
+const MIN_TOP_HEIGHT = 210;
+const PLACEHOLDER = "例：5斤苹果 2箱\n张三 13800138000 广东省深圳市南山区科技园科苑路15号";
+
+export function batchLine(workbench: Pick<Workbench, "records" | "importContext" | "mode" | "batchSender">): string {
+  const sender = workbench.batchSender;
+  const senderText = sender
+    ? [sender.customerAlias, sender.name].filter((t) => t !== "").join(" · ") || "未命名寄件人"
+    : "未指定寄件人";
+  const batches = new Set(workbench.records.map((record) => record.batch_id).filter((id) => id !== ""));
+  if (batches.size > 1)
+    return `当前工作台包含 ${batches.size} 个批次 / 共 ${workbench.records.length} 条 · ${senderText}`;
+  const context = workbench.importContext;
+  const first = workbench.records[0];
+  const at = context?.importedAtMs ?? first?.imported_at;
+  if (at) {
+    const offset = context?.timezoneOffsetMinutes ?? first?.imported_timezone_offset_minutes;
+    const method = context?.inputMethod ?? first?.input_method ?? "manual_input";
+    return `本批次：${formatDateTime(at, offset)} · ${input_method_label(method)} · ${workbench.mode === "ai" ? "AI" : "规则"} · ${senderText}`;
+  }
+  return `新批次 · ${senderText}`;
+}
+
+function storedTopHeight(): number {
+  const value = readStoredJson(TOP_HEIGHT_KEY, DEFAULT_TOP_HEIGHT);
+  return typeof value === "number" && Number.isFinite(value) ? Math.max(MIN_TOP_HEIGHT, value) : DEFAULT_TOP_HEIGHT;
+}
+
+function MessageCard({
+  workbench,
+  customers,
+  onBatchSender,
+}: {
+  workbench: Workbench;
+  customers: readonly CustomerEntry[];
+  onBatchSender: (id: string) => void;
+}) {
+  const box = useRef<HTMLTextAreaElement>(null);
+  const pasting = useRef(false);
+  const screenshot = useScreenshotInput({
+    value: workbench.source,
+    setValue: workbench.setSource,
+    textBox: box,
+    accumulate: workbench.accumulate,
+    onSuccess: (_text, now) => workbench.noteImport("image_ocr", now),
+  });
+  const reading = screenshot.status === "loading";
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    if (screenshot.onPaste(event)) return;
+    pasting.current = true;
+    workbench.noteImport("system_paste", Date.now());
+  };
+  const onChange = (text: string) => {
+    const pasted = pasting.current;
+    pasting.current = false;
+    if (!pasted && text.trim() !== "" && (workbench.source.trim() === "" || !workbench.importContext)) {
+      workbench.noteImport("manual_input", Date.now());
+    }
+    workbench.setSource(text);
+  };
+  const readClipboard = async () => {
+    try {
+      if (await screenshot.readImageFromClipboard()) return;
+      const text = await navigator.clipboard.readText();
+      if (text.trim() === "") return;
+      workbench.noteImport("clipboard_button", Date.now());
+      workbench.setSource(text);
+    } catch {
+      // The button fails silently: the box stays as it was.
+    }
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    void workbench.runParse();
+  };
+
+  return (
+    <section className="message-card" aria-label="地址原文">
+      <header>
+        <h2>地址原文</h2>
+        <span className="message-hint">支持粘贴文字或截图，Enter / Cmd·Ctrl + Enter 识别，Shift + Enter 换行</span>
+      </header>
+      <textarea
+        ref={box}
+        aria-label="地址原文"
+        placeholder={PLACEHOLDER}
+        value={workbench.source}
+        onPaste={onPaste}
+        onChange={(event) => onChange(event.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      {screenshot.message && <p className={`screenshot-status ${screenshot.status}`}>{screenshot.message}</p>}
+      <div className="message-controls">
+        <label>
+          本批次所属客户
+          <select
+            aria-label="本批次所属客户"
+            value={workbench.batchSender?.id ?? ""}
+            onChange={(event) => onBatchSender(event.target.value)}
+          >
+            <option value="">未指定客户</option>
+            {customers.map((entry) => (
+              <option key={entry.id} value={entry.id}>
+                {pickerLabel(entry)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <span className="mode-choice" role="radiogroup" aria-label="识别方式">
+          {[
+            ["rule", "本地识别"],
+            ["ai", "AI 识别"],
+          ].map(([value, label]) => (
+            <label key={value}>
+              <input
+                type="radio"
+                name="parse-mode"
+                checked={workbench.mode === value}
+                onChange={() => workbench.setMode(value)}
+              />
+              {label}
+            </label>
+          ))}
+        </span>
+        <label title="将多箱数量拆成多行，每行一箱；关闭则保留一行及原始数量。">
+          <input
+            type="checkbox"
+            checked={workbench.oneBoxPerRow}
+            onChange={(event) => workbench.setOneBoxPerRow(event.target.checked)}
+          />
+          一箱一行
+        </label>
+        <label>
+          <input
+            type="checkbox"
+            checked={workbench.smartSender}
+            onChange={(event) => workbench.setSmartSender(event.target.checked)}
+          />
+          智能寄件人
+        </label>
+        <label title="本地识别发现行政区划不完整时，调用已配置的 AI 仅补全地区。">
+          <input
+            type="checkbox"
+            checked={workbench.aiAssist}
+            onChange={(event) => workbench.setAiAssist(event.target.checked)}
+          />
+          AI 辅助
+        </label>
+        <button type="button" className="secondary-button" disabled={reading} onClick={() => void readClipboard()}>
+          读取剪贴板
+        </button>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={workbench.parsing || workbench.source.trim() === ""}
+          onClick={() => void workbench.runParse()}
+        >
+          {workbench.parsing ? "识别中…" : "开始识别"}
+        </button>
+      </div>
+      <p className="batch-line">{batchLine(workbench)}</p>
+    </section>
+  );
+}
+
+export interface ParserPageProps {
+  workbench: Workbench;
+  customers: readonly CustomerEntry[];
+  message: string;
+  setMessage: (message: string) => void;
+  onBatchSender: (id: string) => void;
+  onOpenWarehouse?: () => void;
+}
+
+export function ParserPage({
+  workbench,
+  customers,
+  message,
+  setMessage,
+  onBatchSender,
+  onOpenWarehouse,
+}: ParserPageProps) {
+  const [topHeight, setTopHeight] = useState(storedTopHeight);
+  const page = useRef<HTMLDivElement>(null);
+  const visibleIds = useRef<string[]>([]);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const [narrow, setNarrow] = useState(() => window.innerWidth <= 680);
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth <= 680);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+
+  const onSplitterDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (narrow) return;
+    const startY = event.clientY;
+    const start = topHeight;
+    const limit = Math.max(MIN_TOP_HEIGHT, (page.current?.clientHeight ?? 800) - 230);
+    let latest = start;
+    const onMove = (move: globalThis.PointerEvent) => {
+      latest = Math.min(limit, Math.max(MIN_TOP_HEIGHT, start + move.clientY - startY));
+      setTopHeight(latest);
+    };
+    const onUp = () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      try {
+        writeStoredJson(TOP_HEIGHT_KEY, latest);
+      } catch {
+        // The height still holds for this run.
+      }
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+  };
+
+  const inspected = workbench.records.find((record) => record.id === workbench.inspectedId);
+  const assessment = inspected ? workbench.report.records.find((a) => a.recordId === inspected.id) : undefined;
+  const step = useCallback(
+    (by: number) => {
+      const ids = visibleIds.current;
+      const index = ids.indexOf(workbench.inspectedId);
+      const next = ids[index < 0 ? 0 : index + by];
+      if (!next) return;
+      workbench.setInspectedId(next);
+      const cell = document.querySelector(`td[data-grid-row="${CSS.escape(next)}"]`);
+      cell?.scrollIntoView({ block: "center" });
+    },
+    [workbench],
+  );
+
+  // Ctrl/Cmd+F focuses the results search.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.key.toLowerCase() !== "f") return;
+      event.preventDefault();
+      searchRef.current?.focus();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const feedback = workbench.orderCenter.feedback;
+  return (
+    <div className="parser-page" ref={page}>
+      <div className="parser-status">
+        <p className={`status-line ${messageTone(message)}`} role="status" aria-label="操作消息">
+          {message}
+        </p>
+        {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
+      </div>
+      <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>
+        <MessageCard workbench={workbench} customers={customers} onBatchSender={onBatchSender} />
+        <ReviewPanel
+          record={inspected}
+          assessment={assessment}
+          onPrevious={() => step(-1)}
+          onNext={() => step(1)}
+          onIgnore={() => {
+            if (!inspected) return;
+            const codes = ignorableCodes(assessment);
+            if (codes.length === 0) {
+              setMessage(NOTHING_TO_IGNORE);
+              return;
+            }
+            workbench.history.transaction(() => codes.forEach((code) => workbench.ignoreIssue(inspected.id, code)));
+            setMessage(IGNORED_MESSAGE);
+          }}
+          onOpenDetail={() => inspected && workbench.setDetailId(inspected.id)}
+          onCopySource={() => {
+            if (!inspected) return;
+            copyText(inspected.source_text || inspected.original_address).then(
+              () => setMessage("原文已复制。"),
+              () => setMessage("复制失败，请检查剪贴板权限。"),
+            );
+          }}
+          onToggleReview={() => inspected && workbench.toggleReview(inspected)}
+        />
+      </div>
+      <div
+        className={`parser-splitter${narrow ? " inactive" : ""}`}
+        role="separator"
+        aria-orientation="horizontal"
+        aria-label="调整输入区高度"
+        onPointerDown={onSplitterDown}
+      />
+      <ResultsTable
+        workbench={workbench}
+        customers={customers}
+        setMessage={setMessage}
+        onOpenDetail={workbench.setDetailId}
+        onOpenWarehouse={onOpenWarehouse}
+        onVisibleIds={(ids) => {
+          visibleIds.current = ids;
+        }}
+        searchRef={searchRef}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,797 @@
+// The results table of the parser page: the header with counts, search and the problem filter,
+// the toolbar, duplicate compare, bulk actions, the data grid with the record columns (copy,
+// paste, fill, context menu, quick match), the issue popover and, in a narrow window, cards.
+// Every change goes through the workbench's operations, so undo, autosave and the audit follow.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import type { AddressRecord } from "../capture/address_record";
+import { pickerLabel, type CustomerEntry } from "../capture/customers";
+import type { ProblemFilter, RecordAssessment } from "../capture/quality_audit";
+import { copyText } from "../lib/clipboard";
+import { confirmDialog } from "../lib/dialogs";
+import {
+  cellKey,
+  DataGrid,
+  splitCellKey,
+  type ColumnMenuItem,
+  type ColumnMenuRequest,
+  type CopyPayload,
+  type FillResult,
+  type PastePlan,
+} from "../lib/grid";
+import { usePopoverDismissal } from "../lib/overlays";
+import { explain_records, match_sku, type MatchExplanation } from "../warehouse/matching";
+import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
+import { listWarehouseSkus } from "../warehouse/skuList";
+import type { WarehouseSku } from "../warehouse/skuRecord";
+import { useMatchRules } from "../warehouse/useMatchRules";
+import {
+  customerText,
+  recordColumns,
+  RESULTS_COLUMNS_FORMER_KEY,
+  RESULTS_COLUMNS_KEY,
+  warehouseSpecText,
+} from "./recordColumns";
+import {
+  acceptsFilledValue,
+  DEFAULT_SORT,
+  fillValue,
+  pastedMessage,
+  pasteCancelledMessage,
+  readOnlyPasteColumn,
+  searchHits,
+  sourceGroupMarks,
+  visibleRecords,
+  type ResultsViewState,
+} from "./resultsView";
+import type { Workbench } from "./useWorkbench";
+
+export const PROBLEM_FILTERS: ReadonlyArray<[ProblemFilter, string]> = [
+  ["all", "全部"],
+  ["problems", "全部问题"],
+  ["low_confidence", "低置信度"],
+  ["address_incomplete", "地址不完整"],
+  ["region_ambiguous", "地区歧义"],
+  ["phone_invalid", "手机异常"],
+  ["duplicate", "疑似重复"],
+  ["sender_missing", "未指定寄件人"],
+];
+
+const NARROW_WIDTH = 680;
+
+function useNarrowWindow(): boolean {
+  const [narrow, setNarrow] = useState(() => window.innerWidth <= NARROW_WIDTH);
+  useEffect(() => {
+    const onResize = () => setNarrow(window.innerWidth <= NARROW_WIDTH);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return narrow;
+}
+
+export interface ResultsTableProps {
+  workbench: Workbench;
+  customers: readonly CustomerEntry[];
+  setMessage: (message: string) => void;
+  onOpenDetail: (id: string) => void;
+  onOpenWarehouse?: () => void;
+  // Reports the visible rows for the review panel's previous and next.
+  onVisibleIds?: (ids: string[]) => void;
+  searchRef?: React.RefObject<HTMLInputElement | null>;
+}
+
+interface IssuePopover {
+  recordId: string;
+  top: number;
+  left: number;
+}
+
+export function ResultsTable({
+  workbench,
+  customers,
+  setMessage,
+  onOpenDetail,
+  onOpenWarehouse,
+  onVisibleIds,
+  searchRef,
+}: ResultsTableProps) {
+  const { records, report, problemFilter, setProblemFilter, search, setSearch } = workbench;
+  const narrow = useNarrowWindow();
+  const [sort, setSort] = useState(DEFAULT_SORT);
+  const [columnFilters, setColumnFilters] = useState<Record<string, string[]>>({});
+  const [compareReturn, setCompareReturn] = useState<ProblemFilter | null>(null);
+  const [skus, setSkus] = useState<WarehouseSku[] | null>(null);
+  const [matching, setMatching] = useState(false);
+  const [status, setStatus] = useState("");
+  const [hitIndex, setHitIndex] = useState(0);
+  const [popover, setPopover] = useState<IssuePopover | null>(null);
+  const [rulesOpen, setRulesOpen] = useState(false);
+  const [resetWidths, setResetWidths] = useState(0);
+  const [bulkCustomer, setBulkCustomer] = useState("");
+  const rules = useMatchRules();
+  const popoverRef = useRef<HTMLDivElement>(null);
+
+  const assessments = useMemo(
+    () => new Map<string, RecordAssessment>(report.records.map((a) => [a.recordId, a])),
+    [report],
+  );
+  const skuById = useMemo(() => new Map((skus ?? []).map((sku) => [sku.id, sku])), [skus]);
+
+  useEffect(() => {
+    listWarehouseSkus().then(setSkus, () => setStatus("仓库读取失败，请右键快速匹配重试。"));
+  }, []);
+
+  // Automatic matching: records never matched get the SKU the matcher picks, in one step. A
+  // record whose SKU the user cleared ("") stays unbound.
+  useEffect(() => {
+    if (!skus) return;
+    const enabled = skus.filter((sku) => sku.enabled);
+    const unmatched = records.filter(
+      (record) => record.warehouse_sku_id === undefined && record.spec_name.trim() !== "",
+    );
+    if (unmatched.length === 0) return;
+    const explanations = explain_records(unmatched, enabled, rules);
+    const bound = new Map<string, string>();
+    for (const record of unmatched) {
+      const sku = explanations.get(record.id)?.matchedSku;
+      if (sku) bound.set(record.id, sku.id);
+    }
+    if (bound.size === 0) return;
+    workbench.history.transaction(() =>
+      workbench.setRecords((list) =>
+        list.map((record) =>
+          bound.has(record.id) && record.warehouse_sku_id === undefined
+            ? { ...record, warehouse_sku_id: bound.get(record.id) }
+            : record,
+        ),
+      ),
+    );
+  }, [records, skus, rules, workbench]);
+
+  const view: ResultsViewState = useMemo(
+    () => ({ sortBy: sort.sortBy, direction: sort.direction, search, problemFilter, columnFilters }),
+    [sort, search, problemFilter, columnFilters],
+  );
+
+  const handlers = useMemo(
+    () => ({
+      onField: (id: string, field: keyof AddressRecord, value: string) => workbench.updateRecord(id, field, value),
+      onRegion: (id: string, edit: Partial<AddressRecord>) => workbench.updateRegion(id, edit),
+      onSender: workbench.assignSender,
+      onCustomSender: workbench.assignCustomSender,
+      onCustomer: workbench.assignCustomer,
+      onOpenSource: (record: AddressRecord) => onOpenDetail(record.id),
+      onOpenIssue: (record: AddressRecord, anchor: HTMLElement) => {
+        const box = anchor.getBoundingClientRect();
+        setPopover((current) =>
+          current?.recordId === record.id
+            ? null
+            : {
+                recordId: record.id,
+                top: box.bottom + 5,
+                left: Math.max(10, Math.min(box.left, window.innerWidth - 330)),
+              },
+        );
+      },
+      onShowDuplicates: () => enterCompare(),
+      onBindSku: (id: string, skuId: string) => workbench.patchRecord(id, { warehouse_sku_id: skuId }),
+      onOpenWarehouse,
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [
+      workbench.updateRecord,
+      workbench.updateRegion,
+      workbench.assignSender,
+      workbench.assignCustomSender,
+      workbench.assignCustomer,
+      workbench.patchRecord,
+      onOpenDetail,
+      onOpenWarehouse,
+      problemFilter,
+    ],
+  );
+
+  const enabledSkus = useMemo(() => (skus ?? []).filter((sku) => sku.enabled), [skus]);
+  const columns = useMemo(() => {
+    const explanations = new Map<string, MatchExplanation<WarehouseSku>>();
+    return {
+      build: (visible: readonly AddressRecord[]) => {
+        for (const [id, explanation] of explain_records(visible, enabledSkus, rules)) explanations.set(id, explanation);
+        return recordColumns({ customers, assessments, skuById, explanations }, handlers);
+      },
+    };
+  }, [customers, assessments, skuById, handlers, enabledSkus, rules]);
+
+  const baseColumns = useMemo(() => columns.build([]), [columns]);
+  const rows = useMemo(
+    () => visibleRecords(records, assessments, baseColumns, view),
+    [records, assessments, baseColumns, view],
+  );
+  const gridColumns = useMemo(() => columns.build(rows), [columns, rows]);
+  const marks = useMemo(() => sourceGroupMarks(rows, view), [rows, view]);
+  const hits = useMemo(() => searchHits(rows, gridColumns, search), [rows, gridColumns, search]);
+
+  useEffect(() => setHitIndex(0), [search, problemFilter, columnFilters]);
+  const visibleIds = useMemo(() => rows.map((row) => row.id), [rows]);
+  useEffect(() => onVisibleIds?.(visibleIds), [visibleIds, onVisibleIds]);
+
+  function enterCompare() {
+    setCompareReturn(problemFilter === "duplicate" ? "all" : problemFilter);
+    setProblemFilter("duplicate");
+  }
+  const leaveCompare = useCallback(() => {
+    if (compareReturn === null) return;
+    setProblemFilter(compareReturn);
+    setCompareReturn(null);
+  }, [compareReturn, setProblemFilter]);
+  useEffect(() => {
+    if (compareReturn === null) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.isComposing) return;
+      const target = document.activeElement;
+      if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return;
+      leaveCompare();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [compareReturn, leaveCompare]);
+
+  usePopoverDismissal({ open: popover !== null, panelRef: popoverRef, onClose: () => setPopover(null) });
+
+  const selected = records.filter((record) => record.selected);
+  const problemCount = report.issueRecords;
+
+  const quickMatch = useCallback(
+    async (ids: readonly string[]) => {
+      if (matching) return;
+      setMatching(true);
+      setStatus("正在匹配…");
+      const specs = new Map(workbench.records.filter((r) => ids.includes(r.id)).map((r) => [r.id, r.spec_name]));
+      try {
+        let loaded: WarehouseSku[];
+        try {
+          loaded = await listWarehouseSkus();
+        } catch {
+          setStatus("仓库读取失败，原有匹配未更改，请重试。");
+          return;
+        }
+        setSkus(loaded);
+        const enabled = loaded.filter((sku) => sku.enabled);
+        let bound = 0;
+        for (const [id, spec] of specs) {
+          const sku = match_sku(spec, enabled, rules);
+          if (!sku) continue;
+          bound++;
+          workbench.setRecords((list) =>
+            list.map((record) =>
+              record.id === id && record.spec_name === spec ? { ...record, warehouse_sku_id: sku.id } : record,
+            ),
+          );
+        }
+        setStatus(`快速匹配 ${specs.size} 条，匹配成功 ${bound} 条；其余留空，原文规格不变。`);
+      } finally {
+        setMatching(false);
+      }
+    },
+    [matching, rules, workbench],
+  );
+
+  const onCopy = useCallback(async (payload: CopyPayload) => {
+    try {
+      await copyText(payload.text);
+      setStatus("复制单元格：选区已复制，可粘贴到 Excel。");
+      return true;
+    } catch {
+      setStatus("复制失败，请检查剪贴板权限。");
+      return false;
+    }
+  }, []);
+
+  const writeCells = useCallback(
+    (cells: ReadonlyArray<{ rowId: string; columnId: string; value: string }>) => {
+      workbench.history.transaction(() => {
+        for (const cell of cells) {
+          if (cell.columnId === "detail_address")
+            workbench.updateRegion(cell.rowId, { township: "", township_code: "", detail_address: cell.value });
+          else workbench.updateRecord(cell.rowId, cell.columnId as keyof AddressRecord, cell.value);
+        }
+      });
+    },
+    [workbench],
+  );
+
+  const onPaste = useCallback(
+    (plan: PastePlan) => {
+      if (plan.targetCells.length === 0) {
+        setStatus("粘贴没有命中可写单元格。");
+        return;
+      }
+      const readOnly = readOnlyPasteColumn(plan.targetCells, gridColumns);
+      if (readOnly !== null) {
+        setStatus(pasteCancelledMessage(readOnly));
+        return;
+      }
+      writeCells(plan.targetCells);
+      setStatus(pastedMessage(plan.targetCells.length, plan.overflowCount));
+    },
+    [gridColumns, writeCells],
+  );
+
+  const fillPlan = useCallback(
+    (source: string[], target: string[]) => {
+      const byColumn = new Map(gridColumns.map((column) => [column.id, column]));
+      const rowIndex = new Map(rows.map((row, index) => [row.id, index]));
+      const sourceSet = new Set(source);
+      const sourceRows = [...new Set(source.map((key) => splitCellKey(key)!.rowId))].sort(
+        (a, b) => rowIndex.get(a)! - rowIndex.get(b)!,
+      );
+      const first = rowIndex.get(sourceRows[0]) ?? 0;
+      const cells: Array<{ rowId: string; columnId: string; value: string; before: string }> = [];
+      let series = false;
+      let copies = false;
+      for (const key of target) {
+        if (sourceSet.has(key)) continue;
+        const split = splitCellKey(key);
+        if (!split) continue;
+        const column = byColumn.get(split.columnId);
+        const row = rows[rowIndex.get(split.rowId) ?? -1];
+        if (!column?.pasteable || !row) continue;
+        const values = sourceRows.map((id) => column.value(rows[rowIndex.get(id)!]));
+        const filled = fillValue(column.id, values, rowIndex.get(split.rowId)! - first);
+        if (!acceptsFilledValue(column.id, filled.value)) continue;
+        if (filled.series) series = true;
+        else copies = true;
+        cells.push({ rowId: split.rowId, columnId: column.id, value: filled.value, before: column.value(row) });
+      }
+      return { cells, series, copies, sourceTexts: source.map((key) => cellText(key)) };
+      function cellText(key: string) {
+        const split = splitCellKey(key);
+        const row = split && rows[rowIndex.get(split.rowId) ?? -1];
+        const column = split && byColumn.get(split.columnId);
+        return row && column ? column.value(row) : "";
+      }
+    },
+    [gridColumns, rows],
+  );
+
+  const fillPreviewLabel = useCallback(
+    (source: string[], target: string[]) => {
+      const plan = fillPlan(source, target);
+      if (plan.cells.length === 0) return "拖到目标单元格预览；尚无可写目标";
+      const kinds = [plan.copies && "复制单元格（蓝色）", plan.series && "填充单元格（绿色）"]
+        .filter(Boolean)
+        .join(" / ");
+      return `${kinds} · ${plan.cells.length} 格，松开后确认`;
+    },
+    [fillPlan],
+  );
+
+  const latestRows = useRef({ rows, gridColumns });
+  latestRows.current = { rows, gridColumns };
+  const onFill = useCallback(
+    async (source: string[], target: string[]): Promise<FillResult | undefined> => {
+      const plan = fillPlan(source, target);
+      if (plan.cells.length === 0) {
+        setStatus("没有可填充单元格；来源、仓库匹配、地区和寄件人选择等字段请双击专用编辑。");
+        return undefined;
+      }
+      const verb = plan.series ? "填充" : "复制";
+      let confirmed: boolean;
+      try {
+        confirmed = await confirmDialog(`将${verb} ${plan.cells.length} 个单元格并覆盖当前值，是否继续？`, {
+          title: "确认单元格修改",
+          kind: "warning",
+          okLabel: "确认修改",
+          cancelLabel: "取消",
+        });
+      } catch {
+        setStatus("无法打开确认窗口，未修改单元格。");
+        return undefined;
+      }
+      if (!confirmed) return undefined;
+      const now = latestRows.current;
+      const byId = new Map(now.rows.map((row) => [row.id, row]));
+      const byColumn = new Map(now.gridColumns.map((column) => [column.id, column]));
+      const textNow = (rowId: string, columnId: string) => {
+        const row = byId.get(rowId);
+        const column = byColumn.get(columnId);
+        return row && column ? column.value(row) : "";
+      };
+      const sourceChanged = source.some((key, i) => {
+        const split = splitCellKey(key);
+        return !split || textNow(split.rowId, split.columnId) !== plan.sourceTexts[i];
+      });
+      if (sourceChanged || plan.cells.some((cell) => textNow(cell.rowId, cell.columnId) !== cell.before)) {
+        setStatus("确认期间源单元格或目标内容已变化，请重新拖动；未修改数据。");
+        return undefined;
+      }
+      writeCells(plan.cells);
+      setStatus(`${verb}单元格：已处理 ${plan.cells.length} 格，原始历史快照不变。`);
+      return {
+        keys: plan.cells.map((cell) => cellKey(cell.rowId, cell.columnId)),
+        kind: plan.series ? "fill" : "copy",
+      };
+    },
+    [fillPlan, writeCells],
+  );
+
+  const contextMenuItems = useCallback(
+    (request: ColumnMenuRequest): ColumnMenuItem[] => {
+      const ids =
+        request.inSelection && request.selectedRowIds.length > 0
+          ? request.selectedRowIds
+          : request.rowId
+            ? [request.rowId]
+            : [];
+      const items: ColumnMenuItem[] = [
+        {
+          label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
+          onClick: () => undefined,
+          disabled: true,
+        },
+      ];
+      if (ids.length > 0) {
+        items.push({
+          label: ids.length > 1 ? `删除选中行（${ids.length}）` : "删除当前行",
+          danger: true,
+          onClick: () => {
+            workbench.deleteRecords(ids);
+            setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
+          },
+        });
+      }
+      if (request.column === "spec_name" || request.column === "warehouse_spec" || request.column === "") {
+        const ticked = workbench.records.filter((record) => record.selected).map((record) => record.id);
+        items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true), disabled: matching });
+        if (request.rowId)
+          items.push({
+            label: "快速匹配 · 当前单元格",
+            onClick: () => void quickMatch([request.rowId!]),
+            disabled: matching,
+          });
+        if (request.selectedRowIds.length > 0) {
+          items.push({
+            label: `快速匹配 · 已选单元格（${request.selectedCells}）`,
+            onClick: () => void quickMatch(request.selectedRowIds),
+            disabled: matching,
+          });
+        }
+        if (ticked.length > 0)
+          items.push({
+            label: `快速匹配 · 勾选行（${ticked.length}）`,
+            onClick: () => void quickMatch(ticked),
+            disabled: matching,
+          });
+        items.push({
+          label: `快速匹配 · 整个列表（${rows.length}）`,
+          onClick: () => void quickMatch(rows.map((row) => row.id)),
+          disabled: matching,
+        });
+      }
+      return items;
+    },
+    [matching, quickMatch, rows, setMessage, workbench],
+  );
+
+  // Search navigation: the current hit's cell comes into view.
+  const currentHit = hits.length > 0 ? hits[Math.min(hitIndex, hits.length - 1)] : null;
+  useEffect(() => {
+    if (!currentHit) return;
+    const cell = document.querySelector(
+      `td[data-grid-row="${CSS.escape(currentHit.recordId)}"][data-grid-column="${CSS.escape(currentHit.columnId)}"]`,
+    );
+    cell?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [currentHit]);
+
+  const popoverRecord = popover ? records.find((record) => record.id === popover.recordId) : undefined;
+  const popoverAssessment = popoverRecord ? assessments.get(popoverRecord.id) : undefined;
+  const activeFilterCount = Object.keys(columnFilters).length;
+  const busy = workbench.parsing || workbench.orderCenter.saving;
+
+  const empty: ReactNode =
+    records.length === 0 ? (
+      <div className="results-empty">
+        <strong>识别结果会显示在这里</strong>
+        <span>在上方粘贴聊天中的地址，然后点击“开始识别”。</span>
+      </div>
+    ) : (
+      <div className="results-empty">
+        <strong>没有符合筛选条件的数据</strong>
+        <span>调整搜索或问题筛选</span>
+      </div>
+    );
+
+  return (
+    <section className="results-table" aria-label="识别结果">
+      <header className="results-header">
+        <h2>识别结果</h2>
+        <span className="results-counts">{`共 ${records.length} 条 · 已选择 ${selected.length} 条 · 问题 ${problemCount} 条`}</span>
+        <button type="button" className="secondary-button" disabled title="AI 校准接入后可用">
+          补全当前缺失地区
+        </button>
+        <button type="button" className="secondary-button" disabled title="AI 校准接入后可用">
+          AI 校准 ▾
+        </button>
+        <input
+          ref={searchRef}
+          className="results-search"
+          type="search"
+          placeholder="搜索可见字段"
+          aria-label="搜索可见字段"
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        {search.trim() !== "" && (
+          <span className="search-nav">
+            {`${rows.length} 行 · ${hits.length} 处 · ${hits.length ? Math.min(hitIndex, hits.length - 1) + 1 : 0}/${hits.length}`}
+            <button
+              type="button"
+              disabled={hits.length === 0}
+              onClick={() => setHitIndex((i) => (i - 1 + hits.length) % hits.length)}
+            >
+              上一个
+            </button>
+            <button
+              type="button"
+              disabled={hits.length === 0}
+              onClick={() => setHitIndex((i) => (i + 1) % hits.length)}
+            >
+              下一个
+            </button>
+          </span>
+        )}
+        <select
+          aria-label="问题筛选"
+          value={problemFilter}
+          onChange={(event) => {
+            setCompareReturn(null);
+            setProblemFilter(event.target.value);
+          }}
+        >
+          {PROBLEM_FILTERS.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <span className="results-toolbar-end">
+          <button type="button" className="secondary-button" onClick={workbench.newTask}>
+            新任务
+          </button>
+          <button
+            type="button"
+            className="primary-button"
+            disabled={records.length === 0 || busy}
+            onClick={() => void workbench.orderCenter.save()}
+          >
+            {workbench.orderCenter.saving ? "正在保存…" : "保存到订单中心"}
+          </button>
+          <button
+            type="button"
+            className="icon-button danger"
+            aria-label="清除所有识别结果"
+            title="清除所有识别结果"
+            disabled={records.length === 0}
+            onClick={() => void workbench.clearWorkspace()}
+          >
+            ✕
+          </button>
+          <button type="button" className="secondary-button" onClick={() => setResetWidths((n) => n + 1)}>
+            恢复默认字段宽度
+          </button>
+        </span>
+      </header>
+      {compareReturn !== null && (
+        <div className="compare-banner" role="region" aria-label="重复数据对比">
+          <strong>重复数据对比</strong>
+          <span>{`${rows.length} 条 · 当前工作台疑似重复记录 · 按 Esc 退出`}</span>
+          <button type="button" onClick={leaveCompare}>
+            退出对比
+          </button>
+        </div>
+      )}
+      {(selected.length > 0 || activeFilterCount > 0) && (
+        <div className="bulk-actions">
+          {selected.length > 0 && (
+            <>
+              <button
+                type="button"
+                className="danger"
+                onClick={() => workbench.deleteRecords(selected.map((r) => r.id))}
+              >
+                删除
+              </button>
+              <span>{`批量操作 · ${selected.length} 条`}</span>
+              <button type="button" disabled title="AI 校准接入后可用">
+                AI 校准
+              </button>
+              <button
+                type="button"
+                onClick={() =>
+                  workbench.select(
+                    selected.map((r) => r.id),
+                    false,
+                  )
+                }
+              >
+                取消多选
+              </button>
+              <select
+                aria-label="批量指定所属客户"
+                value={bulkCustomer}
+                onChange={(event) => {
+                  const entry = customers.find((c) => c.id === event.target.value) ?? null;
+                  setBulkCustomer("");
+                  if (!entry) return;
+                  const count = workbench.assignBulkCustomer(entry);
+                  const label = [entry.customerCode, entry.customerAlias, entry.name]
+                    .filter((t) => t !== "")
+                    .join(" · ");
+                  setMessage(`已为 ${count} 条记录设置所属客户：${label}。`);
+                }}
+              >
+                <option value="">批量指定所属客户</option>
+                {customers.map((entry) => (
+                  <option key={entry.id} value={entry.id}>
+                    {pickerLabel(entry)}
+                  </option>
+                ))}
+              </select>
+              {selected.some((r) => assessments.get(r.id)?.issues.some((i) => i.code === "duplicate")) && (
+                <button type="button" onClick={workbench.ignoreSelectedDuplicates}>
+                  忽略重复提醒
+                </button>
+              )}
+            </>
+          )}
+          {activeFilterCount > 0 && (
+            <button type="button" onClick={() => setColumnFilters({})}>
+              {`清除全部列筛选（${activeFilterCount}）`}
+            </button>
+          )}
+        </div>
+      )}
+      {narrow ? (
+        <div className="record-cards">
+          {rows.length === 0 && empty}
+          {rows.map((record) => (
+            <article
+              key={record.id}
+              className={`record-card${record.id === workbench.inspectedId ? " inspected" : ""}`}
+              onClick={() => workbench.setInspectedId(record.id)}
+            >
+              <label>
+                <input
+                  type="checkbox"
+                  checked={record.selected}
+                  onChange={(event) => workbench.select([record.id], event.target.checked)}
+                />
+                <strong>{record.recipient_name || "未识别姓名"}</strong> {record.phone}
+              </label>
+              <p>原文：{record.source_text}</p>
+              <p>
+                {record.province}
+                {record.city}
+                {record.district} {record.township}
+                {record.detail_address}
+              </p>
+              <p>
+                规格（原文识别）：{record.spec_name || "—"} · 规格（仓库匹配）：
+                {record.warehouse_sku_id ? warehouseSpecText(record, skuById) : "—"}
+              </p>
+              <button type="button" disabled={matching} onClick={() => void quickMatch([record.id])}>
+                快速匹配
+              </button>
+              <p>
+                {gridColumns[0].value(record)} {customerText(record)} / 寄件人：{record.sender_name}
+              </p>
+              <button type="button" onClick={() => onOpenDetail(record.id)}>
+                查看与编辑
+              </button>
+            </article>
+          ))}
+        </div>
+      ) : (
+        <DataGrid
+          rows={rows}
+          columns={gridColumns}
+          layoutKey={RESULTS_COLUMNS_KEY}
+          layoutMigrateFrom={RESULTS_COLUMNS_FORMER_KEY}
+          resetWidthsToken={resetWidths}
+          rowNumber
+          checkbox
+          checked={(row) => row.selected}
+          onCheck={(row, checked) => workbench.select([row.id], checked)}
+          onCheckAll={(checked) => workbench.select(visibleIds, checked)}
+          sortBy={sort.sortBy}
+          sortDirection={sort.direction}
+          onSort={(sortBy, direction) => setSort({ sortBy, direction })}
+          rowClassName={(row) => {
+            const classes = [];
+            if (row.id === workbench.inspectedId) classes.push("inspected");
+            if (assessments.get(row.id)?.issues.length) classes.push("has-issues");
+            const mark = marks.get(row.id);
+            if (mark) classes.push(`group-${mark}`);
+            return classes.join(" ");
+          }}
+          cellClassName={(row, column) =>
+            currentHit && currentHit.recordId === row.id && currentHit.columnId === column.id ? "search-hit" : ""
+          }
+          onCellClick={(row) => workbench.setInspectedId(row.id)}
+          empty={empty}
+          onCopy={onCopy}
+          onPaste={onPaste}
+          onFill={onFill}
+          fillPreviewLabel={fillPreviewLabel}
+          onUndo={workbench.history.undo}
+          onRedo={workbench.history.redo}
+          canUndo={workbench.history.canUndo}
+          canRedo={workbench.history.canRedo}
+          statusMessage={status}
+          contextMenuItems={contextMenuItems}
+          filterValues={(columnId) => {
+            const column = gridColumns.find((c) => c.id === columnId);
+            return column ? records.map((record) => column.value(record)) : [];
+          }}
+          activeFilter={(columnId) => columnFilters[columnId]}
+          onApplyFilter={(columnId, values) => setColumnFilters((current) => ({ ...current, [columnId]: values }))}
+          onClearFilter={(columnId) =>
+            setColumnFilters((current) =>
+              Object.fromEntries(Object.entries(current).filter(([key]) => key !== columnId)),
+            )
+          }
+        />
+      )}
+      {popover &&
+        popoverRecord &&
+        createPortal(
+          <div
+            ref={popoverRef}
+            className="issue-popover"
+            role="dialog"
+            aria-label="问题说明"
+            style={{ top: popover.top, left: popover.left }}
+          >
+            <h3>问题说明</h3>
+            <ul>
+              {(popoverAssessment?.issues ?? []).map((issue) => (
+                <li key={issue.code}>
+                  <strong>{issue.label}</strong> {issue.reason}
+                  {issue.code === "duplicate" && (
+                    <button
+                      type="button"
+                      onClick={() => {
+                        setPopover(null);
+                        enterCompare();
+                      }}
+                    >
+                      仅看重复数据
+                    </button>
+                  )}
+                  {!issue.blocking && (
+                    <button type="button" onClick={() => workbench.ignoreIssue(popoverRecord.id, issue.code)}>
+                      忽略提醒
+                    </button>
+                  )}
+                </li>
+              ))}
+            </ul>
+            {popoverAssessment?.blocking && (
+              <button
+                type="button"
+                onClick={() => {
+                  setPopover(null);
+                  onOpenDetail(popoverRecord.id);
+                }}
+              >
+                需要修复 · 打开详情
+              </button>
+            )}
+          </div>,
+          document.body,
+        )}
+      <MatchRuleDialog open={rulesOpen} onClose={() => setRulesOpen(false)} />
+    </section>
+  );
+}

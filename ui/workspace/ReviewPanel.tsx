@@ -1,0 +1,97 @@
+// "原文核对": the inspected record's source text and issues beside the input panel, with the
+// review switch and the way to its neighbours in the table.
+
+import { is_ignorable, type RecordAssessment } from "../capture/quality_audit";
+import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+
+export interface ReviewPanelProps {
+  record: AddressRecord | undefined;
+  assessment: RecordAssessment | undefined;
+  onPrevious: () => void;
+  onNext: () => void;
+  onIgnore: () => void;
+  onOpenDetail: () => void;
+  onCopySource: () => void;
+  onToggleReview: () => void;
+}
+
+export const NOTHING_TO_IGNORE = "当前记录没有可忽略的非阻断提醒。";
+export const IGNORED_MESSAGE = "已忽略当前记录的非阻断提醒；阻断问题仍需修正。";
+
+export function ignorableCodes(assessment: RecordAssessment | undefined): string[] {
+  return (assessment?.issues ?? []).filter((issue) => !issue.blocking && is_ignorable(issue.code)).map((i) => i.code);
+}
+
+export function ReviewPanel({
+  record,
+  assessment,
+  onPrevious,
+  onNext,
+  onIgnore,
+  onOpenDetail,
+  onCopySource,
+  onToggleReview,
+}: ReviewPanelProps) {
+  if (!record) {
+    return (
+      <aside className="review-panel" aria-label="原文核对">
+        <h3>原文核对</h3>
+        <p className="review-empty">点击下方任意记录字段，在这里查看完整原文并人工核对。</p>
+      </aside>
+    );
+  }
+  const issues = assessment?.issues ?? [];
+  const reviewed = is_reviewed(record);
+  const badge = recognition_origin_badge(record);
+  const confidence = Math.round(Number(record.confidence) * 100);
+  const canIgnore = ignorableCodes(assessment).length > 0;
+  return (
+    <aside
+      className={`review-panel${reviewed ? " reviewed" : issues.length ? " has-issues" : ""}`}
+      aria-label="原文核对"
+    >
+      <h3>原文核对</h3>
+      <p className="review-status">
+        <span className={`origin-badge ${badge.style}`} title={badge.title}>
+          {badge.label}
+        </span>
+        {` 置信度 ${Number.isFinite(confidence) ? confidence : 0}%`}
+      </p>
+      <pre className="review-source">{record.source_text || "旧记录未保存完整原文"}</pre>
+      <p className="review-issues">
+        {issues.length ? issues.map((issue) => issue.label).join("、") : "未发现规则问题，请对照原文核对"}
+      </p>
+      <div className="review-actions">
+        <button type="button" onClick={onPrevious}>
+          上一条
+        </button>
+        <button type="button" onClick={onNext}>
+          下一条
+        </button>
+        <button type="button" disabled title="AI 校准接入后可用">
+          AI 校准
+        </button>
+        <button
+          type="button"
+          disabled={!canIgnore}
+          title={canIgnore ? undefined : "当前问题都是必须修复的阻断问题，没有可忽略项"}
+          onClick={onIgnore}
+        >
+          忽略
+        </button>
+        <button type="button" onClick={onOpenDetail}>
+          编辑详情
+        </button>
+        <button type="button" onClick={onCopySource}>
+          复制原文
+        </button>
+        <button type="button" className={reviewed ? "reviewed" : ""} onClick={onToggleReview}>
+          {reviewed ? "已人工核对 · 撤销" : "人工核对无误"}
+        </button>
+      </div>
+      <p className="review-legend">
+        白色：未核对 · 橙色：有问题 · 绿色：已核对；修改内容后需重新核对，不豁免导出检查。
+      </p>
+    </aside>
+  );
+}

@@ -1,0 +1,352 @@
+// The record columns of the workbench results table (also used by the order grid): each field's
+// header, width, shown value, cell and editor. Edits are reported through callbacks, so every view
+// that shows records changes them through its own operations.
+
+import type { ReactNode } from "react";
+import { combined_detail, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
+import { DivisionPicker } from "../capture/division_picker";
+import type { RecordAssessment } from "../capture/quality_audit";
+import {
+  choose_county,
+  choose_prefecture,
+  choose_province,
+  edit_detail_address,
+  record_prefecture_code,
+  record_province_code,
+  type RegionEdit,
+} from "../capture/region_edits";
+import { formatDateTime } from "../lib/format";
+import { TextCellEditor, type EditingContext, type GridColumn } from "../lib/grid";
+import { manual_candidates, match_badge, type MatchExplanation } from "../warehouse/matching";
+import { SkuPicker } from "../warehouse/SkuPicker";
+import type { WarehouseSku } from "../warehouse/skuRecord";
+
+export const RESULTS_COLUMNS_KEY = "velto_results_columns_v2";
+export const RESULTS_COLUMNS_FORMER_KEY = "velto_results_columns_v1";
+export const NO_CUSTOMER = "未指定客户";
+export const CHOOSE_WAREHOUSE_SPEC = "请选择仓库规格";
+
+// The only fields fill and paste may write.
+export const PASTEABLE_FIELDS = [
+  "recipient_name",
+  "phone",
+  "detail_address",
+  "spec_name",
+  "quantity",
+  "remark",
+  "sender_phone",
+  "sender_address",
+  "confidence",
+] as const;
+export type PasteableField = (typeof PASTEABLE_FIELDS)[number];
+
+export interface RecordColumnHandlers {
+  onField: (id: string, field: keyof AddressRecord, value: string) => void;
+  onRegion: (id: string, edit: RegionEdit) => void;
+  onSender: (id: string, sender: CustomerEntry) => void;
+  onCustomSender: (id: string, name: string) => void;
+  onCustomer: (id: string, customer: CustomerEntry | null) => void;
+  onOpenSource: (record: AddressRecord) => void;
+  onOpenIssue: (record: AddressRecord, anchor: HTMLElement) => void;
+  onShowDuplicates?: (record: AddressRecord) => void;
+  onBindSku: (id: string, skuId: string) => void;
+  onOpenWarehouse?: () => void;
+}
+
+export interface RecordColumnInputs {
+  customers: readonly CustomerEntry[];
+  assessments: ReadonlyMap<string, RecordAssessment>;
+  skuById: ReadonlyMap<string, WarehouseSku>;
+  explanations: ReadonlyMap<string, MatchExplanation<WarehouseSku>>;
+}
+
+export function issueText(assessment: RecordAssessment | undefined): string {
+  const issues = assessment?.issues ?? [];
+  return issues.length === 0 ? "正常" : issues.map((issue) => issue.label).join("、");
+}
+
+export function customerText(record: AddressRecord): string {
+  return recordCustomerLabel(record) || NO_CUSTOMER;
+}
+
+export function warehouseSpecText(record: AddressRecord, skuById: ReadonlyMap<string, WarehouseSku>): string {
+  const sku = record.warehouse_sku_id ? skuById.get(record.warehouse_sku_id) : undefined;
+  return sku?.specName || record.warehouse_spec_snapshot?.specName || CHOOSE_WAREHOUSE_SPEC;
+}
+
+function IssueBadge({
+  record,
+  assessment,
+  handlers,
+}: {
+  record: AddressRecord;
+  assessment: RecordAssessment | undefined;
+  handlers: RecordColumnHandlers;
+}) {
+  const issues = assessment?.issues ?? [];
+  if (issues.length === 0) return <span className="issue-badge ok">正常</span>;
+  const onlyDuplicate = issues.length === 1 && issues[0].code === "duplicate";
+  const label = issues.length === 1 ? issues[0].label : `${issues.length}项问题`;
+  return (
+    <button
+      type="button"
+      className={`issue-badge warn${assessment?.blocking ? " blocking" : ""}`}
+      title={onlyDuplicate && handlers.onShowDuplicates ? "查看这条记录所在的全部重复数据" : issueText(assessment)}
+      onClick={(event) => {
+        event.stopPropagation();
+        if (onlyDuplicate && handlers.onShowDuplicates) handlers.onShowDuplicates(record);
+        else handlers.onOpenIssue(record, event.currentTarget);
+      }}
+    >
+      {label}
+    </button>
+  );
+}
+
+function textEditor(
+  field: keyof AddressRecord,
+  label: string,
+  handlers: RecordColumnHandlers,
+  initial?: (row: AddressRecord) => string,
+) {
+  return (row: AddressRecord, context: EditingContext): ReactNode => (
+    <TextCellEditor
+      initialValue={initial ? initial(row) : String(row[field] ?? "")}
+      ariaLabel={label}
+      onCommit={(text, direction) => {
+        if (field === "detail_address") handlers.onRegion(row.id, edit_detail_address(text));
+        else handlers.onField(row.id, field, text);
+        context.commit(direction);
+      }}
+      onCancel={context.cancel}
+    />
+  );
+}
+
+function CustomerSelect({
+  value,
+  customers,
+  label,
+  onChoose,
+}: {
+  value: string;
+  customers: readonly CustomerEntry[];
+  label: string;
+  onChoose: (entry: CustomerEntry | null) => void;
+}) {
+  return (
+    <select
+      aria-label={label}
+      value={value}
+      autoFocus
+      onChange={(event) => onChoose(customers.find((entry) => entry.id === event.target.value) ?? null)}
+    >
+      <option value="">{NO_CUSTOMER}</option>
+      {customers.map((entry) => (
+        <option key={entry.id} value={entry.id}>
+          {pickerLabel(entry)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function SenderInput({
+  record,
+  customers,
+  onSender,
+  onCustom,
+  done,
+}: {
+  record: AddressRecord;
+  customers: readonly CustomerEntry[];
+  onSender: (entry: CustomerEntry) => void;
+  onCustom: (name: string) => void;
+  done: () => void;
+}) {
+  const listId = `senders-${record.id}`;
+  const commit = (typed: string) => {
+    const entry = customers.find((candidate) => pickerLabel(candidate) === typed || candidate.name === typed);
+    if (entry) onSender(entry);
+    else if (typed.trim() !== record.sender_name) onCustom(typed);
+    done();
+  };
+  return (
+    <>
+      <input
+        aria-label="选择寄件人"
+        list={listId}
+        defaultValue={record.sender_name}
+        autoFocus
+        onBlur={(event) => commit(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter" && !event.nativeEvent.isComposing) commit(event.currentTarget.value);
+        }}
+      />
+      <datalist id={listId}>
+        {customers.map((entry) => (
+          <option key={entry.id} value={pickerLabel(entry)} />
+        ))}
+      </datalist>
+    </>
+  );
+}
+
+// The columns in their default order.
+export function recordColumns(inputs: RecordColumnInputs, handlers: RecordColumnHandlers): GridColumn<AddressRecord>[] {
+  const text = (field: PasteableField, label: string, width: number): GridColumn<AddressRecord> => ({
+    id: field,
+    label,
+    width,
+    value: (row) => String(row[field] ?? ""),
+    editor: textEditor(field, label, handlers),
+    sortable: true,
+    pasteable: true,
+    fillable: true,
+  });
+  const region = (id: "province" | "city" | "district", label: string, width: number): GridColumn<AddressRecord> => ({
+    id,
+    label,
+    width,
+    value: (row) => row[id],
+    sortable: true,
+    editor: (row, context) => (
+      <DivisionPicker
+        compact
+        level={id === "province" ? "province" : id === "city" ? "prefecture" : "county"}
+        parentCode={
+          id === "city" ? record_province_code(row) : id === "district" ? record_prefecture_code(row) : undefined
+        }
+        fallbackParentCode={id === "district" ? record_province_code(row) : undefined}
+        currentCode={id === "province" ? row.province_code : id === "city" ? row.city_code : row.district_code}
+        currentName={row[id]}
+        offerOtherDistrict={id === "district"}
+        ariaLabel={label}
+        onChoose={(choice) => {
+          const edit =
+            id === "province"
+              ? choose_province(choice === "other" ? null : choice)
+              : id === "city"
+                ? choose_prefecture(row, choice === "other" ? null : choice)
+                : choose_county(row, choice);
+          handlers.onRegion(row.id, edit);
+          context.commit();
+        }}
+      />
+    ),
+  });
+  return [
+    {
+      id: "parsed_at",
+      label: "识别时间",
+      width: 155,
+      sortable: true,
+      value: (row) => formatDateTime(row.parsed_at || row.imported_at, row.imported_timezone_offset_minutes),
+    },
+    {
+      id: "source_text",
+      label: "原文",
+      width: 140,
+      sortable: true,
+      value: (row) => row.source_text,
+      render: (row) => {
+        const badge = recognition_origin_badge(row);
+        return (
+          <button
+            type="button"
+            className="source-cell"
+            title={row.source_text}
+            onClick={() => handlers.onOpenSource(row)}
+          >
+            <span className={`origin-badge ${badge.style}`} title={badge.title}>
+              {badge.label}
+            </span>
+            {row.source_text || "—"}
+          </button>
+        );
+      },
+    },
+    {
+      id: "issue",
+      label: "问题",
+      width: 150,
+      value: (row) => issueText(inputs.assessments.get(row.id)),
+      render: (row) => <IssueBadge record={row} assessment={inputs.assessments.get(row.id)} handlers={handlers} />,
+    },
+    text("recipient_name", "收件人", 122),
+    text("phone", "手机号", 132),
+    region("province", "省", 108),
+    region("city", "市", 108),
+    region("district", "区/县", 110),
+    {
+      ...text("detail_address", "详细地址", 300),
+      value: (row) => combined_detail(row.township, row.detail_address),
+      editor: textEditor("detail_address", "详细地址", handlers, (row) =>
+        combined_detail(row.township, row.detail_address),
+      ),
+    },
+    text("spec_name", "规格（原文识别）", 190),
+    {
+      id: "warehouse_spec",
+      label: "规格（仓库匹配）",
+      width: 220,
+      value: (row) => warehouseSpecText(row, inputs.skuById),
+      render: (row) => {
+        const explanation = inputs.explanations.get(row.id);
+        const badge = match_badge(row, explanation);
+        const sku = row.warehouse_sku_id ? inputs.skuById.get(row.warehouse_sku_id) : undefined;
+        return (
+          <SkuPicker
+            value={row.warehouse_sku_id ?? ""}
+            snapshot={sku ?? row.warehouse_spec_snapshot ?? null}
+            recognisedSpec={row.spec_name}
+            hint={badge?.hint}
+            candidates={explanation ? manual_candidates(explanation) : undefined}
+            onChange={(skuId) => handlers.onBindSku(row.id, skuId)}
+            onWarehouse={handlers.onOpenWarehouse}
+          />
+        );
+      },
+    },
+    text("quantity", "数量", 80),
+    text("remark", "备注", 180),
+    {
+      id: "customer_name",
+      label: "所属客户",
+      width: 190,
+      sortable: true,
+      value: customerText,
+      editor: (row, context) => (
+        <CustomerSelect
+          value={row.customer_id}
+          customers={inputs.customers}
+          label="选择客户"
+          onChoose={(entry) => {
+            handlers.onCustomer(row.id, entry);
+            context.commit();
+          }}
+        />
+      ),
+    },
+    {
+      id: "sender_name",
+      label: "寄件人",
+      width: 160,
+      sortable: true,
+      value: (row) => row.sender_name,
+      editor: (row, context) => (
+        <SenderInput
+          record={row}
+          customers={inputs.customers}
+          onSender={(entry) => handlers.onSender(row.id, entry)}
+          onCustom={(name) => handlers.onCustomSender(row.id, name)}
+          done={() => context.commit()}
+        />
+      ),
+    },
+    text("sender_phone", "寄件电话", 132),
+    text("sender_address", "寄件地址", 280),
+    text("confidence", "置信度", 90),
+  ];
+}
