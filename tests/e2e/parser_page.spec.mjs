@@ -12,8 +12,15 @@ import { test } from "./harness.mjs";
 export const hostArgs = ["--message-answer", "Ok"];
 
 // Screenshots are test artifacts, kept outside the repository.
-const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "chat_orders.json");
+const artifacts =
+  process.env.PARCELORY_E2E_ARTIFACTS ||
+  join(tmpdir(), "parcelory-e2e-artifacts");
+const fixtures = join(
+  dirname(fileURLToPath(import.meta.url)),
+  "..",
+  "fixtures",
+  "chat_orders.json",
+);
 
 // Twenty single-order messages of the fixture with twenty different phones, each under its chat
 // header (name, then time) as a copied chat shows them.
@@ -22,18 +29,31 @@ function transcript() {
   const phones = new Set();
   const chosen = cases
     .filter(
-      (c) => c.expected.length === 1 && c.expected[0].province && c.expected[0].spec_name && !c.text.includes("寄"),
+      (c) =>
+        c.expected.length === 1 &&
+        c.expected[0].province &&
+        c.expected[0].spec_name &&
+        !c.text.includes("寄"),
     )
-    .filter((c) => !phones.has(c.expected[0].phone) && phones.add(c.expected[0].phone))
+    .filter(
+      (c) =>
+        !phones.has(c.expected[0].phone) && phones.add(c.expected[0].phone),
+    )
     .slice(0, 20);
   assert.equal(chosen.length, 20);
-  const text = chosen.map((c, i) => `客户小美\n今天 10:${10 + i}\n${c.text}`).join("\n");
+  const text = chosen
+    .map((c, i) => `客户小美\n今天 10:${10 + i}\n${c.text}`)
+    .join("\n");
   return { text, expected: chosen.map((c) => c.expected[0]) };
 }
 
 const rows = (page) => page.locator(".results-table tbody tr");
-const cell = (page, rowIndex, column) => rows(page).nth(rowIndex).locator(`td[data-grid-column="${column}"]`);
-const columnTexts = (page, column) => page.locator(`.results-table td[data-grid-column="${column}"]`).allInnerTexts();
+const cell = (page, rowIndex, column) =>
+  rows(page).nth(rowIndex).locator(`td[data-grid-column="${column}"]`);
+const columnTexts = (page, column) =>
+  page
+    .locator(`.results-table td[data-grid-column="${column}"]`)
+    .allInnerTexts();
 
 // Waits until the operation message matches.
 async function statusMatching(page, pattern) {
@@ -43,7 +63,9 @@ async function statusMatching(page, pattern) {
     if (pattern.test(text)) return text;
     await page.waitForTimeout(250);
   }
-  assert.fail(`the message "${await status.textContent()}" does not match ${pattern}`);
+  assert.fail(
+    `the message "${await status.textContent()}" does not match ${pattern}`,
+  );
 }
 
 // The tests of this file share one data directory: each starts from a saved workspace without
@@ -58,13 +80,19 @@ async function pasteTranscript(ctx, text) {
     oneBoxPerRow: false,
     updatedAtMs: 1,
   };
-  assert.deepEqual(await ctx.host.call("workspace_save", { workspace: fresh }), { ok: null });
+  assert.deepEqual(
+    await ctx.host.call("workspace_save", { workspace: fresh }),
+    { ok: null },
+  );
   const page = await ctx.openPage();
   await page.setViewportSize({ width: 1440, height: 900 });
   const box = page.getByRole("textbox", { name: "地址原文" });
   await box.waitFor({ timeout: 40_000 });
   await statusMatching(page, /^已恢复上次未完成的工作台。$/);
-  assert.equal(await page.getByRole("checkbox", { name: "一箱一行" }).isChecked(), false);
+  assert.equal(
+    await page.getByRole("checkbox", { name: "一箱一行" }).isChecked(),
+    false,
+  );
   await box.fill(text);
   await page.getByRole("button", { name: "开始识别" }).click();
   await statusMatching(page, /^已追加 20 条，批次 [0-9a-f]{8}，保留原始数量/);
@@ -75,9 +103,15 @@ test("a pasted chat of twenty orders becomes twenty records with regions and spe
   mkdirSync(artifacts, { recursive: true });
   const { text, expected } = transcript();
   const page = await pasteTranscript(ctx, text);
-  assert.equal(await page.getByRole("textbox", { name: "地址原文" }).inputValue(), "");
+  assert.equal(
+    await page.getByRole("textbox", { name: "地址原文" }).inputValue(),
+    "",
+  );
   assert.equal(await rows(page).count(), 20);
-  assert.deepEqual(new Set(await columnTexts(page, "phone")), new Set(expected.map((e) => e.phone)));
+  assert.deepEqual(
+    new Set(await columnTexts(page, "phone")),
+    new Set(expected.map((e) => e.phone)),
+  );
   const byPhone = new Map(expected.map((e) => [e.phone, e]));
   const phones = await columnTexts(page, "phone");
   const provinces = await columnTexts(page, "province");
@@ -93,9 +127,17 @@ test("a pasted chat of twenty orders becomes twenty records with regions and spe
 });
 
 test("a region fixed with the division picker and an SKU bound with the SKU picker survive a reload", async (ctx) => {
-  const pear = { id: "sku-pear", skuCode: "P-1", productShortName: "雪梨", specName: "礼盒雪梨", enabled: true };
+  const pear = {
+    id: "sku-pear",
+    skuCode: "P-1",
+    productShortName: "雪梨",
+    specName: "礼盒雪梨",
+    enabled: true,
+  };
   assert.deepEqual(
-    await ctx.host.call("warehouse_save_sku", { sku: { ...pear, stockQuantity: 9, createdAtMs: 1, updatedAtMs: 1 } }),
+    await ctx.host.call("warehouse_save_sku", {
+      sku: { ...pear, stockQuantity: 9, createdAtMs: 1, updatedAtMs: 1 },
+    }),
     { ok: null },
   );
   const page = await pasteTranscript(ctx, transcript().text);
@@ -111,7 +153,11 @@ test("a region fixed with the division picker and an SKU bound with the SKU pick
   assert.ok(other, names.join(","));
   await list
     .getByRole("option")
-    .filter({ has: page.locator(".division-option-name").getByText(other, { exact: true }) })
+    .filter({
+      has: page
+        .locator(".division-option-name")
+        .getByText(other, { exact: true }),
+    })
     .click();
   await district.getByText(other, { exact: true }).waitFor();
   const fixedPhone = (await cell(page, 0, "phone").innerText()).trim();
@@ -120,7 +166,9 @@ test("a region fixed with the division picker and an SKU bound with the SKU pick
   // The row may draw anew while the SKU list loads; a double click on a replaced button is lost.
   const skuList = page.getByRole("listbox", { name: "启用的仓库规格" });
   for (let i = 0; i < 10 && !(await skuList.isVisible()); i++) {
-    await cell(page, 1, "warehouse_spec").locator(".sku-picker-button").dblclick();
+    await cell(page, 1, "warehouse_spec")
+      .locator(".sku-picker-button")
+      .dblclick();
     await page.waitForTimeout(500);
   }
   await skuList.getByRole("option", { name: /礼盒雪梨/ }).click();
@@ -132,27 +180,48 @@ test("a region fixed with the division picker and an SKU bound with the SKU pick
   const saved = async () => {
     const loaded = (await ctx.host.call("workspace_load", {})).ok;
     const byPhone = new Map((loaded?.records ?? []).map((r) => [r.phone, r]));
-    return byPhone.get(fixedPhone)?.district === other && byPhone.get(boundPhone)?.warehouseSkuId === "sku-pear";
+    return (
+      byPhone.get(fixedPhone)?.district === other &&
+      byPhone.get(boundPhone)?.warehouseSkuId === "sku-pear"
+    );
   };
-  for (let i = 0; i < 40 && !(await saved()); i++) await page.waitForTimeout(250);
+  for (let i = 0; i < 40 && !(await saved()); i++)
+    await page.waitForTimeout(250);
   assert.ok(await saved());
 
   await page.reload();
-  await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 40_000 });
+  await page
+    .getByRole("textbox", { name: "地址原文" })
+    .waitFor({ timeout: 40_000 });
   await statusMatching(page, /^已恢复上次未完成的工作台。$/);
   assert.equal(await rows(page).count(), 20);
   const phones = await columnTexts(page, "phone");
-  assert.equal((await columnTexts(page, "district"))[phones.indexOf(fixedPhone)], other);
-  assert.match((await columnTexts(page, "warehouse_spec"))[phones.indexOf(boundPhone)], /礼盒雪梨/);
+  assert.equal(
+    (await columnTexts(page, "district"))[phones.indexOf(fixedPhone)],
+    other,
+  );
+  assert.match(
+    (await columnTexts(page, "warehouse_spec"))[phones.indexOf(boundPhone)],
+    /礼盒雪梨/,
+  );
 });
 
 test("保存到订单中心 saves the records as one batch and empties the saved workspace", async (ctx) => {
   const page = await pasteTranscript(ctx, transcript().text);
-  for (let i = 0; i < 40 && ((await ctx.host.call("workspace_load", {})).ok?.records ?? []).length !== 20; i++) {
+  for (
+    let i = 0;
+    i < 40 &&
+    ((await ctx.host.call("workspace_load", {})).ok?.records ?? []).length !==
+      20;
+    i++
+  ) {
     await page.waitForTimeout(250);
   }
   await page.getByRole("button", { name: "保存到订单中心" }).click();
-  await statusMatching(page, /^已保存到订单中心：20 条，批次 dc-[0-9a-f-]{36}；当前工作台已清空。$/);
+  await statusMatching(
+    page,
+    /^已保存到订单中心：20 条，批次 dc-[0-9a-f-]{36}；当前工作台已清空。$/,
+  );
   assert.equal(await rows(page).count(), 0);
   await page.getByText("识别结果会显示在这里").waitFor();
   const cleared = (await ctx.host.call("workspace_load", {})).ok;
