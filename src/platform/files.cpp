@@ -2,9 +2,11 @@
 
 #include "common/ids.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +128,7 @@ std::error_code set_mode(const std::filesystem::path& path, mode_t mode) {
   return {};
 }
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& error) {
+File open_regular_file(const std::filesystem::path& path, std::uint64_t& size, std::error_code& error) {
   error.clear();
   int fd;
   do {
@@ -135,19 +137,27 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = last_error();
-    return std::nullopt;
+    return File();
   }
   File file(fd);
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) {
     error = last_error();
-    return std::nullopt;
+    return File();
   }
   if (!S_ISREG(info.st_mode)) {
     error = std::make_error_code(std::errc::invalid_argument);
-    return std::nullopt;
+    return File();
   }
-  std::string content(static_cast<std::size_t>(info.st_size), '\0');
+  size = static_cast<std::uint64_t>(info.st_size);
+  return file;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& error) {
+  std::uint64_t size = 0;
+  File file = open_regular_file(path, size, error);
+  if (error) return std::nullopt;
+  std::string content(static_cast<std::size_t>(size), '\0');
   std::size_t filled = 0;
   while (filled < content.size()) {
     const ssize_t got = ::read(file.fd(), content.data() + filled, content.size() - filled);
@@ -161,6 +171,59 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
   }
   content.resize(filled);
   return content;
+}
+
+namespace {
+
+// Reads up to `length` bytes at `offset`; 0 only at the end of the file.
+ssize_t read_at(const File& file, char* buffer, std::size_t length, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(file.fd(), buffer, length, static_cast<off_t>(offset));
+    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) return got;
+  }
+}
+
+}  // namespace
+
+std::error_code read_exactly(const File& file, std::uint64_t offset, std::size_t length, std::string& out) {
+  out.assign(length, '\0');
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got = read_at(file, out.data() + filled, length - filled, offset + filled);
+    if (got < 0) return last_error();
+    if (got == 0) return std::make_error_code(std::errc::io_error);
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::optional<CopyFailure> copy_bytes(const File& from, std::uint64_t offset, std::uint64_t length, const File& to) {
+  // The kernel copies without passing the bytes through this process; whatever stops it (file
+  // systems that cannot, a failing disk) leaves the rest to the buffered loop below, which then
+  // tells a failed read from a failed write.
+  auto in = static_cast<loff_t>(offset);
+  std::uint64_t left = length;
+  while (left > 0) {
+    const ssize_t copied = ::copy_file_range(from.fd(), &in, to.fd(), nullptr, left, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    left -= static_cast<std::uint64_t>(copied);
+  }
+
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(left > 0 ? kChunk : 0);
+  auto position = static_cast<std::uint64_t>(in);
+  while (left > 0) {
+    const ssize_t got = read_at(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)),
+                                position);
+    if (got < 0) return CopyFailure{CopySide::Read, last_error()};
+    if (got == 0) return CopyFailure{CopySide::Read, std::make_error_code(std::errc::io_error)};
+    if (auto code = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+      return CopyFailure{CopySide::Write, code};
+    position += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path, std::error_code& error) {

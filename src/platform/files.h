@@ -4,6 +4,7 @@
 // what is there, or must be replaced whole. Every function reports the system's error code and
 // leaves the wording to the caller, which knows which step of its own operation failed.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,6 +72,28 @@ std::optional<std::string> read_text(const std::filesystem::path& path, std::err
 // device, a folder) fails with errc::invalid_argument and is never read: a FIFO would block the
 // reader for good and a device such as /dev/zero never ends.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& error);
+
+// Opens a regular file (links followed) for reading and gives its size at that moment in `size`.
+// Anything else (a FIFO, a device, a folder) fails with errc::invalid_argument, as for
+// read_regular_file.
+File open_regular_file(const std::filesystem::path& path, std::uint64_t& size, std::error_code& error);
+
+// Which side of a copy failed.
+enum class CopySide { Read, Write };
+
+struct CopyFailure {
+  CopySide side;
+  std::error_code error;
+};
+
+// Appends `length` bytes of `from`, starting at `offset`, at the current position of `to`: in the
+// kernel where the file systems allow it, else through one fixed buffer, so memory stays small
+// whatever the length. A source that ends early fails on the read side with errc::io_error.
+std::optional<CopyFailure> copy_bytes(const File& from, std::uint64_t offset, std::uint64_t length, const File& to);
+
+// Reads exactly `length` bytes of `file` from `offset` into `out`; a file that ends early fails
+// with errc::io_error.
+std::error_code read_exactly(const File& file, std::uint64_t offset, std::size_t length, std::string& out);
 
 // Removes a file; a missing file is no error.
 std::error_code remove_if_exists(const std::filesystem::path& path);

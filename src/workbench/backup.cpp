@@ -10,6 +10,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cassert>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,34 +52,34 @@ bool present(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ignored));
 }
 
-// Creates the file owner-only and exclusively (it holds every customer's name, phone and
-// address), writes the parts in order and flushes them to the disk.
-bool write_new_file(const fs::path& path, std::initializer_list<std::string_view> parts) {
+// A new file, owner-only and exclusive (it holds every customer's name, phone and address).
+files::File create_private_file(const fs::path& path) {
   std::error_code error;
   auto file = files::create_new(path, 0600, error);
-  if (error || !file.is_open()) return false;
-  for (const auto part : parts)
-    if (files::write_all(file, part)) return false;
-  if (files::sync_data(file)) return false;
-  return !file.close();
+  if (error || !file.is_open()) return files::File();
+  return file;
 }
+
+// Flushes the file to the disk and closes it.
+bool finish_file(files::File& file) { return !files::sync_data(file) && !file.close(); }
 
 // Steps after the connection is open: checkpoint, VACUUM INTO a snapshot, container into a
 // temporary file beside the target, renamed over the target. The old target stays intact until
-// the rename replaces it in one step.
+// the rename replaces it in one step. The snapshot is copied in the kernel or in fixed chunks,
+// never held in memory whole.
 void write_backup(Connection& db, const fs::path& data_folder, const fs::path& target, std::int64_t created_at_ms) {
   sql::exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", "无法整理本地数据库，请稍后重试");
 
-  std::string image;
+  std::optional<WorkingFile> snapshot;
+  snapshot.emplace(data_folder / ("backup-snapshot-" + ids::new_uuid_v4() + ".sqlite"));
   {
-    WorkingFile snapshot(data_folder / ("backup-snapshot-" + ids::new_uuid_v4() + ".sqlite"));
     sql::Query vacuum(db, "VACUUM INTO ?1", "无法生成一致的数据库备份");
-    vacuum.bind(1, snapshot.path().string()).run();
-    std::error_code error;
-    auto bytes = files::read_text(snapshot.path(), error);
-    if (!bytes) fail("无法读取数据库备份");
-    image = std::move(*bytes);
+    vacuum.bind(1, snapshot->path().string()).run();
   }
+  std::uint64_t image_size = 0;
+  std::error_code error;
+  const auto image = files::open_regular_file(snapshot->path(), image_size, error);
+  if (error) fail("无法读取数据库备份");
 
   std::string metadata;
   try {
@@ -88,12 +90,54 @@ void write_backup(Connection& db, const fs::path& data_folder, const fs::path& t
   if (metadata.size() > 0xFFFFFFFFull) fail("备份元数据异常");
 
   WorkingFile temporary(target.parent_path() / (".velto-backup-" + ids::new_uuid_v4() + ".tmp"));
-  if (!write_new_file(temporary.path(), {backup::container_header(metadata), image})) fail("无法写入本地备份");
-  std::error_code error;
+  {
+    auto container = create_private_file(temporary.path());
+    if (!container.is_open() || files::write_all(container, backup::container_header(metadata)))
+      fail("无法写入本地备份");
+    if (const auto failure = files::copy_bytes(image, 0, image_size, container))
+      fail(failure->side == files::CopySide::Read ? "无法读取数据库备份" : "无法写入本地备份");
+    if (!finish_file(container)) fail("无法写入本地备份");
+  }
+  snapshot.reset();  // read to the end
   fs::rename(temporary.path(), target, error);
   if (error) fail("无法完成本地备份");
   temporary.keep();
   db::harden_file_permissions(target);
+}
+
+// Checks the container at `source` and copies its image into the new file `incoming`, the bytes
+// passing in the kernel or in fixed chunks whatever the image's size.
+void extract_image(const fs::path& source, const fs::path& folder, const fs::path& incoming) {
+  std::uint64_t size = 0;
+  std::error_code error;
+  const auto file = files::open_regular_file(source, size, error);
+  if (error) fail("无法读取所选备份文件");
+
+  std::string head;
+  if (files::read_exactly(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, backup::kHeaderSize)), head))
+    fail("无法读取所选备份文件");
+  const auto metadata_end = backup::kHeaderSize + backup::metadata_length(head);
+  if (metadata_end < size && files::read_exactly(file, 0, static_cast<std::size_t>(metadata_end), head))
+    fail("无法读取所选备份文件");
+  const auto image_offset = backup::decode_backup_head(head, size);
+  const auto image_size = size - image_offset;
+
+  std::string image_start;
+  if (files::read_exactly(file, image_offset,
+                          static_cast<std::size_t>(std::min<std::uint64_t>(image_size, backup::kImageHeaderSize)),
+                          image_start))
+    fail("无法读取所选备份文件");
+  backup::check_image_length(image_start, image_size);
+
+  if (folder.empty()) fail("本地数据目录无效");
+  fs::create_directories(folder, error);
+  if (error) fail("无法创建本地数据目录");
+
+  auto target = create_private_file(incoming);
+  if (!target.is_open()) fail("无法准备恢复数据库");
+  if (const auto failure = files::copy_bytes(file, image_offset, image_size, target))
+    fail(failure->side == files::CopySide::Read ? "无法读取所选备份文件" : "无法准备恢复数据库");
+  if (!finish_file(target)) fail("无法准备恢复数据库");
 }
 
 // The image from a backup, opened with nothing of the normal connection set-up and without
@@ -172,14 +216,15 @@ std::string container_header(std::string_view metadata) {
   return header;
 }
 
-void check_image_length(std::string_view image) {
+void check_image_length(std::string_view image) { check_image_length(image, image.size()); }
+
+void check_image_length(std::string_view image_start, std::uint64_t image_size) {
   constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
-  constexpr std::size_t kSqliteHeaderSize = 100;
-  if (image.substr(0, kSqliteMagic.size()) != kSqliteMagic) return;
-  if (image.size() < kSqliteHeaderSize) fail("备份内容不完整");
+  if (image_start.substr(0, kSqliteMagic.size()) != kSqliteMagic) return;
+  if (image_size < kImageHeaderSize || image_start.size() < kImageHeaderSize) fail("备份内容不完整");
   const auto big_endian = [&](std::size_t offset, std::size_t size) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(image[offset + i]);
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(image_start[offset + i]);
     return value;
   };
   const auto page_size = big_endian(16, 2) == 1 ? 65536 : big_endian(16, 2);
@@ -188,7 +233,7 @@ void check_image_length(std::string_view image) {
   // The page count is valid only while the change counter agrees with its "valid for" copy;
   // every image VACUUM INTO writes has both.
   const auto page_count = big_endian(28, 4);
-  if (page_count == 0 || big_endian(24, 4) != big_endian(92, 4) || page_count * page_size != image.size())
+  if (page_count == 0 || big_endian(24, 4) != big_endian(92, 4) || page_count * page_size != image_size)
     fail("备份内容不完整");
 }
 
@@ -227,15 +272,24 @@ void check_own_schema(Connection& incoming) {
   }
 }
 
-std::string_view decode_backup(std::string_view bytes) {
-  if (bytes.size() < kHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) fail("不是有效的寄单匣备份");
+std::uint64_t metadata_length(std::string_view head) {
+  if (head.size() < kHeaderSize) return 0;
   std::uint64_t length = 0;
-  for (std::size_t i = kMagic.size(); i < kHeaderSize; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[i]);
-  if (kHeaderSize + length >= bytes.size()) fail("备份内容不完整");
+  for (std::size_t i = kMagic.size(); i < kHeaderSize; ++i) length = (length << 8) | static_cast<unsigned char>(head[i]);
+  return length;
+}
+
+std::string_view decode_backup(std::string_view bytes) { return bytes.substr(decode_backup_head(bytes, bytes.size())); }
+
+std::uint64_t decode_backup_head(std::string_view head, std::uint64_t file_size) {
+  if (file_size < kHeaderSize || head.substr(0, kMagic.size()) != kMagic) fail("不是有效的寄单匣备份");
+  const std::uint64_t length = metadata_length(head);
+  if (kHeaderSize + length >= file_size) fail("备份内容不完整");
+  assert(head.size() >= kHeaderSize + length);
 
   json::Json metadata;
   try {
-    metadata = json::parse(bytes.substr(kHeaderSize, length));
+    metadata = json::parse(head.substr(kHeaderSize, length));
   } catch (const json::DecodeError&) {
     fail("备份元数据损坏");
   }
@@ -257,7 +311,7 @@ std::string_view decode_backup(std::string_view bytes) {
                         schema->get<std::int64_t>() > migrations::kCurrentVersion);
     if (newer) fail("备份来自更新版本的软件，请先升级应用");
   }
-  return bytes.substr(kHeaderSize + length);
+  return kHeaderSize + length;
 }
 
 }  // namespace backup
@@ -273,25 +327,12 @@ fs::path restore_backup(const storage::HistoryRepository& repository, const fs::
   const auto& database = repository.path();
   const auto folder = database.parent_path();
 
-  std::optional<WorkingFile> incoming_file;
-  {
-    std::error_code error;
-    const auto bytes = files::read_regular_file(source, error);
-    if (!bytes) fail("无法读取所选备份文件");
-    const auto image = backup::decode_backup(*bytes);
-    backup::check_image_length(image);
-
-    if (folder.empty()) fail("本地数据目录无效");
-    fs::create_directories(folder, error);
-    if (error) fail("无法创建本地数据目录");
-
-    incoming_file.emplace(folder / ("restore-incoming-" + ids::new_uuid_v4() + ".sqlite"));
-    if (!write_new_file(incoming_file->path(), {image})) fail("无法准备恢复数据库");
-  }  // the file's bytes are freed before the automatic backup reads the current database
+  WorkingFile incoming_file(folder / ("restore-incoming-" + ids::new_uuid_v4() + ".sqlite"));
+  extract_image(source, folder, incoming_file.path());
 
   std::optional<Connection> current;
   {
-    auto incoming = open_incoming(incoming_file->path());
+    auto incoming = open_incoming(incoming_file.path());
     check_integrity(incoming);
     backup::check_own_schema(incoming);
     use_rollback_journal(incoming);
@@ -328,13 +369,13 @@ fs::path restore_backup(const storage::HistoryRepository& repository, const fs::
     fs::rename(database, previous, error);
     if (error) fail("无法暂存当前数据库，恢复已取消");
   }
-  fs::rename(incoming_file->path(), database, error);
+  fs::rename(incoming_file.path(), database, error);
   if (error) {
     std::error_code ignored;
     if (had_current) fs::rename(previous, database, ignored);
     fail("无法替换本地数据库，已保留恢复前数据");
   }
-  incoming_file->keep();
+  incoming_file.keep();
   remove_quietly(previous);
 
   db::harden_file_permissions(database);

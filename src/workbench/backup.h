@@ -45,6 +45,7 @@ inline constexpr std::string_view kFormat = "velto-backup";
 inline constexpr std::string_view kExtension = "velto-backup";
 inline constexpr int kFormatVersion = 1;
 inline constexpr std::size_t kHeaderSize = 17;  // magic and the metadata length
+inline constexpr std::size_t kImageHeaderSize = 100;  // SQLite's own header at the image's start
 
 // Refuses a path whose file name does not end in ".velto-backup" exactly (case included; a name
 // that is only ".velto-backup" has no extension): "请选择 .velto-backup 文件".
@@ -59,10 +60,22 @@ std::string container_header(std::string_view metadata);
 // Checks the container and its metadata and gives back the image, a view into `bytes`.
 std::string_view decode_backup(std::string_view bytes);
 
+// N, the metadata length, from the first kHeaderSize bytes of a file; 0 when `head` is shorter.
+std::uint64_t metadata_length(std::string_view head);
+
+// decode_backup's checks on the front of a file without the rest: `head` holds the first
+// kHeaderSize bytes and then the metadata, as far as the file of `file_size` bytes has them
+// before its last byte. Gives back the offset at which the image starts.
+std::uint64_t decode_backup_head(std::string_view head, std::uint64_t file_size);
+
 // Refuses ("备份内容不完整") an image that carries SQLite's header but is not exactly as long as
 // the header says (page size times page count): a cut image would otherwise be read as a smaller
 // database. An image without SQLite's header is left to the integrity check.
 void check_image_length(std::string_view image);
+
+// The same check from the image's first kImageHeaderSize bytes (fewer only when the image is
+// shorter) and its whole length.
+void check_image_length(std::string_view image_start, std::uint64_t image_size);
 
 // Refuses ("备份内容不完整") a database that is not one this program wrote: a schema version
 // below 1 (an empty or foreign file, which SQLite opens happily) or a table missing that the

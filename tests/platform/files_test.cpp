@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace parcelory::files {
 namespace {
@@ -124,6 +125,80 @@ TEST_F(FilesTest, ReadRegularFileFollowsLinksButReadsNothingElse) {
     EXPECT_EQ(read_regular_file(at(name), error), std::nullopt);
     EXPECT_EQ(error, std::errc::invalid_argument);
   }
+}
+
+// Bytes that differ at every offset, so a copy from the wrong place shows.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+TEST_F(FilesTest, CopyBytesAppendsTheRangeAfterWhatTheTargetHolds) {
+  // Three sizes around the fixed buffer of the fallback, which a file system without in-kernel
+  // copies uses.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{(1 << 20) + 3}, std::size_t{3 << 20}}) {
+    SCOPED_TRACE(size);
+    const auto source = patterned(size + 40);
+    ASSERT_FALSE(create_new_whole(at("source"), source, 0600));
+    std::uint64_t length = 0;
+    std::error_code error;
+    const File from = open_regular_file(at("source"), length, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(length, source.size());
+    File to = create_new(at("target"), 0600, error);
+    ASSERT_FALSE(write_all(to, "head"));
+
+    EXPECT_EQ(copy_bytes(from, 40, size, to), std::nullopt);
+    to.close();
+    EXPECT_EQ(content_of(at("target")), "head" + source.substr(40));
+    fs::remove(at("source"));
+    fs::remove(at("target"));
+  }
+}
+
+TEST_F(FilesTest, CopyBytesIntoAPipeGoesThroughTheBuffer) {
+  // The kernel copies between files only; a pipe takes the buffered path.
+  const auto source = patterned(5000);
+  ASSERT_FALSE(create_new_whole(at("source"), source, 0600));
+  std::uint64_t length = 0;
+  std::error_code error;
+  const File from = open_regular_file(at("source"), length, error);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const File reader(ends[0]);
+  File writer(ends[1]);
+
+  EXPECT_EQ(copy_bytes(from, 100, 4000, writer), std::nullopt);
+  writer.close();
+  std::string got(5000, '\0');
+  got.resize(static_cast<std::size_t>(::read(reader.fd(), got.data(), got.size())));
+  EXPECT_EQ(got, source.substr(100, 4000));
+}
+
+TEST_F(FilesTest, CopyBytesAndReadExactlyTellTheFailingSide) {
+  ASSERT_FALSE(create_new_whole(at("source"), "0123456789", 0600));
+  std::uint64_t length = 0;
+  std::error_code error;
+  const File from = open_regular_file(at("source"), length, error);
+  File to = create_new(at("target"), 0600, error);
+
+  // A source that ends before the range does fails on the read side, however far it got.
+  const auto short_source = copy_bytes(from, 4, 10, to);
+  ASSERT_TRUE(short_source);
+  EXPECT_EQ(short_source->side, CopySide::Read);
+  EXPECT_EQ(short_source->error, std::errc::io_error);
+
+  // A target open only for reading refuses every write.
+  const File read_only = open_regular_file(at("target"), length, error);
+  const auto unwritable = copy_bytes(from, 0, 10, read_only);
+  ASSERT_TRUE(unwritable);
+  EXPECT_EQ(unwritable->side, CopySide::Write);
+
+  std::string out;
+  EXPECT_FALSE(read_exactly(from, 2, 8, out));
+  EXPECT_EQ(out, "23456789");
+  EXPECT_EQ(read_exactly(from, 2, 9, out), std::errc::io_error);
 }
 
 TEST_F(FilesTest, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporaryFile) {

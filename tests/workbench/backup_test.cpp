@@ -262,6 +262,28 @@ TEST_F(Backups, RoundTripBringsEveryTableBackAndKeepsThisWorkstation) {
   EXPECT_EQ(dump(), before_restore);
 }
 
+TEST_F(Backups, ADatabaseOfSeveralMegabytesGoesOutAndComesBackWhole) {
+  // Larger than the chunk that copies between files pass through when the kernel cannot copy.
+  {
+    auto db = repository.connection();
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+            "INSERT INTO history_meta(key, value) SELECT 'filler-' || i, hex(randomblob(32000)) FROM n");
+  }
+  const auto backed_up = dump();
+  const auto target = dir.path() / "large.velto-backup";
+  export_backup(repository, target);
+  const auto bytes = read_bytes(target);
+  EXPECT_GT(bytes.size(), 3u << 20);
+  EXPECT_NO_THROW(backup::check_image_length(backup::decode_backup(bytes)));
+
+  {
+    auto db = repository.connection();
+    db.exec("DELETE FROM history_meta WHERE key LIKE 'filler-%'");
+  }
+  restore_backup(repository, target, kKeepIdentity);
+  EXPECT_EQ(dump(), backed_up);
+}
+
 TEST_F(Backups, AnImageThatIsNoDatabaseLeavesTheLiveFileByteForByte) {
   put("team", "live");
   const auto live = read_bytes(repository.path());
