@@ -10,8 +10,13 @@ namespace {
 class OnceReply {
  public:
   explicit OnceReply(std::shared_ptr<Reply> reply) : reply_(std::move(reply)) {}
-  void resolve(const json::Json& value) {
-    if (!answered_.exchange(true)) reply_->resolve(value);
+  void resolve(const CommandResult& result) {
+    if (answered_.exchange(true)) return;
+    if (const auto* text = std::get_if<JsonText>(&result)) {
+      reply_->resolve_text(text->text);
+    } else {
+      reply_->resolve(std::get<json::Json>(result));
+    }
   }
   void reject(const std::string& error) {
     if (!answered_.exchange(true)) reply_->reject(error);
@@ -76,6 +81,24 @@ bool CommandHandler::dispatch_command(CommandCall call) {
   }
   return true;
 }
+
+namespace {
+
+std::string compact(const json::Json& value) { return value.dump(-1, ' ', false, json::Json::error_handler_t::replace); }
+
+}  // namespace
+
+void AnswerTextReply::resolve(const json::Json& value) { send(compact({{"ok", value}})); }
+
+void AnswerTextReply::resolve_text(std::string_view json_text) {
+  constexpr std::string_view kOpen = R"({"ok":)";
+  std::string answer;
+  answer.reserve(kOpen.size() + json_text.size() + 1);
+  answer.append(kOpen).append(json_text) += '}';
+  send(std::move(answer));
+}
+
+void AnswerTextReply::reject(const std::string& error) { send(compact({{"error", error}})); }
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,7 +25,22 @@ class Reply {
  public:
   virtual ~Reply() = default;
   virtual void resolve(const json::Json& value) = 0;
+  // The result as JSON text already written (a JsonText); a reply that sends text splices it in
+  // as it is, the others read it back into a value.
+  virtual void resolve_text(std::string_view json_text) { resolve(json::Json::parse(json_text)); }
   virtual void reject(const std::string& error) = 0;
+};
+
+// A reply that hands on its answer as JSON text: {"ok":<result>} or {"error":<text>}, a result
+// given as text spliced in as it is. The desktop's page replies and the test host's are these.
+class AnswerTextReply : public Reply {
+ public:
+  void resolve(const json::Json& value) final;
+  void resolve_text(std::string_view json_text) final;
+  void reject(const std::string& error) final;
+
+ protected:
+  virtual void send(std::string answer) = 0;
 };
 
 using RawBytes = std::vector<std::uint8_t>;

@@ -5,8 +5,11 @@
 #include "common/json.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace parcelory::app {
@@ -20,9 +23,20 @@ struct CommandContext {
   const CommandArgs& args;
 };
 
-// A command body: returns the result value (null for none) or throws CommandError with the text
-// the user sees.
-using CommandFn = std::function<json::Json(CommandContext&)>;
+// A result that is JSON text already, handed to the page as it is: a large stored value (the saved
+// workspace's records) would otherwise be parsed into a tree only to be written out again. The
+// text is one valid JSON value, in UTF-8.
+struct JsonText {
+  explicit JsonText(std::string json) : text(std::move(json)) {}
+  std::string text;
+};
+
+// What a command body gives back: a value, or the text of one.
+using CommandResult = std::variant<json::Json, JsonText>;
+
+// A command body: returns the result (null for none) or throws CommandError with the text the
+// user sees.
+using CommandFn = std::function<CommandResult(CommandContext&)>;
 
 struct CommandEntry {
   std::string_view name;  // points into the static command table

@@ -24,13 +24,12 @@ std::string app_page_prefix() { return std::string(app::kAppOrigin) + "/"; }
 std::string answer_text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A reply that hands the JSON answer text to the page, from whichever thread answers.
-class PageReply : public app::Reply {
+class PageReply : public app::AnswerTextReply {
  public:
   explicit PageReply(std::function<void(std::string)> send) : send_(std::move(send)) {}
-  void resolve(const json& value) override { send_(answer_text({{"ok", value}})); }
-  void reject(const std::string& error) override { send_(answer_text({{"error", error}})); }
 
  private:
+  void send(std::string answer) override { send_(std::move(answer)); }
   std::function<void(std::string)> send_;
 };
 

@@ -18,8 +18,9 @@
 //   The clipboard is an in-memory one: GET /__test/pasteboard gives {"text","changeCount"}, and
 //   POST /__test/pasteboard {"text": T} (null for an image) stands for another program's copy.
 //
-//   parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label main] [--server-origin URL] ...
-//     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1.
+//   parcelory_e2e_host call NAME [ARGS-JSON | -] --data-dir DIR [--label main] [--server-origin URL] ...
+//     runs one command and prints {"ok":<value>} or {"error":<text>}; exit status 0 or 1. With "-"
+//     the arguments are read from standard input.
 #include "app/app_config.h"
 #include "app/assets.h"
 #include "app/call_message.h"
@@ -44,6 +45,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -74,7 +76,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "parcelory_e2e_host: " << problem << "\n"
             << "usage: parcelory_e2e_host serve --data-dir DIR [--port N] [--token T] [--ui-dir DIR] ...\n"
-            << "       parcelory_e2e_host call NAME [ARGS-JSON] --data-dir DIR [--label LABEL]\n";
+            << "       parcelory_e2e_host call NAME [ARGS-JSON | -] --data-dir DIR [--label LABEL]\n";
   std::exit(2);
 }
 
@@ -87,8 +89,14 @@ Options parse_options(int argc, char** argv) {
     if (argc < 3) usage("call needs a command name");
     options.command = argv[i++];
     if (i < argc && std::string_view(argv[i]).substr(0, 2) != "--") {
+      // "-" reads the arguments from standard input: a whole workspace is more than one
+      // command-line argument can carry.
+      const std::string text = std::string_view(argv[i]) == "-"
+                                   ? std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>())
+                                   : std::string(argv[i]);
+      ++i;
       try {
-        options.command_args = parcelory::json::parse(argv[i++]);
+        options.command_args = parcelory::json::parse(text);
       } catch (const parcelory::json::DecodeError& e) {
         usage(std::string("arguments are not JSON: ") + e.what());
       }
@@ -250,32 +258,31 @@ std::unique_ptr<app::Application> make_application(const Options& options, platf
   return std::make_unique<app::Application>(std::move(built));
 }
 
-// A reply that fulfils a promise with the JSON answer.
-class PromiseReply : public app::Reply {
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A reply that fulfils a promise with the JSON answer text.
+class PromiseReply : public app::AnswerTextReply {
  public:
-  void resolve(const json& value) override { set({{"ok", value}}); }
-  void reject(const std::string& error) override { set({{"error", error}}); }
-  json wait() { return future_.get(); }
+  std::string wait() { return future_.get(); }
 
  private:
-  void set(json answer) {
+  void send(std::string answer) override {
     std::lock_guard lock(mutex_);
     if (!answered_) promise_.set_value(std::move(answer));
     answered_ = true;
   }
   std::mutex mutex_;
   bool answered_ = false;
-  std::promise<json> promise_;
-  std::future<json> future_ = promise_.get_future();
+  std::promise<std::string> promise_;
+  std::future<std::string> future_ = promise_.get_future();
 };
 
-json run_command(app::CommandHandler& handler, const std::string& name, const std::string& label, json args) {
+// The answer text of one command.
+std::string run_command(app::CommandHandler& handler, const std::string& name, const std::string& label, json args) {
   auto reply = std::make_shared<PromiseReply>();
-  if (!handler.handle_command({name, label, std::move(args), reply})) return {{"error", app::command_not_found(name)}};
+  if (!handler.handle_command({name, label, std::move(args), reply})) return dump({{"error", app::command_not_found(name)}});
   return reply->wait();
 }
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 int call_mode(const Options& options) {
   platform::ShellServices services{std::make_shared<testing::RecordingEvents>(), scripted_dialogs(options),
@@ -286,9 +293,9 @@ int call_mode(const Options& options) {
   const auto registry = app::build_command_registry();
   app::CommandHandler handler(*application, registry);
   const auto answer = run_command(handler, options.command, options.label, options.command_args);
-  std::cout << dump(answer) << std::endl;
+  std::cout << answer << std::endl;
   application->runtime().join();
-  return answer.contains("ok") ? 0 : 1;
+  return answer.starts_with(R"({"ok":)") ? 0 : 1;
 }
 
 // The interface as built into the program, or read from a folder (for quick iteration).
@@ -337,7 +344,7 @@ int serve_mode(Options options) {
       response.status = 403;
       return;
     }
-    json answer;
+    std::string answer;
     try {
       json message = app::parse_call_message(request.body);
       const std::string name = message.at("name").get<std::string>();
@@ -346,21 +353,21 @@ int serve_mode(Options options) {
       const bool from_app_page = request.get_header_value("Origin") == origin;
       if (name.rfind("shell:", 0) == 0) {
         try {
-          answer = {{"ok", app::call_shell_function(access, application->shell(), &windows,
-                                                   {name.substr(6), label, from_app_page, std::move(args)})}};
+          answer = dump({{"ok", app::call_shell_function(access, application->shell(), &windows,
+                                                        {name.substr(6), label, from_app_page, std::move(args)})}});
         } catch (const std::exception& e) {
-          answer = {{"error", e.what()}};
+          answer = dump({{"error", e.what()}});
         }
       } else if (!from_app_page) {
-        answer = {{"error", std::string(app::kWindowNotPermitted)}};
+        answer = dump({{"error", std::string(app::kWindowNotPermitted)}});
       } else {
         answer = run_command(handler, name, label, std::move(args));
       }
     } catch (const std::exception& e) {
       response.status = 400;
-      answer = {{"error", std::string("invalid message: ") + e.what()}};
+      answer = dump({{"error", std::string("invalid message: ") + e.what()}});
     }
-    response.set_content(dump(answer), "application/json");
+    response.set_content(answer, "application/json");
   });
 
   // The page's built-in alert and confirmation, asked synchronously by the injected bridge.
