@@ -63,6 +63,11 @@ Json parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allo
 // which the caller reports as its unreadable data rather than treating it as absent.
 Json parse_or_discarded(std::string_view text);
 
+// Appends `text` as a JSON string, exactly as a compact dump that replaces invalid UTF-8 writes
+// it: UTF-8 kept as it is, quotes, backslashes and control characters escaped. Writing straight
+// into `out` spares building a value for each string of a large text.
+void append_string(std::string_view text, std::string& out);
+
 template <class T, class Enable = void>
 struct Decoder;
 

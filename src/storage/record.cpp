@@ -4,6 +4,8 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
+#include <iterator>
 #include <cassert>
 #include <limits>
 #include <unordered_map>
@@ -203,17 +205,156 @@ std::string compact(const json::Json& value) {
   return value.dump(-1, ' ', false, json::Json::error_handler_t::replace);
 }
 
+namespace {
+
+void append_integer(std::int64_t value, std::string& out) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+// One member's value as compact JSON text, written straight into `out`: the same text as
+// compact(encode_member(...)), without building a value for it.
+void append_member(const R& record, const Member& member, std::string& out) {
+  std::visit(
+      [&](auto pointer) {
+        const auto& source = record.*pointer;
+        using T = std::remove_cv_t<std::remove_reference_t<decltype(source)>>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          json::append_string(source, out);
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+          if (source) json::append_string(*source, out);
+          else out += "null";
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
+          append_integer(source, out);
+        } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+          if (source) append_integer(*source, out);
+          else out += "null";
+        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          out += source ? (*source ? "true" : "false") : "null";
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          out += '[';
+          for (std::size_t i = 0; i < source.size(); ++i) {
+            if (i > 0) out += ',';
+            json::append_string(source[i], out);
+          }
+          out += ']';
+        } else {
+          out += compact(encode_member(record, member));
+        }
+      },
+      member);
+}
+
+// Whether `value` is one the member's decoding accepts; throws that decoding's error when not.
+// Strings are only looked at, never copied.
+void check_member(const Member& member, const json::Json& value) {
+  std::visit(
+      [&](auto pointer) {
+        using T = std::remove_reference_t<decltype(R{}.*pointer)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (!value.is_string()) json::decode<T>(value);
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+          if (!value.is_string() && !value.is_null()) json::decode<T>(value);
+        } else if constexpr (std::is_same_v<T, std::optional<json::Json>>) {
+        } else if constexpr (std::is_same_v<T, std::vector<json::Json>>) {
+          if (!value.is_array()) json::throw_invalid_type(value, "a sequence");
+        } else {
+          (void)json::decode<T>(value);
+        }
+      },
+      member);
+}
+
+// A value that check_member accepted, as the stored text of the member decoded from it.
+void append_checked_member(const Member& member, const json::Json& value, std::string& out) {
+  std::visit(
+      [&](auto pointer) {
+        using T = std::remove_reference_t<decltype(R{}.*pointer)>;
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+          if (value.is_null()) out += "null";
+          else json::append_string(value.get_ref<const std::string&>(), out);
+        } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
+          append_integer(json::decode<T>(value), out);
+        } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+          if (value.is_null()) out += "null";
+          else append_integer(json::decode<std::int64_t>(value), out);
+        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          out += value.is_null() ? "null" : (value.get<bool>() ? "true" : "false");
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          out += '[';
+          bool first = true;
+          for (const auto& item : value) {
+            if (!first) out += ',';
+            first = false;
+            json::append_string(item.get_ref<const std::string&>(), out);
+          }
+          out += ']';
+        } else {
+          out += compact(value);
+        }
+      },
+      member);
+}
+
+// The text of each member of a record made without a value for it: "" for texts, "1" for the
+// quantity, null for what is optional.
+const std::array<std::string, kFieldCount>& default_texts() {
+  static const auto texts = [] {
+    std::array<std::string, kFieldCount> out;
+    const R empty;
+    for (std::size_t i = 0; i < kFields.size(); ++i) append_member(empty, kFields[i].member, out[i]);
+    return out;
+  }();
+  return texts;
+}
+
+}  // namespace
+
 std::string encode_record_text(const RecordSnapshot& record) {
-  std::string text = "{";
-  for (const auto& field : kFields) {
-    if (text.size() > 1) text += ',';
-    text += '"';
-    text += field.key;
-    text += "\":";
-    text += compact(encode_member(record, field.member));
-  }
-  text += '}';
+  std::string text;
+  append_record_text(record, text);
   return text;
+}
+
+void append_record_text(const RecordSnapshot& record, std::string& out) {
+  out += '{';
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += kFields[i].key;
+    out += "\":";
+    append_member(record, kFields[i].member, out);
+  }
+  out += '}';
+}
+
+void append_record_text(const json::Json& value, std::string& out) {
+  if (!value.is_object()) {
+    append_record_text(decode_record(value), out);
+    return;
+  }
+  // Checked first in the order the decoding takes the keys, so a refusal names the same key.
+  bool has_id = false;
+  for (const auto& [key, member_value] : value.items()) {
+    const auto found = field_index().find(key);
+    if (found == field_index().end()) continue;
+    check_member(kFields[found->second].member, member_value);
+    if (found->second == 0) has_id = true;
+  }
+  if (!has_id) throw json::DecodeError("missing field `id`");
+
+  out += '{';
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += kFields[i].key;
+    out += "\":";
+    const auto found = value.find(kFields[i].key);
+    if (found == value.end()) out += default_texts()[i];
+    else append_checked_member(kFields[i].member, *found, out);
+  }
+  out += '}';
 }
 
 // The row side: binding and reading the columns of batch_records and export_items.

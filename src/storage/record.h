@@ -96,6 +96,14 @@ json::Json encode_record(const RecordSnapshot& record);
 // The record as compact JSON text with all 54 keys in field order; non-ASCII is written as UTF-8.
 std::string encode_record_text(const RecordSnapshot& record);
 
+// Appends that text to `out`.
+void append_record_text(const RecordSnapshot& record, std::string& out);
+
+// Appends the text of the record that `value` decodes to, the same text as
+// encode_record_text(decode_record(value)), without building the record on the way; throws the
+// decoding's json::DecodeError for a value it refuses (and then leaves `out` partly written).
+void append_record_text(const json::Json& value, std::string& out);
+
 // Compact JSON text of a value as every writer here stores it: no blanks, UTF-8 unescaped, and a
 // byte sequence that is not UTF-8 replaced rather than failing.
 std::string compact(const json::Json& value);

@@ -15,15 +15,16 @@ namespace parcelory::workbench {
 namespace {
 
 json::Json workspace_save_command(app::CommandContext& call) {
-  const auto input = call.args.required<WorkspaceInput>("workspace");
+  const auto input = call.args.required<WorkspaceArgument>("workspace");
   const auto busy = updater::scoped_update_guard(call.app.update_guard(), "工作台保存");
   call.app.runtime().blocking("保存工作台", [&] { save_workspace(call.app.database(), input); });
   return nullptr;
 }
 
-json::Json workspace_load_command(app::CommandContext& call) {
-  auto workspace = call.app.runtime().blocking("恢复工作台", [&] { return load_workspace(call.app.database()); });
-  return workspace ? std::move(*workspace) : json::Json(nullptr);
+app::CommandResult workspace_load_command(app::CommandContext& call) {
+  auto workspace = call.app.runtime().blocking("恢复工作台", [&] { return load_workspace_text(call.app.database()); });
+  if (!workspace) return json::Json(nullptr);
+  return app::JsonText(std::move(*workspace));
 }
 
 platform::Dialogs& dialogs(app::CommandContext& call) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace parcelory::workbench {
 namespace {
@@ -49,14 +51,35 @@ const std::array<InputField, kWorkspaceFields>& input_fields() {
   return fields;
 }
 
-WorkspaceInput decode_object(const json::Json& object) {
+// The records straight into their stored text, as a JSON array.
+void write_records_text(const json::Json& records, std::string& out) {
+  if (!records.is_array()) json::throw_invalid_type(records, "a sequence");
+  out += '[';
+  for (const auto& element : records) {
+    if (out.size() > 1) out += ',';
+    record::append_record_text(element, out);
+  }
+  out += ']';
+}
+
+// Takes one field: the records into `records_text` when that is given, else as the table says.
+void take_field(const InputField& field, WorkspaceInput& input, std::string* records_text, const json::Json& value) {
+  if (records_text && std::string_view(field.key) == "records") {
+    records_text->clear();
+    write_records_text(value, *records_text);
+  } else {
+    field.take(input, value);
+  }
+}
+
+WorkspaceInput decode_object(const json::Json& object, std::string* records_text) {
   WorkspaceInput input;
   const auto& fields = input_fields();
   std::array<bool, kWorkspaceFields> seen{};
   for (const auto& [key, value] : object.items()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (key != fields[i].key) continue;
-      fields[i].take(input, value);
+      take_field(fields[i], input, records_text, value);
       seen[i] = true;
       break;
     }
@@ -66,14 +89,14 @@ WorkspaceInput decode_object(const json::Json& object) {
   return input;
 }
 
-WorkspaceInput decode_sequence(const json::Json& array) {
+WorkspaceInput decode_sequence(const json::Json& array, std::string* records_text) {
   if (array.size() > kWorkspaceFields)
     throw json::DecodeError("invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
   WorkspaceInput input;
   const auto& fields = input_fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < array.size()) {
-      fields[i].take(input, array[i]);
+      take_field(fields[i], input, records_text, array[i]);
     } else if (fields[i].required) {
       throw json::DecodeError("invalid length " + std::to_string(i) +
                               ", expected struct WorkspaceInput with 13 elements");
@@ -82,95 +105,23 @@ WorkspaceInput decode_sequence(const json::Json& array) {
   return input;
 }
 
+WorkspaceInput decode_either(const json::Json& value, std::string* records_text) {
+  if (value.is_object()) return decode_object(value, records_text);
+  if (value.is_array()) return decode_sequence(value, records_text);
+  json::throw_invalid_type(value, "struct WorkspaceInput");
+}
+
 std::string records_text(const std::vector<record::RecordSnapshot>& records) {
   std::string text = "[";
   for (const auto& r : records) {
     if (text.size() > 1) text += ',';
-    text += record::encode_record_text(r);
+    record::append_record_text(r, text);
   }
   text += ']';
   return text;
 }
 
-json::Json optional(const std::optional<std::string>& value) { return value ? json::Json(*value) : json::Json(nullptr); }
-json::Json optional(const std::optional<std::int64_t>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-// Every column must hold the kind the table gives it.
-json::Json workspace_object(const sql::Row& read) {
-  const auto timezone = read.optional_integer(8);
-  if (timezone && (*timezone < std::numeric_limits<std::int32_t>::min() ||
-                   *timezone > std::numeric_limits<std::int32_t>::max()))
-    read.damaged();
-  const auto parsed = [&](int column) {
-    json::Json value;
-    try {
-      value = json::parse_or_discarded(read.text(column));
-    } catch (const json::DecodeError&) {
-      read.damaged();  // nested too deeply to be handled safely
-    }
-    if (value.is_discarded()) return json::Json::array();
-    return value;
-  };
-  // Assigned one by one: an initializer list would copy the parsed records deeply.
-  json::Json object = json::Json::object();
-  object["sourceText"] = read.text(0);
-  object["records"] = parsed(1);
-  object["mode"] = read.text(2);
-  object["accumulate"] = read.integer(3) != 0;
-  object["oneBoxPerRow"] = read.integer(4) != 0;
-  object["defaultSenderId"] = read.text(5);
-  object["currentBatchIds"] = parsed(6);
-  object["importedAtMs"] = optional(read.optional_integer(7));
-  object["timezoneOffsetMinutes"] = optional(timezone);
-  object["inputMethod"] = optional(read.optional_text(9));
-  object["sourceBatchId"] = optional(read.optional_text(10));
-  object["sessionId"] = read.text(11);
-  object["updatedAtMs"] = read.integer(12);
-  return object;
-}
-
-// Records saved without a recognition source get the one their import batch recorded, when the
-// batch was recognised by rule or AI and not restored from history. Only the returned object
-// changes; the row keeps its text until the next save.
-void backfill_recognition_source(Connection& db, json::Json& records) {
-  if (!records.is_array()) return;
-  std::optional<sql::Query> lookup;  // prepared for the first record that needs it
-  for (auto& element : records) {
-    if (!element.is_object()) continue;
-    const auto source = element.find("recognitionSource");
-    if (source != element.end() && source->is_string()) continue;
-    const auto batch = element.find("batchId");
-    const std::string batch_id = batch != element.end() && batch->is_string() ? batch->get<std::string>() : "";
-    if (!lookup) {
-      lookup.emplace(db,
-                     "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
-                     " AND parse_mode IN ('rule', 'ai')",
-                     "无法恢复记录来源");
-    }
-    lookup->reset();
-    lookup->bind(1, batch_id);
-    if (!lookup->step()) continue;
-    element["recognitionSource"] = lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local";
-  }
-}
-
-}  // namespace
-
-WorkspaceInput decode_workspace_input(const json::Json& value) {
-  if (value.is_object()) return decode_object(value);
-  if (value.is_array()) return decode_sequence(value);
-  json::throw_invalid_type(value, "struct WorkspaceInput");
-}
-
-void save_workspace(const HistoryRepository& repository, const WorkspaceInput& input) {
-  std::string records;
-  try {
-    records = records_text(input.records);
-  } catch (const std::exception&) {
-    throw CommandError("无法序列化工作台");
-  }
+void upsert_workspace(const HistoryRepository& repository, const WorkspaceInput& input, const std::string& records) {
   std::string batch_ids;
   try {
     batch_ids = record::compact(json::Json(input.current_batch_ids));
@@ -214,6 +165,229 @@ ON CONFLICT(singleton_id) DO UPDATE SET
   upsert.run();
 }
 
+json::Json optional(const std::optional<std::string>& value) { return value ? json::Json(*value) : json::Json(nullptr); }
+json::Json optional(const std::optional<std::int64_t>& value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
+}
+
+// A record of the stored records that may need its recognition source: an object element whose
+// `recognitionSource` is not a string.
+struct SourceLess {
+  std::size_t index;
+  std::string batch_id;  // its `batchId` when that is a string, else empty
+};
+
+// Checks the stored records text the way parsing it would (syntax, UTF-8, numbers within a
+// double's range, nesting) without building it, and notes the records that lack a string
+// recognition source. Where a record repeats a key, the last one counts, as in a parsed value.
+class RecordsScan final : public nlohmann::json_sax<json::Json> {
+ public:
+  std::vector<SourceLess> source_less;
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool) override { return value(nullptr); }
+  bool number_integer(number_integer_t) override { return value(nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
+  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+  bool string(string_t& text) override { return value(&text); }
+  bool binary(binary_t&) override { return value(nullptr); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (in_element_object()) key_ = name;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool top_is_array() const { return !open_.empty() && !open_.front(); }
+  bool in_element_object() const { return open_.size() == 2 && top_is_array() && open_.back(); }
+
+  // A value in the current place: an element of the records, or a member of one.
+  bool value(const std::string* text) {
+    if (open_.size() == 1 && top_is_array()) ++elements_;
+    if (!in_element_object()) return true;
+    if (key_ == "recognitionSource") source_is_string_ = text != nullptr;
+    if (key_ == "batchId") batch_id_ = text ? *text : std::string();
+    return true;
+  }
+  bool open(bool is_object) {
+    json::check_depth(static_cast<int>(open_.size()),
+                      is_object ? json::Json::parse_event_t::object_start : json::Json::parse_event_t::array_start);
+    value(nullptr);
+    open_.push_back(is_object);
+    if (in_element_object()) {
+      source_is_string_ = false;
+      batch_id_.clear();
+    }
+    return true;
+  }
+  bool close() {
+    if (in_element_object() && !source_is_string_) source_less.push_back({elements_ - 1, batch_id_});
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<bool> open_;  // the open containers, true for an object
+  std::size_t elements_ = 0;
+  std::string key_;
+  bool source_is_string_ = false;
+  std::string batch_id_;
+};
+
+// Where each element of a JSON array lies in its text, which is known to be a valid array.
+std::vector<std::pair<std::size_t, std::size_t>> element_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::size_t start = std::string_view::npos;
+  std::size_t end = 0;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (depth == 1 && (c == ',' || c == ']')) {
+      if (start != std::string_view::npos) ranges.emplace_back(start, end);
+      start = std::string_view::npos;
+      if (c == ']') break;
+      continue;
+    }
+    if (depth == 1 && start == std::string_view::npos) start = i;
+    if (c == '"') {
+      for (++i; text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+    end = i + 1;
+  }
+  return ranges;
+}
+
+// The stored records text as the page gets it: as it is, when it is JSON, with the recognition
+// source filled into the records that lack one and whose import batch recorded it. Only those
+// records are written anew; an unreadable text is an empty array.
+std::string records_for_page(Connection& db, std::string text, const sql::Row& read) {
+  RecordsScan scan;
+  bool valid = false;
+  try {
+    valid = json::Json::sax_parse(text, &scan);
+  } catch (const json::DecodeError&) {
+    read.damaged();  // nested too deeply to be handled safely
+  }
+  if (!valid) return "[]";
+
+  // Records saved without a recognition source get the one their import batch recorded, when
+  // the batch was recognised by rule or AI and not restored from history.
+  std::vector<std::pair<std::size_t, const char*>> filled;
+  std::optional<sql::Query> lookup;  // prepared for the first record that needs it
+  for (const auto& record : scan.source_less) {
+    if (!lookup) {
+      lookup.emplace(db,
+                     "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
+                     " AND parse_mode IN ('rule', 'ai')",
+                     "无法恢复记录来源");
+    }
+    lookup->reset();
+    lookup->bind(1, record.batch_id);
+    if (!lookup->step()) continue;
+    filled.emplace_back(record.index, lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local");
+  }
+  if (filled.empty()) return text;
+
+  const auto ranges = element_ranges(text);
+  std::string out;
+  out.reserve(text.size() + filled.size() * 32);
+  std::size_t copied = 0;
+  for (const auto& [index, source] : filled) {
+    const auto [start, end] = ranges[index];
+    auto element = json::Json::parse(std::string_view(text).substr(start, end - start));
+    element["recognitionSource"] = source;
+    out.append(text, copied, start - copied);
+    out += record::compact(element);
+    copied = end;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// The saved workspace's object as JSON text, its keys in the order a parsed object keeps them;
+// every column must hold the kind the table gives it.
+std::string workspace_text(Connection& db, const sql::Row& read) {
+  const auto timezone = read.optional_integer(8);
+  if (timezone && (*timezone < std::numeric_limits<std::int32_t>::min() ||
+                   *timezone > std::numeric_limits<std::int32_t>::max()))
+    read.damaged();
+  json::Json batch_ids;
+  try {
+    batch_ids = json::parse_or_discarded(read.text(6));
+  } catch (const json::DecodeError&) {
+    read.damaged();  // nested too deeply to be handled safely
+  }
+  if (batch_ids.is_discarded()) batch_ids = json::Json::array();
+
+  json::Json others = json::Json::object();
+  others["sourceText"] = read.text(0);
+  others["mode"] = read.text(2);
+  others["accumulate"] = read.integer(3) != 0;
+  others["oneBoxPerRow"] = read.integer(4) != 0;
+  others["defaultSenderId"] = read.text(5);
+  others["currentBatchIds"] = std::move(batch_ids);
+  others["importedAtMs"] = optional(read.optional_integer(7));
+  others["timezoneOffsetMinutes"] = optional(timezone);
+  others["inputMethod"] = optional(read.optional_text(9));
+  others["sourceBatchId"] = optional(read.optional_text(10));
+  others["sessionId"] = read.text(11);
+  others["updatedAtMs"] = read.integer(12);
+  const auto records = records_for_page(db, read.text(1), read);
+
+  constexpr std::string_view kRecords = "records";
+  std::string text = "{";
+  bool records_written = false;
+  const auto member = [&](std::string_view key, std::string_view value) {
+    if (text.size() > 1) text += ',';
+    text += record::compact(json::Json(key));
+    text += ':';
+    text += value;
+  };
+  for (const auto& [key, value] : others.items()) {
+    if (!records_written && key > kRecords) {
+      member(kRecords, records);
+      records_written = true;
+    }
+    member(key, record::compact(value));
+  }
+  if (!records_written) member(kRecords, records);
+  text += '}';
+  return text;
+}
+
+}  // namespace
+
+WorkspaceInput decode_workspace_input(const json::Json& value) { return decode_either(value, nullptr); }
+
+WorkspaceArgument decode_workspace_argument(const json::Json& value) {
+  WorkspaceArgument argument;
+  argument.fields = decode_either(value, &argument.records_text);
+  return argument;
+}
+
+void save_workspace(const HistoryRepository& repository, const WorkspaceInput& input) {
+  std::string records;
+  try {
+    records = records_text(input.records);
+  } catch (const std::exception&) {
+    throw CommandError("无法序列化工作台");
+  }
+  upsert_workspace(repository, input, records);
+}
+
+void save_workspace(const HistoryRepository& repository, const WorkspaceArgument& argument) {
+  upsert_workspace(repository, argument.fields, argument.records_text);
+}
+
 void clear_saved_records(Connection& db, std::int64_t at_ms) {
   sql::Query clear(db,
                    "UPDATE workspace_state SET source_text='',records_json='[]',current_batch_ids_json='[]',"
@@ -223,7 +397,7 @@ void clear_saved_records(Connection& db, std::int64_t at_ms) {
   clear.bind(1, at_ms).run();
 }
 
-std::optional<json::Json> load_workspace(const HistoryRepository& repository) {
+std::optional<std::string> load_workspace_text(const HistoryRepository& repository) {
   auto db = repository.connection();
   sql::Query select(db, R"sql(
 SELECT source_text, records_json, mode, accumulate, one_box_per_row, default_sender_id, current_batch_ids_json,
@@ -231,9 +405,13 @@ SELECT source_text, records_json, mode, accumulate, one_box_per_row, default_sen
 FROM workspace_state WHERE singleton_id = 1)sql",
                     "无法恢复工作台");
   if (!select.step()) return std::nullopt;
-  json::Json workspace = workspace_object(select.row());
-  backfill_recognition_source(db, workspace["records"]);
-  return workspace;
+  return workspace_text(db, select.row());
+}
+
+std::optional<json::Json> load_workspace(const HistoryRepository& repository) {
+  auto text = load_workspace_text(repository);
+  if (!text) return std::nullopt;
+  return json::Json::parse(*text);
 }
 
 }  // namespace parcelory::workbench

@@ -36,9 +36,21 @@ struct WorkspaceInput {
 // json::DecodeError ("missing field `records`", a record's own refusal, ...).
 WorkspaceInput decode_workspace_input(const json::Json& value);
 
+// The argument of workspace_save as the command takes it: the records checked as decoding them
+// checks and written straight to their stored text, without a record built on the way (the
+// autosave sends thousands of them).
+struct WorkspaceArgument {
+  WorkspaceInput fields;  // records left empty
+  std::string records_text;
+};
+
+// Decodes like decode_workspace_input, with the same refusals.
+WorkspaceArgument decode_workspace_argument(const json::Json& value);
+
 // Replaces the saved workspace with one upsert; "无法保存工作台" when the write fails (the
 // previous row stays), or the connection's own message.
 void save_workspace(const storage::HistoryRepository& repository, const WorkspaceInput& input);
+void save_workspace(const storage::HistoryRepository& repository, const WorkspaceArgument& argument);
 
 // Empties the saved workspace after its records went to the order center, on the caller's
 // connection and inside its transaction: text, records, batch references, import context and
@@ -51,6 +63,10 @@ void clear_saved_records(storage::Connection& db, std::int64_t at_ms);
 // "无法恢复工作台", "无法恢复记录来源", or the connection's own message.
 std::optional<json::Json> load_workspace(const storage::HistoryRepository& repository);
 
+// The same workspace as the JSON text of its object, the stored records passed through as they
+// are (only records whose recognition source is completed are written anew): the page's reply.
+std::optional<std::string> load_workspace_text(const storage::HistoryRepository& repository);
+
 }  // namespace parcelory::workbench
 
 namespace parcelory::json {
@@ -59,5 +75,9 @@ struct Decoder<workbench::WorkspaceInput> {
   static workbench::WorkspaceInput decode(const Json& value) {
     return workbench::decode_workspace_input(value);
   }
+};
+template <>
+struct Decoder<workbench::WorkspaceArgument> {
+  static workbench::WorkspaceArgument decode(const Json& value) { return workbench::decode_workspace_argument(value); }
 };
 }  // namespace parcelory::json

@@ -217,3 +217,32 @@ TEST(StrictDecoding, MismatchTextsShowOnlyTheFirstCharactersOfALongValue) {
 
 }  // namespace
 }  // namespace parcelory::json
+
+namespace parcelory::json {
+namespace {
+
+TEST(StringWriting, WritesWhatTheCompactDumpWrites) {
+  const std::string cases[] = {
+      "",
+      "plain ASCII with / and ~ and \x7f",
+      "quote \" and backslash \\",
+      std::string("controls \b\f\n\r\t \x01 \x1f and a NUL \0 inside", 36),
+      "张三 浙江省杭州市 全角　空格",
+      "four bytes: \xF0\x9F\x93\xA6 at U+10FFFF \xF4\x8F\xBF\xBF",
+      "a lone continuation \x80 byte",
+      "overlong \xC0\xAF slash",
+      "a surrogate \xED\xA0\x80 half",
+      "beyond U+10FFFF \xF4\x90\x80\x80",
+      "cut short \xE4\xB8",
+      "\xE4\xB8",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
+    std::string out = "prefix";
+    append_string(text, out);
+    EXPECT_EQ(out, "prefix" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+}  // namespace
+}  // namespace parcelory::json

@@ -67,6 +67,40 @@ TEST(RecordDecoding, RefusesWithTheReadersTexts) {
   }
 }
 
+TEST(RecordEncoding, TextFromAValueIsTheTextOfTheDecodedRecordWithItsRefusals) {
+  const char* const cases[] = {
+      R"({"id":"r1"})",
+      R"({"id":"r1","unknown":{"x":[1,2]},"quantity":"3","remark":"备注\n\"引号\""})",
+      R"({"id":"r1","batchId":"b","inferredFields":["city","district"],"regionCandidates":[{"a":1},2,"x",null],
+          "warehouseSkuId":null,"warehouseSpecSnapshot":{"z":1,"a":[true,1.50,1e2]},"qualityIssues":[],
+          "importedAtMs":-5,"parsedAtMs":18446744073709551615,"importedTimezoneOffsetMinutes":-480,
+          "recognitionSource":"ai","aiCalibratedAtMs":9007199254740993,"aiCalibration":null,
+          "quantityLocked":true,"printedAtMs":null,"sourceGroupId":"g"})",
+      R"({"id":"r1","parsedAtMs":9223372036854775807,"aiCalibration":"text","quantityLocked":false})",
+      R"(["r1","b1","source"])",
+      // Refused, with the decoding's own text.
+      R"({})",
+      R"({"id":"r1","quantity":2})",
+      R"({"id":"r1","remark":null})",
+      R"({"id":"r1","importedAtMs":1.0})",
+      R"({"id":"r1","importedTimezoneOffsetMinutes":2147483648})",
+      R"({"id":"r1","inferredFields":["city",1]})",
+      R"({"id":"r1","regionCandidates":{}})",
+      R"({"id":"r1","quantityLocked":"yes","batchId":3})",
+      R"({"batchId":3})",
+      R"("r1")",
+  };
+  for (const char* input : cases) {
+    SCOPED_TRACE(input);
+    const auto value = Json::parse(input);
+    std::string want;
+    const auto want_refusal = refusal([&] { want = encode_record_text(decode_record(value)); });
+    std::string got = "[";
+    EXPECT_EQ(refusal([&] { append_record_text(value, got); }), want_refusal);
+    if (want_refusal == "(accepted)") EXPECT_EQ(got, "[" + want);
+  }
+}
+
 TEST(RecordDecoding, TextRefusesRepeatedRecordKeysOnly) {
   struct Case {
     std::string input;

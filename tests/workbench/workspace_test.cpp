@@ -151,6 +151,38 @@ VALUES ('ai-batch', 0, 0, 'system_paste', 'ai', '', 0, 0, 0, 0, 0),
   EXPECT_EQ(row("records_json"), stored) << "a load never rewrites the row";
 }
 
+TEST_F(Store, LoadPassesStoredRecordsOnAsTheyAreAndRewritesOnlyThoseItCompletes) {
+  exec(R"sql(
+INSERT INTO import_batches(id, imported_at_ms, timezone_offset_minutes, input_method, parse_mode, source_text,
+  parse_started_at_ms, parsed_at_ms, finished_at_ms, created_at_ms, updated_at_ms)
+VALUES ('ai-batch', 0, 0, 'system_paste', 'ai', '', 0, 0, 0, 0, 0);
+)sql");
+  save(minimal_input());
+  // Spacing, number forms and key order that a parse and a new dump would change.
+  const std::string kept_a = R"({"id":"a", "recognitionSource" : "ai","extra":1.50,"deep":[{"recognitionSource":null}]})";
+  const std::string kept_b = R"({"id":"b","batchId":"no-such-batch","recognitionSource":null})";
+  const std::string kept_c = R"(["c","ai-batch"])";
+  const std::string stored = "[ " + kept_a + " ,\n" + kept_b + ",\t" + kept_c + R"(,"text",)" +
+                             // The last of a repeated key counts, as in a parsed value.
+                             R"({"id":"d","batchId":"x","recognitionSource":"local","recognitionSource":null,"batchId":"ai-batch"}, 1e2 ])";
+  {
+    auto db = repository.connection();
+    SQLite::Statement update(db, "UPDATE workspace_state SET records_json = ?1");
+    update.bind(1, stored);
+    update.exec();
+  }
+  const auto text = load_workspace_text(repository);
+  ASSERT_TRUE(text);
+  for (const auto& kept : {kept_a, kept_b, kept_c, std::string(R"("text")"), std::string("1e2 ]")})
+    EXPECT_NE(text->find(kept), std::string::npos) << kept;
+  const auto loaded = Json::parse(*text);
+  EXPECT_EQ(loaded["records"][4], Json::parse(R"({"id":"d","batchId":"ai-batch","recognitionSource":"ai"})"));
+  EXPECT_EQ(loaded["records"][1]["recognitionSource"], nullptr);
+  EXPECT_EQ(loaded["records"].size(), 6u);
+  EXPECT_EQ(load_workspace(repository), loaded);
+  EXPECT_EQ(row("records_json"), stored) << "a load never rewrites the row";
+}
+
 TEST_F(Store, LoadReadsStoredTextByItsRules) {
   struct Case {
     const char* records_json;
