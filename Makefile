@@ -56,6 +56,7 @@ format:
 bench: build
 	cmake --build $(BUILD_DIR) --target benchmarks
 	cd ui && npx vitest bench --run --dir ../bench
+	cd ui && npx vitest bench --run --dir bench
 
 # libFuzzer targets of tests/fuzz, built with clang in a folder of their own and run for
 # FUZZ_SECONDS each (at once); not part of `make test`.
