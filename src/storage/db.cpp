@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace parcelory::storage {
 namespace {
@@ -90,14 +92,23 @@ Connection HistoryRepository::connection() const {
   // with side effects through views, triggers or defaults.
   // Connections of this process apply the settings one at a time: while one connection switches a
   // new file to WAL, another doing the same can fail at once with SQLITE_BUSY, without waiting.
+  // Another process can hit the same moment; SQLite then answers SQLITE_BUSY without calling the
+  // busy handler, so the settings are tried again until the busy time-out has passed.
   static std::mutex settings_mutex;
   std::unique_lock settings_lock(settings_mutex);
-  const int settings = sqlite3_exec(db.getHandle(),
-                                    "PRAGMA foreign_keys=ON;"
-                                    "PRAGMA journal_mode=WAL;"
-                                    "PRAGMA synchronous=NORMAL;"
-                                    "PRAGMA trusted_schema=OFF;",
-                                    nullptr, nullptr, nullptr);
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int settings = SQLITE_OK;
+  for (;;) {
+    settings = sqlite3_exec(db.getHandle(),
+                            "PRAGMA foreign_keys=ON;"
+                            "PRAGMA journal_mode=WAL;"
+                            "PRAGMA synchronous=NORMAL;"
+                            "PRAGMA trusted_schema=OFF;",
+                            nullptr, nullptr, nullptr);
+    const int primary = settings & 0xff;
+    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= give_up_at) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   settings_lock.unlock();
   if (settings != SQLITE_OK) fail("无法配置本地历史数据库");
 
