@@ -2,7 +2,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 
-// The build produces exactly nine files, whatever feature code is added:
+// The build produces exactly eleven files, whatever feature code is added:
 //   index.html
 //   index-<hash>.js                  boot module (the page's entry)
 //   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, and the
@@ -11,6 +11,10 @@ import type { Plugin } from "vite";
 //   auto-capture-<hash>.js / .css    ui/capture and its division data, shared by the application
 //                                    and the overlay
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
+//   spreadsheet-<hash>.js            the spreadsheet writer (exceljs), loaded only when a workbook
+//                                    is made or read, so no window pays for it at start
+//   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
+//                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
 // add a chunk. Keep the overlay's styles in ui/capture (they land in auto-capture.css). A module
 // of ui/capture that imports an App module would tie the two chunks in a loop, which makes the
@@ -19,11 +23,13 @@ import type { Plugin } from "vite";
 // the choice of the root view, with which it fetches that view's files beside the main module.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES = /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+const SPREADSHEET_MODULES = /[\\/]node_modules[\\/]exceljs[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
+  if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
   if (MAIN_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
   if (CAPTURE_MODULES.test(id)) return "auto-capture";
@@ -87,6 +93,7 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             // Groups take only their own modules, so the preload helpers stay in the boot module.
+            { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
             { name: "AutoCaptureOverlay", test: (id: string) => chunkFor(id) === "AutoCaptureOverlay", priority: 2, includeDependenciesRecursively: false },

@@ -169,7 +169,11 @@ async function fetchedModules(page) {
   return page.evaluate(() =>
     performance
       .getEntriesByType("resource")
-      .map((entry) => new URL(entry.name).pathname.match(/^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay)-[\w-]+\.(js|css)$/))
+      .map((entry) =>
+        new URL(entry.name).pathname.match(
+          /^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
+        ),
+      )
       .filter(Boolean)
       .map((match) => `${match[1]}.${match[2]}`)
       .sort(),
@@ -186,11 +190,13 @@ test("the window label chooses the root view and only its modules are fetched", 
     "index.js",
     "main.css",
     "main.js",
+    "rolldown-runtime.js",
   ]);
 
   const main = await openPage({ label: "main" });
   await main.waitForSelector("#root > *");
   assert.equal(await main.locator("#root > .capture-overlay").count(), 0);
+  // The spreadsheet writer waits for the first workbook.
   assert.deepEqual(await fetchedModules(main), [
     "App.css",
     "App.js",
@@ -199,6 +205,7 @@ test("the window label chooses the root view and only its modules are fetched", 
     "index.js",
     "main.css",
     "main.js",
+    "rolldown-runtime.js",
   ]);
 });
 

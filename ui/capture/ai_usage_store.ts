@@ -273,13 +273,14 @@ export class AiUsageStore {
     }
   }
 
-  // Empties the summary; queued events stay.
-  async clear(): Promise<void> {
+  // Empties the summary; queued events stay. False when the emptied summary could not be saved.
+  async clear(): Promise<boolean> {
     const saved = await this.change(
       () => emptyAiUsageSummary(),
       () => null,
     );
     if (saved) this.options.onMessage(USAGE_CLEARED);
+    return saved;
   }
 
   flush(): Promise<FlushResult> {

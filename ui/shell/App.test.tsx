@@ -1,3 +1,4 @@
+import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeAccountBackend } from "../account/fakeAccountBackend";
@@ -22,6 +23,10 @@ async function flush() {
 }
 
 const status = () => screen.getByRole("status", { name: "操作消息" }).textContent;
+
+// The AI state's own start-up calls (key presence, gateway), beside the root's strands.
+const isAiCommand = (name: string) =>
+  ["has_ai_api_key", "ai_gateway_ping", "get_ai_gateway_config", "get_ai_wallet", "sync_ai_usage"].includes(name);
 
 describe("App outside the desktop application", () => {
   it("starts on the parser page, ready, without calling the back end, and stores the general record", async () => {
@@ -60,7 +65,7 @@ describe("App outside the desktop application", () => {
     );
   });
 
-  it("opens the account dialog from the sidebar card and the AI usage dialog as a placeholder", () => {
+  it("opens the account dialog from the sidebar card and the AI usage dialog", () => {
     render(<App />);
     fireEvent.click(screen.getByRole("button", { name: "账号设置" }));
     const dialog = screen.getByRole("dialog", { name: "寄单匣账号" });
@@ -68,7 +73,9 @@ describe("App outside the desktop application", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByTitle("查看 DeepSeek API 余额与 Token 用量"));
-    expect(screen.getByRole("dialog", { name: "AI 积分与 Token 用量" }).textContent).toContain("尚未开放");
+    const usage = screen.getByRole("dialog", { name: "AI 积分与 Token 用量" });
+    expect(usage.textContent).toContain("调用明细（当前视图 0 次）");
+    expect(usage.textContent).toContain("当前视图没有记录。");
   });
 });
 
@@ -88,9 +95,10 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    // The parser page's own SKU read is no start-up strand.
+    // The parser page's own SKU read and the AI state's calls are no start-up strands.
     const started = bridge.names.filter(
-      (n) => n !== "set_app_update_guard" && n !== "get_app_update_state" && n !== "warehouse_list_skus",
+      (n) =>
+        n !== "set_app_update_guard" && n !== "get_app_update_state" && n !== "warehouse_list_skus" && !isAiCommand(n),
     );
     expect(started.filter((n) => n.includes("migrate") || n === "workspace_load")).toEqual([
       "history_migrate_legacy",
@@ -277,11 +285,15 @@ describe("App and the account", () => {
     expect(section.textContent).toContain("13800000001");
     expect(section.textContent).toContain("device-7");
 
-    // The periodic ping asks for the phone that is signed in now.
+    // Signing in pings at once; the periodic ping asks for the phone that is signed in now.
+    expect(backend.calls.filter((c) => c.name === "ai_gateway_ping").map((c) => c.args)).toEqual([
+      { phone: "13800000001" },
+    ]);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(1_800_000);
     });
     expect(backend.calls.filter((c) => c.name === "ai_gateway_ping").map((c) => c.args)).toEqual([
+      { phone: "13800000001" },
       { phone: "13800000001" },
     ]);
 
@@ -310,7 +322,8 @@ describe("App and the account", () => {
           name !== "get_app_update_state" &&
           name !== "warehouse_list_skus" &&
           !name.startsWith("shell:") &&
-          !name.includes("migrate"),
+          !name.includes("migrate") &&
+          !isAiCommand(name),
       );
     // The account strand and the history strand run side by side.
     expect(started.slice(0, 4).sort()).toEqual(

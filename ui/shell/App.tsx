@@ -8,7 +8,10 @@ import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
 import { useBrandingState } from "../branding/useBrandingState";
+import { AiUsageDialog } from "../capture/AiUsageDialog";
+import { useAi } from "../capture/useAi";
 import { useCustomers } from "../capture/useCustomers";
+import { saveExportFile } from "../export/exportFiles";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
@@ -21,14 +24,12 @@ import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
-import { Modal } from "../lib/Modal";
 import { writeStoredJson } from "../lib/storage";
 import type { WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
-import { NotAvailableYet } from "./NotAvailableYet";
 import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
-import { runStartupStrands, startGatewayPing } from "./startup";
+import { runStartupStrands } from "./startup";
 import { WindowProviders } from "./WindowProviders";
 // The window's styles by area, in this order; feature styles come with their components.
 import "./frame.css";
@@ -37,8 +38,6 @@ import "../lib/controls.css";
 import "./settings/settings.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
-
-type WindowDialog = "ai-usage" | null;
 
 export function App() {
   const desktop = isDesktopShell();
@@ -66,7 +65,6 @@ export function App() {
   const [, setHistoryRefresh] = useState(0);
   // Made by the order center's "open export settings" once that page is available.
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
-  const [dialog, setDialog] = useState<WindowDialog>(null);
   const workspaceSessionRef = useRef("");
   // Set by the team operations of the order center.
   const [teamBusy] = useState(false);
@@ -143,10 +141,12 @@ export function App() {
     if (next.batchSenderId !== batchSenderId) setBatchSenderId(next.batchSenderId);
   }, [customers, general.defaultSenderId, batchSenderId]);
 
-  const signedInPhone = account.registered ? (account.phone ?? "") : "";
-  const phoneRef = useRef(signedInPhone);
-  phoneRef.current = signedInPhone;
-  useEffect(() => (desktop ? startGatewayPing(() => phoneRef.current) : undefined), [desktop]);
+  const ai = useAi({
+    desktop,
+    phone: account.registered ? (account.phone ?? "") : "",
+    setMessage,
+    busy: workbench.parsing || workbench.orderCenter.saving,
+  });
 
   const { setWorkspaceReady, restoreWorkspaceState } = autosave;
   const started = useRef(false);
@@ -196,16 +196,16 @@ export function App() {
   const Page = current.component;
 
   return (
-    <WindowProviders window={windowState} branding={branding} update={update} workbench={workbench}>
+    <WindowProviders window={windowState} branding={branding} update={update} workbench={workbench} ai={ai}>
       <AppShell
         page={page}
         onPageChange={showPage}
         account={account}
         branding={branding.active}
         onOpenAccount={accountHook.openDialog}
-        ownKeyBalance={null}
-        aiUsage={{ totalTokens: 0 }}
-        onOpenAiUsage={() => setDialog("ai-usage")}
+        ownKeyBalance={ai.ownKeyBalance}
+        aiUsage={ai.usage}
+        onOpenAiUsage={() => ai.openUsage(false)}
       >
         <Page title={current.title} sectionRequest={sectionRequest} customers={customerList} />
       </AppShell>
@@ -231,9 +231,7 @@ export function App() {
         onSignOut={accountHook.signOut}
         onAccountChanged={accountHook.reload}
       />
-      <Modal open={dialog === "ai-usage"} title="AI 积分与 Token 用量" wide onClose={() => setDialog(null)}>
-        <NotAvailableYet title="AI 用量" />
-      </Modal>
+      <AiUsageDialog ai={ai} onSaveFile={saveExportFile} />
       <RecordDetailDialog workbench={workbench} customers={customers} setMessage={setMessage} />
     </WindowProviders>
   );

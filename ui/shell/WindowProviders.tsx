@@ -3,6 +3,7 @@
 
 import type { ReactNode } from "react";
 import { BrandingStateContext, type BrandingState } from "../branding/useBrandingState";
+import { AiContext, type AiController } from "../capture/useAi";
 import { WindowStateContext, type WindowState } from "../lib/windowState";
 import { AppUpdateContext, type AppUpdateController } from "../update/useAppUpdateController";
 import { WorkbenchContext, type Workbench } from "../workspace/useWorkbench";
@@ -12,15 +13,18 @@ export interface WindowProvidersProps {
   branding: BrandingState;
   update: AppUpdateController | null;
   workbench: Workbench;
+  ai?: AiController | null;
   children: ReactNode;
 }
 
-export function WindowProviders({ window, branding, update, workbench, children }: WindowProvidersProps) {
+export function WindowProviders({ window, branding, update, workbench, ai = null, children }: WindowProvidersProps) {
   return (
     <WindowStateContext.Provider value={window}>
       <BrandingStateContext.Provider value={branding}>
         <AppUpdateContext.Provider value={update}>
-          <WorkbenchContext.Provider value={workbench}>{children}</WorkbenchContext.Provider>
+          <WorkbenchContext.Provider value={workbench}>
+            <AiContext.Provider value={ai}>{children}</AiContext.Provider>
+          </WorkbenchContext.Provider>
         </AppUpdateContext.Provider>
       </BrandingStateContext.Provider>
     </WindowStateContext.Provider>

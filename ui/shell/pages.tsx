@@ -15,6 +15,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { CustomersPage } from "../capture/CustomersPage";
+import { useOptionalWindowAi } from "../capture/useAi";
 import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
@@ -70,7 +71,14 @@ function CustomersHost({ customers }: PageProps) {
 }
 
 function SettingsHost({ sectionRequest }: PageProps) {
-  return <SettingsPage sectionRequest={sectionRequest} />;
+  const ai = useOptionalWindowAi();
+  return (
+    <SettingsPage
+      sectionRequest={sectionRequest}
+      ai={ai?.settings}
+      onRefreshAiGateway={ai ? () => void ai.refreshGateway() : undefined}
+    />
+  );
 }
 
 export const pages: readonly PageEntry[] = [

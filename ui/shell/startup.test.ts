@@ -1,7 +1,7 @@
 import type { AccountState } from "../account/account";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeBridge, type RecordedCall } from "../lib/fakeBridge";
-import { runStartupStrands, startGatewayPing } from "./startup";
+import { runStartupStrands } from "./startup";
 
 // Every command answers through one function; returns the calls, in order.
 function installBridge(answer: (name: string) => Promise<unknown>): RecordedCall[] {
@@ -181,34 +181,5 @@ describe("runStartupStrands", () => {
     ]);
     expect(d.restoreWorkspaceState).toHaveBeenCalled();
     expect(d.setWorkspaceReady).toHaveBeenCalledWith(true);
-  });
-});
-
-describe("startGatewayPing", () => {
-  it("pings now and every 30 minutes from one timer, only with a signed-in phone", async () => {
-    vi.useFakeTimers();
-    const steps = installBridge(async () => ({ nonce: "n" }));
-    let phone = "";
-    const stop = startGatewayPing(() => phone);
-    expect(steps).toEqual([]);
-    phone = "13800000000";
-    vi.advanceTimersByTime(1_799_999);
-    expect(steps).toEqual([]);
-    vi.advanceTimersByTime(1);
-    expect(steps).toEqual([{ name: "ai_gateway_ping", args: { phone: "13800000000" } }]);
-    vi.advanceTimersByTime(1_800_000);
-    expect(steps).toHaveLength(2);
-    stop();
-    vi.advanceTimersByTime(10_000_000);
-    expect(steps).toHaveLength(2);
-  });
-
-  it("keeps a failed ping silent", async () => {
-    installBridge(async () => {
-      throw "network";
-    });
-    const stop = startGatewayPing(() => "13800000000");
-    await Promise.resolve();
-    stop();
   });
 });

@@ -1,5 +1,5 @@
 // The main window's start-up work that talks to the back end: independent strands that report
-// their failures as status messages and never stop one another, and the periodic AI gateway ping.
+// their failures as status messages and never stop one another.
 
 import { loadAccountState, type AccountState } from "../account/account";
 import {
@@ -11,8 +11,6 @@ import {
 import type { Workspace } from "../workspace/workspace";
 import { invokeCommand } from "../lib/bridge";
 import { describeError } from "../lib/errors";
-
-export const GATEWAY_PING_INTERVAL_MS = 1_800_000;
 
 export interface StartupStrandsDeps {
   setAccount: (account: AccountState) => void;
@@ -78,17 +76,4 @@ async function migrateHistoryThenRestore(deps: StartupStrandsDeps): Promise<void
 // Starts the strands together; resolves when all have ended. Never rejects.
 export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
   await Promise.all([readAccount(deps), readDatabasePath(deps), migrateHistoryThenRestore(deps)]);
-}
-
-// Pings the AI gateway for the signed-in phone now and then every 30 minutes, from one timer.
-// Without a signed-in phone a ping does nothing; failures are silent. Returns the stop function.
-export function startGatewayPing(currentPhone: () => string): () => void {
-  const ping = () => {
-    const phone = currentPhone();
-    if (!phone) return;
-    invokeCommand("ai_gateway_ping", { phone }).catch(() => undefined);
-  };
-  ping();
-  const timer = setInterval(ping, GATEWAY_PING_INTERVAL_MS);
-  return () => clearInterval(timer);
 }

@@ -5,6 +5,7 @@
 import type { ComponentType } from "react";
 import { AccountSettingsSection } from "../../account/AccountSection";
 import { BrandingSection } from "../../branding/BrandingSettingsSection";
+import { AiSettingsSection } from "../../capture/AiSettingsSection";
 import { readStoredJson } from "../../lib/storage";
 import { AboutSettingsSection } from "../../update/AboutSection";
 import { DataSettingsSection } from "../../workspace/DataSection";
@@ -25,7 +26,7 @@ export const settingsSections = [
   { id: "branding", label: "名称、Logo 与主题", component: BrandingSection },
   { id: "export", label: "导出设置", component: notAvailableYet("导出设置") },
   { id: "data", label: "本地数据与备份", component: DataSettingsSection },
-  { id: "ai", label: "AI 设置", component: notAvailableYet("AI 设置") },
+  { id: "ai", label: "AI 设置", component: AiSettingsSection },
   { id: "account", label: "账号", component: AccountSettingsSection },
   { id: "about", label: "关于与更新", component: AboutSettingsSection },
 ] as const satisfies ReadonlyArray<{ id: string; label: string; component: ComponentType }>;
