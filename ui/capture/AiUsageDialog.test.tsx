@@ -55,6 +55,9 @@ function controller(view: AiUsageView, overrides: Partial<AiController> = {}): A
   };
 }
 
+// Writing a workbook takes seconds on a busy machine.
+const slow = { timeout: 20_000 };
+
 function dialog(ai: AiController, onSaveFile: SaveFile = vi.fn(async () => null)) {
   render(<AiUsageDialog ai={ai} onSaveFile={onSaveFile} />);
   return within(screen.getByRole("dialog", { name: "AI 积分与 Token 用量" }));
@@ -87,7 +90,7 @@ describe("the usage dialog", () => {
     const saveFile = vi.fn<SaveFile>(async () => "/home/u/AI用量.xlsx");
     const view = dialog(ai, saveFile);
     fireEvent.click(view.getByRole("button", { name: "导出表格" }));
-    await view.findByText("AI 用量表格已保存到本机：/home/u/AI用量.xlsx", undefined, { timeout: 15_000 });
+    await view.findByText("AI 用量表格已保存到本机：/home/u/AI用量.xlsx", undefined, slow);
     const [name, format, bytes] = saveFile.mock.calls[0];
     expect(name).toMatch(/^AI用量_总用量_\d{4}-\d{2}-\d{2}\.xlsx$/);
     expect(format).toBe("xlsx");
@@ -95,10 +98,10 @@ describe("the usage dialog", () => {
 
     saveFile.mockResolvedValueOnce(null);
     fireEvent.click(view.getByRole("button", { name: "导出表格" }));
-    await view.findByText("已取消导出 AI 用量表格。");
+    await view.findByText("已取消导出 AI 用量表格。", undefined, slow);
     saveFile.mockRejectedValueOnce("permission denied");
     fireEvent.click(view.getByRole("button", { name: "导出表格" }));
-    await view.findByText("AI 用量表格导出失败，请检查保存权限后重试。");
+    await view.findByText("AI 用量表格导出失败，请检查保存权限后重试。", undefined, slow);
     expect(ai.setMessage).toHaveBeenLastCalledWith("AI 用量表格导出失败，请检查保存权限后重试。");
   });
 

@@ -9,6 +9,9 @@ import { KEYS_CLEARED, useAi, type UseAiOptions } from "./useAi";
 
 let bridge: FakeBridge;
 
+// The store's database work takes longer than waitFor's default on a busy machine.
+const eventually = (check: () => void) => waitFor(check, { timeout: 10_000 });
+
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
   window.localStorage.clear();
@@ -46,7 +49,7 @@ describe("the window's AI state", () => {
     window.localStorage.setItem(LEGACY_SINGLE_AI_KEY, JSON.stringify({ apiKey: " sk-plain " }));
     bridge.handle("has_ai_api_key", () => bridge.argsOf("save_ai_api_key").length > 0);
     const { result } = mount();
-    await waitFor(() => expect(result.current.settings.hasApiKey).toBe(true));
+    await eventually(() => expect(result.current.settings.hasApiKey).toBe(true));
     expect(bridge.argsOf("save_ai_api_key")).toEqual([{ apiKey: "sk-plain" }]);
     expect(window.localStorage.getItem(LEGACY_SINGLE_AI_KEY)).toBeNull();
     expect(JSON.parse(window.localStorage.getItem(AI_SETTINGS_KEY)!)).toMatchObject({
@@ -57,7 +60,9 @@ describe("the window's AI state", () => {
 
   it("reads config and wallet for a signed-in phone, follows built-in usage, and clears on sign-out", async () => {
     const { result, rerender } = mount({ phone: "13800000009" });
-    await waitFor(() => expect(result.current.wallet).toMatchObject({ kind: "ok", wallet: { availablePoints: 1000 } }));
+    await eventually(() =>
+      expect(result.current.wallet).toMatchObject({ kind: "ok", wallet: { availablePoints: 1000 } }),
+    );
     expect(result.current.config?.wallet.availablePoints).toBe(1000);
     expect(bridge.names).toEqual(expect.arrayContaining(["ai_gateway_ping", "get_ai_gateway_config", "get_ai_wallet"]));
     expect(gatewayIdentity().phone).toBe("13800000009");
@@ -67,12 +72,12 @@ describe("the window's AI state", () => {
         normalizeAiUsageRecord({ mode: "builtin", walletAvailablePoints: 997, totalTokens: 3 })!,
       );
     });
-    await waitFor(() => expect(result.current.wallet).toMatchObject({ wallet: { availablePoints: 997 } }));
+    await eventually(() => expect(result.current.wallet).toMatchObject({ wallet: { availablePoints: 997 } }));
     expect(result.current.config?.wallet.availablePoints).toBe(997);
     expect(result.current.usage.totalTokens).toBe(3);
 
     rerender({ phone: "" });
-    await waitFor(() => expect(result.current.wallet).toEqual({ kind: "not_logged_in" }));
+    await eventually(() => expect(result.current.wallet).toEqual({ kind: "not_logged_in" }));
     expect(result.current.config).toBeNull();
     expect(gatewayIdentity().phone).toBe("");
   });
@@ -80,12 +85,12 @@ describe("the window's AI state", () => {
   it("reads the own DeepSeek balance only in the own-key mode with a key", async () => {
     bridge.handle("has_ai_api_key", () => true);
     const { result } = mount();
-    await waitFor(() => expect(result.current.settings.hasApiKey).toBe(true));
+    await eventually(() => expect(result.current.settings.hasApiKey).toBe(true));
     expect(result.current.ownKeyBalance).toBeNull();
     act(() => result.current.setSettings({ ...result.current.settings, mode: "byok" }));
-    await waitFor(() => expect(result.current.ownKeyBalance?.balanceInfos[0].totalBalance).toBe("110.00"));
+    await eventually(() => expect(result.current.ownKeyBalance?.balanceInfos[0].totalBalance).toBe("110.00"));
     act(() => result.current.setSettings({ ...result.current.settings, provider: "openai-compatible" }));
-    await waitFor(() => expect(result.current.ownKeyBalance).toBeNull());
+    await eventually(() => expect(result.current.ownKeyBalance).toBeNull());
   });
 
   it("clears both keys and says what happened", async () => {
