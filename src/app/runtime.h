@@ -68,6 +68,26 @@ class Runtime {
   // the user reads as a sentence of its own.
   template <class F>
   auto blocking_failing_as(std::string_view failure_text, F&& work) -> std::invoke_result_t<F> {
+    return run_blocking(std::forward<F>(work), [&](const char*) { return std::string(failure_text); });
+  }
+
+  // As blocking, but any other failure is described in its own words, "后台任务失败：<what>": for
+  // commands without a label of their own.
+  template <class F>
+  auto blocking_describing_failure(F&& work) -> std::invoke_result_t<F> {
+    return run_blocking(std::forward<F>(work), [](const char* what) {
+      return what ? std::string("后台任务失败：") + what : std::string("后台任务失败");
+    });
+  }
+
+  // Waits until every spawned task has finished; no new task may be spawned afterwards.
+  void join();
+
+ private:
+  // Runs `work` on the blocking pool; a failure other than a CommandError becomes the CommandError
+  // `describe(what)`, where `what` is the exception's text or nullptr for a non-standard one.
+  template <class F, class Describe>
+  auto run_blocking(F&& work, Describe describe) -> std::invoke_result_t<F> {
     using Result = std::invoke_result_t<F>;
     std::packaged_task<Result()> task(std::forward<F>(work));
     auto future = task.get_future();
@@ -76,15 +96,13 @@ class Runtime {
       return future.get();
     } catch (const CommandError&) {
       throw;
+    } catch (const std::exception& e) {
+      throw CommandError(describe(e.what()));
     } catch (...) {
-      throw CommandError(std::string(failure_text));
+      throw CommandError(describe(nullptr));
     }
   }
 
-  // Waits until every spawned task has finished; no new task may be spawned afterwards.
-  void join();
-
- private:
   GrowingThreadPool tasks_;
   boost::asio::thread_pool blocking_pool_;
 };

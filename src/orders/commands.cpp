@@ -4,7 +4,12 @@
 #include "app/command_registry.h"
 #include "app/ports.h"
 #include "identity/update_guard.h"
+#include "orders/batches.h"
+#include "orders/filter.h"
+#include "orders/fulfillment.h"
+#include "orders/order_list.h"
 #include "orders/save_batch.h"
+#include "orders/statistics.h"
 #include "team/identity.h"
 
 namespace parcelory::orders {
@@ -29,10 +34,86 @@ json::Json save_batch_command(app::CommandContext& call) {
   });
 }
 
+// A read on its own connection, on the blocking pool, failing as "<label>任务异常".
+template <class Read>
+json::Json run_read(app::CommandContext& call, std::string_view label, Read read) {
+  return call.app.runtime().blocking(label, [&] {
+    auto db = call.app.database().connection();
+    return json::Json(read(db));
+  });
+}
+
+json::Json list_records_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  return run_read(call, "读取订单中心", [&](auto& db) { return data_center::list(db, filter); });
+}
+
+json::Json all_records_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  return run_read(call, "读取全部订单", [&](auto& db) { return data_center::all(db, filter); });
+}
+
+json::Json selected_command(app::CommandContext& call) {
+  const auto ids = call.args.required<std::vector<std::string>>("ids");
+  return run_read(call, "读取订单", [&](auto& db) { return data_center::selected(db, ids); });
+}
+
+json::Json list_batches_command(app::CommandContext& call) {
+  const auto page = call.args.required<std::int64_t>("page");
+  const auto page_size = call.args.required<std::int64_t>("pageSize");
+  return run_read(call, "读取正式批次", [&](auto& db) { return data_center::list_batches(db, page, page_size); });
+}
+
+json::Json get_batch_command(app::CommandContext& call) {
+  const auto batch_id = call.args.required<std::string>("batchId");
+  return run_read(call, "读取批次", [&](auto& db) { return data_center::batch(db, batch_id); });
+}
+
+json::Json recent_for_template_command(app::CommandContext& call) {
+  const auto url = call.args.required<std::string>("templateUrl");
+  return run_read(call, "读取模板预览订单",
+                  [&](auto& db) { return data_center::recent_for_template(db, url).value_or(json::Json(nullptr)); });
+}
+
+json::Json stats_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  return run_read(call, "统计", [&](auto& db) { return data_center::stats(db, filter); });
+}
+
+json::Json options_command(app::CommandContext& call) {
+  return run_read(call, "筛选", [](auto& db) { return data_center::options(db); });
+}
+
+json::Json distinct_values_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  const auto column = call.args.required<std::string>("column");
+  const auto search = call.args.required<std::string>("search");
+  // No label of its own: a failed task reads as the failure itself.
+  return call.app.runtime().blocking_describing_failure([&] {
+    auto db = call.app.database().connection();
+    return data_center::distinct_values(db, filter, column, search);
+  });
+}
+
+json::Json fulfillment_counts_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  return run_read(call, "读取履约统计", [&](auto& db) { return data_center::fulfillment_counts(db, filter); });
+}
+
 }  // namespace
 
 void register_orders_commands(app::CommandRegistry& registry) {
   registry.add_async("data_center_save_batch", save_batch_command);
+  registry.add_async("data_center_list_records", list_records_command);
+  registry.add_async("data_center_all_records", all_records_command);
+  registry.add_async("data_center_selected", selected_command);
+  registry.add_async("data_center_list_batches", list_batches_command);
+  registry.add_async("data_center_get_batch", get_batch_command);
+  registry.add_async("data_center_recent_for_template", recent_for_template_command);
+  registry.add_async("data_center_stats", stats_command);
+  registry.add_async("data_center_options", options_command);
+  registry.add_async("data_center_distinct_values", distinct_values_command);
+  registry.add_async("data_center_fulfillment_counts", fulfillment_counts_command);
 }
 
 }  // namespace parcelory::orders

@@ -167,8 +167,14 @@ TEST_F(RouteTest, AnAbnormalBlockingStepAnswersWithTheLabelAndTaskFailure) {
     return c.app.runtime().blocking("数据库路径读取", []() -> std::string { throw CommandError("无法定位应用数据目录"); });
   });
 
+  registry.add_async("data_center_distinct_values", [](CommandContext& c) -> nlohmann::json {
+    return c.app.runtime().blocking_describing_failure([]() -> int { throw std::runtime_error("disk on fire"); });
+  });
+
   auto crashed = call(handler, "clear_ai_api_key", {{"ignored", "argument"}});
   EXPECT_EQ(crashed.reply->wait().value, "API Key 清除任务异常");
+  auto unlabelled = call(handler, "data_center_distinct_values", nlohmann::json::object());
+  EXPECT_EQ(unlabelled.reply->wait().value, "后台任务失败：disk on fire");
   auto failed = call(handler, "history_database_path", nlohmann::json::object());
   EXPECT_EQ(failed.reply->wait().value, "无法定位应用数据目录");
 }

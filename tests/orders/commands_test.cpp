@@ -69,5 +69,55 @@ TEST_F(OrdersCommandsTest, RefusesAnEmptyWorkbenchAndIncompleteArguments) {
             "required key sessionId");
 }
 
+TEST_F(OrdersCommandsTest, ReadsTheSavedBatchBackThroughEveryReadCommand) {
+  const json records = {{{"id", "w1"},
+                         {"recipientName", "张三"},
+                         {"province", "浙江省"},
+                         {"quantity", "2"},
+                         {"qualityIssues", json::array()}},
+                        {{"id", "w2"},
+                         {"recipientName", "李四"},
+                         {"province", "江苏省"},
+                         {"quantity", "1"},
+                         {"qualityIssues", json::array()}}};
+  const auto batch = run("data_center_save_batch", save_args(records, "s")).value;
+  const auto origin = run("team_current_origin").value;
+
+  const auto page = run("data_center_list_records", {{"filter", json::object()}});
+  ASSERT_TRUE(page.ok) << page.value;
+  EXPECT_EQ(page.value["total"], 2);
+  EXPECT_EQ(page.value["totalUnits"], 3.0);
+  ASSERT_EQ(page.value["items"].size(), 2u);
+  for (const auto& order : page.value["items"]) {
+    EXPECT_EQ(order["dataCenterBatchId"], batch);
+    EXPECT_EQ(order["origin"], origin);
+  }
+  const auto in_batch = run("data_center_get_batch", {{"batchId", batch}}).value;
+  EXPECT_EQ(in_batch.size(), 2u);
+  const auto ids = json::array({in_batch[1]["id"], in_batch[0]["id"]});
+  EXPECT_EQ(run("data_center_selected", {{"ids", ids}}).value[0]["id"], ids[0]);
+  EXPECT_EQ(run("data_center_all_records", {{"filter", {{"query", "张三"}}}}).value.size(), 1u);
+  EXPECT_EQ(run("data_center_list_batches", {{"page", 1}, {"pageSize", 20}}).value["items"][0]["recordCount"], 2);
+  EXPECT_EQ(run("data_center_recent_for_template", {{"templateUrl", "https://t"}}).value, nullptr);
+  EXPECT_EQ(run("data_center_stats", {{"filter", json::object()}}).value["groups"][0]["count"], 2);
+  EXPECT_EQ(run("data_center_options", json::object()).value["batches"][0]["id"], batch);
+  EXPECT_EQ(run("data_center_fulfillment_counts", {{"filter", json::object()}}).value["pending_waybill"], 2);
+  EXPECT_EQ(
+      run("data_center_distinct_values", {{"filter", json::object()}, {"column", "province"}, {"search", "江"}}).value,
+      json::parse(R"([{"value":"江苏省","count":1},{"value":"浙江省","count":1}])"));
+}
+
+TEST_F(OrdersCommandsTest, ReadsRefuseBadArgumentsInTheirOwnWords) {
+  EXPECT_EQ(run("data_center_list_records", {{"filter", {{"page", nullptr}}}}).value,
+            "invalid args `filter` for command `data_center_list_records`: field `page`: invalid type: null, expected "
+            "i64");
+  EXPECT_EQ(run("data_center_distinct_values", {{"filter", json::object()}, {"column", "id"}, {"search", ""}}).value,
+            "不支持的筛选字段");
+  EXPECT_EQ(run("data_center_selected", {{"ids", {"gone"}}}).value, "所选订单已不存在，请刷新");
+  EXPECT_EQ(run("data_center_list_batches", {{"page", 1.5}, {"pageSize", 20}}).value,
+            "invalid args `page` for command `data_center_list_batches`: invalid type: floating point `1.5`, "
+            "expected i64");
+}
+
 }  // namespace
 }  // namespace parcelory::orders

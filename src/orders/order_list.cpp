@@ -1,0 +1,81 @@
+#include "orders/order_list.h"
+
+#include "common/command_error.h"
+#include "orders/formal_order.h"
+#include "orders/read_query.h"
+
+#include <set>
+
+namespace parcelory::data_center {
+namespace {
+
+std::string summary_sql(const std::string& where) {
+  const std::string quality(EFFECTIVE_QUALITY_SQL);
+  return "SELECT COUNT(*),COALESCE(SUM(CAST(r.quantity AS REAL)),0),"
+         "COALESCE(SUM(r.export_status='exported'),0),COALESCE(SUM(r.export_status='not_exported'),0),"
+         "COALESCE(SUM(r.export_status='failed'),0),COALESCE(SUM((" +
+         quality +
+         ")<>'normal'),0),"
+         "COUNT(DISTINCT NULLIF(r.customer_id,'')),COUNT(DISTINCT NULLIF(r.operator,'')) "
+         "FROM data_center_records r WHERE " +
+         where;
+}
+
+json::Json summary(storage::Connection& db, const Where& where) {
+  ReadQuery query(db, summary_sql(where.text), "统计正式订单");
+  query.bind(where.values);
+  query.step();
+  const auto row = query.row();
+  return {{"total", row.integer(0)},         {"totalUnits", query.number(1)},
+          {"exportedCount", row.integer(2)}, {"notExportedCount", row.integer(3)},
+          {"failedCount", row.integer(4)},   {"problemCount", row.integer(5)},
+          {"customerCount", row.integer(6)}, {"operatorCount", row.integer(7)}};
+}
+
+std::string select_orders(const std::string& rest) {
+  return "SELECT " + formal_order_columns() + " FROM data_center_records r " + rest;
+}
+
+}  // namespace
+
+json::Json list(storage::Connection& db, const Filter& filter) {
+  const auto where = filter_where(filter);
+  const auto page_number = page(filter);
+  const auto size = page_size(filter);
+  auto result = summary(db, where);
+
+  ReadQuery rows(db, select_orders("WHERE " + where.text + " ORDER BY " + order_by(filter) + " LIMIT ? OFFSET ?"),
+                 "查询正式订单");
+  rows.relabel("读取正式订单");
+  rows.bind(where.values).bind({size, page_offset(page_number, size)}, static_cast<int>(where.values.size()) + 1);
+  result["items"] = rows.formal_orders();
+  result["hasMore"] = page_end(page_number, size) < result["total"].get<std::int64_t>();
+  result["page"] = page_number;
+  result["pageSize"] = size;
+  return result;
+}
+
+json::Json all(storage::Connection& db, const Filter& filter) {
+  const auto where = filter_where(filter);
+  ReadQuery rows(db, select_orders("WHERE " + where.text + " ORDER BY r.saved_at_ms,r.id"), "查询正式订单");
+  rows.relabel("读取正式订单");
+  rows.bind(where.values);
+  return rows.formal_orders();
+}
+
+json::Json selected(storage::Connection& db, const std::vector<std::string>& ids) {
+  auto orders = json::Json::array();
+  if (ids.empty()) return orders;
+  ReadQuery lookup(db, select_orders("WHERE r.id=?"), "读取所选订单");
+  std::set<std::string, std::less<>> seen;
+  for (const auto& id : ids) {
+    if (!seen.insert(id).second) continue;
+    lookup.reset();
+    lookup.bind({id});
+    if (!lookup.step()) throw CommandError("所选订单已不存在，请刷新");
+    orders.push_back(row_value(lookup.row()));
+  }
+  return orders;
+}
+
+}  // namespace parcelory::data_center

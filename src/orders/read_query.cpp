@@ -1,0 +1,69 @@
+#include "orders/read_query.h"
+
+#include "orders/formal_order.h"
+
+#include <SQLiteCpp/Exception.h>
+
+namespace parcelory::data_center {
+namespace {
+
+constexpr const char* kWrongKind = "读取结果的类型不符";
+
+}  // namespace
+
+ReadQuery::ReadQuery(storage::Connection& db, const std::string& sql, std::string_view label)
+    : label_(label), damaged_(db_error(label, kWrongKind)), statement_(prepare(db, sql)) {}
+
+SQLite::Statement ReadQuery::prepare(storage::Connection& db, const std::string& sql) {
+  try {
+    return SQLite::Statement(db, sql);
+  } catch (const SQLite::Exception& e) {
+    fail(e.what());
+  }
+}
+
+void ReadQuery::relabel(std::string_view label) {
+  label_ = label;
+  damaged_ = db_error(label, kWrongKind);
+}
+
+ReadQuery& ReadQuery::bind(const std::vector<SqlValue>& values, int first) {
+  try {
+    bind_values(statement_, values, first);
+  } catch (const SQLite::Exception& e) {
+    fail(e.what());
+  }
+  return *this;
+}
+
+bool ReadQuery::step() {
+  try {
+    return statement_.executeStep();
+  } catch (const SQLite::Exception& e) {
+    fail(e.what());
+  }
+}
+
+void ReadQuery::reset() {
+  try {
+    statement_.reset();
+  } catch (const SQLite::Exception& e) {
+    fail(e.what());
+  }
+}
+
+double ReadQuery::number(int column) const {
+  const auto value = statement_.getColumn(column);
+  if (!value.isInteger() && !value.isFloat()) throw CommandError(damaged_);
+  return value.getDouble();
+}
+
+json::Json ReadQuery::formal_orders() {
+  auto orders = json::Json::array();
+  while (step()) orders.push_back(row_value(row()));
+  return orders;
+}
+
+void ReadQuery::fail(const char* message) const { throw CommandError(db_error(label_, message)); }
+
+}  // namespace parcelory::data_center

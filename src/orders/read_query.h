@@ -1,0 +1,46 @@
+#pragma once
+
+// One read statement of the order center. Every failure of it (preparing, binding, stepping, a
+// value of the wrong kind in a row) is the order center's database error for the step's label:
+// "数据库<label>失败：<the database's message>", or "数据库结构不完整（<label>）：<message>" when a
+// table or column is missing.
+
+#include "common/json.h"
+#include "orders/filter.h"
+#include "storage/sql.h"
+
+#include <string>
+#include <vector>
+
+namespace parcelory::data_center {
+
+class ReadQuery {
+ public:
+  ReadQuery(storage::Connection& db, const std::string& sql, std::string_view label);
+
+  // The label of the steps that follow (a statement whose reading fails in other words than its
+  // preparing).
+  void relabel(std::string_view label);
+
+  ReadQuery& bind(const std::vector<SqlValue>& values, int first = 1);
+  bool step();
+  void reset();
+  // Typed reads of the current row; a wrong kind fails with the step's error.
+  storage::sql::Row row() const { return storage::sql::Row(statement_, damaged_.c_str()); }
+  // A number column as a double (integers widen; anything else fails with the step's error).
+  double number(int column) const;
+
+  // Steps through every row and turns each into a FormalOrder.
+  json::Json formal_orders();
+
+ private:
+  [[noreturn]] void fail(const char* message) const;
+
+  SQLite::Statement prepare(storage::Connection& db, const std::string& sql);
+
+  std::string label_;
+  std::string damaged_;
+  SQLite::Statement statement_;
+};
+
+}  // namespace parcelory::data_center
