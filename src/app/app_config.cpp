@@ -1,6 +1,6 @@
 #include "app/app_config.h"
 
-#include "identity/update_check.h"
+#include "identity/update/check.h"
 
 #ifndef PARCELORY_SERVER_ORIGIN
 #define PARCELORY_SERVER_ORIGIN "https://api.brenmoor.com"
@@ -60,7 +60,7 @@ std::string content_security_policy() {
 std::string_view server_origin() { return PARCELORY_SERVER_ORIGIN; }
 
 std::string update_endpoint_template() {
-  return std::string(server_origin()) + std::string(updater::kUpdateEndpointPath);
+  return std::string(server_origin()) + std::string(identity::update::kUpdateEndpointPath);
 }
 
 std::string_view updater_public_key() {

@@ -16,9 +16,9 @@
 #include "common/clock.h"
 #include "common/ids.h"
 #include "identity/control_center.h"
-#include "identity/pending_update.h"
-#include "identity/self_updater.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/self_updater.h"
 #include "platform/secret_store.h"
 #include "platform/shell_services.h"
 #include "platform/text_recognition.h"
@@ -38,7 +38,7 @@ struct Services {
   IdSource* ids = nullptr;
   std::shared_ptr<platform::SecretStore> secrets;
   std::optional<control_center::Settings> server;
-  std::optional<updater::Settings> updater;
+  std::optional<identity::update::Settings> updater;
   std::optional<ai::Settings> ai;
   platform::ShellServices shell;
   // Makes one text-recognition engine per screenshot task.
@@ -46,8 +46,8 @@ struct Services {
   // Process state, made empty at start-up (register_startup_state in app/startup.h). Without
   // them the commands that need them answer that the runtime is not ready.
   std::shared_ptr<clipboard_monitor::Monitor> clipboard_monitor;
-  std::shared_ptr<updater::PendingAppUpdate> pending_update;
-  std::shared_ptr<updater::AppUpdateGuard> update_guard;
+  std::shared_ptr<identity::update::PendingAppUpdate> pending_update;
+  std::shared_ptr<identity::update::AppUpdateGuard> update_guard;
   std::shared_ptr<ai::SessionKey> ai_session_key;
   std::shared_ptr<ai_gateway::SharedClient> ai_gateway_client;
 };
@@ -64,7 +64,7 @@ class Application {
   IdSource& ids() const { return *services_.ids; }
   platform::SecretStore& secret_store() const { return *services_.secrets; }
   const control_center::Settings& server_settings() const { return *services_.server; }
-  const updater::Settings& updater_settings() const { return *services_.updater; }
+  const identity::update::Settings& updater_settings() const { return *services_.updater; }
   const ai::Settings& ai_settings() const { return *services_.ai; }
   const platform::ShellServices& shell() const { return services_.shell; }
   const platform::TextRecognition& text_recognition() const { return *services_.text_recognition; }
@@ -75,8 +75,8 @@ class Application {
 
   // The process state, or nullptr when the application was built without it.
   clipboard_monitor::Monitor* clipboard_monitor() const { return services_.clipboard_monitor.get(); }
-  updater::PendingAppUpdate* pending_update() const { return services_.pending_update.get(); }
-  updater::AppUpdateGuard* update_guard() const { return services_.update_guard.get(); }
+  identity::update::PendingAppUpdate* pending_update() const { return services_.pending_update.get(); }
+  identity::update::AppUpdateGuard* update_guard() const { return services_.update_guard.get(); }
   ai::SessionKey* ai_session_key() const { return services_.ai_session_key.get(); }
   ai_gateway::SharedClient* ai_gateway_client() const { return services_.ai_gateway_client.get(); }
   Runtime& runtime() { return runtime_; }

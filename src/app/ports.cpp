@@ -32,7 +32,7 @@ history::ExportTraceLinks export_trace_links() {
           }};
 }
 
-updater::Context updater_context(const Application& app) {
+identity::update::Context updater_context(const Application& app) {
   return {app.data_dir(),        app.pending_update(),   app.update_guard(),
           app.server_settings(), app.updater_settings(), std::string(kVersion)};
 }

@@ -7,7 +7,7 @@
 #include "common/json.h"
 #include "history/export_trace.h"
 #include "identity/account.h"
-#include "identity/update_context.h"
+#include "identity/update/context.h"
 #include "team/identity.h"
 
 #include <string>
@@ -30,6 +30,6 @@ json::Json current_origin(const Application& app);
 history::ExportTraceLinks export_trace_links();
 
 // The updater's: data directory, pending update, busy guard, settings and running version.
-updater::Context updater_context(const Application& app);
+identity::update::Context updater_context(const Application& app);
 
 }  // namespace parcelory::app

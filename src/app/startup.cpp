@@ -4,10 +4,10 @@
 #include "app/ports.h"
 
 #include "capture/clipboard_monitor.h"
-#include "identity/pending_update.h"
 #include "identity/secure_store.h"
-#include "identity/update_guard.h"
-#include "identity/update_state.h"
+#include "identity/update/guard.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/state.h"
 
 #include <pthread.h>
 
@@ -86,8 +86,8 @@ void register_startup_state(Services& services) {
       services.ai_gateway_client)
     throw std::logic_error("start-up state registered twice");
   services.clipboard_monitor = std::make_shared<clipboard_monitor::Monitor>();
-  services.pending_update = std::make_shared<updater::PendingAppUpdate>();
-  services.update_guard = std::make_shared<updater::AppUpdateGuard>();
+  services.pending_update = std::make_shared<identity::update::PendingAppUpdate>();
+  services.update_guard = std::make_shared<identity::update::AppUpdateGuard>();
   services.ai_session_key = std::make_shared<ai::SessionKey>();
   services.ai_gateway_client = std::make_shared<ai_gateway::SharedClient>();
 }
@@ -98,7 +98,7 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
                     .ids = &random_ids(),
                     .secrets = platform::make_system_secret_store(std::string(secure_store::kService)),
                     .server = control_center::Settings{.origin = std::string(server_origin())},
-                    .updater = updater::Settings{.public_key = std::string(updater_public_key())},
+                    .updater = identity::update::Settings{.public_key = std::string(updater_public_key())},
                     .ai = ai::Settings{},
                     .shell = std::move(shell),
                     .text_recognition = platform::make_tesseract_recognition(platform::default_tessdata_dir())};
@@ -109,7 +109,7 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
 void run_setup_step(Application& app) {
   clipboard_monitor::start(app.shared_clipboard_monitor(),
                            clipboard_monitor::devices_of(app.shell(), app.clock(), app.ids()));
-  updater::normalize_app_update_state_on_startup(updater_context(app));
+  identity::update::normalize_app_update_state_on_startup(updater_context(app));
 }
 
 std::optional<std::filesystem::path> default_data_dir() {

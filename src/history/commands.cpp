@@ -11,7 +11,7 @@
 #include "history/export_trace.h"
 #include "history/legacy_export_migration.h"
 #include "history/recognition_batches.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "platform/shell_services.h"
 #include "storage/db.h"
 
@@ -51,7 +51,7 @@ json::Json write_export_file_command(app::CommandContext& call) {
   std::error_code error;
   const bool usable = directory.find('\0') == std::string::npos && std::filesystem::is_directory(directory, error);
   if (!usable) throw CommandError("默认导出目录不存在或不可用：" + directory + "；请在设置中重新选择。");
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
   return storage::db::path_for_display(write_new_export_file(directory, *file_name, as_text(bytes)));
 }
 
@@ -74,7 +74,7 @@ json::Json save_export_file_command(app::CommandContext& call) {
   if (!answer) return nullptr;
   if (!is_file_path(*answer)) throw CommandError("导出路径无效");
   if (lower_extension(answer->filename().string()) != *format) throw CommandError("请选择 ." + *format + " 文件");
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
   replace_export_file(*answer, as_text(bytes));
   return storage::db::path_for_display(*answer);
 }
@@ -147,7 +147,7 @@ json::Json save_batch_records_command(app::CommandContext& call) {
   const auto batch_id = call.args.required<std::string>("batchId");
   const auto records = call.args.required<std::vector<storage::record::RecordSnapshot>>("records");
   const auto updated_at_ms = call.args.required<std::int64_t>("updatedAtMs");
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), "识别结果保存");
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), "识别结果保存");
   call.app.runtime().blocking(
       "保存识别结果", [&] { save_batch_records(call.app.database(), batch_id, records, updated_at_ms); });
   return nullptr;

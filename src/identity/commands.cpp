@@ -4,10 +4,10 @@
 #include "app/command_registry.h"
 #include "app/ports.h"
 #include "identity/account.h"
-#include "identity/update_check.h"
-#include "identity/update_guard.h"
-#include "identity/update_install.h"
-#include "identity/update_state.h"
+#include "identity/update/check.h"
+#include "identity/update/guard.h"
+#include "identity/update/install.h"
+#include "identity/update/state.h"
 
 #include <stdexcept>
 
@@ -17,25 +17,25 @@ namespace {
 json::Json set_app_update_guard_command(app::CommandContext& call) {
   const auto key = call.args.required<std::string>("key");
   const auto active = call.args.required<bool>("active");
-  updater::set_app_update_guard(call.app.update_guard(), key, active);
+  update::set_app_update_guard(call.app.update_guard(), key, active);
   return nullptr;
 }
 
 json::Json get_app_update_state_command(app::CommandContext& call) {
-  return updater::to_json(updater::load_update_state(app::updater_context(call.app)));
+  return update::to_json(update::load_update_state(app::updater_context(call.app)));
 }
 
 json::Json skip_app_update_version_command(app::CommandContext& call) {
-  return updater::to_json(updater::skip_app_update_version(app::updater_context(call.app)));
+  return update::to_json(update::skip_app_update_version(app::updater_context(call.app)));
 }
 
 json::Json cancel_app_update_download_command(app::CommandContext& call) {
-  return updater::to_json(updater::cancel_app_update_download(app::updater_context(call.app)));
+  return update::to_json(update::cancel_app_update_download(app::updater_context(call.app)));
 }
 
 json::Json check_app_update_command(app::CommandContext& call) {
   const auto background = call.args.required<bool>("background");
-  return updater::to_json(updater::check_app_update(app::updater_context(call.app), background));
+  return update::to_json(update::check_app_update(app::updater_context(call.app), background));
 }
 
 // The progress channel the page passed; events go nowhere when the shell has no channels.
@@ -52,8 +52,8 @@ std::shared_ptr<platform::Channel> open_event_channel(app::CommandContext& call)
 
 json::Json install_app_update_command(app::CommandContext& call) {
   const auto channel = open_event_channel(call);
-  updater::install_app_update(app::updater_context(call.app), [&](const updater::AppUpdateEvent& event) {
-    if (channel) channel->send(updater::to_json(event));
+  update::install_app_update(app::updater_context(call.app), [&](const update::AppUpdateEvent& event) {
+    if (channel) channel->send(update::to_json(event));
   });
   return nullptr;
 }

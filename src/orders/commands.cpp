@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/ports.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "orders/batches.h"
 #include "orders/filter.h"
 #include "orders/fulfillment.h"
@@ -24,7 +24,7 @@ json::Json save_batch_command(app::CommandContext& call) {
   call.args.required<std::string>("operator");  // required, though the current origin's operator wins
   input.saved_at_ms = call.args.required<std::int64_t>("savedAtMs");
   input.session_id = call.args.required<std::string>("sessionId");
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), kSaveBusyKey);
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), kSaveBusyKey);
   return call.app.runtime().blocking("保存订单中心", [&] {
     const auto origin = team_exchange::current_origin(app::team_workstation(call.app));
     // The selected operator (empty when none is chosen) wins over what the page sent.

@@ -4,7 +4,7 @@
 #include "app/command_registry.h"
 #include "app/ports.h"
 #include "common/command_error.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "platform/shell_services.h"
 #include "team/identity.h"
 #include "workbench/backup.h"
@@ -16,7 +16,7 @@ namespace {
 
 json::Json workspace_save_command(app::CommandContext& call) {
   const auto input = call.args.required<WorkspaceArgument>("workspace");
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), "工作台保存");
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), "工作台保存");
   call.app.runtime().blocking("保存工作台", [&] { save_workspace(call.app.database(), input); });
   return nullptr;
 }
@@ -55,7 +55,7 @@ json::Json restore_backup_command(app::CommandContext& call) {
   const auto& source = sources->front();
   if (!is_file_path(source)) throw CommandError("备份文件路径无效");
   // An update restarting the program in the middle of the file swap would leave no database.
-  const auto busy = updater::scoped_update_guard(call.app.update_guard(), "本地恢复");
+  const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), "本地恢复");
   const auto automatic = call.app.runtime().blocking(
       "本地恢复", [&] { return restore_backup(call.app.database(), source, team_exchange::carry_workstation_rows); });
   return storage::db::path_for_display(automatic);

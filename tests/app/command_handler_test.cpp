@@ -1,6 +1,6 @@
 #include "app/command_handler.h"
 
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "support/recording_reply.h"
 
 #include <gtest/gtest.h>
@@ -58,12 +58,12 @@ TEST_F(CommandHandlerTest, SetAppUpdateGuardTrimsAddsAndRemovesKeys) {
   EXPECT_TRUE(reply->wait().ok);
   EXPECT_EQ(reply->wait().value, nullptr);
   EXPECT_EQ(held_keys(), std::vector<std::string>{"地址识别"});
-  EXPECT_EQ(updater::blocked_install_message(app->update_guard()), "正在处理：地址识别。请等待当前操作完成后再更新。");
+  EXPECT_EQ(identity::update::blocked_install_message(app->update_guard()), "正在处理：地址识别。请等待当前操作完成后再更新。");
 
   call(handler, "set_app_update_guard", {{"key", "   "}, {"active", true}});
   call(handler, "set_app_update_guard", {{"key", "地址识别"}, {"active", false}, {"extra", 1}});
   EXPECT_TRUE(held_keys().empty());
-  EXPECT_EQ(updater::blocked_install_message(app->update_guard()), std::nullopt);
+  EXPECT_EQ(identity::update::blocked_install_message(app->update_guard()), std::nullopt);
 }
 
 TEST_F(CommandHandlerTest, ArgumentErrorsNameTheKeyAndChangeNothing) {

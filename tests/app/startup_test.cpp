@@ -3,8 +3,8 @@
 #include "capture/clipboard_monitor.h"
 #include "fakes/memory_secret_store.h"
 #include "fakes/scripted_text_recognition.h"
-#include "identity/pending_update.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
+#include "identity/update/pending_update.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
                       .ids = &random_ids(),
                       .secrets = std::make_shared<testing::MemorySecretStore>(),
                       .server = control_center::Settings{},
-                      .updater = updater::Settings{},
+                      .updater = identity::update::Settings{},
                       .ai = ai::Settings{},
                       .text_recognition = std::make_shared<testing::ScriptedTextRecognition>()};
     return services;

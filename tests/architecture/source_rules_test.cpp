@@ -17,7 +17,11 @@ TEST(IncludeArrows, AllowDownwardSubsystemAndCommandContextIncludes) {
 }
 
 TEST(IncludeArrows, FailOnAnUpwardIncludeAndOnSubsystemsThatIncludeEachOther) {
-  EXPECT_EQ(forbidden_includes(kFixtures / "upward"), Lines{"src/storage/db.cpp includes app/application.h"});
+  // A file in a nested folder (identity/update) is held to its top folder's layer, and only a
+  // folder's own commands.cpp may reach the command context.
+  EXPECT_EQ(forbidden_includes(kFixtures / "upward"),
+            (Lines{"src/identity/update/state.cpp includes app/application.h",
+                   "src/storage/db.cpp includes app/application.h"}));
   EXPECT_EQ(forbidden_includes(kFixtures / "cycle"),
             (Lines{"identity and team include each other", "team and identity include each other"}));
 }

@@ -34,7 +34,7 @@
 #include "common/json.h"
 #include "fakes/memory_pasteboard.h"
 #include "identity/control_center.h"
-#include "identity/self_updater.h"
+#include "identity/update/self_updater.h"
 #include "fakes/shell_fakes.h"
 
 #include <httplib.h>

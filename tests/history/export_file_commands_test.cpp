@@ -1,7 +1,7 @@
 #include "app/application.h"
 #include "app/command_handler.h"
 #include "fakes/shell_fakes.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 #include "app/application.h"
 #include "app/command_handler.h"
 #include "app/ports.h"
-#include "identity/pending_update.h"
-#include "identity/update_state.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/state.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 using testing::call;
@@ -125,4 +125,4 @@ TEST(UpdateStateCommandsWithoutRuntime, SkipAndCancelNeedThePendingUpdate) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

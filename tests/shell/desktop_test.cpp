@@ -9,7 +9,7 @@
 #include "common/ids.h"
 #include "fakes/memory_secret_store.h"
 #include "fakes/shell_fakes.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "platform/secret_store.h"
 #include "shell/gtk_pasteboard.h"
 #include "shell/main_thread.h"

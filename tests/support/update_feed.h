@@ -7,9 +7,9 @@
 #include "app/application.h"
 #include "fakes/fake_control_center.h"
 #include "fakes/update_packages.h"
-#include "identity/pending_update.h"
-#include "identity/self_updater.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/self_updater.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
 
@@ -42,7 +42,7 @@ class UpdateFeedFixture {
       std::lock_guard lock(mutex);
       restarted.push_back(program);
     };
-    updater_settings.wait_before_retry = [this](updater::PendingAppUpdate& pending, std::uint64_t generation,
+    updater_settings.wait_before_retry = [this](identity::update::PendingAppUpdate& pending, std::uint64_t generation,
                                                 std::chrono::milliseconds delay) {
       {
         std::lock_guard lock(mutex);
@@ -61,8 +61,8 @@ class UpdateFeedFixture {
   }
 
   std::filesystem::path install_dir() const { return dir.path() / "opt" / "parcelory"; }
-  updater::PendingAppUpdate& pending() { return *app->pending_update(); }
-  updater::AppUpdateGuard& guard() { return *app->update_guard(); }
+  identity::update::PendingAppUpdate& pending() { return *app->pending_update(); }
+  identity::update::AppUpdateGuard& guard() { return *app->update_guard(); }
 
   static void write(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -82,7 +82,7 @@ class UpdateFeedFixture {
   std::vector<std::filesystem::path> restarted;
   std::vector<std::chrono::milliseconds> waits;
   // What a back-off wait does besides being recorded; true reports a cancel.
-  std::function<bool(updater::PendingAppUpdate&, std::uint64_t generation)> on_wait;
+  std::function<bool(identity::update::PendingAppUpdate&, std::uint64_t generation)> on_wait;
 };
 
 }  // namespace parcelory::testing

@@ -1,5 +1,5 @@
 #include "app/command_handler.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"

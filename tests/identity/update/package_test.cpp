@@ -1,4 +1,4 @@
-#include "identity/update_package.h"
+#include "identity/update/package.h"
 
 #include "fakes/update_packages.h"
 #include "support/temp_dir.h"
@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST_F(InstallPackage, DiscardingRemovesLeftStagingFoldersOfThisFolderOnly) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,15 +1,15 @@
-#include "identity/update_install.h"
+#include "identity/update/install.h"
 
 #include "common/command_error.h"
 #include "common/digest.h"
 #include "identity/control_center.h"
-#include "identity/self_updater.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
+#include "identity/update/self_updater.h"
 
 #include <limits>
 #include <memory>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 constexpr std::string_view kCancelledText = "已取消更新下载，当前版本和用户数据未受影响";
@@ -302,4 +302,4 @@ void install_app_update(const Context& context, const AppUpdateEventSink& send) 
   Installation(context, *pending, std::move(*update), send).run(manifest);
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

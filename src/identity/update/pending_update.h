@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 // One offer of the update feed.
 struct AppUpdate {
@@ -61,4 +61,4 @@ class PendingAppUpdate {
   std::optional<AppUpdate> update_;
 };
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

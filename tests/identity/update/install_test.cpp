@@ -1,4 +1,4 @@
-#include "identity/update_install.h"
+#include "identity/update/install.h"
 
 #include "app/app_config.h"
 #include "app/command_handler.h"
@@ -6,8 +6,8 @@
 #include "common/command_error.h"
 #include "common/digest.h"
 #include "fakes/shell_fakes.h"
-#include "identity/update_check.h"
-#include "identity/update_package.h"
+#include "identity/update/check.h"
+#include "identity/update/package.h"
 #include "support/update_feed.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <future>
 #include <thread>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,4 +407,4 @@ TEST(CancelDuringDelay, EndsAtACancelAndMissesNone) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -5,9 +5,9 @@
 // state file and reported as an AppUpdateEvent on the caller's progress channel.
 
 #include "common/json.h"
-#include "identity/pending_update.h"
-#include "identity/update_check.h"
-#include "identity/update_state.h"
+#include "identity/update/check.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/state.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string>
 #include <variant>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 inline constexpr std::uint8_t kMaxDownloadAttempts = 3;
 
@@ -73,4 +73,4 @@ bool cancel_requested_during_delay(PendingAppUpdate& pending, std::uint64_t gene
 // injected restarter in tests); otherwise throws CommandError with the user's message.
 void install_app_update(const Context& context, const AppUpdateEventSink& send);
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,4 +1,4 @@
-#include "identity/minisign.h"
+#include "identity/update/minisign.h"
 
 #include "common/digest.h"
 #include "fakes/update_packages.h"
@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-namespace parcelory::minisign {
+namespace parcelory::identity::update::minisign {
 namespace {
 
 using testing::base64;
@@ -121,4 +121,4 @@ TEST(Minisign, RefusesTextsThatAreNoKeyOrSignature) {
 }
 
 }  // namespace
-}  // namespace parcelory::minisign
+}  // namespace parcelory::identity::update::minisign

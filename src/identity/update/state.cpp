@@ -1,10 +1,10 @@
-#include "identity/update_state.h"
+#include "identity/update/state.h"
 
 #include "common/command_error.h"
 #include "common/text.h"
-#include "identity/pending_update.h"
-#include "identity/self_updater.h"
-#include "identity/update_package.h"
+#include "identity/update/package.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/self_updater.h"
 #include "platform/files.h"
 
 #include <array>
@@ -15,7 +15,7 @@
 
 #include <fcntl.h>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 constexpr std::array<std::string_view, 7> kTransientPhases = {
@@ -344,4 +344,4 @@ AppUpdateState cancel_app_update_download(const Context& context) {
   });
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

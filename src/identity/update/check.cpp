@@ -1,16 +1,16 @@
-#include "identity/update_check.h"
+#include "identity/update/check.h"
 
 #include "common/command_error.h"
 #include "common/text.h"
 #include "identity/control_center.h"
-#include "identity/self_updater.h"
+#include "identity/update/self_updater.h"
 
 #include <curl/curl.h>
 
 #include <charconv>
 #include <memory>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 struct UrlDeleter {
@@ -230,4 +230,4 @@ AppUpdateState check_app_update(const Context& context, bool background) {
   });
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

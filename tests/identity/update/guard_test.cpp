@@ -1,4 +1,4 @@
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 
 #include "app/application.h"
 #include "support/recording_reply.h"
@@ -8,7 +8,7 @@
 #include <latch>
 #include <thread>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 class UpdateGuardTest : public ::testing::Test {
@@ -116,4 +116,4 @@ TEST_F(UpdateGuardTest, ConcurrentHoldersOfOneKeyAllReleaseIt) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,8 +1,8 @@
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 
 #include "common/text.h"
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 void AppUpdateGuard::Keys::report(std::string_view key, bool active) {
   std::string trimmed = text::trim(key);
@@ -68,4 +68,4 @@ std::optional<std::string> blocked_install_message(AppUpdateGuard* guard) {
   return "正在处理：" + joined + "。请等待当前操作完成后再更新。";
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

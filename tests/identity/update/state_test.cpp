@@ -1,4 +1,4 @@
-#include "identity/update_state.h"
+#include "identity/update/state.h"
 
 #include "app/app_config.h"
 #include "app/ports.h"
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -331,4 +331,4 @@ TEST(UpdateStateNormalization, StartUpWithoutADataDirectoryDoesNothing) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::minisign {
+namespace parcelory::identity::update::minisign {
 
 // A key or signature that cannot be read, or a signature that does not hold. The text is a short
 // sentence for the user.
@@ -45,4 +45,4 @@ Signature parse_signature(std::string_view base64_signature_file);
 // Throws Error unless `signature` was made by `key` over `data`, trusted comment included.
 void verify(std::string_view data, std::string_view base64_signature_file, const PublicKey& key);
 
-}  // namespace parcelory::minisign
+}  // namespace parcelory::identity::update::minisign

@@ -1,7 +1,7 @@
-#include "identity/self_updater.h"
+#include "identity/update/self_updater.h"
 
 #include "common/text.h"
-#include "identity/update_package.h"
+#include "identity/update/package.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 struct UrlDeleter {
@@ -194,4 +194,4 @@ void SelfUpdater::restart() {
   throw SelfUpdaterError("无法启动新版本：" + std::string(std::strerror(errno)));
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,4 +1,4 @@
-#include "identity/update_package.h"
+#include "identity/update/package.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
@@ -305,4 +305,4 @@ void discard_previous_version(const std::filesystem::path& install_dir) {
   }
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 class AppUpdateGuard {
  public:
@@ -77,4 +77,4 @@ void set_app_update_guard(AppUpdateGuard* guard, std::string_view key, bool acti
 // nothing otherwise.
 std::optional<std::string> blocked_install_message(AppUpdateGuard* guard);
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -5,15 +5,15 @@
 // are, and the version that is running.
 
 #include "identity/control_center.h"
-#include "identity/pending_update.h"
-#include "identity/self_updater.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/self_updater.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 struct Context {
   std::optional<std::filesystem::path> data_dir;  // nothing: "无法定位应用数据目录"
@@ -24,4 +24,4 @@ struct Context {
   std::string running_version;
 };
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

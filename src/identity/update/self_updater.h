@@ -5,13 +5,13 @@
 // and restarts into it. The update flow (update_check.h, update_install.h) drives it and decides
 // what each outcome means for the user; this layer only talks to the feed and the file system.
 //
-// What it may be given in place of the program's own values lives in `updater::Settings`, which
+// What it may be given in place of the program's own values lives in `update::Settings`, which
 // tests and the end-to-end host register on the application; the feed's origin and trust anchors
 // are those of the control center (control_center::Settings).
 
 #include "identity/control_center.h"
-#include "identity/pending_update.h"
-#include "identity/minisign.h"
+#include "identity/update/minisign.h"
+#include "identity/update/pending_update.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <variant>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 // The processor architecture this program was built for ("x86_64" here).
 std::string_view build_architecture();
@@ -106,4 +106,4 @@ class SelfUpdater {
   minisign::PublicKey key_;
 };
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,4 +1,4 @@
-#include "identity/minisign.h"
+#include "identity/update/minisign.h"
 
 #include "common/digest.h"
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace parcelory::minisign {
+namespace parcelory::identity::update::minisign {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
@@ -90,4 +90,4 @@ void verify(std::string_view data, std::string_view base64_signature_file, const
     throw Error("更新签名的可信注释无效");
 }
 
-}  // namespace parcelory::minisign
+}  // namespace parcelory::identity::update::minisign

@@ -1,4 +1,4 @@
-#include "identity/update_check.h"
+#include "identity/update/check.h"
 
 #include "app/app_config.h"
 #include "app/command_handler.h"
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 using nlohmann::json;
@@ -267,4 +267,4 @@ TEST_F(UpdateCheckAgainstTheFeed, TheCommandNeedsItsFlagAndTheRuntime) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

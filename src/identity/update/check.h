@@ -9,15 +9,15 @@
 // minor number with at least two digits.
 
 #include "common/json.h"
-#include "identity/pending_update.h"
-#include "identity/update_state.h"
+#include "identity/update/pending_update.h"
+#include "identity/update/state.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 // What validation accepted of an offer.
 struct ValidatedUpdateManifest {
@@ -51,4 +51,4 @@ std::string concise_runtime_error(std::string_view text);
 // update runtime is missing or the state or the pending slot cannot be written.
 AppUpdateState check_app_update(const Context& context, bool background);
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -1,10 +1,10 @@
-#include "identity/pending_update.h"
+#include "identity/update/pending_update.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 namespace {
 
 TEST(PendingAppUpdate, TakeEmptiesTheSlotAndStoreKeepsOnlyTheLastUpdate) {
@@ -44,4 +44,4 @@ TEST(PendingAppUpdate, ACancelWithNoWaiterLeavesOnlyTheGenerationBehind) {
 }
 
 }  // namespace
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

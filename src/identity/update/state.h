@@ -6,7 +6,7 @@
 
 #include "common/json.h"
 #include "common/semantic_version.h"
-#include "identity/update_context.h"
+#include "identity/update/context.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 inline constexpr std::string_view kUpdateStateFileName = "app-update-state.json";
 inline constexpr std::string_view kUpdateStateTempFileName = "app-update-state.tmp";
@@ -102,4 +102,4 @@ void normalize_app_update_state_on_startup(const Context& context);
 AppUpdateState skip_app_update_version(const Context& context);
 AppUpdateState cancel_app_update_download(const Context& context);
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

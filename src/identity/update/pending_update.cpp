@@ -1,6 +1,6 @@
-#include "identity/pending_update.h"
+#include "identity/update/pending_update.h"
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 std::uint64_t CancelNotifier::listen() const {
   std::lock_guard lock(mutex_);
@@ -43,4 +43,4 @@ std::uint64_t PendingAppUpdate::request_cancel() {
   return generation;
 }
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace parcelory::updater {
+namespace parcelory::identity::update {
 
 // The program file inside the application folder.
 inline constexpr std::string_view kProgramFileName = "parcelory";
@@ -38,4 +38,4 @@ std::filesystem::path previous_version_dir(const std::filesystem::path& install_
 // Errors are ignored.
 void discard_previous_version(const std::filesystem::path& install_dir);
 
-}  // namespace parcelory::updater
+}  // namespace parcelory::identity::update
