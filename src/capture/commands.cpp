@@ -10,7 +10,6 @@
 #include "capture/clipboard_monitor.h"
 #include "capture/ocr.h"
 #include "common/command_error.h"
-#include "identity/device_id.h"
 #include "identity/device_token_store.h"
 #include "identity/secure_store.h"
 
@@ -94,9 +93,9 @@ ai::Keys keys_of(app::Application& app) {
   if (!held) throw CommandError("AI 凭据暂不可用");
   return {
       *held,
-      {.read_quiet = [&app] { return secure_store::get_secret_quiet(app.secret_store(), ai::kKeyAccount); },
-       .write = [&app](std::string_view key) { secure_store::set_secret(app.secret_store(), ai::kKeyAccount, key); },
-       .remove = [&app] { secure_store::delete_secret(app.secret_store(), ai::kKeyAccount); }}};
+      {.read_quiet = [&app] { return identity::get_secret_quiet(app.secret_store(), ai::kKeyAccount); },
+       .write = [&app](std::string_view key) { identity::set_secret(app.secret_store(), ai::kKeyAccount, key); },
+       .remove = [&app] { identity::delete_secret(app.secret_store(), ai::kKeyAccount); }}};
 }
 
 json::Json save_ai_api_key_command(app::CommandContext& call) {
@@ -147,7 +146,7 @@ ai_gateway::Gateway gateway_of(app::Application& app) {
                        .timeout = ai.gateway_timeout},
           .client = *client,
           .device_id = [&app] { return app::device_id(app); },
-          .token = [&app] { return device_token_store::get(app.data_dir()); },
+          .token = [&app] { return identity::get_device_token(app.data_dir()); },
           .ids = app.ids()};
 }
 
