@@ -37,7 +37,7 @@ struct Services {
   const Clock* clock = nullptr;
   IdSource* ids = nullptr;
   std::shared_ptr<platform::SecretStore> secrets;
-  std::optional<control_center::Settings> server;
+  std::optional<identity::control_center::Settings> server;
   std::optional<identity::update::Settings> updater;
   std::optional<ai::Settings> ai;
   platform::ShellServices shell;
@@ -63,7 +63,7 @@ class Application {
   const Clock& clock() const { return *services_.clock; }
   IdSource& ids() const { return *services_.ids; }
   platform::SecretStore& secret_store() const { return *services_.secrets; }
-  const control_center::Settings& server_settings() const { return *services_.server; }
+  const identity::control_center::Settings& server_settings() const { return *services_.server; }
   const identity::update::Settings& updater_settings() const { return *services_.updater; }
   const ai::Settings& ai_settings() const { return *services_.ai; }
   const platform::ShellServices& shell() const { return services_.shell; }

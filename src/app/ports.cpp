@@ -9,10 +9,10 @@
 namespace parcelory::app {
 
 std::string device_id(const Application& app) {
-  return device_id::stable_device_id(app.data_dir(), app.secret_store());
+  return identity::stable_device_id(app.data_dir(), app.secret_store());
 }
 
-account::Installation account_installation(const Application& app) {
+identity::Installation account_installation(const Application& app) {
   return {app.server_settings(), app.data_dir(), app.secret_store(), std::string(kVersion)};
 }
 

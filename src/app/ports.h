@@ -18,7 +18,7 @@ namespace parcelory::app {
 std::string device_id(const Application& app);
 
 // The account's view of this installation: server, data directory, secret store, version.
-account::Installation account_installation(const Application& app);
+identity::Installation account_installation(const Application& app);
 
 // The team's view of this computer: the local database and the device identifier.
 team_exchange::Workstation team_workstation(const Application& app);

@@ -11,6 +11,8 @@
 namespace parcelory::ai_gateway {
 namespace {
 
+namespace control_center = identity::control_center;
+
 constexpr std::string_view kSignInExpired = "登录状态已失效，请重新登录。";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kErrorMessages{{

@@ -6,7 +6,7 @@
 #include "identity/device_id.h"
 #include "identity/device_token_store.h"
 
-namespace parcelory::account {
+namespace parcelory::identity {
 namespace {
 
 platform::HttpRequest post(const control_center::Settings& settings, std::string_view path, const json::Json& body,
@@ -29,7 +29,7 @@ json::Json bind_device(const Installation& here, std::string_view path, const js
   json::Json reply = control_center::call(settings, post_with_pin(settings, path, body));
   const auto token = reply.is_object() ? reply.find("device_access_token") : reply.end();
   if (token == reply.end() || !token->is_string()) throw CommandError("控制中心未返回设备凭据");
-  device_token_store::set(here.data_dir, token->get_ref<const std::string&>());
+  set_device_token(here.data_dir, token->get_ref<const std::string&>());
   return reply;
 }
 
@@ -47,7 +47,7 @@ std::string text_member(const json::Json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string device_id_of(const Installation& here) { return device_id::stable_device_id(here.data_dir, here.secrets); }
+std::string device_id_of(const Installation& here) { return stable_device_id(here.data_dir, here.secrets); }
 
 }  // namespace
 
@@ -92,6 +92,6 @@ json::Json account_profile(const Installation& here, const std::string& phone, c
   return control_center::call(settings, post(settings, "/client/account/profile", body, std::move(headers)));
 }
 
-void sign_out(const std::optional<std::filesystem::path>& data_dir) { device_token_store::delete_token(data_dir); }
+void sign_out(const std::optional<std::filesystem::path>& data_dir) { delete_device_token(data_dir); }
 
-}  // namespace parcelory::account
+}  // namespace parcelory::identity

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::account {
+namespace parcelory::identity {
 
 inline constexpr std::string_view kProductId = "parcelory";
 // The operating system this build runs on, as the control center records the bound device.
@@ -42,4 +42,4 @@ json::Json account_profile(const Installation& here, const std::string& phone, c
 // Forgets the device token of `data_dir`.
 void sign_out(const std::optional<std::filesystem::path>& data_dir);
 
-}  // namespace parcelory::account
+}  // namespace parcelory::identity

@@ -68,31 +68,31 @@ json::Json control_register_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto name = call.args.required<std::string>("name");
   const auto security_pin = call.args.required<std::string>("securityPin");
-  return account::sign_up(app::account_installation(call.app), phone, name, security_pin);
+  return sign_up(app::account_installation(call.app), phone, name, security_pin);
 }
 
 json::Json control_login_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto security_pin = call.args.required<std::string>("securityPin");
-  return account::sign_in(app::account_installation(call.app), phone, security_pin);
+  return sign_in(app::account_installation(call.app), phone, security_pin);
 }
 
 json::Json control_change_pin_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   const auto old_pin = call.args.required<std::string>("oldPin");
   const auto new_pin = call.args.required<std::string>("newPin");
-  return account::change_pin(app::account_installation(call.app), phone, old_pin, new_pin);
+  return change_pin(app::account_installation(call.app), phone, old_pin, new_pin);
 }
 
 json::Json control_account_profile_command(app::CommandContext& call) {
   const auto phone = call.args.required<std::string>("phone");
   // Required, but null (reading) is a value of its own.
   const auto profile = call.args.required<json::Json>("profile");
-  return account::account_profile(app::account_installation(call.app), phone, profile);
+  return account_profile(app::account_installation(call.app), phone, profile);
 }
 
 json::Json control_logout_command(app::CommandContext& call) {
-  call.app.runtime().blocking("退出登录", [&] { account::sign_out(call.app.data_dir()); });
+  call.app.runtime().blocking("退出登录", [&] { sign_out(call.app.data_dir()); });
   return nullptr;
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-namespace parcelory::control_center {
+namespace parcelory::identity::control_center {
 namespace {
 
 constexpr std::string_view kClientUnavailable = "无法初始化控制中心连接";
@@ -102,7 +102,7 @@ std::vector<platform::HttpHeader> auth_headers_for_token(const std::optional<std
 
 std::vector<platform::HttpHeader> auth_headers(const std::optional<std::filesystem::path>& data_dir,
                                                std::string_view phone, std::string_view device_id) {
-  return auth_headers_for_token(device_token_store::get(data_dir), phone, device_id);
+  return auth_headers_for_token(get_device_token(data_dir), phone, device_id);
 }
 
 std::string connection_error(const platform::TransportError& error) {
@@ -150,4 +150,4 @@ json::Json call(const Settings& settings, platform::HttpRequest request) {
   return response_json(std::get<platform::HttpResponse>(result));
 }
 
-}  // namespace parcelory::control_center
+}  // namespace parcelory::identity::control_center

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace parcelory::control_center {
+namespace parcelory::identity::control_center {
 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{8000};
 
@@ -72,4 +72,4 @@ json::Json response_json(const platform::HttpResponse& response);
 // A request without a body goes as it is; with one, Content-Type defaults to application/json.
 json::Json call(const Settings& settings, platform::HttpRequest request);
 
-}  // namespace parcelory::control_center
+}  // namespace parcelory::identity::control_center

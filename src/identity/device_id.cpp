@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace parcelory::device_id {
+namespace parcelory::identity {
 namespace {
 
 constexpr const char* kCannotSave = "无法保存设备 ID 恢复文件";
@@ -54,7 +54,7 @@ std::string create_file(const std::filesystem::path& path) {
 // identifier, so a keyring that cannot be read counts as holding no copy.
 std::optional<std::string> read_backup(platform::SecretStore& secrets) {
   try {
-    return secure_store::get_secret(secrets, kBackupAccount);
+    return get_secret(secrets, kDeviceIdBackupAccount);
   } catch (const CommandError&) {
     return std::nullopt;
   }
@@ -68,7 +68,7 @@ std::string stable_device_id(const std::optional<std::filesystem::path>& data_di
   std::filesystem::create_directories(*data_dir, error);
   if (error) throw CommandError("无法创建应用数据目录");
 
-  const auto path = *data_dir / kFileName;
+  const auto path = *data_dir / kDeviceIdFileName;
   if (const auto content = files::read_text(path, error)) {
     auto id = text::trim(*content);
     if (!id.empty()) return id;
@@ -82,11 +82,11 @@ std::string stable_device_id(const std::optional<std::filesystem::path>& data_di
 
   auto id = create_file(path);
   try {
-    secure_store::set_secret(secrets, kBackupAccount, id);
+    set_secret(secrets, kDeviceIdBackupAccount, id);
   } catch (const CommandError&) {
     // The file holds the identifier; without a keyring there is just no copy of it.
   }
   return id;
 }
 
-}  // namespace parcelory::device_id
+}  // namespace parcelory::identity

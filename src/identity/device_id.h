@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::device_id {
+namespace parcelory::identity {
 
-inline constexpr std::string_view kFileName = "device-id";
-inline constexpr std::string_view kBackupAccount = "stable-device-id";
+inline constexpr std::string_view kDeviceIdFileName = "device-id";
+inline constexpr std::string_view kDeviceIdBackupAccount = "stable-device-id";
 
 // The identifier, trimmed, from the file in `data_dir` with `secrets` as the backup. Throws
 // CommandError with the user's text ("无法定位应用数据目录" without a data directory).
 std::string stable_device_id(const std::optional<std::filesystem::path>& data_dir, platform::SecretStore& secrets);
 
-}  // namespace parcelory::device_id
+}  // namespace parcelory::identity

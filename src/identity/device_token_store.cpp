@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-namespace parcelory::device_token_store {
+namespace parcelory::identity {
 namespace {
 
 // What this process knows of each token file. A path that is not in the map has not been read
@@ -71,36 +71,36 @@ const char* replace_failure_text(files::ReplaceStep step) {
 
 }  // namespace
 
-std::filesystem::path credential_path(const std::optional<std::filesystem::path>& data_dir) {
+std::filesystem::path device_token_path(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) throw CommandError("无法定位应用数据目录");
   return *data_dir / "credentials" / "device-access-token";
 }
 
-std::optional<std::string> get(const std::optional<std::filesystem::path>& data_dir) {
+std::optional<std::string> get_device_token(const std::optional<std::filesystem::path>& data_dir) {
   auto& c = cache();
   // Held across the load, so concurrent first reads read the file once.
   std::lock_guard lock(c.lock);
-  const auto path = credential_path(data_dir);
+  const auto path = device_token_path(data_dir);
   if (const auto it = c.loaded.find(path); it != c.loaded.end()) return it->second;
   auto token = load(path);
   c.loaded.insert_or_assign(path, token);
   return token;
 }
 
-void set(const std::optional<std::filesystem::path>& data_dir, std::string_view token) {
+void set_device_token(const std::optional<std::filesystem::path>& data_dir, std::string_view token) {
   auto trimmed = text::trim(token);
   if (trimmed.empty()) throw CommandError("不能保存空设备登录凭据");
-  const auto path = credential_path(data_dir);
+  const auto path = device_token_path(data_dir);
   protect_directory(path);
   if (const auto failure = files::replace_file(path, trimmed, {.mode = 0600, .sync = true}))
     throw CommandError(replace_failure_text(failure->step));
   remember(path, std::move(trimmed));
 }
 
-void delete_token(const std::optional<std::filesystem::path>& data_dir) {
-  const auto path = credential_path(data_dir);
+void delete_device_token(const std::optional<std::filesystem::path>& data_dir) {
+  const auto path = device_token_path(data_dir);
   if (files::remove_if_exists(path)) throw CommandError("无法删除设备登录凭据");
   remember(path, std::nullopt);
 }
 
-}  // namespace parcelory::device_token_store
+}  // namespace parcelory::identity

@@ -10,21 +10,21 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::device_token_store {
+namespace parcelory::identity {
 
 // Each function takes the application data directory; "无法定位应用数据目录" without one.
 
 // The token, or nothing when none is stored. Reads the file at most once per process (until a
 // read fails); later calls answer from memory.
-std::optional<std::string> get(const std::optional<std::filesystem::path>& data_dir);
+std::optional<std::string> get_device_token(const std::optional<std::filesystem::path>& data_dir);
 
 // Stores the trimmed token; refuses a blank one. The previous file stays whole on any failure.
-void set(const std::optional<std::filesystem::path>& data_dir, std::string_view token);
+void set_device_token(const std::optional<std::filesystem::path>& data_dir, std::string_view token);
 
 // Forgets the token; a missing file is no error.
-void delete_token(const std::optional<std::filesystem::path>& data_dir);
+void delete_device_token(const std::optional<std::filesystem::path>& data_dir);
 
 // <data dir>/credentials/device-access-token
-std::filesystem::path credential_path(const std::optional<std::filesystem::path>& data_dir);
+std::filesystem::path device_token_path(const std::optional<std::filesystem::path>& data_dir);
 
-}  // namespace parcelory::device_token_store
+}  // namespace parcelory::identity

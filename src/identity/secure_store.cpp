@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace parcelory::secure_store {
+namespace parcelory::identity {
 namespace {
 
 using platform::Prompting;
@@ -88,4 +88,4 @@ void delete_secret(platform::SecretStore& store, std::string_view account) {
   }
 }
 
-}  // namespace parcelory::secure_store
+}  // namespace parcelory::identity

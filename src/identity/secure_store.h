@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-namespace parcelory::secure_store {
+namespace parcelory::identity {
 
-inline constexpr std::string_view kService = "com.brenmoor.parcelory";
+inline constexpr std::string_view kSecretService = "com.brenmoor.parcelory";
 
 // The stored value, or nothing when there is no item or its value is blank. May prompt.
 std::optional<std::string> get_secret(platform::SecretStore& store, std::string_view account);
@@ -31,4 +31,4 @@ void set_secret(platform::SecretStore& store, std::string_view account, std::str
 // Deletes the item; a missing item is no error.
 void delete_secret(platform::SecretStore& store, std::string_view account);
 
-}  // namespace parcelory::secure_store
+}  // namespace parcelory::identity

@@ -88,7 +88,7 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
     Services services{.clock = &system_clock(),
                       .ids = &random_ids(),
                       .secrets = std::make_shared<testing::MemorySecretStore>(),
-                      .server = control_center::Settings{},
+                      .server = identity::control_center::Settings{},
                       .updater = identity::update::Settings{},
                       .ai = ai::Settings{},
                       .text_recognition = std::make_shared<testing::ScriptedTextRecognition>()};

@@ -62,7 +62,7 @@ FakeControlCenter::FakeControlCenter() {
   install_ai_gateway_routes();
 }
 
-control_center::Settings FakeControlCenter::settings(std::chrono::milliseconds timeout) const {
+identity::control_center::Settings FakeControlCenter::settings(std::chrono::milliseconds timeout) const {
   return {.origin = server_.origin(), .timeout = timeout, .ca_file = server_.ca_file()};
 }
 

@@ -41,7 +41,8 @@ class FakeControlCenter {
 
   FakeHttpsServer& server() { return server_; }
   // Settings that reach this fake: its origin and the test authority, with `timeout`.
-  control_center::Settings settings(std::chrono::milliseconds timeout = control_center::kDefaultTimeout) const;
+  identity::control_center::Settings settings(
+      std::chrono::milliseconds timeout = identity::control_center::kDefaultTimeout) const;
 
   void add_account(FakeAccount account);
   std::optional<FakeAccount> account(const std::string& phone) const;

@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-namespace parcelory::account {
+namespace parcelory::identity {
 namespace {
 
 using testing::FakeAccount;
@@ -60,7 +60,7 @@ TEST_F(AccountCommands, SignUpSendsTheIdentityOfThisComputerAndStoresTheToken) {
   const std::string device = app::device_id(*app);
   EXPECT_EQ(answer.value["device_access_token"], fake.token_for("13900000002", device));
   EXPECT_EQ(answer.value["user_name"], " 李四 ");
-  EXPECT_EQ(device_token_store::get(app->data_dir()), fake.token_for("13900000002", device));
+  EXPECT_EQ(get_device_token(app->data_dir()), fake.token_for("13900000002", device));
 
   const auto requests = fake.server().requests_to("POST", "/client/account/register");
   ASSERT_EQ(requests.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(AccountCommands, SignUpSendsTheIdentityOfThisComputerAndStoresTheToken) {
 TEST_F(AccountCommands, SignInStoresTheReturnedToken) {
   const std::string device = signed_in();
 
-  EXPECT_EQ(device_token_store::get(app->data_dir()), fake.token_for("13800000001", device));
+  EXPECT_EQ(get_device_token(app->data_dir()), fake.token_for("13800000001", device));
   const auto requests = fake.server().requests_to("POST", "/client/account/login");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].json(), (Json{{"phone", "13800000001"},
@@ -117,7 +117,7 @@ TEST_F(AccountCommands, ASignInThatYieldsNoUsableTokenFailsAndKeepsTheOldOne) {
   const std::string token = fake.token_for("13800000001", device);
   fake.server().script("POST", "/client/account/login", FakeReply::json(200, {{"ok", true}}));
   EXPECT_EQ(run("control_login", {{"phone", "13800000001"}, {"securityPin", "123456"}}).value, "控制中心未返回设备凭据");
-  EXPECT_EQ(device_token_store::get(app->data_dir()), token);
+  EXPECT_EQ(get_device_token(app->data_dir()), token);
 }
 
 TEST_F(AccountCommands, AuthenticatedCallsWithoutATokenSendNothing) {
@@ -264,10 +264,10 @@ TEST_F(AccountCommands, SignOutForgetsTheTokenOnlyHereAndCanRunTwice) {
 
   EXPECT_EQ(sent().size(), before);
   EXPECT_FALSE(std::filesystem::exists(token_file()));
-  EXPECT_FALSE(device_token_store::get(app->data_dir()));
+  EXPECT_FALSE(get_device_token(app->data_dir()));
   EXPECT_EQ(run("control_change_pin", {{"phone", "13800000001"}, {"oldPin", "123456"}, {"newPin", "1"}}).value,
             "device_credential_upgrade_required");
 }
 
 }  // namespace
-}  // namespace parcelory::account
+}  // namespace parcelory::identity

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace parcelory::control_center {
+namespace parcelory::identity::control_center {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +202,4 @@ TEST_F(ControlCenterCall, AnUntrustedCertificateIsASecureConnectionFailure) {
 }
 
 }  // namespace
-}  // namespace parcelory::control_center
+}  // namespace parcelory::identity::control_center

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-namespace parcelory::device_id {
+namespace parcelory::identity {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ TEST_F(DeviceIdTest, ADataDirectoryThatCannotBeCreatedIsReported) {
 }
 
 }  // namespace
-}  // namespace parcelory::device_id
+}  // namespace parcelory::identity

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace parcelory::secure_store {
+namespace parcelory::identity {
 namespace {
 
 using testing::error_of;
@@ -93,4 +93,4 @@ TEST_F(SecureStoreTest, EveryStoreFailureHasItsSentence) {
 }
 
 }  // namespace
-}  // namespace parcelory::secure_store
+}  // namespace parcelory::identity

@@ -56,33 +56,33 @@ TEST(SecretService, TheDeviceIdentifierIsBackedUpAndRestoredThroughTheKeyring) {
   testing::TempDir dir;
   auto app = application_with_system_store(dir.path());
   const auto id = app::device_id(*app);
-  EXPECT_EQ(secure_store::get_secret(app->secret_store(), device_id::kBackupAccount), id);
+  EXPECT_EQ(identity::get_secret(app->secret_store(), identity::kDeviceIdBackupAccount), id);
   std::filesystem::remove(dir.path() / "device-id");
   EXPECT_EQ(app::device_id(*app), id);
-  secure_store::delete_secret(app->secret_store(), device_id::kBackupAccount);
-  EXPECT_EQ(secure_store::get_secret_quiet(app->secret_store(), device_id::kBackupAccount), std::nullopt);
+  identity::delete_secret(app->secret_store(), identity::kDeviceIdBackupAccount);
+  EXPECT_EQ(identity::get_secret_quiet(app->secret_store(), identity::kDeviceIdBackupAccount), std::nullopt);
 }
 
 // Last in this suite: it locks the keyring, and unlocking would need a prompt.
 TEST(SecretService, TheQuietReadOfALockedKeyringFailsWithoutPrompting) {
   auto app = application_with_system_store(std::nullopt);
-  secure_store::set_secret(app->secret_store(), "ai-api-key", "sk-quiet");
+  identity::set_secret(app->secret_store(), "ai-api-key", "sk-quiet");
   ASSERT_EQ(std::system("dbus-send --session --print-reply=literal --dest=org.freedesktop.secrets "
                         "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
                         "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
             0);
-  EXPECT_EQ(error_of([&] { secure_store::get_secret_quiet(app->secret_store(), "ai-api-key"); }),
+  EXPECT_EQ(error_of([&] { identity::get_secret_quiet(app->secret_store(), "ai-api-key"); }),
             "无法无弹窗读取已存 API Key；请在设置 → AI 设置输入 Key 并选择“仅本次使用”，或主动重新保存到系统凭据。");
-  EXPECT_EQ(secure_store::get_secret_quiet(app->secret_store(), "never-stored"), std::nullopt);
+  EXPECT_EQ(identity::get_secret_quiet(app->secret_store(), "never-stored"), std::nullopt);
 }
 
 TEST(NoSecretService, EveryOperationReportsAnUnavailableStoreAndNothingFallsBackToAFile) {
   testing::TempDir dir;
   auto app = application_with_system_store(dir.path());
   const char* unavailable = "系统安全凭据存储不可用";
-  EXPECT_EQ(error_of([&] { secure_store::get_secret(app->secret_store(), "ai-api-key"); }), unavailable);
-  EXPECT_EQ(error_of([&] { secure_store::set_secret(app->secret_store(), "ai-api-key", "k"); }), unavailable);
-  EXPECT_EQ(error_of([&] { secure_store::delete_secret(app->secret_store(), "ai-api-key"); }), unavailable);
+  EXPECT_EQ(error_of([&] { identity::get_secret(app->secret_store(), "ai-api-key"); }), unavailable);
+  EXPECT_EQ(error_of([&] { identity::set_secret(app->secret_store(), "ai-api-key", "k"); }), unavailable);
+  EXPECT_EQ(error_of([&] { identity::delete_secret(app->secret_store(), "ai-api-key"); }), unavailable);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -12,7 +12,7 @@ app::Services test_services(std::optional<std::filesystem::path> data_dir) {
                          .clock = &system_clock(),
                          .ids = &random_ids(),
                          .secrets = std::make_shared<MemorySecretStore>(),
-                         .server = control_center::Settings{.origin = "https://127.0.0.1:9"},
+                         .server = identity::control_center::Settings{.origin = "https://127.0.0.1:9"},
                          .updater = identity::update::Settings{.public_key = std::string(app::updater_public_key())},
                          .ai = ai::Settings{.official_base_url = "https://127.0.0.1:9"},
                          .shell = {},
