@@ -1,8 +1,12 @@
 #include "history/customer_migration.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -129,64 +133,175 @@ void check_customer_ids(const std::vector<Customer>& customers) {
   }
 }
 
+// One pass over each table for a group of customers: the group is a list of bound values joined
+// to the table's rows by customer id. The ids are unique, so every row meets at most one customer,
+// as it would with a statement for each customer, without a scan of the table for each.
+std::string history_rows_update(const char* table, std::size_t customers) {
+  std::string values;
+  for (std::size_t i = 0; i < customers; ++i) {
+    const auto first = std::to_string(3 * i + 1);
+    values += (i ? ",(?" : "(?") + first + ",?" + std::to_string(3 * i + 2) + ",?" + std::to_string(3 * i + 3) + ")";
+  }
+  return std::string("UPDATE ") + table +
+         " SET customer_code=c.code,customer_name=CASE WHEN sender_customer_alias<>'' THEN sender_customer_alias "
+         "WHEN c.name<>'' THEN c.name ELSE customer_name END FROM (SELECT column1 AS id,column2 AS code,column3 AS "
+         "name FROM (VALUES " +
+         values + ")) AS c WHERE " + table + ".customer_id=c.id";
+}
+
 void migrate_history_rows(Connection& db, const std::vector<Customer>& customers) {
   check_customer_ids(customers);
   static constexpr const char* kTables[] = {"batch_records", "export_items", "export_business_items",
                                             "team_business_items"};
+  // Three bound values per customer, well below SQLite's limit on bound values per statement.
+  constexpr std::size_t kGroup = 2000;
   for (const char* table : kTables) {
-    Query update(db,
-                 std::string("UPDATE ") + table +
-                     " SET customer_code=?2,customer_name=CASE WHEN sender_customer_alias<>'' THEN "
-                     "sender_customer_alias WHEN ?3<>'' THEN ?3 ELSE customer_name END WHERE customer_id=?1",
-                 "无法补充历史客户快照");
-    for (const auto& customer : customers) {
-      update.bind(1, customer.id).bind(2, customer.customer_code).bind(3, customer.customer_name);
+    for (std::size_t first = 0; first < customers.size(); first += kGroup) {
+      const auto count = std::min(kGroup, customers.size() - first);
+      Query update(db, history_rows_update(table, count), "无法补充历史客户快照");
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto& customer = customers[first + i];
+        const auto at = static_cast<int>(3 * i);
+        update.bind(at + 1, customer.id).bind(at + 2, customer.customer_code).bind(at + 3, customer.customer_name);
+      }
       update.run();
     }
   }
 }
 
+// ---- formal orders ----
+//
 // Every formal order is rewritten, in pages by rowid so a large table is never held in memory.
-void migrate_formal_orders(Connection& db, const CustomerIndex& customers) {
-  constexpr int kPage = 512;
-  struct Order {
-    std::string id;
-    std::string record;
-    std::string original;
-  };
-  Query select(db,
-               "SELECT rowid,id,record_json,original_saved_record_json FROM data_center_records WHERE rowid>?1 "
-               "ORDER BY rowid LIMIT ?2",
-               "无法读取旧正式订单");
-  Query update(db,
-               "UPDATE data_center_records SET customer_code=?2,customer_name=?3,record_json=?4,"
-               "original_saved_record_json=?5 WHERE id=?1",
-               "无法保存旧正式订单客户");
-  std::int64_t after = 0;
-  std::vector<Order> page;
-  for (;;) {
-    page.clear();
-    select.reset();
-    select.bind(1, after).bind(2, kPage);
-    while (select.step()) {
-      const auto row = select.row("旧正式订单读取失败");
-      after = row.integer(0);
-      page.push_back({row.text(1), row.text(2), row.text(3)});
+// Decoding, enriching and encoding the two JSON snapshots is most of the work, so it runs on
+// worker threads: while they rewrite one page, the connection writes the page before and reads the
+// next. A row whose four values come out exactly as stored (same text, same type) is not written
+// again.
+
+struct FormalOrder {
+  std::int64_t rowid = 0;
+  std::string record;  // the two snapshots as stored, then as they are to be written
+  std::string original;
+  std::string customer_code;
+  std::string customer_name;
+};
+
+using OrderPage = std::vector<FormalOrder>;
+
+void rewrite_order(FormalOrder& order, const CustomerIndex& customers) {
+  Json record = parse_stored(order.record, "旧正式订单快照损坏");
+  Json original = parse_stored(order.original, "旧原始订单快照损坏");
+  enrich(record, customers);
+  enrich(original, customers);
+  order.customer_code = text_member(record, "customerCode");
+  order.customer_name = text_member(record, "customerName");
+  order.record = compact(record);
+  order.original = compact(original);
+}
+
+// Rewrites orders [begin, end) of the page; gives back the first failure with its row, if any.
+std::pair<std::size_t, std::exception_ptr> rewrite_orders(OrderPage& page, std::size_t begin, std::size_t end,
+                                                          const CustomerIndex& customers) {
+  for (std::size_t i = begin; i < end; ++i) {
+    try {
+      rewrite_order(page[i], customers);
+    } catch (...) {
+      return {i, std::current_exception()};
     }
-    for (const auto& order : page) {
-      Json record = parse_stored(order.record, "旧正式订单快照损坏");
-      Json original = parse_stored(order.original, "旧原始订单快照损坏");
-      enrich(record, customers);
-      enrich(original, customers);
-      update.bind(1, order.id)
-          .bind(2, text_member(record, "customerCode"))
-          .bind(3, text_member(record, "customerName"))
-          .bind(4, compact(record))
-          .bind(5, compact(original));
-      update.run();
-    }
-    if (page.size() < static_cast<std::size_t>(kPage)) return;
   }
+  return {end, nullptr};
+}
+
+// Rewrites a page on up to `workers` threads and throws what the first failing row (in rowid
+// order) threw, as one thread going through the rows would.
+void rewrite_page(OrderPage& page, const CustomerIndex& customers, unsigned workers) {
+  constexpr std::size_t kLeastRowsPerWorker = 256;
+  const std::size_t parts = std::clamp<std::size_t>(page.size() / kLeastRowsPerWorker, 1, workers);
+  const std::size_t part = (page.size() + parts - 1) / parts;
+  std::vector<std::future<std::pair<std::size_t, std::exception_ptr>>> others;
+  for (std::size_t begin = part; begin < page.size(); begin += part)
+    others.push_back(std::async(std::launch::async, rewrite_orders, std::ref(page), begin,
+                                std::min(begin + part, page.size()), std::cref(customers)));
+  auto first = rewrite_orders(page, 0, std::min(part, page.size()), customers);
+  for (auto& other : others) {
+    auto failure = other.get();
+    if (failure.second && (!first.second || failure.first < first.first)) first = std::move(failure);
+  }
+  if (first.second) std::rethrow_exception(first.second);
+}
+
+class FormalOrderPages {
+ public:
+  explicit FormalOrderPages(Connection& db)
+      : select_(db,
+                "SELECT rowid,id,record_json,original_saved_record_json FROM data_center_records WHERE rowid>?1 "
+                "ORDER BY rowid LIMIT ?2",
+                "无法读取旧正式订单"),
+        update_(db,
+                "UPDATE data_center_records SET customer_code=?2,customer_name=?3,record_json=?4,"
+                "original_saved_record_json=?5 WHERE rowid=?1 AND NOT (customer_code IS ?2 AND customer_name IS ?3 "
+                "AND record_json IS ?4 AND original_saved_record_json IS ?5)",
+                "无法保存旧正式订单客户") {}
+
+  // The next page; empty after the last row.
+  OrderPage read() {
+    OrderPage page;
+    if (done_) return page;
+    select_.reset();
+    select_.bind(1, after_).bind(2, kPage);
+    while (select_.step()) {
+      const auto row = select_.row("旧正式订单读取失败");
+      after_ = row.integer(0);
+      row.text(1);  // an order without an id is damaged
+      page.push_back({after_, row.text(2), row.text(3), {}, {}});
+    }
+    done_ = page.size() < kPage;
+    return page;
+  }
+
+  void write(const OrderPage& page) {
+    for (const auto& order : page) {
+      update_.bind(1, order.rowid)
+          .bind_no_copy(2, order.customer_code)
+          .bind_no_copy(3, order.customer_name)
+          .bind_no_copy(4, order.record)
+          .bind_no_copy(5, order.original);
+      update_.run();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPage = 2048;
+  Query select_;
+  Query update_;
+  std::int64_t after_ = 0;
+  bool done_ = false;
+};
+
+void migrate_formal_orders(Connection& db, const CustomerIndex& customers) {
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  FormalOrderPages pages(db);
+  OrderPage rewritten;  // waits to be written
+  OrderPage ahead = pages.read();
+  // Declared after the pages it works on, so that on a failure it is waited for before they go.
+  std::future<void> rewriting;
+  while (!ahead.empty()) {
+    rewriting = std::async(std::launch::async, rewrite_page, std::ref(ahead), std::cref(customers), workers);
+    pages.write(rewritten);
+    // A page that cannot be read fails the migration only after the rows before it, as it would
+    // when read one after the other.
+    OrderPage following;
+    std::exception_ptr unreadable;
+    try {
+      following = pages.read();
+    } catch (...) {
+      unreadable = std::current_exception();
+    }
+    rewriting.get();
+    if (unreadable) std::rethrow_exception(unreadable);
+    rewritten = std::move(ahead);
+    ahead = std::move(following);
+  }
+  pages.write(rewritten);
 }
 
 void migrate_workspace(Connection& db, const CustomerIndex& customers) {

@@ -185,6 +185,45 @@ TEST_F(CustomerMigration, AnyFailureLeavesEveryTableAsItWas) {
   }
 }
 
+// Thousands of orders are rewritten page by page on several threads, and thousands of customers
+// are joined to the history rows in groups; the outcome is the one of going through them one by one.
+TEST_F(CustomerMigration, ManyOrdersAndCustomersGiveTheSameResultAsOneByOne) {
+  std::vector<Customer> customers;
+  for (int i = 0; i < 4500; ++i) customers.push_back({"c" + std::to_string(i), "K" + std::to_string(i), ""});
+  customers.back().customer_name = "最后";
+  exec("INSERT INTO batch_records(id,batch_id,order_index,created_at_ms,updated_at_ms,customer_id,customer_name) "
+       "VALUES('br1','b1',0,1,1,'c7','甲'),('br2','b1',1,1,1,'c2100','乙'),('br3','b1',2,1,1,'c4499','丙'),"
+       "('br4','b1',3,1,1,'c9999','丁')");
+  exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000)
+          INSERT INTO data_center_records(id,data_center_batch_id,saved_at_ms,updated_at_ms,record_json,
+                                          original_saved_record_json)
+          SELECT 'o'||i,'db1',1,1,json_object('z',i,'customerId','c'||i,'customerName','旧'),'{}' FROM n)");
+  migrate(repository, customers);
+  EXPECT_EQ(scalar("SELECT group_concat(customer_code||':'||customer_name,' ') FROM batch_records"),
+            "K7:甲 K2100:乙 K4499:最后 :丁");
+  EXPECT_EQ(scalar(R"(SELECT count(*) FROM data_center_records WHERE customer_code='K'||substr(id,2) AND
+                     record_json='{"customerCode":"K'||substr(id,2)||'","customerId":"c'||substr(id,2)||
+                                 '","customerName":"旧","z":'||substr(id,2)||'}')"),
+            "4498");
+  EXPECT_EQ(scalar("SELECT customer_code||'|'||customer_name||'|'||record_json FROM data_center_records "
+                   "WHERE id='o4499'"),
+            R"(K4499|最后|{"customerCode":"K4499","customerId":"c4499","customerName":"最后","z":4499})");
+  EXPECT_EQ(scalar("SELECT customer_code||'|'||record_json FROM data_center_records WHERE id='o5000'"),
+            R"(|{"customerId":"c5000","customerName":"旧","z":5000})");
+}
+
+TEST_F(CustomerMigration, AmongManyOrdersTheFirstDamagedOneNamesTheFailureAndNothingChanges) {
+  exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<6000)
+          INSERT INTO data_center_records(id,data_center_batch_id,saved_at_ms,updated_at_ms,record_json,
+                                          original_saved_record_json)
+          SELECT 'o'||i,'db1',1,1,CASE WHEN i=5900 THEN '{' ELSE json_object('customerId','c1') END,
+                 CASE WHEN i=4100 THEN '[1,' ELSE '{}' END FROM n)");
+  const auto before = dump(kTouched);
+  EXPECT_EQ(error_of([&] { migrate(repository, kCustomers); }), "旧原始订单快照损坏");
+  EXPECT_EQ(dump(kTouched), before);
+  EXPECT_EQ(flag(), "<none>");
+}
+
 TEST(CustomerSnapshot, FillsOneRecordFromTheFirstCustomerWithItsId) {
   struct Case {
     const char* record;
