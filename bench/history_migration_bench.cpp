@@ -1,6 +1,6 @@
-// The customer snapshot migration over a database of 1,000,000 formal orders (100 customers,
-// 100,000 business lines), beside a plain rewrite of every order row in one transaction (the
-// anchor: what SQLite itself needs to rewrite the table); and writing a 20 MB export file through
+// The customer snapshot migration over a database of 1,000,000 formal orders (100 customers;
+// 100,000 rows in each of the four history tables), beside a plain rewrite of every order row in
+// one transaction (the anchor: what SQLite itself needs to rewrite the table); and writing a 20 MB export file through
 // write_export_file (decoding the byte list and creating the file), beside copying a 20 MB file.
 // The migration runs once per database, so each repetition first removes the flag again.
 //
@@ -65,6 +65,24 @@ struct SeededDatabase {
       INSERT INTO export_business_items(export_event_id,order_index,record_id,sender_name,match_status,created_at_ms,
                                         customer_id)
       SELECT 'e1',i,'order-'||i,'客户'||(i%100),'matched',1,'customer-'||(i%100) FROM n)sql");
+    db.exec("INSERT INTO import_batches(id,imported_at_ms,timezone_offset_minutes,input_method,parse_mode,source_text,"
+            "parse_started_at_ms,parsed_at_ms,finished_at_ms,created_at_ms,updated_at_ms) "
+            "VALUES('i1',1,480,'system_paste','local','',1,1,1,1,1)");
+    db.exec(R"sql(
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000)
+      INSERT INTO batch_records(id,batch_id,order_index,sender_name,created_at_ms,updated_at_ms,customer_id,
+                                sender_customer_alias)
+      SELECT 'record-'||i,'i1',i,'发件人',1,1,'customer-'||(i%120),CASE WHEN i%7=0 THEN '别名' ELSE '' END FROM n)sql");
+    db.exec(R"sql(
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000)
+      INSERT INTO export_items(export_event_id,record_id,order_index,customer_id)
+      SELECT 'e1','record-'||i,i,'customer-'||(i%120) FROM n)sql");
+    db.exec(R"sql(
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000)
+      INSERT INTO team_business_items(global_item_id,team_id,origin_workstation_id,origin_export_event_id,
+                                      origin_order_index,origin_created_at_ms,first_seen_at_ms,first_seen_package_id,
+                                      first_imported_by_workstation_id,customer_id)
+      SELECT 'item-'||i,'t1','w1','e1',i,1,1,'p1','w1','customer-'||(i%120) FROM n)sql");
     db.exec("COMMIT");
   }
 };
@@ -101,12 +119,14 @@ BENCHMARK(BM_RewriteEveryOrderRow)->Unit(benchmark::kSecond)->Iterations(1);
 
 constexpr std::size_t k20MB = 20 * 1024 * 1024;
 
-// What the command does once the bridge has parsed the call: decode `bytes`, then create the
-// file under a free name.
+// What the command does once the bridge has read the call: the call reader hands `bytes` over as
+// a binary value; decode it as the command does, then create the file under a free name.
 void BM_WriteExportFile20MB(benchmark::State& state) {
   parcelory::testing::TempDir dir;
-  Json bytes = Json::array();
-  for (std::size_t i = 0; i < k20MB; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 31));
+  Json::binary_t content;
+  content.resize(k20MB);
+  for (std::size_t i = 0; i < k20MB; ++i) content[i] = static_cast<std::uint8_t>(i * 31);
+  const Json bytes = Json::binary(std::move(content));
   for (auto _ : state) {
     const auto decoded = parcelory::json::decode<std::vector<std::uint8_t>>(bytes);
     const auto written = parcelory::history::write_new_export_file(
