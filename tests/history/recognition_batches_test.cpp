@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/command_handler.h"
 #include "history/history_database.h"
-#include "identity/update_guard.h"
+#include "identity/update/guard.h"
 #include "support/errors.h"
 #include "support/recording_reply.h"
 
