@@ -13,6 +13,7 @@ import { EMPTY_SENDER, parse_order_text, sender_from_text } from "../capture/mes
 import { duplicate_keys, normal_form, order_key } from "../capture/quality_audit";
 import { apply_region_suggestion } from "../capture/region_edits";
 import { invokeCommand } from "../lib/bridge";
+import type { RecognitionBatch } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { newId as defaultNewId } from "../lib/ids";
 import { toRecordSnapshot } from "./recordSnapshot";
@@ -163,24 +164,7 @@ export function stampRecords(
 
 // Stores one run: the batch, then its records.
 export async function storeRecognitionBatch(
-  batch: {
-    id: string;
-    importedAtMs: number;
-    timezoneOffsetMinutes: number;
-    inputMethod: string;
-    parseMode: string;
-    sourceText: string;
-    parseStartedAtMs: number;
-    parsedAtMs: number;
-    finishedAtMs: number;
-    defaultSenderId: string;
-    defaultSenderSnapshotJson: string;
-    title: string;
-    note: string;
-    sourceBatchId: string;
-    adminDivisionVersion: string;
-    oneBoxPerRow: boolean;
-  },
+  batch: RecognitionBatch,
   records: readonly AddressRecord[],
   parsedAtMs: number,
 ): Promise<void> {
