@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,9 @@ namespace db = storage::db;
 namespace migrations = storage::migrations;
 namespace sql = storage::sql;
 using storage::Connection;
+
+constexpr int kSwapAttempts = 4;
+constexpr std::chrono::milliseconds kSwapRetryPause{150};
 
 [[noreturn]] void fail(const char* text) { throw CommandError(text); }
 
@@ -176,19 +181,21 @@ std::int64_t data_version(Connection& db) {
   return query.getColumn(0).getInt64();
 }
 
-void settle_for_swap(Connection& current, std::int64_t version_before_backup) {
-  bool settled = false;
+bool settled_for_swap(Connection& current, std::int64_t version_before_backup) {
   try {
     SQLite::Statement checkpoint(current, "PRAGMA wal_checkpoint(TRUNCATE)");
-    if (checkpoint.executeStep()) {
-      const bool busy = checkpoint.getColumn(0).getInt() != 0;
-      const bool log_left = checkpoint.getColumn(1).getInt() > 0;
-      checkpoint.reset();
-      settled = !busy && !log_left && data_version(current) == version_before_backup;
-    }
+    if (!checkpoint.executeStep()) return false;
+    const bool busy = checkpoint.getColumn(0).getInt() != 0;
+    const bool log_left = checkpoint.getColumn(1).getInt() > 0;
+    checkpoint.reset();
+    return !busy && !log_left && data_version(current) == version_before_backup;
   } catch (const SQLite::Exception&) {
+    return false;
   }
-  if (!settled) fail("恢复期间本地数据库仍有写入，恢复已取消，请稍后重试");
+}
+
+void settle_for_swap(Connection& current, std::int64_t version_before_backup) {
+  if (!settled_for_swap(current, version_before_backup)) fail(kStillWritten);
 }
 
 void validate_backup_extension(const fs::path& path) {
@@ -343,18 +350,22 @@ fs::path restore_backup(const storage::HistoryRepository& repository, const fs::
 
   const auto now_ms = clock::since_epoch_ms(repository.clock());
   const auto automatic = folder / ("恢复前自动备份-" + std::to_string(now_ms) + ".velto-backup");
-  std::int64_t version_before_backup = 0;
-  try {
-    version_before_backup = backup::data_version(*current);
-  } catch (const SQLite::Exception&) {
-    fail("无法整理本地数据库，请稍后重试");
-  }
-  if (present(database)) write_backup(*current, folder, automatic, now_ms);
-  try {
-    backup::settle_for_swap(*current, version_before_backup);
-  } catch (const CommandError&) {
-    remove_quietly(automatic);  // nothing was replaced; the stale copy would only mislead
-    throw;
+  // A commit landing while the automatic backup is written (a workbench autosave, a reader
+  // holding the log) only means taking the backup again; a steady writer still cancels.
+  for (int attempt = 1;; ++attempt) {
+    std::int64_t version_before_backup = 0;
+    try {
+      version_before_backup = backup::data_version(*current);
+    } catch (const SQLite::Exception&) {
+      fail("无法整理本地数据库，请稍后重试");
+    }
+    if (present(database)) write_backup(*current, folder, automatic, now_ms);
+    if (backup::settled_for_swap(*current, version_before_backup)) break;
+    if (attempt == kSwapAttempts) {
+      remove_quietly(automatic);  // nothing was replaced; the stale copy would only mislead
+      fail(backup::kStillWritten);
+    }
+    std::this_thread::sleep_for(kSwapRetryPause * attempt);
   }
   current.reset();
 

@@ -85,10 +85,15 @@ void check_own_schema(storage::Connection& incoming);
 // PRAGMA data_version of the connection: changes whenever another connection commits.
 std::int64_t data_version(storage::Connection& db);
 
+inline constexpr const char* kStillWritten = "恢复期间本地数据库仍有写入，恢复已取消，请稍后重试";
+
 // The last check before a restore swaps the files: folds the write-ahead log into the database
-// file and refuses ("恢复期间本地数据库仍有写入，恢复已取消，请稍后重试") when the log could not be
-// emptied or another connection committed since `version_before_backup` was read, since the swap
-// would drop a commit that the automatic backup lacks.
+// file and answers false when the log could not be emptied or another connection committed since
+// `version_before_backup` was read, since the swap would drop a commit that the automatic backup
+// lacks.
+bool settled_for_swap(storage::Connection& current, std::int64_t version_before_backup);
+
+// The same, refusing with kStillWritten.
 void settle_for_swap(storage::Connection& current, std::int64_t version_before_backup);
 
 }  // namespace backup
