@@ -25,23 +25,23 @@ struct SqlStep {
 };
 
 const SqlStep kSqlSteps[] = {
-    {1, "无法初始化本地历史数据库", sql::kStep1},
-    {2, "无法升级本地历史数据库", sql::kStep2},
-    {3, "无法升级本地历史数据库到 v3", sql::kStep3},
-    {4, "无法升级本地历史数据库到 v4", sql::kStep4},
-    {5, "无法升级本地历史数据库到 v5", sql::kStep5},
-    {6, "无法升级本地历史数据库到 v6", sql::kStep6},
-    {7, "无法升级本地历史数据库到 v7", sql::kStep7},
-    {8, "无法升级本地历史数据库到 v8", sql::kStep8},
-    {9, "无法升级本地历史数据库到 v9", sql::kStep9},
-    {10, "无法升级本地历史数据库到 v10", sql::kStep10},
-    {11, "无法升级本地历史数据库到 v11", sql::kStep11},
-    {12, "无法升级本地历史数据库到 v12", sql::kStep12},
-    {13, "无法升级正式订单快照到 v13", sql::kStep13},
-    {14, "无法升级工作台会话与批次幂等到 v14", sql::kStep14},
-    {15, "无法升级库存账务到 v15", sql::kStep15},
-    {16, "无法升级财务中心与经营驾驶舱到 v16", sql::kStep16},
-    {17, "无法升级独立客户归属到 v17", sql::kStep17},
+    {1, "无法初始化本地历史数据库", step_sql::kStep1},
+    {2, "无法升级本地历史数据库", step_sql::kStep2},
+    {3, "无法升级本地历史数据库到 v3", step_sql::kStep3},
+    {4, "无法升级本地历史数据库到 v4", step_sql::kStep4},
+    {5, "无法升级本地历史数据库到 v5", step_sql::kStep5},
+    {6, "无法升级本地历史数据库到 v6", step_sql::kStep6},
+    {7, "无法升级本地历史数据库到 v7", step_sql::kStep7},
+    {8, "无法升级本地历史数据库到 v8", step_sql::kStep8},
+    {9, "无法升级本地历史数据库到 v9", step_sql::kStep9},
+    {10, "无法升级本地历史数据库到 v10", step_sql::kStep10},
+    {11, "无法升级本地历史数据库到 v11", step_sql::kStep11},
+    {12, "无法升级本地历史数据库到 v12", step_sql::kStep12},
+    {13, "无法升级正式订单快照到 v13", step_sql::kStep13},
+    {14, "无法升级工作台会话与批次幂等到 v14", step_sql::kStep14},
+    {15, "无法升级库存账务到 v15", step_sql::kStep15},
+    {16, "无法升级财务中心与经营驾驶舱到 v16", step_sql::kStep16},
+    {17, "无法升级独立客户归属到 v17", step_sql::kStep17},
 };
 
 constexpr int kLastSqlStep = 17;
@@ -210,12 +210,18 @@ struct StepFailure {
   std::string detail;
 };
 
-void run(Connection& db, const char* label, const char* sql) {
+// Runs one action of a code step; SQLite's own words become the failure's detail.
+template <class Action>
+auto labelled(const char* label, Action action) -> decltype(action()) {
   try {
-    db.exec(sql);
+    return action();
   } catch (const SQLite::Exception& e) {
     throw StepFailure{label, e.what()};
   }
+}
+
+void run(Connection& db, const char* label, const char* statements) {
+  labelled(label, [&] { db.exec(statements); });
 }
 
 struct AddedColumn {
@@ -225,23 +231,16 @@ struct AddedColumn {
 };
 
 void add_columns(Connection& db, std::initializer_list<AddedColumn> columns) {
-  for (const auto& c : columns) {
-    try {
-      add_column_if_missing(db, c.table, c.column, c.definition);
-    } catch (const SQLite::Exception& e) {
-      throw StepFailure{"补字段失败", e.what()};
-    }
-  }
+  for (const auto& c : columns)
+    labelled("补字段失败", [&] { add_column_if_missing(db, c.table, c.column, c.definition); });
 }
 
 void body_v18(Connection& db) {
-  try {
+  labelled("初始化历史来源失败", [&] {
     SQLite::Statement insert(db, "INSERT OR IGNORE INTO history_meta(key,value) VALUES ('database_uuid',?1)");
     insert.bind(1, ids::new_uuid_v4());
     insert.exec();
-  } catch (const SQLite::Exception& e) {
-    throw StepFailure{"初始化历史来源失败", e.what()};
-  }
+  });
   add_columns(db, {
                       {"export_business_items", "global_order_id", "TEXT NOT NULL DEFAULT ''"},
                       {"team_business_items", "global_order_id", "TEXT NOT NULL DEFAULT ''"},
@@ -329,11 +328,7 @@ CREATE TABLE IF NOT EXISTS waybill_events (
 CREATE INDEX IF NOT EXISTS idx_waybill_events_record ON waybill_events(record_id, created_at_ms);
 CREATE INDEX IF NOT EXISTS idx_waybill_events_tracking ON waybill_events(tracking_number) WHERE tracking_number <> '';
 )sql");
-  try {
-    add_column_if_missing(db, "data_center_records", "print_count", "INTEGER");
-  } catch (const SQLite::Exception& e) {
-    throw StepFailure{"补打印次数字段失败", e.what()};
-  }
+  labelled("补打印次数字段失败", [&] { add_column_if_missing(db, "data_center_records", "print_count", "INTEGER"); });
 }
 
 void body_v22(Connection& db) {
@@ -436,11 +431,7 @@ std::string step_message(int version, std::string_view label, std::string_view d
 
 bool recorded_and_complete(Connection& db, const CodeStep& step) {
   if (read_version_or(db, "无法读取历史数据库版本") < step.version) return false;
-  try {
-    return satisfied(read_schema(db), *step.needs);
-  } catch (const SQLite::Exception& e) {
-    throw StepFailure{"schema 自检失败", e.what()};
-  }
+  return labelled("schema 自检失败", [&] { return satisfied(read_schema(db), *step.needs); });
 }
 
 enum class Rerun { Always, UnlessDone };
@@ -462,23 +453,10 @@ void run_code_step(Connection& db, const CodeStep& step, Rerun rerun) {
       return;
     }
     step.body(db);
-    bool complete = false;
-    try {
-      complete = satisfied(read_schema(db), *step.needs);
-    } catch (const SQLite::Exception& e) {
-      throw StepFailure{"schema 自检失败", e.what()};
-    }
+    const bool complete = labelled("schema 自检失败", [&] { return satisfied(read_schema(db), *step.needs); });
     if (!complete) throw StepFailure{"schema 自检失败", "必要字段缺失"};
-    try {
-      set_user_version(db, step.version);
-    } catch (const SQLite::Exception& e) {
-      throw StepFailure{"记录数据库版本失败", e.what()};
-    }
-    try {
-      db.exec("COMMIT");
-    } catch (const SQLite::Exception& e) {
-      throw StepFailure{"提交失败", e.what()};
-    }
+    labelled("记录数据库版本失败", [&] { set_user_version(db, step.version); });
+    labelled("提交失败", [&] { db.exec("COMMIT"); });
   } catch (const StepFailure& failure) {
     rollback_if_open(db);
     throw CommandError(step_message(step.version, failure.label, failure.detail));

@@ -6,7 +6,7 @@
 // Column order matters: later steps and readers compare column lists, and ALTER TABLE appends, so
 // every table's columns are the ones of its creating step followed by those of later steps.
 
-namespace parcelory::storage::migrations::sql {
+namespace parcelory::storage::migrations::step_sql {
 
 inline constexpr const char* kStep1 = R"sql(
 CREATE TABLE IF NOT EXISTS history_meta (
@@ -577,4 +577,4 @@ WHERE json_type(global_filters_json, '$.customers') = 'array'
   AND json_array_length(global_filters_json, '$.customers') > 0;
 )sql";
 
-}  // namespace parcelory::storage::migrations::sql
+}  // namespace parcelory::storage::migrations::step_sql
