@@ -9,6 +9,7 @@
 //
 // PARCELORY_BENCH_ORDERS changes the number of orders (default 1,000,000).
 
+#include "common/borrowed_bytes.h"
 #include "history/customer_migration.h"
 #include "history/export_files.h"
 #include "support/temp_dir.h"
@@ -128,9 +129,8 @@ void BM_WriteExportFile20MB(benchmark::State& state) {
   for (std::size_t i = 0; i < k20MB; ++i) content[i] = static_cast<std::uint8_t>(i * 31);
   const Json bytes = Json::binary(std::move(content));
   for (auto _ : state) {
-    const auto decoded = parcelory::json::decode<std::vector<std::uint8_t>>(bytes);
-    const auto written = parcelory::history::write_new_export_file(
-        dir.path(), "导出.xlsx", {reinterpret_cast<const char*>(decoded.data()), decoded.size()});
+    const auto decoded = parcelory::json::decode<parcelory::json::BorrowedBytes>(bytes);
+    const auto written = parcelory::history::write_new_export_file(dir.path(), "导出.xlsx", decoded.text());
     state.PauseTiming();
     fs::remove(written);
     state.ResumeTiming();

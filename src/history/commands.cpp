@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/ports.h"
+#include "common/borrowed_bytes.h"
 #include "common/command_error.h"
 #include "common/text.h"
 #include "history/customer_migration.h"
@@ -35,14 +36,10 @@ bool is_file_path(const std::filesystem::path& path) { return path.is_absolute()
 constexpr const char* kExportWriteLabel = "导出文件写入";
 constexpr const char* kOnlySpreadsheets = "只允许写入 .xlsx 或 .xls 文件";
 
-std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 json::Json write_export_file_command(app::CommandContext& call) {
   const auto directory_text = call.args.required<std::string>("directory");
   const auto requested_name = call.args.required<std::string>("fileName");
-  const auto bytes = call.args.required<std::vector<std::uint8_t>>("bytes");
+  const auto bytes = call.args.required<json::BorrowedBytes>("bytes");
   const auto directory = text::trim(directory_text);
   if (directory.empty()) throw CommandError("默认导出目录为空，请在设置中重新选择。");
   const auto file_name = export_file_name(requested_name);
@@ -52,13 +49,13 @@ json::Json write_export_file_command(app::CommandContext& call) {
   const bool usable = directory.find('\0') == std::string::npos && std::filesystem::is_directory(directory, error);
   if (!usable) throw CommandError("默认导出目录不存在或不可用：" + directory + "；请在设置中重新选择。");
   const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
-  return storage::db::path_for_display(write_new_export_file(directory, *file_name, as_text(bytes)));
+  return storage::db::path_for_display(write_new_export_file(directory, *file_name, bytes.text()));
 }
 
 json::Json save_export_file_command(app::CommandContext& call) {
   const auto default_path = call.args.required<std::string>("defaultPath");
   const auto format_text = call.args.required<std::string>("format");
-  const auto bytes = call.args.required<std::vector<std::uint8_t>>("bytes");
+  const auto bytes = call.args.required<json::BorrowedBytes>("bytes");
   const auto format = export_format(format_text);
   if (!format) throw CommandError(kOnlySpreadsheets);
   const bool xlsx = *format == "xlsx";
@@ -75,7 +72,7 @@ json::Json save_export_file_command(app::CommandContext& call) {
   if (!is_file_path(*answer)) throw CommandError("导出路径无效");
   if (lower_extension(answer->filename().string()) != *format) throw CommandError("请选择 ." + *format + " 文件");
   const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), kExportWriteLabel);
-  replace_export_file(*answer, as_text(bytes));
+  replace_export_file(*answer, bytes.text());
   return storage::db::path_for_display(*answer);
 }
 

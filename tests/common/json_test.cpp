@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "common/borrowed_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +60,17 @@ TEST(StrictDecoding, ByteArraysAcceptOnlyZeroTo255) {
   EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("[-1]"), "invalid value: integer `-1`, expected u8");
   EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("[1.0]"), "invalid type: floating point `1.0`, expected u8");
   EXPECT_EQ(decode_error<std::vector<std::uint8_t>>("\"abc\""), "invalid type: string \"abc\", expected a sequence");
+}
+
+TEST(StrictDecoding, BorrowedBytesReadABinaryInPlaceAndASequenceIntoTheirOwnStorage) {
+  const Json binary = Json::binary({80, 75, 3, 4});
+  const auto borrowed = decode<parcelory::json::BorrowedBytes>(binary);
+  EXPECT_EQ(borrowed.text(), std::string_view("PK\x03\x04", 4));
+  EXPECT_EQ(static_cast<const void*>(borrowed.text().data()), static_cast<const void*>(binary.get_binary().data()));
+
+  const auto owned = decode<parcelory::json::BorrowedBytes>(Json::parse("[80, 75, 0]"));
+  EXPECT_EQ(owned.text(), std::string_view("PK\0", 3));
+  EXPECT_EQ(decode_error<parcelory::json::BorrowedBytes>("[1, 256]"), "invalid value: integer `256`, expected u8");
 }
 
 TEST(StrictDecoding, TextsBooleansAndOptionalsNameWhatTheyFound) {
