@@ -162,6 +162,17 @@ export interface CommandMap {
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
   // Every SKU in the camelCase form of ui/warehouse/skuRecord.ts.
   warehouse_list_skus: Command<NoArgs, readonly object[]>;
+  warehouse_save_sku: Command<{ sku: object }, null>;
+  warehouse_import_skus: Command<{ skus: readonly object[] }, null>;
+  warehouse_update_skus: Command<{ patches: readonly object[]; updatedAtMs: number }, null>;
+  warehouse_delete_sku: Command<{ skuId: string }, null>;
+  warehouse_adjust_stock: Command<{ skuId: string; delta: number; updatedAtMs: number }, null>;
+  warehouse_batch_adjust_stock: Command<
+    { skuIds: readonly string[]; mode: string; amount: number; updatedAtMs: number },
+    null
+  >;
+  warehouse_get_settings: Command<NoArgs, { stockDeductionMode: string }>;
+  warehouse_set_settings: Command<{ settings: { stockDeductionMode: string } }, null>;
   // Order center
   data_center_save_batch: Command<
     { records: readonly object[]; senderId: string; operator: string; savedAtMs: number; sessionId: string },
@@ -221,6 +232,14 @@ const NAMES: { readonly [N in CommandName]: true } = {
   workspace_save: true,
   warehouse_delete_sender_prices: true,
   warehouse_list_skus: true,
+  warehouse_save_sku: true,
+  warehouse_import_skus: true,
+  warehouse_update_skus: true,
+  warehouse_delete_sku: true,
+  warehouse_adjust_stock: true,
+  warehouse_batch_adjust_stock: true,
+  warehouse_get_settings: true,
+  warehouse_set_settings: true,
   data_center_save_batch: true,
   team_current_origin: true,
 };

@@ -43,8 +43,8 @@ describe("App outside the desktop application", () => {
   it("shows each page's placeholder and the settings page, which opens on the remembered section", async () => {
     localStorage.setItem("velto_settings_section_v1", '"data"');
     render(<App />);
-    fireEvent.click(screen.getByRole("button", { name: "仓库管理" }));
-    expect(screen.getByRole("region", { name: "仓库管理" }).textContent).toContain("尚未开放");
+    fireEvent.click(screen.getByRole("button", { name: "财务中心" }));
+    expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("尚未开放");
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
     expect(document.querySelector(".settings-page-panel:not([hidden])")!.getAttribute("data-section")).toBe("data");
     expect(screen.getByText("仅桌面应用可用")).toBeTruthy();

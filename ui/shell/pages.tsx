@@ -22,6 +22,7 @@ import { NotAvailableYet } from "./NotAvailableYet";
 import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
+import { WarehousePage } from "../warehouse/WarehousePage";
 import type { SectionRequest } from "./settings/sections";
 
 export type PageId = "parser" | "data-center" | "senders" | "warehouse" | "finance" | "shipping" | "settings";
@@ -70,6 +71,11 @@ function CustomersHost({ customers }: PageProps) {
   );
 }
 
+function WarehouseHost() {
+  const { setMessage } = useWindowState();
+  return <WarehousePage onMessage={setMessage} />;
+}
+
 function SettingsHost({ sectionRequest }: PageProps) {
   const ai = useOptionalWindowAi();
   return (
@@ -85,7 +91,7 @@ export const pages: readonly PageEntry[] = [
   { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserHost },
   { id: "data-center", title: "订单中心", glyph: ClipboardList, component: PlaceholderPage },
   { id: "senders", title: "客户管理", glyph: UsersRound, component: CustomersHost },
-  { id: "warehouse", title: "仓库管理", glyph: Package, component: PlaceholderPage },
+  { id: "warehouse", title: "仓库管理", glyph: Package, component: WarehouseHost },
   { id: "finance", title: "财务中心", glyph: ChartNoAxesCombined, component: PlaceholderPage },
   { id: "shipping", title: "电子面单", glyph: Truck, component: PlaceholderPage },
   { id: "settings", title: "设置", glyph: Settings, component: SettingsHost },
