@@ -514,6 +514,34 @@ void ensure_database_uuid(Connection& db) {
   }
 }
 
+// Indexes that reads call for, kept apart from the numbered steps: adding one never raises the
+// version, so a file stays readable by every build of version 23 (backups move between
+// workstations). Each is looked up first, so an up-to-date file opens without the write lock.
+struct ReadIndex {
+  const char* name;
+  const char* create;
+};
+
+const ReadIndex kReadIndexes[] = {
+    // Covers the order center's summary over every order: the whole table need not be read.
+    {"idx_dc_records_summary",
+     "CREATE INDEX IF NOT EXISTS idx_dc_records_summary ON data_center_records(warehouse_sku_id, quality_status, "
+     "export_status, quantity, customer_id, operator)"},
+};
+
+void ensure_read_indexes(Connection& db) {
+  try {
+    SQLite::Statement present(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND name=?1");
+    for (const auto& index : kReadIndexes) {
+      present.reset();
+      present.bind(1, index.name);
+      if (!present.executeStep()) db.exec(index.create);
+    }
+  } catch (const SQLite::Exception&) {
+    throw CommandError("无法创建本地数据库索引");
+  }
+}
+
 }  // namespace
 
 std::int64_t user_version(Connection& db) {
@@ -535,6 +563,7 @@ void migrate(Connection& db) {
   if (read_version_or(db, "无法复核历史数据库版本") != kCurrentVersion)
     throw CommandError("历史数据库版本推进不一致");
   ensure_database_uuid(db);
+  ensure_read_indexes(db);
 }
 
 void migrate_to(Connection& db, int target) {

@@ -31,7 +31,8 @@ namespace parcelory::storage::migrations {
 
 inline constexpr int kCurrentVersion = 23;
 
-// Brings the file to version 23 and makes sure `history_meta` holds a `database_uuid`.
+// Brings the file to version 23, makes sure `history_meta` holds a `database_uuid`, and creates
+// the indexes that reads call for (outside the numbered steps: they never change the version).
 // Throws CommandError with the step's message.
 void migrate(Connection& db);
 

@@ -120,6 +120,19 @@ TEST(Migrate, MissingDatabaseUuidIsAddedOnceAndThenKept) {
   EXPECT_EQ(database_uuid(file.db), uuid);
 }
 
+TEST(Migrate, ReadIndexesReachAVersion23FileWithoutRaisingItsVersion) {
+  File file;
+  migrate_to(file.db, 23);  // as a build before the read indexes left it
+  const auto count = [&] {
+    return text(file.db, "SELECT count(*) FROM sqlite_master WHERE name='idx_dc_records_summary'");
+  };
+  EXPECT_EQ(count(), "0");
+  migrate(file.db);
+  EXPECT_EQ(count(), "1");
+  EXPECT_EQ(user_version(file.db), 23);
+  EXPECT_EQ(schema_dump(file.db), fresh_schema());
+}
+
 TEST(Migrate, NewerFileIsRefusedBeforeAnythingIsWritten) {
   File file;
   file.db.exec("CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version=24");
