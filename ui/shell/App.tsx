@@ -12,6 +12,7 @@ import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
 import { useCustomers } from "../capture/useCustomers";
 import { saveExportFile } from "../export/exportFiles";
+import { useExportProfileState } from "../export/useExportProfile";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
@@ -61,6 +62,7 @@ export function App() {
   const accountHook = useAccount();
   const { account, setAccount } = accountHook;
   const branding = useBrandingState(account.phone ?? "");
+  const exportProfile = useExportProfileState();
   const [dataPath, setDataPath] = useState("");
   const [, setHistoryRefresh] = useState(0);
   // Made by the order center's "open export settings" once that page is available.
@@ -196,7 +198,14 @@ export function App() {
   const Page = current.component;
 
   return (
-    <WindowProviders window={windowState} branding={branding} update={update} workbench={workbench} ai={ai}>
+    <WindowProviders
+      window={windowState}
+      branding={branding}
+      update={update}
+      workbench={workbench}
+      ai={ai}
+      exportProfile={exportProfile}
+    >
       <AppShell
         page={page}
         onPageChange={showPage}

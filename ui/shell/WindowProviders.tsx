@@ -4,6 +4,7 @@
 import type { ReactNode } from "react";
 import { BrandingStateContext, type BrandingState } from "../branding/useBrandingState";
 import { AiContext, type AiController } from "../capture/useAi";
+import { ExportProfileContext, type ExportProfileState } from "../export/useExportProfile";
 import { WindowStateContext, type WindowState } from "../lib/windowState";
 import { AppUpdateContext, type AppUpdateController } from "../update/useAppUpdateController";
 import { WorkbenchContext, type Workbench } from "../workspace/useWorkbench";
@@ -14,16 +15,27 @@ export interface WindowProvidersProps {
   update: AppUpdateController | null;
   workbench: Workbench;
   ai?: AiController | null;
+  exportProfile?: ExportProfileState | null;
   children: ReactNode;
 }
 
-export function WindowProviders({ window, branding, update, workbench, ai = null, children }: WindowProvidersProps) {
+export function WindowProviders({
+  window,
+  branding,
+  update,
+  workbench,
+  ai = null,
+  exportProfile = null,
+  children,
+}: WindowProvidersProps) {
   return (
     <WindowStateContext.Provider value={window}>
       <BrandingStateContext.Provider value={branding}>
         <AppUpdateContext.Provider value={update}>
           <WorkbenchContext.Provider value={workbench}>
-            <AiContext.Provider value={ai}>{children}</AiContext.Provider>
+            <AiContext.Provider value={ai}>
+              <ExportProfileContext.Provider value={exportProfile}>{children}</ExportProfileContext.Provider>
+            </AiContext.Provider>
           </WorkbenchContext.Provider>
         </AppUpdateContext.Provider>
       </BrandingStateContext.Provider>

@@ -6,6 +6,7 @@ import type { ComponentType } from "react";
 import { AccountSettingsSection } from "../../account/AccountSection";
 import { BrandingSection } from "../../branding/BrandingSettingsSection";
 import { AiSettingsSection } from "../../capture/AiSettingsSection";
+import { ExportSettingsSection } from "../../export/ExportSection";
 import { readStoredJson } from "../../lib/storage";
 import { AboutSettingsSection } from "../../update/AboutSection";
 import { DataSettingsSection } from "../../workspace/DataSection";
@@ -24,7 +25,7 @@ export const settingsSections = [
   { id: "general", label: "通用", component: GeneralSettingsSection },
   { id: "auto", label: "自动识别", component: notAvailableYet("自动识别") },
   { id: "branding", label: "名称、Logo 与主题", component: BrandingSection },
-  { id: "export", label: "导出设置", component: notAvailableYet("导出设置") },
+  { id: "export", label: "导出设置", component: ExportSettingsSection },
   { id: "data", label: "本地数据与备份", component: DataSettingsSection },
   { id: "ai", label: "AI 设置", component: AiSettingsSection },
   { id: "account", label: "账号", component: AccountSettingsSection },
