@@ -4,6 +4,7 @@
 import type { Dispatch, SetStateAction } from "react";
 import { Folder, FolderOpen } from "lucide-react";
 import { selectExportDirectory } from "../../export/exportFiles";
+import { previewFileName } from "../../export/exportFileName";
 import { describeError } from "../../lib/errors";
 import {
   defaultSenderChoices,
@@ -122,6 +123,7 @@ export function GeneralSection({ general, onGeneral, senders, onPickExportDirect
               </button>
             ))}
           </div>
+          <small className="settings-hint">实时示例：{previewFileName(general.filenamePattern)}.xlsx</small>
         </div>
 
         <Switch

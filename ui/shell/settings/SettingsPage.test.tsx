@@ -176,6 +176,7 @@ describe("General section", () => {
     fireEvent.click(screen.getByRole("button", { name: "客户" }));
     fireEvent.click(screen.getByRole("button", { name: "客户" }));
     expect((screen.getByLabelText("导出文件命名") as HTMLInputElement).value).toBe("{date}{customer}{customer}");
+    expect(screen.getByText("实时示例：20260909A01-张三A01-张三.xlsx")).toBeTruthy();
   });
 
   it("shows the directory hint and the clear button only while a directory is set", () => {
