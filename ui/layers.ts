@@ -6,6 +6,8 @@
 //   data       generated/ and package.json (read as data)
 //   lib        bridge, command map, errors, formats, money, ids, storage, Modal, overlays, grid, picture
 //   feature    one folder per part of the program
+//   export     the export screens and the export trace, built on captured records; the workbench's
+//              record converters and its restore reach them from the root
 //   workbench  the recognition workbench and its saved workspace (built on captured records)
 //   shell      boot, the frame, the page table and the settings-section hosts
 //   entry      test pages, benchmarks and the build's own configuration
@@ -23,13 +25,13 @@ export const LAYERS: ReadonlyArray<{ layer: string; folders: readonly string[] }
       "update",
       "branding",
       "orders",
-      "export",
       "warehouse",
       "shipping",
       "finance",
       "team",
     ],
   },
+  { layer: "export", folders: ["export"] },
   { layer: "workbench", folders: ["workspace"] },
   { layer: "shell", folders: ["shell"] },
   { layer: "entry", folders: ["e2e-pages", "bench", "."] },
