@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "storage/record_rows.h"
 #include "storage/sql.h"
+#include "warehouse/sender_prices.h"
 #include "warehouse/stock.h"
 
 #include <array>
@@ -109,8 +110,7 @@ class BusinessLineWriter {
              "SELECT id,sku_code,product_short_name,cost_price_cents,default_agent_price_cents,retail_price_cents,"
              "enabled FROM warehouse_skus WHERE id=?1",
              "无法匹配仓库货品"),
-        price_(db, "SELECT agent_price_cents FROM warehouse_sender_prices WHERE sender_id=?1 AND sku_id=?2",
-               "无法读取客户专属价格"),
+        prices_(db),
         insert_(db,
                 "INSERT OR IGNORE INTO export_business_items(export_event_id,order_index,record_id,sender_id,"
                 "sender_customer_alias,sender_name,sku_id,sku_code,product_short_name,spec_name,quantity,"
@@ -125,7 +125,7 @@ class BusinessLineWriter {
     const SkuRow* sku = sku_id.empty() ? nullptr : find_sku(sku_id);
     std::optional<std::int64_t> agent_price = sku ? sku->default_agent_price_cents : std::nullopt;
     if (sku && !record.customer_id.empty()) {
-      if (auto own = customer_price(record.customer_id, sku->id)) agent_price = own;
+      if (auto own = prices_.price(record.customer_id, sku->id)) agent_price = own;
     }
     const char* status = sku_id.empty() ? "unmatched" : !sku ? "missing" : sku->enabled ? "matched" : "disabled";
     insert_.reset();
@@ -172,23 +172,10 @@ class BusinessLineWriter {
                   row.integer(6) != 0};
   }
 
-  std::optional<std::int64_t> customer_price(const std::string& customer_id, const std::string& sku_id) {
-    auto key = std::pair(customer_id, sku_id);
-    auto found = prices_.find(key);
-    if (found != prices_.end()) return found->second;
-    price_.reset();
-    price_.bind(1, customer_id).bind(2, sku_id);
-    std::optional<std::int64_t> price;
-    if (price_.step()) price = price_.row().integer(0);
-    prices_.emplace(std::move(key), price);
-    return price;
-  }
-
   Query sku_;
-  Query price_;
+  warehouse::SenderPriceReader prices_;
   Query insert_;
   std::map<std::string, std::optional<SkuRow>, std::less<>> skus_;
-  std::map<std::pair<std::string, std::string>, std::optional<std::int64_t>> prices_;
 };
 
 // The event's frozen origin as stored, and parsed.

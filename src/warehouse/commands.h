@@ -6,7 +6,7 @@ class CommandRegistry;
 
 namespace parcelory::warehouse {
 
-// The SKU, stock and settings commands of the warehouse.
+// The SKU, stock, settings, customer price and business snapshot commands of the warehouse.
 void register_warehouse_commands(app::CommandRegistry& registry);
 
 }  // namespace parcelory::warehouse

@@ -187,12 +187,11 @@ bool id_or_code_taken(storage::Connection& db, const WarehouseSkuInput& sku) {
   return query.bind(1, sku.id).bind(2, text::trim(sku.sku_code)).step();
 }
 
-// "第 {n} 个货品" and what follows.
+}  // namespace
+
 std::string item_message(std::size_t number, const std::string& rest) {
   return "第 " + std::to_string(number) + " 个货品" + rest;
 }
-
-}  // namespace
 
 void validate_money(const std::optional<std::int64_t>& cents) {
   if (cents && *cents < 0) fail("金额不能为负数");

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ inline constexpr std::size_t kMaxSkusPerCall = 2000;
 
 // "金额不能为负数" for a present negative amount.
 void validate_money(const std::optional<std::int64_t>& cents);
+
+// "第 {n} 个货品" and what follows: how a multi-item write names its failing item.
+std::string item_message(std::size_t number, const std::string& rest);
 
 // Checks one SKU and inserts it, or updates the row with its id (its stock and creation time
 // excepted). A stock that differs from the stored one is applied as a "manual_edit" movement at

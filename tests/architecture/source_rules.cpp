@@ -113,7 +113,7 @@ const Owners& table_owners() {
       {"warehouse_stock_movements", {"warehouse/stock"}},
       {"warehouse_stock_bindings", {"warehouse/stock"}},
       {"warehouse_settings", {"warehouse/stock"}},
-      {"warehouse_sender_prices", {"warehouse/"}},
+      {"warehouse_sender_prices", {"warehouse/sender_prices"}},
       {"shipping_cache_meta", {"shipping/"}},
       {"shipping_subscriptions_cache", {"shipping/"}},
       {"shipping_templates_cache", {"shipping/"}},

@@ -63,6 +63,7 @@ async function pasteScreenshot(page, lines) {
 
 test("adds, edits, renumbers and deletes customers, reads a pasted screenshot, and keeps the list", async ({
   openPage,
+  host,
 }) => {
   mkdirSync(artifacts, { recursive: true });
   const page = await openPage();
@@ -100,12 +101,24 @@ test("adds, edits, renumbers and deletes customers, reads a pasted screenshot, a
   await page.getByRole("alert").getByText("客户编号“vip1”已被其它客户使用，请更换。").waitFor();
   assert.equal((await storedList(page))[1][0], "VIP1");
 
-  // Delete: confirmed; the price clean-up is not there yet, which the parser page's status line says.
+  // Delete: confirmed; the customer's prices are cleared with it, so no clean-up failure is shown.
+  const doomed = await page.evaluate(() => JSON.parse(localStorage.getItem("parcelory_senders_v2"))[2].id);
+  const sku = { id: "s1", skuCode: "A-1", productShortName: "苹果", specName: "5斤", enabled: true };
+  assert.deepEqual(await host.call("warehouse_save_sku", { sku: { ...sku, createdAtMs: 1, updatedAtMs: 1 } }), {
+    ok: null,
+  });
+  const price = { senderId: doomed, skuId: "s1", priceCents: 990, updatedAtMs: 1 };
+  assert.deepEqual(await host.call("warehouse_set_sender_price", price), { ok: null });
+  const override = async () =>
+    (await host.call("warehouse_list_sender_prices", { senderId: doomed })).ok[0].agentPriceCents;
+  assert.equal(await override(), 990);
   await cards(page).nth(2).getByRole("button", { name: "删除" }).click();
   await page.waitForFunction(() => document.querySelectorAll(".customer-card").length === 3);
   assert.equal((await storedList(page)).length, 3);
+  for (let i = 0; i < 50 && (await override()) !== null; i += 1) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await override(), null);
   await page.click("button[aria-label='地址处理']");
-  await page.getByRole("status").getByText(PRICE_CLEANUP_FAILED).waitFor();
+  assert.ok(!(await page.getByRole("status").allInnerTexts()).join("").includes(PRICE_CLEANUP_FAILED));
   await openCustomers(page);
 
   // A screenshot pasted into the quick input is read into the box, then recognised as a customer.

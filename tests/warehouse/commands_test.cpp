@@ -107,6 +107,83 @@ TEST_F(WarehouseCommandsTest, MalformedArgumentsAreRefusedBeforeAnyStorageWork) 
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "parcelory"));
 }
 
+TEST_F(WarehouseCommandsTest, CustomerPricesGoInAndOutThroughTheCommands) {
+  ASSERT_TRUE(run("warehouse_save_sku", {{"sku", sku("s1", "A-1", 0)}}).ok);
+  ASSERT_TRUE(run("warehouse_save_sku", {{"sku", sku("s2", "A-2", 0)}}).ok);
+  EXPECT_EQ(
+      run("warehouse_set_sender_price", {{"senderId", "c1"}, {"skuId", "s1"}, {"priceCents", 0}, {"updatedAtMs", 5}})
+          .value,
+      nullptr);
+  const auto batch =
+      run("warehouse_set_sender_prices", {{"senderId", "c1"},
+                                          {"prices", {{{"skuId", "s2"}, {"priceCents", 1250}}, {{"skuId", "s1"}}}},
+                                          {"updatedAtMs", 6}});
+  ASSERT_TRUE(batch.ok) << batch.value;
+  EXPECT_EQ(run("warehouse_list_sender_prices", {{"senderId", "c1"}}).value, json::parse(R"([
+              {"skuId":"s1","skuCode":"A-1","productShortName":"苹果","specName":"5斤装","defaultAgentPriceCents":null,
+               "agentPriceCents":null,"updatedAtMs":null},
+              {"skuId":"s2","skuCode":"A-2","productShortName":"苹果","specName":"5斤装","defaultAgentPriceCents":null,
+               "agentPriceCents":1250,"updatedAtMs":6}])"));
+
+  const auto failed =
+      run("warehouse_set_sender_price", {{"senderId", "c1"}, {"skuId", "s2"}, {"priceCents", -1}, {"updatedAtMs", 7}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "金额不能为负数");
+
+  EXPECT_EQ(run("warehouse_delete_sender_prices", {{"senderId", "c1"}}).value, nullptr);
+  EXPECT_EQ(run("warehouse_list_sender_prices", {{"senderId", "c1"}}).value[1]["agentPriceCents"], nullptr);
+}
+
+TEST_F(WarehouseCommandsTest, BusinessSnapshotReadsAnswerTheirValues) {
+  EXPECT_EQ(run("warehouse_list_business_items", {{"filter", json::object()}}).value, json::array());
+  EXPECT_EQ(run("warehouse_list_business_batches", {{"filter", {{"senderId", "c1"}}}}).value, json::array());
+  EXPECT_EQ(run("warehouse_export_profile_snapshot", {{"eventId", "none"}}).value, "");
+}
+
+TEST_F(WarehouseCommandsTest, MalformedPriceAndSnapshotArgumentsAreRefused) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"warehouse_set_sender_prices",
+       {{"senderId", "c1"}, {"prices", {{{"skuId", "s1"}, {"price", 1}}}}, {"updatedAtMs", 1}},
+       "invalid args `prices` for command `warehouse_set_sender_prices`: unknown field `price`, expected `skuId` or "
+       "`priceCents`"},
+      {"warehouse_set_sender_price",
+       {{"senderId", "c1"}, {"skuId", "s1"}, {"priceCents", 1.5}, {"updatedAtMs", 1}},
+       "invalid args `priceCents` for command `warehouse_set_sender_price`: invalid type: floating point `1.5`, "
+       "expected i64"},
+      {"warehouse_list_business_items",
+       {{"filter", {{"customerId", "a"}, {"senderId", "a"}}}},
+       "invalid args `filter` for command `warehouse_list_business_items`: duplicate field `customerId`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto answer = run(c.command, c.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.want);
+  }
+}
+
+TEST(WarehouseCommandsWithoutDataDir, RefuseTooManyOrNoCustomerPricesBeforeOpeningTheDatabase) {
+  auto app = testing::make_test_application();
+  auto registry = app::build_command_registry();
+  app::CommandHandler handler{*app, registry};
+  auto prices = json::array();
+  for (int i = 0; i < 2001; ++i) prices.push_back({{"skuId", "s1"}, {"priceCents", i}});
+  const auto run = [&](json patches) {
+    return call(handler, "warehouse_set_sender_prices",
+                {{"senderId", "c1"}, {"prices", std::move(patches)}, {"updatedAtMs", 1}})
+        .reply->wait();
+  };
+  EXPECT_EQ(run(prices).value, "一次最多修改 2000 个货品的客户价格");
+  EXPECT_EQ(run(json::array()).value, "没有需要保存的客户价格");
+  prices.erase(prices.begin());
+  EXPECT_EQ(run(prices).value, "无法定位应用数据目录");
+}
+
 TEST(WarehouseCommandsWithoutDataDir, PassTheDatabaseErrorOn) {
   auto app = testing::make_test_application();
   auto registry = app::build_command_registry();

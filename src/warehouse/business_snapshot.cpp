@@ -1,0 +1,248 @@
+#include "warehouse/business_snapshot.h"
+
+#include "common/command_error.h"
+#include "storage/sql.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <limits>
+
+namespace parcelory::warehouse {
+namespace {
+
+using storage::sql::Query;
+
+// How a column becomes a JSON value; a value of another kind leaves its row out.
+enum class Kind {
+  Text,          // text
+  OptionalText,  // text, or null
+  TextOrEmpty,   // text; NULL (or no frozen order) gives ""
+  Integer,       // integer
+  OptionalInt,   // integer, or null
+  IntOrZero,     // integer; NULL (or no frozen order) gives 0
+  Int32OrZero,   // as IntOrZero, within 32 bits
+};
+
+struct Column {
+  const char* sql;
+  const char* key;
+  Kind kind;
+};
+
+// The lines' columns in the order of the statement; `id` is made of the first and fourth.
+constexpr std::array<Column, 42> kItemColumns = {{
+    {"b.export_event_id", "exportEventId", Kind::Text},
+    {"e.requested_at_ms", "exportedAtMs", Kind::Integer},
+    {"e.file_name", "fileName", Kind::Text},
+    {"b.order_index", "orderIndex", Kind::Integer},
+    {"b.record_id", "recordId", Kind::Text},
+    {"b.global_order_id", "globalOrderId", Kind::TextOrEmpty},
+    {"b.sender_id", "senderId", Kind::Text},
+    {"b.sender_customer_alias", "senderCustomerAlias", Kind::Text},
+    {"b.sender_name", "senderName", Kind::Text},
+    {"b.sku_id", "skuId", Kind::OptionalText},
+    {"b.sku_code", "skuCode", Kind::Text},
+    {"b.product_short_name", "productShortName", Kind::Text},
+    {"b.spec_name", "specName", Kind::Text},
+    {"b.quantity", "quantity", Kind::Integer},
+    {"b.cost_price_cents", "costPriceCents", Kind::OptionalInt},
+    {"b.agent_price_cents", "agentPriceCents", Kind::OptionalInt},
+    {"b.retail_price_cents", "retailPriceCents", Kind::OptionalInt},
+    {"b.match_status", "matchStatus", Kind::Text},
+    {"b.created_at_ms", "createdAtMs", Kind::Integer},
+    {"i.recipient_name", "recipientName", Kind::TextOrEmpty},
+    {"i.phone", "phone", Kind::TextOrEmpty},
+    {"i.province", "province", Kind::TextOrEmpty},
+    {"i.city", "city", Kind::TextOrEmpty},
+    {"i.district", "district", Kind::TextOrEmpty},
+    {"i.township", "township", Kind::TextOrEmpty},
+    {"i.detail_address", "detailAddress", Kind::TextOrEmpty},
+    {"i.remark", "remark", Kind::TextOrEmpty},
+    {"i.original_address", "originalAddress", Kind::TextOrEmpty},
+    {"i.source_text", "sourceText", Kind::TextOrEmpty},
+    {"i.confidence", "confidence", Kind::TextOrEmpty},
+    {"i.sender_phone", "senderPhone", Kind::TextOrEmpty},
+    {"i.sender_province", "senderProvince", Kind::TextOrEmpty},
+    {"i.sender_city", "senderCity", Kind::TextOrEmpty},
+    {"i.sender_district", "senderDistrict", Kind::TextOrEmpty},
+    {"i.sender_township", "senderTownship", Kind::TextOrEmpty},
+    {"i.sender_detail_address", "senderDetailAddress", Kind::TextOrEmpty},
+    {"i.sender_address", "senderAddress", Kind::TextOrEmpty},
+    {"i.imported_at_ms", "importedAtMs", Kind::IntOrZero},
+    {"i.imported_timezone_offset_minutes", "importedTimezoneOffsetMinutes", Kind::Int32OrZero},
+    {"b.customer_id", "customerId", Kind::TextOrEmpty},
+    {"b.customer_code", "customerCode", Kind::TextOrEmpty},
+    {"b.customer_name", "customerName", Kind::TextOrEmpty},
+}};
+
+// The saved-export, date and customer conditions both listings share. An absent bound is NULL
+// or "" and makes its condition true, so one statement serves every filter.
+constexpr const char* kSavedExportConditions =
+    "e.saved_at_ms IS NOT NULL AND e.outcome IN ('success','pending') "
+    "AND (?1 IS NULL OR e.requested_at_ms>=?1) AND (?2 IS NULL OR e.requested_at_ms<?2) "
+    "AND (?3='' OR b.customer_id=?3)";
+
+std::string items_sql() {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < kItemColumns.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += kItemColumns[i].sql;
+  }
+  sql +=
+      " FROM export_business_items b JOIN export_events e ON e.event_id=b.export_event_id "
+      "LEFT JOIN export_items i ON i.export_event_id=b.export_event_id AND i.order_index=b.order_index WHERE ";
+  sql += kSavedExportConditions;
+  sql +=
+      " AND (?4='' OR b.export_event_id=?4) "
+      "ORDER BY e.requested_at_ms DESC,b.order_index,b.export_event_id DESC";
+  return sql;
+}
+
+void bind_filter(Query& query, const BusinessFilter& filter) {
+  query.bind(1, filter.date_from_ms).bind(2, filter.date_to_ms).bind(3, filter.customer_id);
+}
+
+std::string_view text_of(const SQLite::Column& value) {
+  const char* text = value.getText();  // before getBytes, which then counts the text's bytes
+  return {text, static_cast<std::size_t>(value.getBytes())};
+}
+
+// Appends `"key":value` for one column; false when the value has another kind than the column.
+bool append_value(const SQLite::Statement& row, int column, std::string& out) {
+  const auto& [sql, key, kind] = kItemColumns[static_cast<std::size_t>(column)];
+  out += '"';
+  out += key;
+  out += "\":";
+  const auto value = row.getColumn(column);
+  const int type = value.getType();
+  const bool is_null = type == SQLITE_NULL;
+  switch (kind) {
+    case Kind::Text:
+    case Kind::OptionalText:
+    case Kind::TextOrEmpty:
+      if (type == SQLITE_TEXT) {
+        json::append_string(text_of(value), out);
+        return true;
+      }
+      if (!is_null || kind == Kind::Text) return false;
+      out += kind == Kind::OptionalText ? "null" : "\"\"";
+      return true;
+    case Kind::Integer:
+    case Kind::OptionalInt:
+    case Kind::IntOrZero:
+    case Kind::Int32OrZero: {
+      if (is_null) {
+        if (kind == Kind::Integer) return false;
+        out += kind == Kind::OptionalInt ? "null" : "0";
+        return true;
+      }
+      if (type != SQLITE_INTEGER) return false;
+      const auto number = value.getInt64();
+      if (kind == Kind::Int32OrZero &&
+          (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()))
+        return false;
+      out += std::to_string(number);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One line as a JSON object; false when a value cannot be read.
+bool append_item(const SQLite::Statement& row, std::string& out) {
+  const auto event_id = row.getColumn(0);
+  const auto order_index = row.getColumn(3);
+  if (event_id.getType() != SQLITE_TEXT || order_index.getType() != SQLITE_INTEGER) return false;
+  std::string id(text_of(event_id));
+  id += "::";
+  id += std::to_string(order_index.getInt64());
+  out += "{\"id\":";
+  json::append_string(id, out);
+  for (int column = 0; column < static_cast<int>(kItemColumns.size()); ++column) {
+    out += ',';
+    if (!append_value(row, column, out)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
+std::string list_business_items(const storage::HistoryRepository& repository, const BusinessFilter& filter) {
+  auto db = repository.connection();
+  Query query(db, items_sql(), "无法读取本地商业快照");
+  bind_filter(query, filter);
+  query.bind(4, filter.export_event_id);
+  const auto& row = query.statement();
+  std::string out = "[";
+  std::string item;
+  while (query.step()) {
+    item.clear();
+    if (!append_item(row, item)) continue;
+    if (out.size() > 1) out += ',';
+    out += item;
+  }
+  out += ']';
+  return out;
+}
+
+json::Json list_business_batches(const storage::HistoryRepository& repository, const BusinessFilter& filter) {
+  auto db = repository.connection();
+  Query query(db,
+              std::string("SELECT e.event_id,e.requested_at_ms,e.file_name,COALESCE(SUM(b.quantity),0),COUNT(*) "
+                          "FROM export_business_items b JOIN export_events e ON e.event_id=b.export_event_id WHERE ") +
+                  kSavedExportConditions +
+                  " GROUP BY e.event_id,e.requested_at_ms,e.file_name "
+                  "ORDER BY e.requested_at_ms DESC,e.event_id DESC",
+              "无法读取导出批次");
+  bind_filter(query, filter);
+  auto batches = json::Json::array();
+  while (query.step()) {
+    try {
+      const auto row = query.row();
+      batches.push_back({{"exportEventId", row.text(0)},
+                         {"exportedAtMs", row.integer(1)},
+                         {"fileName", row.text(2)},
+                         {"boxes", row.integer(3)},
+                         {"rowCount", row.integer(4)}});
+    } catch (const CommandError&) {  // a value of another kind: the batch is left out
+    }
+  }
+  return batches;
+}
+
+std::string export_profile_snapshot(const storage::HistoryRepository& repository, const std::string& event_id) {
+  constexpr const char* kUnreadable = "无法读取导出模板快照";
+  auto db = repository.connection();
+  Query query(db, "SELECT export_profile_snapshot_json FROM export_events WHERE event_id=?1", kUnreadable);
+  query.bind(1, event_id);
+  if (!query.step()) return "";
+  return query.row(kUnreadable).text_or_empty(0);
+}
+
+}  // namespace parcelory::warehouse
+
+namespace parcelory::json {
+
+warehouse::BusinessFilter Decoder<warehouse::BusinessFilter>::decode(const Json& value) {
+  if (!value.is_object()) throw_invalid_type(value, "struct BusinessFilter");
+  const auto customer = value.find("customerId");
+  const auto sender = value.find("senderId");
+  if (customer != value.end() && sender != value.end()) throw DecodeError("duplicate field `customerId`");
+  auto text = [&](Json::const_iterator found) {
+    return found == value.end() ? std::string() : Decoder<std::string>::decode(*found);
+  };
+  auto bound = [&](const char* key) {
+    const auto found = value.find(key);
+    return found == value.end() ? std::nullopt : Decoder<std::optional<std::int64_t>>::decode(*found);
+  };
+  warehouse::BusinessFilter filter;
+  filter.date_from_ms = bound("dateFromMs");
+  filter.date_to_ms = bound("dateToMs");
+  filter.customer_id = text(customer != value.end() ? customer : sender);
+  filter.export_event_id = text(value.find("exportEventId"));
+  return filter;
+}
+
+}  // namespace parcelory::json

@@ -1,0 +1,224 @@
+#include "warehouse/business_snapshot.h"
+
+#include "warehouse_database.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+namespace parcelory::warehouse {
+namespace {
+
+class BusinessSnapshotTest : public testing::WarehouseDatabaseTest {
+ protected:
+  // An export event; saved_at_ms -1 leaves it unsaved.
+  void add_event(const std::string& id, std::int64_t requested_at_ms, const std::string& outcome,
+                 std::int64_t saved_at_ms = 1, const std::string& profile = "{\"columns\":[]}") {
+    auto connection = db();
+    SQLite::Statement insert(connection,
+                             "INSERT INTO export_events(event_id,requested_at_ms,saved_at_ms,units,file_name,outcome,"
+                             "format,scope,export_profile_snapshot_json,created_at_ms) "
+                             "VALUES(?1,?2,?3,1,?4,?5,'xlsx','all',?6,1)");
+    insert.bind(1, id);
+    insert.bind(2, requested_at_ms);
+    if (saved_at_ms >= 0) insert.bind(3, saved_at_ms);
+    insert.bind(4, id + ".xlsx");
+    insert.bind(5, outcome);
+    insert.bind(6, profile);
+    insert.exec();
+  }
+
+  // A business line and, unless told otherwise, its frozen order.
+  void add_line(const std::string& event, std::int64_t index, const std::string& customer, std::int64_t quantity,
+                bool with_snapshot = true) {
+    auto connection = db();
+    SQLite::Statement line(connection,
+                           "INSERT INTO export_business_items(export_event_id,order_index,record_id,sender_id,"
+                           "sku_id,sku_code,quantity,agent_price_cents,match_status,created_at_ms,customer_id) "
+                           "VALUES(?1,?2,?3,?4,'s1','A-1',?5,1250,'matched',7,?4)");
+    line.bind(1, event);
+    line.bind(2, index);
+    line.bind(3, "r-" + event + "-" + std::to_string(index));
+    line.bind(4, customer);
+    line.bind(5, quantity);
+    line.exec();
+    if (!with_snapshot) return;
+    SQLite::Statement order(connection,
+                            "INSERT INTO export_items(export_event_id,record_id,order_index,recipient_name,"
+                            "imported_at_ms,imported_timezone_offset_minutes) VALUES(?1,?2,?3,'张三',99,-480)");
+    order.bind(1, event);
+    order.bind(2, "r-" + event + "-" + std::to_string(index));
+    order.bind(3, index);
+    order.exec();
+  }
+
+  json::Json items(const BusinessFilter& filter = {}) { return json::parse(list_business_items(repository, filter)); }
+
+  std::string ids(const BusinessFilter& filter = {}) {
+    std::string out;
+    for (const auto& item : items(filter)) out += item["id"].get<std::string>() + " ";
+    return out;
+  }
+
+  std::string batches(const BusinessFilter& filter = {}) {
+    std::string out;
+    for (const auto& batch : list_business_batches(repository, filter))
+      out += batch["exportEventId"].get<std::string>() + ":" + batch["boxes"].dump() + "/" + batch["rowCount"].dump() +
+             " ";
+    return out;
+  }
+};
+
+TEST_F(BusinessSnapshotTest, OnlySavedSuccessfulOrPendingExportsAreListed) {
+  add_event("ok", 100, "success");
+  add_event("pending", 200, "pending");
+  add_event("failed", 300, "failed");
+  add_event("cancelled", 400, "cancelled");
+  add_event("unsaved", 500, "success", -1);
+  for (const auto* event : {"ok", "pending", "failed", "cancelled", "unsaved"}) add_line(event, 0, "c1", 2);
+
+  EXPECT_EQ(ids(), "pending::0 ok::0 ");
+  EXPECT_EQ(batches(), "pending:2/1 ok:2/1 ");
+}
+
+TEST_F(BusinessSnapshotTest, DateFromIsInclusiveAndDateToExclusive) {
+  add_event("e1", 1000, "success");
+  add_event("e2", 2000, "success");
+  add_event("e3", 3000, "success");
+  for (const auto* event : {"e1", "e2", "e3"}) add_line(event, 0, "c1", 1);
+
+  struct Case {
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+    const char* want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "e3::0 e2::0 e1::0 "},
+      {2000, std::nullopt, "e3::0 e2::0 "},
+      {std::nullopt, 2000, "e1::0 "},
+      {2000, 3000, "e2::0 "},
+      {2000, 2000, ""},
+      {1001, 1999, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const BusinessFilter filter{c.from, c.to, "", ""};
+    EXPECT_EQ(ids(filter), c.want);
+  }
+}
+
+TEST_F(BusinessSnapshotTest, ExportsOfOneMillisecondInterleaveByOrderIndexThenEventId) {
+  add_event("a", 500, "success");
+  add_event("b", 500, "success");
+  add_event("old", 100, "success");
+  for (const auto* event : {"a", "b"})
+    for (int index = 1; index >= 0; --index) add_line(event, index, "c1", 1);
+  add_line("old", 0, "c1", 1);
+  EXPECT_EQ(ids(), "b::0 a::0 b::1 a::1 old::0 ");
+  EXPECT_EQ(batches(), "b:2/2 a:2/2 old:1/1 ");
+}
+
+TEST_F(BusinessSnapshotTest, CustomerAndEventNarrowTheLinesWhileBatchesIgnoreTheEvent) {
+  add_event("e1", 1000, "success");
+  add_event("e2", 2000, "success");
+  add_line("e1", 0, "c1", 3);
+  add_line("e1", 1, "c2", 4);
+  add_line("e1", 2, "c1", 5);
+  add_line("e2", 0, "c2", 6);
+
+  EXPECT_EQ(ids({std::nullopt, std::nullopt, "c1", ""}), "e1::0 e1::2 ");
+  EXPECT_EQ(ids({std::nullopt, std::nullopt, "C1", ""}), "");  // exact
+  EXPECT_EQ(ids({std::nullopt, std::nullopt, "", "e1"}), "e1::0 e1::1 e1::2 ");
+  EXPECT_EQ(batches({std::nullopt, std::nullopt, "c1", "e2"}), "e1:8/2 ");
+  EXPECT_EQ(batches({std::nullopt, std::nullopt, "c2", ""}), "e2:6/1 e1:4/1 ");
+}
+
+TEST_F(BusinessSnapshotTest, ALineCarriesItsEventAndFrozenOrderOrEmptyValuesWithoutOne) {
+  add_event("e1", 1000, "success");
+  add_line("e1", 0, "c1", 2);
+  add_line("e1", 1, "c1", 1, false);
+  {
+    auto connection = db();
+    connection.exec(
+        "UPDATE export_business_items SET sku_id=NULL,sku_code='',agent_price_cents=NULL WHERE order_index=1");
+  }
+  const auto listed = items();
+  ASSERT_EQ(listed.size(), 2u);
+  const auto& full = listed[0];
+  EXPECT_EQ(full.size(), 43u);
+  EXPECT_EQ(full["exportEventId"], "e1");
+  EXPECT_EQ(full["exportedAtMs"], 1000);
+  EXPECT_EQ(full["fileName"], "e1.xlsx");
+  EXPECT_EQ(full["recordId"], "r-e1-0");
+  EXPECT_EQ(full["globalOrderId"], "");
+  EXPECT_EQ(full["skuId"], "s1");
+  EXPECT_EQ(full["agentPriceCents"], 1250);
+  EXPECT_EQ(full["costPriceCents"], nullptr);
+  EXPECT_EQ(full["recipientName"], "张三");
+  EXPECT_EQ(full["importedAtMs"], 99);
+  EXPECT_EQ(full["importedTimezoneOffsetMinutes"], -480);
+  EXPECT_EQ(full["customerId"], "c1");
+
+  const auto& bare = listed[1];
+  EXPECT_EQ(bare.size(), 43u);
+  EXPECT_EQ(bare["skuId"], nullptr);
+  EXPECT_EQ(bare["agentPriceCents"], nullptr);
+  EXPECT_EQ(bare["recipientName"], "");
+  EXPECT_EQ(bare["senderAddress"], "");
+  EXPECT_EQ(bare["importedAtMs"], 0);
+  EXPECT_EQ(bare["importedTimezoneOffsetMinutes"], 0);
+}
+
+TEST_F(BusinessSnapshotTest, ALineThatCannotBeReadIsLeftOut) {
+  add_event("e1", 1000, "success");
+  add_line("e1", 0, "c1", 1);
+  add_line("e1", 1, "c1", 1);
+  add_line("e1", 2, "c1", 1);
+  {
+    auto connection = db();
+    connection.exec("UPDATE export_business_items SET quantity='many' WHERE order_index=1");
+    connection.exec("UPDATE export_items SET imported_timezone_offset_minutes=4294967296 WHERE order_index=2");
+  }
+  EXPECT_EQ(ids(), "e1::0 ");
+}
+
+TEST_F(BusinessSnapshotTest, TheProfileSnapshotOfAnyEventOrNothing) {
+  add_event("failed", 1000, "failed", -1, "{\"columns\":[\"phone\"]}");
+  EXPECT_EQ(export_profile_snapshot(repository, "failed"), "{\"columns\":[\"phone\"]}");
+  EXPECT_EQ(export_profile_snapshot(repository, "unknown"), "");
+  EXPECT_EQ(export_profile_snapshot(repository, ""), "");
+}
+
+TEST(BusinessFilterDecoding, ReadsBothNamesOfTheCustomerAndRefusesNullsAndBothAtOnce) {
+  const auto decode = [](const char* text) { return json::decode<BusinessFilter>(json::parse(text)); };
+  const auto full = decode(R"({"dateFromMs":1,"dateToMs":null,"senderId":"c1","exportEventId":"e","x":1})");
+  EXPECT_EQ(full.date_from_ms, 1);
+  EXPECT_EQ(full.date_to_ms, std::nullopt);
+  EXPECT_EQ(full.customer_id, "c1");
+  EXPECT_EQ(full.export_event_id, "e");
+  EXPECT_EQ(decode(R"({"customerId":"c2"})").customer_id, "c2");
+  EXPECT_EQ(decode("{}").customer_id, "");
+
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"customerId":"a","senderId":"a"})", "duplicate field `customerId`"},
+      {R"({"customerId":null})", "invalid type: null, expected a string"},
+      {R"({"exportEventId":null})", "invalid type: null, expected a string"},
+      {R"({"dateFromMs":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {"[]", "invalid type: sequence, expected struct BusinessFilter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      decode(c.text);
+      ADD_FAILURE() << "decoded";
+    } catch (const json::DecodeError& e) {
+      EXPECT_STREQ(e.what(), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parcelory::warehouse
