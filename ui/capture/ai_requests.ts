@@ -69,7 +69,7 @@ export interface CalibrationOptions {
   lockQuantity?: boolean | ((record: AddressRecord) => boolean);
 }
 
-function quantityLocked(record: AddressRecord, options: CalibrationOptions): boolean {
+export function quantityLocked(record: AddressRecord, options: CalibrationOptions): boolean {
   const lock = options.lockQuantity;
   if (lock === true) return true;
   return typeof lock === "function" ? Boolean(lock(record)) : false;

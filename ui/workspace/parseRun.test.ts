@@ -1,13 +1,12 @@
 import { create_address_record } from "../capture/address_record";
 import { newCustomerEntry } from "../capture/customers";
+import { assistRegions, REGION_ASSIST_NO_KEY } from "../capture/region_assist";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import {
   AI_UNAVAILABLE_MESSAGE,
   aiNotConnected,
-  assistRegions,
   countDistinctRecipients,
   parsedMessage,
-  REGION_ASSIST_NO_KEY,
   runRecognition,
   type ParseRunInput,
 } from "./parseRun";

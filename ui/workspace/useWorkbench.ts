@@ -11,6 +11,7 @@ import { apply_record_edit, is_reviewed, mark_reviewed, review_signature, type A
 import { attachCustomer, attachSender, customSenderName, type CustomerEntry } from "../capture/customers";
 import { normalize_phone } from "../capture/chat_text";
 import { assess_records, type ProblemFilter, type QualityReport } from "../capture/quality_audit";
+import type { AiRequest } from "../capture/region_assist";
 import { strip_punctuation } from "../capture/region_resolver";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
@@ -27,7 +28,6 @@ import {
   parsedMessage,
   runRecognition,
   storeRecognitionBatch,
-  type AiRequest,
   type CaptureRequest,
   type PendingHistorySave,
 } from "./parseRun";
