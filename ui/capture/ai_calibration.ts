@@ -267,3 +267,15 @@ export function calibrationSummary(result: Pick<MergeResult, "changed" | "fieldC
       : "AI 校准完成，未发现差异";
   return result.skipped > 0 ? `${main}另有 ${result.skipped} 条在校准期间发生变化，已跳过，请重新校准。` : main;
 }
+
+// Calibration for the order center: every record is sent as its local baseline; the rows come
+// back for mergeCalibration, which the caller runs against its own list.
+export function calibrateRecords(
+  records: readonly AddressRecord[],
+  ai: AiSettings,
+  onUsage: AiUsageCallback | undefined,
+  onProgress: (message: string) => void,
+  lockQuantity: CalibrationOptions["lockQuantity"],
+): Promise<CalibrationRow[]> {
+  return calibrateInChunks(records.map(localBaseline), ai, onUsage, onProgress, { lockQuantity });
+}

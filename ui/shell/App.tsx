@@ -71,6 +71,14 @@ export function App() {
   // Set by the team operations of the order center.
   const [teamBusy] = useState(false);
 
+  // The workbench's business is added below, once the workbench exists.
+  const aiState = useAi({
+    desktop,
+    phone: account.registered ? (account.phone ?? "") : "",
+    setMessage,
+    busy: false,
+  });
+
   // The close guard needs the workbench's save; the workbench asks the guard before a parse and
   // a history restore.
   const guardRef = useRef<CloseGuard | null>(null);
@@ -88,7 +96,10 @@ export function App() {
       request: (action) => guardRef.current?.request(action),
     },
     showParser: () => setPage("parser"),
+    ai: { settings: aiState.settings, recordUsage: aiState.recordUsage },
   });
+  const calibrating = workbench.calibration.calibrating;
+  const ai = { ...aiState, busy: aiState.busy || workbench.parsing || workbench.orderCenter.saving || calibrating };
   const { autosave } = workbench;
 
   const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
@@ -97,7 +108,7 @@ export function App() {
 
   const closeGuard = useCloseGuard({
     count: workbench.records.length,
-    busy: workbench.parsing || workbench.orderCenter.saving || teamBusy,
+    busy: workbench.parsing || calibrating || workbench.orderCenter.saving || teamBusy,
     save: workbench.orderCenter.save,
     discard: workbench.discard,
     setMessage,
@@ -142,13 +153,6 @@ export function App() {
     }
     if (next.batchSenderId !== batchSenderId) setBatchSenderId(next.batchSenderId);
   }, [customers, general.defaultSenderId, batchSenderId]);
-
-  const ai = useAi({
-    desktop,
-    phone: account.registered ? (account.phone ?? "") : "",
-    setMessage,
-    busy: workbench.parsing || workbench.orderCenter.saving,
-  });
 
   const { setWorkspaceReady, restoreWorkspaceState } = autosave;
   const started = useRef(false);

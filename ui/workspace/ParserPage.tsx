@@ -303,6 +303,8 @@ export function ParserPage({
             );
           }}
           onToggleReview={() => inspected && workbench.toggleReview(inspected)}
+          onCalibrate={() => inspected && void workbench.calibration.calibrateRecordIds([inspected.id])}
+          calibrating={workbench.calibration.calibrating}
         />
       </div>
       <div

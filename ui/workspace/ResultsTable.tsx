@@ -6,6 +6,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { AddressRecord } from "../capture/address_record";
+import { CalibrationMenu } from "../capture/CalibrationMenu";
+import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import type { ProblemFilter, RecordAssessment } from "../capture/quality_audit";
 import { copyText } from "../lib/clipboard";
@@ -27,6 +29,7 @@ import { listWarehouseSkus } from "../warehouse/skuList";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import { useMatchRules } from "../warehouse/useMatchRules";
 import {
+  aiFieldBadge,
   customerText,
   recordColumns,
   RESULTS_COLUMNS_FORMER_KEY,
@@ -97,6 +100,7 @@ export function ResultsTable({
   searchRef,
 }: ResultsTableProps) {
   const { records, report, problemFilter, setProblemFilter, search, setSearch } = workbench;
+  const { calibrating } = workbench.calibration;
   const narrow = useNarrowWindow();
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [columnFilters, setColumnFilters] = useState<Record<string, string[]>>({});
@@ -427,8 +431,8 @@ export function ResultsTable({
       const items: ColumnMenuItem[] = [
         {
           label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
-          onClick: () => undefined,
-          disabled: true,
+          onClick: () => void workbench.calibration.calibrateRecordIds(ids),
+          disabled: calibrating || ids.length === 0,
         },
       ];
       if (ids.length > 0) {
@@ -471,7 +475,7 @@ export function ResultsTable({
       }
       return items;
     },
-    [matching, quickMatch, rows, setMessage, workbench],
+    [calibrating, matching, quickMatch, rows, setMessage, workbench],
   );
 
   // Search navigation: the current hit's cell comes into view.
@@ -488,6 +492,7 @@ export function ResultsTable({
   const popoverAssessment = popoverRecord ? assessments.get(popoverRecord.id) : undefined;
   const activeFilterCount = Object.keys(columnFilters).length;
   const busy = workbench.parsing || workbench.orderCenter.saving;
+  const regionAssistReady = workbench.aiAssist && !busy && !calibrating && records.some(missingLevels);
 
   const empty: ReactNode =
     records.length === 0 ? (
@@ -507,12 +512,21 @@ export function ResultsTable({
       <header className="results-header">
         <h2>识别结果</h2>
         <span className="results-counts">{`共 ${records.length} 条 · 已选择 ${selected.length} 条 · 问题 ${problemCount} 条`}</span>
-        <button type="button" className="secondary-button" disabled title="AI 校准接入后可用">
+        <button
+          type="button"
+          className="secondary-button"
+          disabled={!regionAssistReady}
+          onClick={() => void workbench.assistCurrentRegions()}
+        >
           补全当前缺失地区
         </button>
-        <button type="button" className="secondary-button" disabled title="AI 校准接入后可用">
-          AI 校准 ▾
-        </button>
+        <CalibrationMenu
+          disabled={calibrating || busy}
+          calibrating={calibrating}
+          hasRecords={records.length > 0}
+          onCalibrateAll={() => void workbench.calibration.calibrateRecords("all")}
+          onCalibrateProblems={() => void workbench.calibration.calibrateRecords("problems")}
+        />
         <input
           ref={searchRef}
           className="results-search"
@@ -603,7 +617,11 @@ export function ResultsTable({
                 删除
               </button>
               <span>{`批量操作 · ${selected.length} 条`}</span>
-              <button type="button" disabled title="AI 校准接入后可用">
+              <button
+                type="button"
+                disabled={calibrating}
+                onClick={() => void workbench.calibration.calibrateRecords("selected")}
+              >
                 AI 校准
               </button>
               <button
@@ -718,6 +736,7 @@ export function ResultsTable({
           cellClassName={(row, column) =>
             currentHit && currentHit.recordId === row.id && currentHit.columnId === column.id ? "search-hit" : ""
           }
+          cellOverlay={(row, column) => aiFieldBadge(row, column.id, workbench.toggleAiField)}
           onCellClick={(row) => workbench.setInspectedId(row.id)}
           empty={empty}
           onCopy={onCopy}

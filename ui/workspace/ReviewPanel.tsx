@@ -13,6 +13,8 @@ export interface ReviewPanelProps {
   onOpenDetail: () => void;
   onCopySource: () => void;
   onToggleReview: () => void;
+  onCalibrate: () => void;
+  calibrating: boolean;
 }
 
 export const NOTHING_TO_IGNORE = "当前记录没有可忽略的非阻断提醒。";
@@ -31,6 +33,8 @@ export function ReviewPanel({
   onOpenDetail,
   onCopySource,
   onToggleReview,
+  onCalibrate,
+  calibrating,
 }: ReviewPanelProps) {
   if (!record) {
     return (
@@ -68,8 +72,8 @@ export function ReviewPanel({
         <button type="button" onClick={onNext}>
           下一条
         </button>
-        <button type="button" disabled title="AI 校准接入后可用">
-          AI 校准
+        <button type="button" disabled={calibrating} onClick={onCalibrate}>
+          {calibrating ? "AI 校准中…" : "AI 校准"}
         </button>
         <button
           type="button"

@@ -4,6 +4,7 @@
 
 import type { ReactNode } from "react";
 import { combined_detail, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import { aiChangedFields, aiFieldState, type AiFieldState } from "../capture/ai_calibration";
 import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
 import { DivisionPicker } from "../capture/division_picker";
 import type { RecordAssessment } from "../capture/quality_audit";
@@ -100,6 +101,50 @@ function IssueBadge({
       }}
     >
       {label}
+    </button>
+  );
+}
+
+const AI_STATE_LABELS: Record<AiFieldState, [string, string]> = {
+  local: ["本地", "当前采用本地识别值；"],
+  calibrated: ["AI校准", "当前采用AI校准值；"],
+  manual: ["人工修改", "当前采用人工修改值；"],
+};
+
+function aiBadgeTitle(record: AddressRecord, field: string, state: AiFieldState): string {
+  const typed = record.ai_calibration?.manual && field in record.ai_calibration.manual;
+  const next =
+    state === "calibrated"
+      ? "点击切换到本地识别版本"
+      : state === "local" && typed
+        ? "点击切换到人工修改版本"
+        : "点击切换到 AI 校准版本";
+  return `${AI_STATE_LABELS[state][1]}${next}（仅此字段）`;
+}
+
+// The badge over a cell whose field AI calibration changed: which version is shown, and a click
+// switches to the next one without opening the cell.
+export function aiFieldBadge(
+  row: AddressRecord,
+  field: string,
+  onToggle: (id: string, field: string) => void,
+): ReactNode {
+  if (aiChangedFields(row, field).length === 0) return null;
+  const state = aiFieldState(row, [field]);
+  return (
+    <button
+      type="button"
+      className={`ai-field-badge ${state}`}
+      title={aiBadgeTitle(row, field, state)}
+      onPointerDown={(event) => event.stopPropagation()}
+      onMouseDown={(event) => event.stopPropagation()}
+      onDoubleClick={(event) => event.stopPropagation()}
+      onClick={(event) => {
+        event.stopPropagation();
+        onToggle(row.id, field);
+      }}
+    >
+      {AI_STATE_LABELS[state][0]}
     </button>
   );
 }

@@ -10,8 +10,13 @@ import { createContext, useCallback, useContext, useMemo, useRef, useState, type
 import { apply_record_edit, is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../capture/address_record";
 import { attachCustomer, attachSender, customSenderName, type CustomerEntry } from "../capture/customers";
 import { normalize_phone } from "../capture/chat_text";
+import { toggleAiField } from "../capture/ai_calibration";
+import { aiAvailable, parseAddressesWithAi, suggestRegionWithAi, type AiUsageCallback } from "../capture/ai_requests";
+import { normalizeAiSettings, type AiSettings } from "../capture/ai_settings";
 import { assess_records, type ProblemFilter, type QualityReport } from "../capture/quality_audit";
 import type { AiRequest } from "../capture/region_assist";
+import { useWorkbenchCalibration, type WorkbenchCalibration } from "../capture/useWorkbenchCalibration";
+import { useWorkbenchRegionAssist } from "../capture/useWorkbenchRegionAssist";
 import { strip_punctuation } from "../capture/region_resolver";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
@@ -68,9 +73,9 @@ export interface WorkbenchOptions {
   // The unsaved-workbench guard: whether its prompt waits for an answer, and an action through it.
   guard?: { pending: () => boolean; request: (action: () => unknown) => void };
   showParser?: () => void;
-  // The AI requests; until AI is connected they fail and AI counts as not usable.
-  requestAi?: AiRequest;
-  aiUsable?: boolean;
+  // The AI settings and where the usage of each AI call is recorded; without them AI requests
+  // fail and AI counts as not usable.
+  ai?: { settings: AiSettings; recordUsage: AiUsageCallback };
   desktop?: boolean;
 }
 
@@ -139,6 +144,11 @@ export interface Workbench {
   // Through the unsaved-workbench guard: copies of the records become the workbench, on the
   // parser page.
   restoreWorkingCopy: (records: readonly AddressRecord[]) => void;
+  // AI calibration of the records and "补全当前缺失地区".
+  calibration: WorkbenchCalibration;
+  assistCurrentRegions: () => Promise<void>;
+  // Switches one calibrated field between its AI, local and typed values.
+  toggleAiField: (id: string, field: string) => void;
 }
 
 // The window's workbench, for the views that use it away from the root.
@@ -148,6 +158,15 @@ export function useWindowWorkbench(): Workbench {
   const workbench = useContext(WorkbenchContext);
   if (!workbench) throw new Error("useWindowWorkbench is used outside the main window");
   return workbench;
+}
+
+// Until the window's AI state arrives: own-key mode without a key, so nothing is sent.
+const NO_AI: AiSettings = { ...normalizeAiSettings({}), mode: "byok", hasApiKey: false };
+
+// The parse run's AI requests through the window's AI settings, recording each call's usage.
+function aiRequester(settings: AiSettings, recordUsage: AiUsageCallback): AiRequest {
+  return async ({ text, regionOnly }) =>
+    (await (regionOnly ? suggestRegionWithAi : parseAddressesWithAi)(text, settings, recordUsage)).rows;
 }
 
 function storedSwitch(key: string, fallback: boolean): boolean {
@@ -242,11 +261,20 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
 
   const report = useMemo(() => assess_records(records), [records]);
 
+  const aiSettings = options.ai?.settings ?? NO_AI;
+  const calibration = useWorkbenchCalibration({
+    records,
+    setRecords,
+    ai: aiSettings,
+    recordAiUsage: options.ai?.recordUsage,
+    setMessage: options.setMessage,
+    lockQuantity: options.general.oneBoxPerRow,
+  });
+
   const orderCenter = useSaveToOrderCenter({
     records,
     parsing,
-    // Set by the calibration once it runs in the workbench.
-    calibrating: false,
+    calibrating: calibration.calibrating,
     batchSenderId: options.batchSenderId,
     sessionRef: options.sessionRef,
     setMessage: options.setMessage,
@@ -479,8 +507,8 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
             autoCompleteRegions: o.general.autoCompleteRegions,
             oneBoxPerRow: o.general.oneBoxPerRow,
             aiAssist: s.aiAssist,
-            aiUsable: o.aiUsable ?? false,
-            requestAi: o.requestAi ?? aiNotConnected,
+            aiUsable: o.ai ? aiAvailable(o.ai.settings) : false,
+            requestAi: o.ai ? aiRequester(o.ai.settings, o.ai.recordUsage) : aiNotConnected,
             existing: history.current(),
             storeHistory: desktop,
           });
@@ -560,6 +588,31 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
       }
     },
     [forgetPending],
+  );
+
+  const recordsRef = useMemo(
+    () => ({
+      get current() {
+        return history.current();
+      },
+    }),
+    [history],
+  );
+  const { assistCurrentRegions } = useWorkbenchRegionAssist({
+    recordsRef,
+    setRecords,
+    aiAssist,
+    ai: aiSettings,
+    recordAiUsage: options.ai?.recordUsage,
+    setMessage: options.setMessage,
+    parseRunning: parsingRef,
+    savingCenterRef: savingRef,
+    calibrating: calibration.calibrating,
+    setParsing,
+  });
+  const toggleField = useCallback(
+    (id: string, field: string) => mapRecord(id, (record) => toggleAiField(record, field)),
+    [mapRecord],
   );
 
   const autosave = useWorkspaceAutosave({
@@ -646,5 +699,8 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     newTask,
     restoreFromHistory,
     restoreWorkingCopy,
+    calibration,
+    assistCurrentRegions,
+    toggleAiField: toggleField,
   };
 }
