@@ -175,7 +175,7 @@ TEST_F(AiGatewayCommands, EachOperationSendsTheIdentityAndRelaysTheGatewaysJson)
   EXPECT_FALSE(ping.value["nonce"].get<std::string>().empty());
   EXPECT_EQ(call("get_ai_gateway_config", {{"phone", "13800000001"}}).value["default_model"], "deepseek-flash");
   EXPECT_EQ(call("get_ai_wallet", {{"phone", "13800000001"}}).value["wallet"]["available_points"], 1000);
-  const json events = {{{"id", "e1"}, {"mode", "byok"}}, {{"id", "e2"}}};
+  const json events = {{{"eventId", "e1"}, {"mode", "byok"}}, {{"eventId", "e2"}}};
   EXPECT_EQ(call("sync_ai_usage", {{"phone", "13800000001"}, {"events", events}}).value["accepted_event_ids"],
             json({"e1", "e2"}));
   EXPECT_EQ(call("sync_ai_usage", {{"phone", "13800000001"}, {"events", events}}).value["duplicate_event_ids"],

@@ -50,8 +50,8 @@ expect control_register '{"phone":"13800000009","name":"测试","securityPin":"1
 expect ai_gateway_ping '{"phone":" 13800000009 "}' '.ok.nonce | length > 0'
 expect get_ai_gateway_config '{"phone":"13800000009"}' '.ok.default_model == "deepseek-flash"'
 expect get_ai_wallet '{"phone":"13800000009"}' '.ok.wallet.available_points == 1000'
-expect sync_ai_usage '{"phone":"13800000009","events":[{"id":"e1"}]}' '.ok.accepted_event_ids == ["e1"]'
-expect sync_ai_usage '{"phone":"13800000009","events":[{"id":"e1"}]}' '.ok.duplicate_event_ids == ["e1"]'
+expect sync_ai_usage '{"phone":"13800000009","events":[{"eventId":"e1"}]}' '.ok.accepted_event_ids == ["e1"]'
+expect sync_ai_usage '{"phone":"13800000009","events":[{"eventId":"e1"}]}' '.ok.duplicate_event_ids == ["e1"]'
 expect test_ai_connection '{"mode":"builtin","phone":"13800000009"}' '.ok.message == "内置 AI 连接正常。"'
 expect test_ai_connection '{}' '.error == "请先登录账号后再使用内置 AI。"'
 expect parse_address_with_ai '{"text":"张三 13800138000","phone":"13800000009","clientRttMs":12.5}' \

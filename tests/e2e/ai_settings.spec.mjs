@@ -121,6 +121,8 @@ test("a key used for this run passes the test; signed in, the wallet shows and t
   const points = section.getByLabel("当前 AI 积分");
   await page.waitForFunction(() => document.querySelector("[aria-label='当前 AI 积分']")?.value === "1,000");
   assert.equal(await points.inputValue(), "1,000");
+  // The gateway's configuration enables the built-in AI and lists its models.
+  assert.equal(await section.getByText("内置 AI 已在服务端停用", { exact: false }).count(), 0);
   for (const [width, height] of SIZES) {
     await page.setViewportSize({ width, height });
     await page.screenshot({ path: join(artifacts, `ai-settings-builtin-${width}x${height}.png`) });

@@ -1,6 +1,10 @@
 #include "fakes/fake_ai_provider.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace parcelory::testing {
 namespace {
@@ -15,6 +19,58 @@ FakeReply unauthorised() {
 std::string bearer_of(const ReceivedRequest& request) {
   const auto header = request.header("Authorization").value_or("");
   return header.starts_with("Bearer ") ? header.substr(7) : std::string();
+}
+
+// Rows made from the prompt itself, so a run over many records gets one row per record: a
+// calibration payload gets one row per record_id with a remark of its own, and every line of a
+// recognition text of the form "name phone province city district detail [spec] [quantity]" one
+// recognition row. Anything else gets the default row.
+std::string rows_from_prompt(const json& body) {
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return "";
+  std::string system, user;
+  for (const auto& message : body["messages"]) {
+    if (!message.is_object()) continue;
+    const std::string role = message.value("role", "");
+    const std::string content = message.contains("content") && message["content"].is_string()
+                                    ? message["content"].get<std::string>()
+                                    : std::string();
+    (role == "system" ? system : user) = content;
+  }
+  std::vector<std::string> lines;
+  std::istringstream stream(user);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  json rows = json::array();
+  if (system == "只输出合法 JSON 数组，不要 Markdown。") {
+    std::string payload;
+    for (std::size_t i = 4; i < lines.size(); ++i) payload += lines[i] + "\n";
+    const json records = json::parse(payload, nullptr, false);
+    if (!records.is_array()) return "";
+    for (const auto& record : records) {
+      if (!record.is_object() || !record.contains("record_id")) continue;
+      rows.push_back({{"record_id", record["record_id"]},
+                      {"remark", "AI 核对：按原文送货"},
+                      {"reason", "原文写明送货要求"},
+                      {"confidence", 0.9}});
+    }
+    return rows.dump();
+  }
+  for (const auto& line : lines) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    const bool phone = tokens.size() >= 6 && tokens[1].size() == 11 &&
+                       std::all_of(tokens[1].begin(), tokens[1].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!phone) continue;
+    rows.push_back({{"recipient_name", tokens[0]},
+                    {"phone", tokens[1]},
+                    {"province", tokens[2]},
+                    {"city", tokens[3]},
+                    {"district", tokens[4]},
+                    {"detail_address", tokens[5]},
+                    {"spec_name", tokens.size() > 6 ? tokens[6] : ""},
+                    {"quantity", tokens.size() > 7 ? std::atoi(tokens[7].c_str()) : 1}});
+  }
+  return rows.empty() ? "" : rows.dump();
 }
 
 }  // namespace
@@ -50,6 +106,11 @@ void FakeAiProvider::answer_chat(FakeChatAnswer answer) {
   answers_.push_back(std::move(answer));
 }
 
+void FakeAiProvider::answer_from_prompt(bool on) {
+  std::lock_guard lock(mutex_);
+  from_prompt_ = on;
+}
+
 bool FakeAiProvider::authorised(const ReceivedRequest& request) const {
   std::lock_guard lock(mutex_);
   return bearer_of(request) == key_;
@@ -57,19 +118,23 @@ bool FakeAiProvider::authorised(const ReceivedRequest& request) const {
 
 FakeReply FakeAiProvider::chat(const ReceivedRequest& request) {
   std::optional<FakeChatAnswer> queued;
+  bool from_prompt = false;
   {
     std::lock_guard lock(mutex_);
+    from_prompt = from_prompt_;
     if (!answers_.empty()) {
       queued = std::move(answers_.front());
       answers_.pop_front();
     }
   }
-  FakeChatAnswer answer = queued.value_or(FakeChatAnswer{.content = std::string(kDefaultRow)});
+  const json body = json::parse(request.body, nullptr, false);
+  std::string derived = !queued && from_prompt ? rows_from_prompt(body) : std::string();
+  FakeChatAnswer answer =
+      queued.value_or(FakeChatAnswer{.content = derived.empty() ? std::string(kDefaultRow) : std::move(derived)});
   if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
   if (!authorised(request)) return unauthorised();
   if (answer.raw_body) return FakeReply::text(answer.status, *answer.raw_body, "application/json");
 
-  const json body = json::parse(request.body, nullptr, false);
   const std::string model =
       body.is_object() && body.value("model", "").size() ? body.value("model", "") : "deepseek-chat";
   std::string content = answer.fenced ? "\xEF\xBB\xBF```json\n" + answer.content + "\n```" : answer.content;

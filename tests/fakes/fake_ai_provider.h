@@ -4,8 +4,9 @@
 // chat-completion interface and DeepSeek's balance query, for the own-key client. It accepts one
 // API key (kKey unless a test sets another) and answers 401 to any other bearer token.
 //
-//   POST /v1/chat/completions and /chat/completions: the next queued FakeChatAnswer, else one
-//        recognition row; usage token counts always;
+//   POST /v1/chat/completions and /chat/completions: the next queued FakeChatAnswer, else rows
+//        made from the prompt when answer_from_prompt is on, else one recognition row; usage
+//        token counts always;
 //   GET  /v1/models and /models: a model list;
 //   GET  /user/balance: the balance of the key.
 //
@@ -51,6 +52,9 @@ class FakeAiProvider {
   void accept_key(std::string key);
   // Answers the next chat completion; queued answers are used once, in order.
   void answer_chat(FakeChatAnswer answer);
+  // Without a queued answer: one calibration row per record of a calibration payload, and one
+  // recognition row per line "name phone province city district detail [spec] [quantity]".
+  void answer_from_prompt(bool on);
 
  private:
   bool authorised(const ReceivedRequest& request) const;
@@ -60,6 +64,7 @@ class FakeAiProvider {
   mutable std::mutex mutex_;
   std::string key_{kKey};
   std::deque<FakeChatAnswer> answers_;
+  bool from_prompt_ = false;
 };
 
 }  // namespace parcelory::testing

@@ -173,10 +173,28 @@ void FakeControlCenter::install_ai_gateway_routes() {
     return FakeReply::json(200, {{"ok", true}, {"nonce", "fake-nonce-" + std::to_string(std::rand())}});
   });
   route("GET", "/config", [](const ReceivedRequest&) {
+    const auto model = [](std::string_view id, std::string_view label, bool is_default) {
+      return json{{"id", id},
+                  {"label", label},
+                  {"default", is_default},
+                  {"cache_hit_input_cny", "0.50"},
+                  {"cache_miss_input_cny", "2.00"},
+                  {"output_cny", "8.00"},
+                  {"pricing_period", "off_peak"},
+                  {"price_version", "2026-12"}};
+    };
     return FakeReply::json(200, {{"ok", true},
-                                 {"enabled", true},
+                                 {"builtin_ai_enabled", true},
+                                 {"builtin_ai_available", true},
+                                 {"provider", "deepseek"},
                                  {"default_model", "deepseek-flash"},
-                                 {"models", {"deepseek-flash", "deepseek-pro"}}});
+                                 {"allowed_models", {"deepseek-flash", "deepseek-pro"}},
+                                 {"markup_multiplier", "1.00"},
+                                 {"api_key_configured", true},
+                                 {"current_period", "off_peak"},
+                                 {"models",
+                                  {model("deepseek-flash", "DeepSeek Flash", true),
+                                   model("deepseek-pro", "DeepSeek Pro", false)}}});
   });
   route("GET", "/wallet", [](const ReceivedRequest&) {
     return FakeReply::json(200, {{"ok", true}, {"wallet", {{"available_points", 1000}, {"available_cny", "10.00"}}}});
@@ -187,7 +205,7 @@ void FakeControlCenter::install_ai_gateway_routes() {
     json accepted = json::array(), duplicate = json::array();
     std::lock_guard lock(mutex_);
     for (const auto& event : (*body)["events"]) {
-      const std::string id = event.is_object() ? text_member(event, "id") : std::string();
+      const std::string id = event.is_object() ? text_member(event, "eventId") : std::string();
       (synced_usage_.insert(id).second ? accepted : duplicate).push_back(id);
     }
     return FakeReply::json(200, {{"ok", true}, {"accepted_event_ids", accepted}, {"duplicate_event_ids", duplicate}});

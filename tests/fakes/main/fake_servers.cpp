@@ -3,13 +3,14 @@
 // packages are signed with (made for this run) and the API key the AI provider accepts, and serves
 // until SIGTERM, SIGINT or SIGHUP (then removes its certificates).
 //
-//   parcelory_fake_servers [--update-version 0.31.0]
+//   parcelory_fake_servers [--update-version 0.31.0] [--ai-answers-from-prompt]
 //   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem",
 //    "updaterPublicKey":"dW50cnVzdGVk...","aiProvider":"http://127.0.0.1:41235",
 //    "aiKey":"sk-fake-..."}
 //
 // With --update-version the update feed offers a signed package of that version; otherwise it
-// offers none.
+// offers none. With --ai-answers-from-prompt the AI provider answers every request with rows made
+// from its prompt (one per record or order line).
 
 #include "fakes/fake_ai_provider.h"
 #include "fakes/fake_control_center.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   parcelory::testing::FakeControlCenter control_center;
   parcelory::testing::FakeAiProvider ai_provider;
   parcelory::testing::UpdateSigningKey update_key;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--ai-answers-from-prompt") ai_provider.answer_from_prompt(true);
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) != "--update-version") continue;
     const std::string version = argv[i + 1];
