@@ -91,7 +91,11 @@ describe("AccountDialog signed out", () => {
 
   it.each<[string, Record<string, string>, boolean]>([
     ["a complete sign-up", { name: "张三", phone: "13800000001", pin: "123456", confirm: "123456" }, true],
-    ["a phone whose second digit is 2", { name: "张三", phone: "12800000001", pin: "123456", confirm: "123456" }, false],
+    [
+      "a phone whose second digit is 2",
+      { name: "张三", phone: "12800000001", pin: "123456", confirm: "123456" },
+      false,
+    ],
     ["a blank name", { name: "   ", phone: "13800000001", pin: "123456", confirm: "123456" }, false],
     ["a confirmation that differs", { name: "张三", phone: "13800000001", pin: "123456", confirm: "123457" }, false],
     ["a five-digit PIN", { name: "张三", phone: "13800000001", pin: "12345", confirm: "12345" }, false],
@@ -132,7 +136,9 @@ describe("AccountDialog signed out", () => {
     expect(screen.queryByRole("dialog", { name: "联系砚舟客服" })).toBeNull();
 
     act(() => requestSupportContact("AI 积分不足"));
-    expect(within(screen.getByRole("dialog", { name: "操作未完成" })).getByRole("alert").textContent).toBe("AI 积分不足");
+    expect(within(screen.getByRole("dialog", { name: "操作未完成" })).getByRole("alert").textContent).toBe(
+      "AI 积分不足",
+    );
   });
 });
 

@@ -4,7 +4,14 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { Modal } from "../lib/Modal";
-import { decodeUserName, digitsOnly, MAINLAND_MOBILE, readAccountProfile, type AccountProfile, type AccountState } from "./account";
+import {
+  decodeUserName,
+  digitsOnly,
+  MAINLAND_MOBILE,
+  readAccountProfile,
+  type AccountProfile,
+  type AccountState,
+} from "./account";
 import { AccountProfileForm } from "./AccountProfileForm";
 import { SupportContactDialog } from "./SupportContactDialog";
 import { requestSupportContact } from "./supportContact";
@@ -55,8 +62,7 @@ function SignedOutView({ account, busy, error, onRegister, onSignIn }: AccountDi
   const registering = mode === "register";
   const phoneOk = MAINLAND_MOBILE.test(phone);
   const pinOk = /^\d{6}$/.test(pin);
-  const enabled =
-    !busy && phoneOk && pinOk && (!registering || (name.trim() !== "" && confirmPin === pin));
+  const enabled = !busy && phoneOk && pinOk && (!registering || (name.trim() !== "" && confirmPin === pin));
 
   const submit = () => {
     if (!enabled) return;
@@ -148,10 +154,7 @@ function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged 
   const [profileRead, setProfileRead] = useState(false);
   const [panel, setPanel] = useState<"profile" | "pin" | null>(null);
 
-  const readProfile = useCallback(
-    () => readAccountProfile(phone),
-    [phone],
-  );
+  const readProfile = useCallback(() => readAccountProfile(phone), [phone]);
   const adopt = (read: AccountProfile) => {
     setProfile(read ?? {});
     setProfileRead(true);
@@ -179,7 +182,7 @@ function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged 
     onAccountChanged?.();
   };
 
-  const rawName = typeof profile.user_name === "string" && profile.user_name ? profile.user_name : account.name ?? "";
+  const rawName = typeof profile.user_name === "string" && profile.user_name ? profile.user_name : (account.name ?? "");
   const userName = decodeUserName(rawName);
   const avatar = typeof profile.avatar === "string" ? profile.avatar : "";
 
@@ -187,7 +190,7 @@ function SignedInView({ open, account, busy, error, onSignOut, onAccountChanged 
     <div className="account-signed-in">
       <div className="account-summary">
         <span className="avatar account-avatar-large">
-          {avatar ? <img src={avatar} alt="账号头像" /> : Array.from(userName)[0] ?? "用"}
+          {avatar ? <img src={avatar} alt="账号头像" /> : (Array.from(userName)[0] ?? "用")}
         </span>
         <div className="account-summary-text">
           <strong>{userName || "用户"}</strong>

@@ -22,7 +22,9 @@ beforeEach(async () => {
   processedDataUrl = "data:image/png;base64,QVZBVEFS";
   vi.mocked(decodePicture).mockImplementation(async () => fakePicture(640, 480));
   vi.mocked(drawingContext).mockReturnValue(fakeSurface(256, 256).context);
-  vi.mocked(createSurface).mockImplementation((width, height) => fakeSurface(width, height, { dataUrl: processedDataUrl }));
+  vi.mocked(createSurface).mockImplementation((width, height) =>
+    fakeSurface(width, height, { dataUrl: processedDataUrl }),
+  );
   vi.mocked(encodePng).mockResolvedValue(new Blob(["png"], { type: "image/png" }));
 
   backend = installFakeAccountBackend();

@@ -130,9 +130,7 @@ function ProfileForm({ phone, profile, onSaved }: AccountProfileFormProps) {
         {status}
       </p>
       <Modal open={cropping !== null} title="编辑账号头像" onClose={() => setCropping(null)}>
-        {cropping && (
-          <SquareCropDialog file={cropping} avatar onCancel={() => setCropping(null)} onCrop={onCrop} />
-        )}
+        {cropping && <SquareCropDialog file={cropping} avatar onCancel={() => setCropping(null)} onCrop={onCrop} />}
       </Modal>
     </div>
   );

@@ -27,7 +27,9 @@ export function SupportContactDialog() {
           </p>
         )}
         <p>请添加砚舟客服微信 {SUPPORT_WECHAT}，我们会尽快协助你处理。</p>
-        <p className="settings-hint">忘记 6 位安全密码、无法登录、账号资料无法保存或换新电脑登录等问题，都可以联系客服核实身份后处理。</p>
+        <p className="settings-hint">
+          忘记 6 位安全密码、无法登录、账号资料无法保存或换新电脑登录等问题，都可以联系客服核实身份后处理。
+        </p>
         <label className="field">
           <span>客服微信</span>
           <input readOnly value={SUPPORT_WECHAT} onFocus={(event) => event.currentTarget.select()} />

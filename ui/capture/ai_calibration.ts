@@ -243,7 +243,9 @@ export function mergeCalibration(
     }
     changed++;
     fieldCount += changedFields.length;
-    const patched = cleanedDetail(patchRecordFields(baseline, after));
+    // A changed detail was cleaned above in this very context, and cleaning is idempotent.
+    let patched = patchRecordFields(baseline, after);
+    if (!("detail_address" in after)) patched = cleanedDetail(patched);
     return {
       ...patched,
       ai_calibrated_at_ms: now,

@@ -78,6 +78,18 @@ export interface TeamOrigin {
   [key: string]: unknown;
 }
 
+export interface TeamOperator {
+  operatorId: string;
+  operatorName: string;
+  employeeNo: string;
+}
+
+// The team with its staff list and this workstation's origin.
+export interface TeamIdentityState {
+  origin: TeamOrigin;
+  team: { teamId: string; teamName: string; operators: TeamOperator[] };
+}
+
 // The mode arguments of an AI request: the built-in gateway with the signed-in phone, or the
 // user's own provider.
 export type AiModeArgs =
@@ -180,6 +192,8 @@ export interface CommandMap {
   >;
   // Team
   team_current_origin: Command<NoArgs, TeamOrigin>;
+  team_identity_state: Command<NoArgs, TeamIdentityState>;
+  team_operator_select: Command<{ operatorId: string }, TeamIdentityState>;
 }
 
 export type CommandName = keyof CommandMap;
@@ -242,6 +256,8 @@ const NAMES: { readonly [N in CommandName]: true } = {
   warehouse_set_settings: true,
   data_center_save_batch: true,
   team_current_origin: true,
+  team_identity_state: true,
+  team_operator_select: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

@@ -4,6 +4,7 @@
 // useWindowState instead of being handed each value.
 
 import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
+import type { TeamOrigin } from "./commands";
 import type { GeneralSettings, SenderSummary } from "./generalSettings";
 
 // What pages and sections read of the account.
@@ -28,6 +29,12 @@ export interface WindowState {
   showPage: (page: string) => void;
   // Makes the history and order lists reload.
   refreshHistory: () => void;
+  // This workstation's team origin (null until read) and the team busy flag ("团队协作").
+  teamOrigin: TeamOrigin | null;
+  setTeamOrigin: (origin: TeamOrigin) => void;
+  teamBusy: boolean;
+  setTeamBusy: (busy: boolean) => void;
+  openTeamSettings: () => void;
 }
 
 export const WindowStateContext = createContext<WindowState | null>(null);

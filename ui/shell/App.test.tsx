@@ -95,10 +95,14 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    // The parser page's own SKU read and the AI state's calls are no start-up strands.
+    // The parser page's own SKU and team reads and the AI state's calls are no start-up strands.
     const started = bridge.names.filter(
       (n) =>
-        n !== "set_app_update_guard" && n !== "get_app_update_state" && n !== "warehouse_list_skus" && !isAiCommand(n),
+        n !== "set_app_update_guard" &&
+        n !== "get_app_update_state" &&
+        n !== "warehouse_list_skus" &&
+        n !== "team_identity_state" &&
+        !isAiCommand(n),
     );
     expect(started.filter((n) => n.includes("migrate") || n === "workspace_load")).toEqual([
       "history_migrate_legacy",
@@ -109,6 +113,7 @@ describe("App in the desktop application", () => {
       "shell:event.listen",
       "get_device_id",
       "history_database_path",
+      "team_current_origin",
       "workspace_load",
     ]);
     // The close guard holds the window's close requests.
@@ -323,6 +328,7 @@ describe("App and the account", () => {
           name !== "warehouse_list_skus" &&
           !name.startsWith("shell:") &&
           !name.includes("migrate") &&
+          !name.startsWith("team_") &&
           !isAiCommand(name),
       );
     // The account strand and the history strand run side by side.

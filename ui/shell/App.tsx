@@ -26,6 +26,7 @@ import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { writeStoredJson } from "../lib/storage";
+import type { TeamOrigin } from "../lib/commands";
 import type { WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
 import { pageFor, type PageId } from "./pages";
@@ -68,8 +69,8 @@ export function App() {
   // Made by the order center's "open export settings" once that page is available.
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
   const workspaceSessionRef = useRef("");
-  // Set by the team operations of the order center.
-  const [teamBusy] = useState(false);
+  const [teamBusy, setTeamBusy] = useState(false);
+  const [teamOrigin, setTeamOrigin] = useState<TeamOrigin | null>(null);
 
   // The workbench's business is added below, once the workbench exists.
   const aiState = useAi({
@@ -167,6 +168,7 @@ export function App() {
       restoreWorkspaceState,
       setWorkspaceReady,
       customers: () => customersRef.current,
+      setTeamOrigin,
     });
   }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount]);
 
@@ -196,6 +198,12 @@ export function App() {
     dataPath,
     showPage: (next) => showPage(pageFor(next).id),
     refreshHistory: () => setHistoryRefresh((n) => n + 1),
+    teamOrigin,
+    setTeamOrigin,
+    teamBusy,
+    setTeamBusy,
+    // The order center's team settings open there once that page has them.
+    openTeamSettings: () => showPage("data-center"),
   };
 
   const current = pageFor(page);

@@ -4,6 +4,7 @@
 // of the program that are not available yet show an honest placeholder.
 
 import type { ComponentType } from "react";
+import { OperatorBar } from "../account/OperatorBar";
 import {
   ChartNoAxesCombined,
   ClipboardList,
@@ -42,10 +43,20 @@ export interface PageEntry {
 }
 
 function ParserHost({ customers }: PageProps) {
-  const { message, setMessage, showPage } = useWindowState();
+  const { message, setMessage, showPage, teamOrigin, setTeamOrigin, teamBusy, setTeamBusy, openTeamSettings } =
+    useWindowState();
   const workbench = useWindowWorkbench();
   return (
     <ParserPage
+      operatorBar={
+        <OperatorBar
+          origin={teamOrigin}
+          disabled={teamBusy}
+          onOrigin={setTeamOrigin}
+          setTeamBusy={setTeamBusy}
+          onOpenTeamSettings={openTeamSettings}
+        />
+      }
       workbench={workbench}
       customers={customers.customers}
       message={message}

@@ -28,6 +28,7 @@ function deps(loadWorkspace: () => Promise<unknown>) {
     restoreWorkspaceState: vi.fn(() => events.push("restored")),
     setWorkspaceReady: vi.fn(() => events.push("ready")),
     customers: () => [{ id: "c1", customerCode: "K001", customerAlias: "", name: "王记" }],
+    setTeamOrigin: vi.fn(),
   };
 }
 
@@ -46,6 +47,7 @@ describe("runStartupStrands", () => {
       "get_device_id",
       "history_database_path",
       "history_migrate_legacy",
+      "team_current_origin",
       "migrate_customer_snapshots",
     ]);
     // The strands run side by side; the workspace is restored only after the migrations.
@@ -66,12 +68,15 @@ describe("runStartupStrands", () => {
       if (command === "get_device_id") return "device-1";
       if (command === "history_database_path") return "/db";
       if (command === "history_migrate_legacy" || command === "migrate_customer_snapshots") return null;
+      if (command === "team_current_origin") return {};
       if (typeof reply === "string") throw reply;
       return reply;
     });
     const d = deps(async () => null);
     await runStartupStrands(d);
-    const account = steps.filter((s) => !s.name.startsWith("history_migrate") && !s.name.startsWith("migrate_"));
+    const account = steps.filter(
+      (s) => !s.name.startsWith("history_migrate") && !s.name.startsWith("migrate_") && !s.name.startsWith("team_"),
+    );
     expect(account.map((s) => s.name)).toEqual(["get_device_id", "history_database_path", "control_account_profile"]);
     expect(account[2].args).toEqual({ phone: "13800000000", profile: null });
     expect(d.setAccount).toHaveBeenCalledWith(
@@ -102,6 +107,7 @@ describe("runStartupStrands", () => {
         "旧版导出摘要迁移失败，不影响继续使用：登录状态已失效，请重新登录。",
         "旧客户编号与名称补充失败，稳定客户 ID 已保留；下次启动重试：登录状态已失效，请重新登录。",
         "工作台自动恢复失败：恢复工作台任务异常",
+        "团队配置恢复失败：登录状态已失效，请重新登录。",
         // The account and the database path are read apart, and each failure is its own.
         "桌面服务初始化失败：登录状态已失效，请重新登录。",
         "桌面服务初始化失败：登录状态已失效，请重新登录。",
@@ -124,6 +130,14 @@ describe("runStartupStrands", () => {
     await runStartupStrands(d);
     expect(d.events.filter((e) => e.startsWith("account") || e.startsWith("path"))).toEqual(set);
     expect(d.setMessage.mock.calls.map((c) => c[0])).toEqual(["桌面服务初始化失败：系统安全凭据存储不可用"]);
+  });
+
+  it("reads the team origin for the root", async () => {
+    const origin = { teamId: "t1", workstationName: "前台电脑", operatorId: "op-1" };
+    installBridge(async (name) => (name === "team_current_origin" ? origin : null));
+    const d = deps(async () => null);
+    await runStartupStrands(d);
+    expect(d.setTeamOrigin).toHaveBeenCalledWith(origin);
   });
 
   it("migrates the legacy summaries, then the customers, then restores the workspace", async () => {

@@ -10,6 +10,7 @@ import {
 } from "../export/historyMigrations";
 import type { Workspace } from "../workspace/workspace";
 import { invokeCommand } from "../lib/bridge";
+import type { TeamOrigin } from "../lib/commands";
 import { describeError } from "../lib/errors";
 
 export interface StartupStrandsDeps {
@@ -21,6 +22,7 @@ export interface StartupStrandsDeps {
   setWorkspaceReady: (ready: boolean) => void;
   // The customer list as it stands when the migration runs.
   customers: () => readonly MigratingCustomer[];
+  setTeamOrigin: (origin: TeamOrigin) => void;
 }
 
 // The account on this computer (with the device identifier).
@@ -73,7 +75,16 @@ async function migrateHistoryThenRestore(deps: StartupStrandsDeps): Promise<void
   await restoreWorkspace(deps);
 }
 
+// The team origin of this workstation, for the operator bar and the saves that stamp it.
+async function readTeamOrigin(deps: StartupStrandsDeps): Promise<void> {
+  try {
+    deps.setTeamOrigin(await invokeCommand("team_current_origin"));
+  } catch (error) {
+    deps.setMessage(`团队配置恢复失败：${describeError(error)}`);
+  }
+}
+
 // Starts the strands together; resolves when all have ended. Never rejects.
 export async function runStartupStrands(deps: StartupStrandsDeps): Promise<void> {
-  await Promise.all([readAccount(deps), readDatabasePath(deps), migrateHistoryThenRestore(deps)]);
+  await Promise.all([readAccount(deps), readDatabasePath(deps), migrateHistoryThenRestore(deps), readTeamOrigin(deps)]);
 }

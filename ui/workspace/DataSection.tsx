@@ -59,7 +59,7 @@ export function DataSection(props: DataSectionProps) {
 // The section as the settings page shows it: the window's database path and account, a restore
 // that reloads the workbench, and the order center for team data.
 export function DataSettingsSection() {
-  const { dataPath, account, setMessage, showPage, refreshHistory, senders } = useWindowState();
+  const { dataPath, account, setMessage, showPage, refreshHistory, senders, setTeamOrigin } = useWindowState();
   const { restoreWorkspaceState } = useWindowWorkbench().autosave;
   const onOpenDataDirectory = () => {
     if (!dataPath) return;
@@ -72,7 +72,13 @@ export function DataSettingsSection() {
       onOpenDataDirectory={onOpenDataDirectory}
       onExportBackup={() => void exportBackup(setMessage)}
       onRestoreBackup={() =>
-        void restoreBackup({ setMessage, restoreWorkspaceState, refreshHistory, customers: () => senders })
+        void restoreBackup({
+          setMessage,
+          restoreWorkspaceState,
+          refreshHistory,
+          customers: () => senders,
+          setTeamOrigin,
+        })
       }
       onImportTeamData={() => showPage("data-center")}
     />

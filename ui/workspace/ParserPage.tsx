@@ -10,6 +10,7 @@ import {
   type ClipboardEvent,
   type KeyboardEvent,
   type PointerEvent,
+  type ReactNode,
 } from "react";
 import { input_method_label } from "../capture/address_record";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
@@ -198,6 +199,8 @@ export interface ParserPageProps {
   setMessage: (message: string) => void;
   onBatchSender: (id: string) => void;
   onOpenWarehouse?: () => void;
+  // The team's operator bar, between the status lines and the input area.
+  operatorBar?: ReactNode;
 }
 
 export function ParserPage({
@@ -207,6 +210,7 @@ export function ParserPage({
   setMessage,
   onBatchSender,
   onOpenWarehouse,
+  operatorBar,
 }: ParserPageProps) {
   const [topHeight, setTopHeight] = useState(storedTopHeight);
   const page = useRef<HTMLDivElement>(null);
@@ -277,6 +281,7 @@ export function ParserPage({
         </p>
         {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
       </div>
+      {operatorBar}
       <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>
         <MessageCard workbench={workbench} customers={customers} onBatchSender={onBatchSender} />
         <ReviewPanel

@@ -36,6 +36,7 @@ describe("restoreBackup", () => {
       setMessage: vi.fn(),
       restoreWorkspaceState: vi.fn(),
       refreshHistory: vi.fn(),
+      setTeamOrigin: vi.fn(),
       customers: () => [
         { id: "c1", customerCode: "K001", customerAlias: "王记", name: "王" },
         { id: "c2", customerCode: "", customerAlias: "", name: "李" },
@@ -70,10 +71,17 @@ describe("restoreBackup", () => {
       history_restore_backup: { ok: "/data/恢复前自动备份-1.velto-backup" },
       migrate_customer_snapshots: { ok: null },
       workspace_load: { ok: { sourceText: "旧", records: [{ id: "r1" }], mode: "rule", sessionId: "s" } },
+      team_current_origin: { ok: { teamId: "备份里的团队", operatorId: "" } },
     });
     const d = deps();
     await restoreBackup(d);
-    expect(names).toEqual(["history_restore_backup", "migrate_customer_snapshots", "workspace_load"]);
+    expect(names).toEqual([
+      "history_restore_backup",
+      "migrate_customer_snapshots",
+      "workspace_load",
+      "team_current_origin",
+    ]);
+    expect(d.setTeamOrigin).toHaveBeenCalledWith({ teamId: "备份里的团队", operatorId: "" });
     expect(fake!.argsOf("migrate_customer_snapshots")).toEqual([
       {
         customers: [
@@ -93,6 +101,7 @@ describe("restoreBackup", () => {
       history_restore_backup: { ok: "/data/a.velto-backup" },
       migrate_customer_snapshots: { ok: null },
       workspace_load: { ok: null },
+      team_current_origin: { ok: {} },
     });
     const d = deps();
     await restoreBackup(d);
@@ -112,6 +121,15 @@ describe("restoreBackup", () => {
         history_restore_backup: { ok: "/a" },
         migrate_customer_snapshots: { ok: null },
         workspace_load: { error: "不是有效的寄单匣备份" },
+      },
+    ],
+    [
+      "the team origin cannot be read",
+      {
+        history_restore_backup: { ok: "/a" },
+        migrate_customer_snapshots: { ok: null },
+        workspace_load: { ok: null },
+        team_current_origin: { error: "不是有效的寄单匣备份" },
       },
     ],
   ])("stops and explains when %s", async (name, answers) => {

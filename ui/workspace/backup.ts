@@ -3,6 +3,7 @@
 
 import { migrateCustomerSnapshots, type MigratingCustomer } from "../export/historyMigrations";
 import { invokeCommand } from "../lib/bridge";
+import type { TeamOrigin } from "../lib/commands";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { loadWorkspace, type Workspace } from "./workspace";
@@ -26,6 +27,8 @@ export interface RestoreBackupDeps {
   refreshHistory: () => void;
   // The customer list whose codes and names the restored history takes.
   customers: () => readonly MigratingCustomer[];
+  // The restored database brings its own team.
+  setTeamOrigin: (origin: TeamOrigin) => void;
   confirm?: (message: string) => Promise<boolean>;
 }
 
@@ -51,6 +54,7 @@ export async function restoreBackup(deps: RestoreBackupDeps): Promise<void> {
     // autosave writes it into the restored database.
     const workspace = await loadWorkspace();
     if (workspace) deps.restoreWorkspaceState(workspace);
+    deps.setTeamOrigin(await invokeCommand("team_current_origin"));
     deps.refreshHistory();
     setMessage(`本地备份已恢复。恢复前的数据保存在：${autoBackupPath}`);
   } catch (error) {

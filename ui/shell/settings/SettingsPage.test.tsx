@@ -41,6 +41,11 @@ function page(setup: Setup = {}) {
     openAccount: vi.fn(),
     showPage: vi.fn(),
     refreshHistory: vi.fn(),
+    teamOrigin: null,
+    setTeamOrigin: vi.fn(),
+    teamBusy: false,
+    setTeamBusy: vi.fn(),
+    openTeamSettings: vi.fn(),
     ...overrides,
   };
   const branding: BrandingState = { active: { ...DEFAULT_BRANDING }, save: onBranding };
