@@ -110,6 +110,90 @@ export interface AiResult {
   timings: unknown;
 }
 
+// An export as it is frozen before its file is built; items are the orders' stored form.
+export interface ExportInput {
+  eventId: string;
+  requestedAtMs: number;
+  units: number;
+  fileName: string;
+  format: string;
+  scope: string;
+  exportProfileSnapshotJson: string;
+  items: readonly object[];
+}
+
+// How an export ended; savedAtMs only when a file was written.
+export interface ExportFinishInput {
+  eventId: string;
+  outcome: string;
+  fileName: string;
+  filePath: string;
+  savedAtMs?: number;
+  finishedAtMs: number;
+}
+
+// The export history's filter; a bound that is not set is left out.
+export interface ExportHistoryFilter {
+  query?: string;
+  outcome?: string;
+  minUnits?: number;
+  maxUnits?: number;
+  dateFromMs?: number;
+  dateToMs?: number;
+}
+
+export interface ExportSummary {
+  eventId: string;
+  requestedAtMs: number;
+  savedAtMs: number | null;
+  finishedAtMs: number | null;
+  units: number;
+  fileName: string;
+  filePath: string;
+  outcome: string;
+  format: string;
+  scope: string;
+  legacySummaryOnly: boolean;
+  createdAtMs: number;
+}
+
+export interface ExportHistoryPage {
+  items: ExportSummary[];
+  page: number;
+  pageSize: number;
+  hasMore: boolean;
+}
+
+export interface ExportDetail extends ExportSummary {
+  exportProfileSnapshotJson: string;
+  items: object[];
+}
+
+// One formal batch of the order center with its per-batch counts.
+export interface FormalBatchSummary {
+  id: string;
+  savedAtMs: number;
+  operatorName: string;
+  operatorId: string;
+  customerId: string;
+  customerName: string;
+  recordCount: number;
+  totalUnits: number;
+  notExportedCount: number;
+  exportedCount: number;
+  failedCount: number;
+  normalCount: number;
+  problemCount: number;
+}
+
+export interface FormalBatchPage {
+  items: FormalBatchSummary[];
+  page: number;
+  pageSize: number;
+  total: number;
+  hasMore: boolean;
+}
+
 type NoArgs = Record<string, never>;
 
 // One entry of the map: the arguments the command takes and what it answers.
@@ -168,9 +252,15 @@ export interface CommandMap {
   save_export_file: Command<{ defaultPath: string; format: string; bytes: number[] }, string | null>;
   select_export_directory: Command<NoArgs, string | null>;
   write_export_file: Command<{ directory: string; fileName: string; bytes: number[] }, string>;
+  // The export trace
+  history_create_export: Command<{ export: ExportInput }, null>;
+  history_finish_export: Command<{ finish: ExportFinishInput }, null>;
+  history_get_export: Command<{ eventId: string }, ExportDetail | null>;
+  history_list_exports: Command<{ filter: ExportHistoryFilter; page: number; pageSize: number }, ExportHistoryPage>;
   workspace_load: Command<NoArgs, StoredWorkspace | null>;
   workspace_save: Command<{ workspace: StoredWorkspace }, null>;
   // Warehouse
+  warehouse_check_export_stock: Command<{ recordIds: string[] }, null>;
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
   // Every SKU in the camelCase form of ui/warehouse/skuRecord.ts.
   warehouse_list_skus: Command<NoArgs, readonly object[]>;
@@ -190,6 +280,10 @@ export interface CommandMap {
     { records: readonly object[]; senderId: string; operator: string; savedAtMs: number; sessionId: string },
     string
   >;
+  // Formal orders as the back end's objects, which the workbench's formal-order mapper converts.
+  data_center_get_batch: Command<{ batchId: string }, readonly object[]>;
+  data_center_list_batches: Command<{ page: number; pageSize: number }, FormalBatchPage>;
+  data_center_selected: Command<{ ids: string[] }, readonly object[]>;
   // Team
   team_current_origin: Command<NoArgs, TeamOrigin>;
   team_identity_state: Command<NoArgs, TeamIdentityState>;
@@ -242,8 +336,13 @@ const NAMES: { readonly [N in CommandName]: true } = {
   save_export_file: true,
   select_export_directory: true,
   write_export_file: true,
+  history_create_export: true,
+  history_finish_export: true,
+  history_get_export: true,
+  history_list_exports: true,
   workspace_load: true,
   workspace_save: true,
+  warehouse_check_export_stock: true,
   warehouse_delete_sender_prices: true,
   warehouse_list_skus: true,
   warehouse_save_sku: true,
@@ -255,6 +354,9 @@ const NAMES: { readonly [N in CommandName]: true } = {
   warehouse_get_settings: true,
   warehouse_set_settings: true,
   data_center_save_batch: true,
+  data_center_get_batch: true,
+  data_center_list_batches: true,
+  data_center_selected: true,
   team_current_origin: true,
   team_identity_state: true,
   team_operator_select: true,

@@ -118,11 +118,11 @@ describe("App in the desktop application", () => {
     ]);
     // The close guard holds the window's close requests.
     expect(bridge.argsOf("shell:event.listen")).toEqual([{ event: "window-close-requested" }]);
-    // Each busy key comes from the part that is busy; the export reports its own once it is
-    // available.
+    // Each busy key comes from the part that is busy.
     expect(bridge.argsOf("set_app_update_guard")).toEqual([
       { key: "地址识别", active: false },
       { key: "订单中心保存", active: false },
+      { key: "导出文件写入", active: false },
       { key: "团队协作", active: false },
     ]);
     await act(async () => {

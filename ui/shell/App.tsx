@@ -12,11 +12,14 @@ import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
 import { useCustomers } from "../capture/useCustomers";
 import { saveExportFile } from "../export/exportFiles";
+import { ExportQualityDialog } from "../export/ExportQualityDialog";
+import { useExportController } from "../export/useExportController";
 import { useExportProfileState } from "../export/useExportProfile";
 import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
 import { NewTaskDialog, RecordDetailDialog, SavingNotice } from "../workspace/RecordDetailDialog";
+import { recordConverters } from "../workspace/recordConverters";
 import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
@@ -104,6 +107,17 @@ export function App() {
   const { autosave } = workbench;
 
   const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
+
+  const exporter = useExportController({
+    setMessage,
+    general,
+    exportProfile: exportProfile.exportProfile,
+    converters: recordConverters,
+    onOrderCenter: page === "data-center",
+    showOrderCenter: () => setPage("data-center"),
+    teamBusy,
+    refreshHistory: () => setHistoryRefresh((n) => n + 1),
+  });
 
   useBusyKey("团队协作", teamBusy);
 
@@ -254,6 +268,7 @@ export function App() {
       />
       <AiUsageDialog ai={ai} onSaveFile={saveExportFile} />
       <RecordDetailDialog workbench={workbench} customers={customers} setMessage={setMessage} />
+      <ExportQualityDialog controller={exporter} templateName={exportProfile.exportProfile.templateName} />
     </WindowProviders>
   );
 }

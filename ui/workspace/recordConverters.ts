@@ -1,0 +1,7 @@
+// The workbench's record converters as the export screens take them from the root.
+
+import type { RecordConverters } from "../export/exportTrace";
+import { fromFormalOrder } from "./formalOrder";
+import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
+
+export const recordConverters: RecordConverters = { toRecordSnapshot, fromRecordSnapshot, fromFormalOrder };
