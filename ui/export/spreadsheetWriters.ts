@@ -30,22 +30,24 @@ export function columnLetter(n: number): string {
 // U+FFFF; a pasted chat text can carry them, and one of them makes the whole file unreadable.
 // eslint-disable-next-line no-control-regex -- control characters are what is removed
 const XML_ILLEGAL = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
+// eslint-disable-next-line no-control-regex -- the same characters, for the quick test
+const XML_ILLEGAL_ONE = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
 
 export function withoutXmlIllegalCharacters(text: string): string {
-  return text.replace(XML_ILLEGAL, "");
+  return XML_ILLEGAL_ONE.test(text) ? text.replace(XML_ILLEGAL, "") : text;
 }
 
 // The text of a value with the five XML special characters escaped and the characters XML cannot
 // hold removed; null and undefined give "".
 export function escapeXml(value: unknown): string {
-  const text = value === null || value === undefined ? "" : String(value);
-  return withoutXmlIllegalCharacters(text)
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&apos;");
+  const text = withoutXmlIllegalCharacters(value === null || value === undefined ? "" : String(value));
+  // Most cells hold nothing to escape; one search is cheaper than five replacements.
+  return XML_SPECIAL.test(text) ? text.replace(XML_SPECIAL_ALL, (c) => XML_ENTITIES[c]) : text;
 }
+
+const XML_SPECIAL = /[&<>"']/;
+const XML_SPECIAL_ALL = /[&<>"']/g;
+const XML_ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
 
 function columnsOf(profile: unknown): EnabledExportColumn[] {
   const columns = enabledExportColumns(profile ?? defaultExportProfile);
@@ -60,6 +62,15 @@ function cellValue(record: AddressRecord, column: EnabledExportColumn): ExportCe
 
 const HAIR_BOTTOM = { bottom: { style: "hair", color: { argb: "FFDDE1E6" } } } as const;
 const TOP_WRAP = { vertical: "top", wrapText: true } as const;
+// One style object for every body cell: the writer shares it instead of building one per cell,
+// and nothing changes a cell's style after it is set.
+const BODY_STYLE = { alignment: TOP_WRAP, border: HAIR_BOTTOM };
+const HEADER_STYLE = {
+  font: { bold: true, color: { argb: "FF27313F" } },
+  fill: { type: "pattern", pattern: "solid", fgColor: { argb: "FFEFF2F5" } },
+  alignment: TOP_WRAP,
+  border: HAIR_BOTTOM,
+};
 
 // The .xlsx workbook's bytes.
 export async function buildXlsxWorkbook(records: readonly AddressRecord[], profile?: unknown): Promise<Uint8Array> {
@@ -70,20 +81,19 @@ export async function buildXlsxWorkbook(records: readonly AddressRecord[], profi
   workbook.created = new Date();
   const sheet = workbook.addWorksheet(SHEET_NAME, { views: [{ state: "frozen", xSplit: 0, ySplit: 1 }] });
   sheet.columns = columns.map((c) => ({ key: c.key, header: c.header, width: c.column.width }));
-  for (const record of records) sheet.addRow(columns.map((c) => cellValue(record, c)));
-
   const header = sheet.getRow(1);
-  header.font = { bold: true, color: { argb: "FF27313F" } };
-  header.fill = { type: "pattern", pattern: "solid", fgColor: { argb: "FFEFF2F5" } };
   header.height = 26;
-  sheet.autoFilter = { from: "A1", to: `${columnLetter(columns.length)}1` };
-  sheet.eachRow((row, rowNumber) => {
-    row.alignment = TOP_WRAP;
-    if (rowNumber > 1) row.height = 30;
-    row.eachCell((cell) => {
-      cell.border = HAIR_BOTTOM;
-    });
+  header.eachCell((cell) => {
+    cell.style = HEADER_STYLE as never;
   });
+  for (const record of records) {
+    const row = sheet.addRow(columns.map((c) => cellValue(record, c)));
+    row.height = 30;
+    row.eachCell((cell) => {
+      cell.style = BODY_STYLE as never;
+    });
+  }
+  sheet.autoFilter = { from: "A1", to: `${columnLetter(columns.length)}1` };
   return new Uint8Array(await workbook.xlsx.writeBuffer());
 }
 
