@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace parcelory::platform {
@@ -94,12 +95,66 @@ class Channels {
 // The channel id inside a page's channel object; throws std::invalid_argument otherwise.
 std::int64_t channel_id(const nlohmann::json& value);
 
+// Positions and sizes in the screen's physical pixels unless a name says otherwise.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenSize&) const = default;
+};
+
+struct MonitorArea {
+  ScreenPoint position;
+  ScreenSize size;
+  double scale_factor = 1;
+};
+
+// A window the back end opens on its own: one of the application's pages in a web view.
+struct NewWindow {
+  std::string label;
+  std::string url;  // inside the application: "index.html?window=..."
+  std::string title;
+  int width = 0;  // inner size, logical pixels
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::optional<std::pair<double, double>> position;  // logical pixels; nothing: the shell's default
+  bool decorations = true;
+  bool always_on_top = false;
+  bool focus = true;           // takes the keyboard focus when it appears
+  bool hide_on_close = false;  // a close request hides the window instead, keeping its page
+};
+
+// The windows of the program, by label. Every operation throws std::runtime_error with the
+// window system's text when it fails, including when no window has the label.
+class WindowOperations {
+ public:
+  virtual ~WindowOperations() = default;
+  virtual bool exists(std::string_view label) = 0;
+  // Creates the window and shows it.
+  virtual void create(const NewWindow& window) = 0;
+  virtual void unminimize(std::string_view label) = 0;
+  virtual void show(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual void focus(std::string_view label) = 0;
+  virtual ScreenPoint outer_position(std::string_view label) = 0;
+  virtual ScreenSize outer_size(std::string_view label) = 0;
+  // Nothing when the window is on no monitor the system knows.
+  virtual std::optional<MonitorArea> current_monitor(std::string_view label) = 0;
+};
+
 struct ShellServices {
   std::shared_ptr<EventSink> events;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Channels> channels;
   std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<WindowOperations> windows;
 };
 
 }  // namespace parcelory::platform

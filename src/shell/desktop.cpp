@@ -9,7 +9,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace parcelory::shell {
@@ -191,6 +193,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* binding = static_cast<ViewBinding*>(data);
   return binding->desktop->send_close_request(binding->window->label) ? TRUE : FALSE;
+}
+
+// A window that hides instead of closing, keeping its page and state for the next show.
+gboolean hide_on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return TRUE;
 }
 
 // Turns one of WebKit's named features on or off; a feature this WebKit does not know is left alone.
@@ -467,6 +475,131 @@ void Desktop::start_dragging(std::string_view label) {
     gint x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+namespace {
+
+// Runs `work` on the main thread and hands back its value or its exception.
+template <class F>
+auto run_on_main(const Desktop& desktop, F work) -> decltype(work()) {
+  using T = decltype(work());
+  return wait_on_main<T>([alive = desktop.liveness(), work](std::shared_ptr<std::promise<T>> promise) {
+    try {
+      if (alive.expired()) throw std::runtime_error("the windows are closed");
+      if constexpr (std::is_void_v<T>) {
+        work();
+        promise->set_value();
+      } else {
+        promise->set_value(work());
+      }
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+}
+
+GtkWindow* gtk_window_of(Desktop& desktop, const std::string& label) {
+  auto* window = desktop.find_window(label);
+  if (!window || !window->window) throw std::runtime_error("no window labelled " + label);
+  return GTK_WINDOW(window->window);
+}
+
+GdkWindow* gdk_window_of(Desktop& desktop, const std::string& label) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(desktop, label)));
+  if (!gdk) throw std::runtime_error("window " + label + " is not on the screen");
+  return gdk;
+}
+
+// The window with its frame, in physical pixels.
+GdkRectangle outer_frame(Desktop& desktop, const std::string& label) {
+  GdkWindow* gdk = gdk_window_of(desktop, label);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int scale = gdk_window_get_scale_factor(gdk);
+  return {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+}
+
+}  // namespace
+
+bool Desktop::exists(std::string_view label) {
+  return run_on_main(*this, [this, label = std::string(label)] {
+    auto* window = find_window(label);
+    return window != nullptr && window->window != nullptr;
+  });
+}
+
+void Desktop::create(const platform::NewWindow& made) {
+  run_on_main(*this, [this, made] {
+    if (find_window(made.label)) throw std::runtime_error("a window labelled " + made.label + " exists");
+    const app::WindowConfig config{
+        .label = made.label,
+        .url = made.url,
+        .title = made.title,
+        .width = made.width,
+        .height = made.height,
+        .min_width = made.min_width,
+        .min_height = made.min_height,
+        .resizable = true,
+        .decorations = made.decorations,
+        .visible = false,
+        .focus = made.focus,
+        .background = context_.config.main_window.background,
+        .background_throttling = false,
+        .drag_drop_enabled = false,
+        .zoom_hotkeys = false,
+    };
+    auto* window = GTK_WINDOW(create_window(config).window);
+    gtk_window_set_keep_above(window, made.always_on_top);
+    gtk_window_set_focus_on_map(window, made.focus);
+    if (made.position)
+      gtk_window_move(window, static_cast<int>(std::lround(made.position->first)),
+                      static_cast<int>(std::lround(made.position->second)));
+    if (made.hide_on_close) g_signal_connect(window, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+    gtk_widget_show_all(GTK_WIDGET(window));
+  });
+}
+
+void Desktop::unminimize(std::string_view label) {
+  run_on_main(*this, [this, label = std::string(label)] { gtk_window_deiconify(gtk_window_of(*this, label)); });
+}
+
+void Desktop::show(std::string_view label) {
+  run_on_main(*this, [this, label = std::string(label)] { gtk_widget_show(GTK_WIDGET(gtk_window_of(*this, label))); });
+}
+
+void Desktop::hide(std::string_view label) {
+  run_on_main(*this, [this, label = std::string(label)] { gtk_widget_hide(GTK_WIDGET(gtk_window_of(*this, label))); });
+}
+
+void Desktop::focus(std::string_view label) {
+  run_on_main(*this, [this, label = std::string(label)] { gtk_window_present(gtk_window_of(*this, label)); });
+}
+
+platform::ScreenPoint Desktop::outer_position(std::string_view label) {
+  return run_on_main(*this, [this, label = std::string(label)] {
+    const auto frame = outer_frame(*this, label);
+    return platform::ScreenPoint{frame.x, frame.y};
+  });
+}
+
+platform::ScreenSize Desktop::outer_size(std::string_view label) {
+  return run_on_main(*this, [this, label = std::string(label)] {
+    const auto frame = outer_frame(*this, label);
+    return platform::ScreenSize{frame.width, frame.height};
+  });
+}
+
+std::optional<platform::MonitorArea> Desktop::current_monitor(std::string_view label) {
+  return run_on_main(*this, [this, label = std::string(label)]() -> std::optional<platform::MonitorArea> {
+    GdkWindow* gdk = gdk_window_of(*this, label);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return platform::MonitorArea{
+        {area.x * scale, area.y * scale}, {area.width * scale, area.height * scale}, static_cast<double>(scale)};
   });
 }
 

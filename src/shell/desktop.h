@@ -26,7 +26,7 @@ struct DesktopWindow {
   WebKitWebView* view = nullptr;
 };
 
-class Desktop : public EventSink, public Channels, public app::WindowHost {
+class Desktop : public EventSink, public Channels, public app::WindowHost, public platform::WindowOperations {
  public:
   Desktop(const app::AppContext& context, std::optional<std::filesystem::path> data_dir);
   ~Desktop() override;
@@ -64,6 +64,17 @@ class Desktop : public EventSink, public Channels, public app::WindowHost {
   void hide_window(std::string_view label) override;
   void set_window_size(std::string_view label, int width, int height) override;
   void start_dragging(std::string_view label) override;
+
+  // WindowOperations: from any thread but the main thread, which they wait for.
+  bool exists(std::string_view label) override;
+  void create(const platform::NewWindow& window) override;
+  void unminimize(std::string_view label) override;
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void focus(std::string_view label) override;
+  platform::ScreenPoint outer_position(std::string_view label) override;
+  platform::ScreenSize outer_size(std::string_view label) override;
+  std::optional<platform::MonitorArea> current_monitor(std::string_view label) override;
 
   // Main thread, on a request to close the window: true when its page holds close requests, after
   // sending it the request; false lets the window close. A page that starts loading anew holds

@@ -42,7 +42,8 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
                     .dialogs = desktop->dialogs(),
                     .opener = std::make_shared<GtkOpener>(),
                     .channels = desktop,
-                    .pasteboard = std::make_shared<GtkPasteboard>()};
+                    .pasteboard = std::make_shared<GtkPasteboard>(),
+                    .windows = desktop};
   auto application = std::make_unique<app::Application>(app::production_services(data_dir, std::move(services)));
   app::CommandHandler handler(*application, *registry);
   desktop->attach(*application, handler);

@@ -4,6 +4,7 @@
 
 #include "platform/shell_services.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -179,6 +180,122 @@ class RecordingChannels : public Channels {
  private:
   mutable std::mutex mutex_;
   std::map<std::int64_t, std::shared_ptr<Recorded>> channels_;
+};
+
+// Windows in memory: each remembers how it was made, whether it is shown and minimised, and where
+// it stands. Every operation is recorded as "<operation> <label>"; an operation can be scripted to
+// fail once per call.
+class FakeWindows : public platform::WindowOperations {
+ public:
+  struct Window {
+    platform::NewWindow made;
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+    platform::ScreenPoint position;
+    platform::ScreenSize size;
+  };
+
+  // A window that exists before the test, such as the main window.
+  void add(std::string label, platform::ScreenPoint position = {}, platform::ScreenSize size = {}) {
+    std::lock_guard lock(mutex_);
+    Window window;
+    window.made.label = label;
+    window.position = position;
+    window.size = size;
+    windows_[std::move(label)] = window;
+  }
+  void set_monitor(std::optional<platform::MonitorArea> monitor) {
+    std::lock_guard lock(mutex_);
+    monitor_ = monitor;
+  }
+  void fail(std::string operation) {
+    std::lock_guard lock(mutex_);
+    failing_.push_back(std::move(operation));
+  }
+  void minimize(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    at(label).minimized = true;
+  }
+  std::optional<Window> window(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    const auto found = windows_.find(label);
+    if (found == windows_.end()) return std::nullopt;
+    return found->second;
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  bool exists(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    return windows_.contains(label);
+  }
+  void create(const platform::NewWindow& made) override {
+    std::lock_guard lock(mutex_);
+    record("create", made.label);
+    if (windows_.contains(made.label)) throw std::runtime_error("window exists");
+    Window window;
+    window.made = made;
+    window.size = {made.width, made.height};
+    windows_[made.label] = window;
+  }
+  void unminimize(std::string_view label) override {
+    change("unminimize", label, [](Window& w) { w.minimized = false; });
+  }
+  void show(std::string_view label) override {
+    change("show", label, [](Window& w) { w.visible = true; });
+  }
+  void hide(std::string_view label) override {
+    change("hide", label, [](Window& w) { w.visible = false; });
+  }
+  void focus(std::string_view label) override {
+    change("focus", label, [](Window& w) { w.focused = true; });
+  }
+  platform::ScreenPoint outer_position(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    record("outer_position", label);
+    return at(label).position;
+  }
+  platform::ScreenSize outer_size(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    record("outer_size", label);
+    return at(label).size;
+  }
+  std::optional<platform::MonitorArea> current_monitor(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    record("current_monitor", label);
+    at(label);
+    return monitor_;
+  }
+
+ private:
+  // Records the call, then throws when the operation was scripted to fail.
+  void record(std::string_view operation, std::string_view label) {
+    calls_.push_back(std::string(operation) + " " + std::string(label));
+    const auto failing = std::find(failing_.begin(), failing_.end(), operation);
+    if (failing == failing_.end()) return;
+    failing_.erase(failing);
+    throw std::runtime_error(std::string(operation) + " failed");
+  }
+  Window& at(std::string_view label) {
+    const auto found = windows_.find(label);
+    if (found == windows_.end()) throw std::runtime_error("no window " + std::string(label));
+    return found->second;
+  }
+  template <class F>
+  void change(std::string_view operation, std::string_view label, F apply) {
+    std::lock_guard lock(mutex_);
+    record(operation, label);
+    apply(at(label));
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::optional<platform::MonitorArea> monitor_;
+  std::vector<std::string> failing_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace parcelory::testing
