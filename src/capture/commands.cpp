@@ -9,6 +9,7 @@
 #include "capture/ai_recognition.h"
 #include "capture/clipboard_monitor.h"
 #include "capture/ocr.h"
+#include "capture/overlay_windows.h"
 #include "common/command_error.h"
 #include "identity/device_token_store.h"
 #include "identity/secure_store.h"
@@ -219,6 +220,23 @@ json::Json ocr_image_command(app::CommandContext& call) {
                                                 [&] { return json::Json(ocr::recognise(recognition, bytes)); });
 }
 
+// The overlay windows: only the main window opens, shows and hides them, and only it asks to be
+// brought forward.
+json::Json auto_capture_window_command(app::CommandContext& call) {
+  if (call.window_label != app::kMainWindowLabel) throw CommandError("仅主窗口可管理悬浮窗");
+  const auto visible = call.args.required<bool>("visible");
+  const auto stats_only = call.args.optional<bool>("statsOnly").value_or(false);
+  const auto target = call.args.optional<std::string>("target").value_or(stats_only ? "stats" : "all");
+  overlay_windows::set_visible(call.app.shell().windows.get(), target, visible);
+  return nullptr;
+}
+
+json::Json auto_capture_review_command(app::CommandContext& call) {
+  if (call.window_label != app::kMainWindowLabel) throw CommandError("仅主窗口可执行问题定位");
+  overlay_windows::bring_main_forward(call.app.shell().windows.get());
+  return nullptr;
+}
+
 }  // namespace
 
 void register_capture_commands(app::CommandRegistry& registry) {
@@ -243,6 +261,9 @@ void register_capture_commands(app::CommandRegistry& registry) {
   registry.add_async("calibrate_addresses_with_ai", calibrate_addresses_with_ai_command);
 
   registry.add_async("ocr_image", ocr_image_command);
+
+  registry.add_async("auto_capture_window", auto_capture_window_command);
+  registry.add_async("auto_capture_review", auto_capture_review_command);
 }
 
 }  // namespace parcelory::capture

@@ -6,6 +6,7 @@
 #include "app/command_registry.h"
 #include "app/startup.h"
 #include "capture/clipboard_monitor.h"
+#include "capture/overlay_windows.h"
 #include "common/ids.h"
 #include "fakes/memory_secret_store.h"
 #include "fakes/shell_fakes.h"
@@ -282,6 +283,85 @@ TEST(Desktop, CarriesCallsEventsChannelsAndDialogsThroughWebKit) {
   EXPECT_EQ(window_size(main), std::pair(1440, 900));
   EXPECT_EQ(resize_and_wait(main, 500, 400), std::pair(980, 680));
   EXPECT_FALSE(feature_enabled(desktop.find_window("main")->view, "HiddenPageDOMTimerThrottling"));
+}
+
+// Runs `work` on a thread of its own while the main loop turns, as a command task would.
+void off_main(const std::function<void()>& work) {
+  std::thread worker([&] {
+    work();
+    post_to_main([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  worker.join();
+}
+
+// The overlay windows through the shell's window operations: both appear with their sizes and
+// the statistics window 12 pixels right of the capture window; a close request only hides one,
+// and showing it again brings back the same page.
+TEST(Desktop, OpensTheOverlayWindowsBesideEachOtherAndHidesThemOnClose) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  const auto page = brotli(kPage);
+  const app::EmbeddedAsset assets[] = {{"/index.html", page.data(), page.size()}};
+  const auto context = app::build_app_context(assets);
+  Desktop desktop(context, std::nullopt);
+  namespace overlays = capture::overlay_windows;
+
+  off_main([&] { overlays::set_visible(&desktop, "all", true); });
+  auto* capture = desktop.find_window(overlays::kCaptureLabel);
+  auto* stats = desktop.find_window(overlays::kStatsLabel);
+  ASSERT_TRUE(capture && stats);
+  const auto wait_mapped = [](GtkWidget* window) {
+    for (int i = 0; i < 500 && !gtk_widget_get_mapped(window); ++i) gtk_main_iteration();
+  };
+  wait_mapped(capture->window);
+  wait_mapped(stats->window);
+  EXPECT_EQ(window_size(GTK_WINDOW(capture->window)), std::pair(440, 740));
+  EXPECT_EQ(window_size(GTK_WINDOW(stats->window)), std::pair(360, 480));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(capture->window)), "自动采集助手");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(stats->window)), "采集数据与规格统计");
+  for (auto* window : {capture->window, stats->window}) {
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
+    EXPECT_FALSE(gtk_window_get_focus_on_map(GTK_WINDOW(window)));
+  }
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(stats->view)),
+            "parcelory://localhost/index.html?window=auto-capture-stats");
+
+  platform::ScreenPoint capture_at, stats_at;
+  platform::ScreenSize capture_size;
+  std::optional<platform::MonitorArea> monitor;
+  off_main([&] {
+    capture_at = desktop.outer_position(overlays::kCaptureLabel);
+    capture_size = desktop.outer_size(overlays::kCaptureLabel);
+    stats_at = desktop.outer_position(overlays::kStatsLabel);
+    monitor = desktop.current_monitor(overlays::kStatsLabel);
+  });
+  EXPECT_EQ(capture_size, (platform::ScreenSize{440, 740}));
+  EXPECT_EQ(stats_at, (platform::ScreenPoint{capture_at.x + 440 + 12, capture_at.y}));
+  ASSERT_TRUE(monitor);
+  EXPECT_GT(monitor->size.width, 0);
+
+  WebKitWebView* stats_view = stats->view;
+  gtk_window_close(GTK_WINDOW(stats->window));
+  for (int i = 0; i < 50 && gtk_widget_get_visible(stats->window); ++i) gtk_main_iteration_do(FALSE);
+  ASSERT_EQ(desktop.find_window(overlays::kStatsLabel), stats) << "closing keeps the window";
+  EXPECT_FALSE(gtk_widget_get_visible(stats->window));
+  off_main([&] { overlays::set_visible(&desktop, "stats", true); });
+  EXPECT_TRUE(gtk_widget_get_visible(stats->window));
+  EXPECT_EQ(stats->view, stats_view) << "the same page comes back";
+
+  off_main([&] { overlays::set_visible(&desktop, "all", false); });
+  EXPECT_FALSE(gtk_widget_get_visible(capture->window));
+  EXPECT_FALSE(gtk_widget_get_visible(stats->window));
+  std::string refused;
+  off_main([&] {
+    try {
+      desktop.outer_position("nowhere");
+    } catch (const std::runtime_error& e) {
+      refused = e.what();
+    }
+  });
+  EXPECT_EQ(refused, "no window labelled nowhere");
 }
 
 // The page's local storage and indexed database live in the data directory and outlast the
