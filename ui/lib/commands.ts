@@ -236,6 +236,10 @@ export interface CommandMap {
   >;
   use_ai_session_key: Command<{ apiKey: string }, null>;
   clipboard_write_local: Command<{ text: string }, null>;
+  clipboard_monitor_enable: Command<{ enabled: boolean; session?: string; sender?: unknown }, null>;
+  clipboard_monitor_sender: Command<{ sender: unknown }, null>;
+  auto_capture_window: Command<{ visible: boolean; statsOnly?: boolean; target?: string }, null>;
+  auto_capture_review: Command<NoArgs, null>;
   ocr_image: Command<{ bytes: number[]; mimeType: string }, string>;
   // Local data, backup and the saved workspace
   history_database_path: Command<NoArgs, string>;
@@ -325,6 +329,10 @@ const NAMES: { readonly [N in CommandName]: true } = {
   test_ai_connection: true,
   use_ai_session_key: true,
   clipboard_write_local: true,
+  clipboard_monitor_enable: true,
+  clipboard_monitor_sender: true,
+  auto_capture_window: true,
+  auto_capture_review: true,
   ocr_image: true,
   history_database_path: true,
   history_export_backup: true,
