@@ -10,6 +10,7 @@ import { useAccount } from "../account/useAccount";
 import { useBrandingState } from "../branding/useBrandingState";
 import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
+import { useCaptureController } from "../capture/useCaptureController";
 import { useCustomers } from "../capture/useCustomers";
 import { saveExportFile } from "../export/exportFiles";
 import { ExportQualityDialog } from "../export/ExportQualityDialog";
@@ -32,6 +33,7 @@ import { writeStoredJson } from "../lib/storage";
 import type { TeamOrigin } from "../lib/commands";
 import type { WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
+import { captureActions } from "./captureActions";
 import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { runStartupStrands } from "./startup";
@@ -200,6 +202,19 @@ export function App() {
     setGeneral(next);
   };
 
+  const capture = useCaptureController({
+    desktop,
+    workbench: {
+      records: workbench.records,
+      customers,
+      batchSender: workbench.batchSender,
+      smartSender: workbench.smartSender,
+      busy: workbench.parsing || workbench.orderCenter.saving || closeGuard.pending,
+      ready: autosave.workspaceReady,
+    },
+    actions: captureActions(workbench, customers, setMessage, () => showPage("parser")),
+  });
+
   const windowState: WindowState = {
     message,
     setMessage,
@@ -231,6 +246,7 @@ export function App() {
       workbench={workbench}
       ai={ai}
       exportProfile={exportProfile}
+      capture={capture}
     >
       <AppShell
         page={page}

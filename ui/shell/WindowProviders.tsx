@@ -3,6 +3,8 @@
 
 import type { ReactNode } from "react";
 import { BrandingStateContext, type BrandingState } from "../branding/useBrandingState";
+import type { CaptureController } from "../capture/auto_capture";
+import { CaptureControllerContext } from "../capture/AutoCaptureSection";
 import { AiContext, type AiController } from "../capture/useAi";
 import { ExportProfileContext, type ExportProfileState } from "../export/useExportProfile";
 import { WindowStateContext, type WindowState } from "../lib/windowState";
@@ -16,6 +18,7 @@ export interface WindowProvidersProps {
   workbench: Workbench;
   ai?: AiController | null;
   exportProfile?: ExportProfileState | null;
+  capture?: CaptureController | null;
   children: ReactNode;
 }
 
@@ -26,6 +29,7 @@ export function WindowProviders({
   workbench,
   ai = null,
   exportProfile = null,
+  capture = null,
   children,
 }: WindowProvidersProps) {
   return (
@@ -34,7 +38,9 @@ export function WindowProviders({
         <AppUpdateContext.Provider value={update}>
           <WorkbenchContext.Provider value={workbench}>
             <AiContext.Provider value={ai}>
-              <ExportProfileContext.Provider value={exportProfile}>{children}</ExportProfileContext.Provider>
+              <ExportProfileContext.Provider value={exportProfile}>
+                <CaptureControllerContext.Provider value={capture}>{children}</CaptureControllerContext.Provider>
+              </ExportProfileContext.Provider>
             </AiContext.Provider>
           </WorkbenchContext.Provider>
         </AppUpdateContext.Provider>

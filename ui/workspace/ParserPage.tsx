@@ -13,6 +13,7 @@ import {
   type ReactNode,
 } from "react";
 import { input_method_label } from "../capture/address_record";
+import { useWindowCaptureController } from "../capture/AutoCaptureSection";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { useScreenshotInput } from "../capture/useScreenshotInput";
 import { copyText } from "../lib/clipboard";
@@ -25,6 +26,12 @@ import type { Workbench } from "./useWorkbench";
 import "./parserPage.css";
 
 export const TOP_HEIGHT_KEY = "velto_parser_top_height_v1";
+export const AUTO_CLIPBOARD_HELP =
+  "监听系统剪贴板，复制符合触发条件的内容后自动识别并加入识别结果。它和浮窗模式是两个独立的使用方式：关闭后如果浮窗模式仍然开启，监听会继续运行。";
+export const OVERLAY_MODE_HELP =
+  "独立于自动识别剪切板：开启后会同时启动剪贴板监听并显示悬浮小窗口；关闭只隐藏浮窗，自动识别剪切板仍开启时后台识别继续运行。";
+export const SMART_SENDER_HELP =
+  "开启后优先使用复制原文中的寄件人姓名和电话，寄件地址仍使用所属客户的默认寄件地址，所属客户不会改变。";
 const DEFAULT_TOP_HEIGHT = 280;
 const MIN_TOP_HEIGHT = 210;
 const PLACEHOLDER = "例：5斤苹果 2箱\n张三 13800138000 广东省深圳市南山区科技园科苑路15号";
@@ -64,6 +71,7 @@ function MessageCard({
 }) {
   const box = useRef<HTMLTextAreaElement>(null);
   const pasting = useRef(false);
+  const capture = useWindowCaptureController();
   const screenshot = useScreenshotInput({
     value: workbench.source,
     setValue: workbench.setSource,
@@ -159,7 +167,27 @@ function MessageCard({
           />
           一箱一行
         </label>
-        <label>
+        {capture && (
+          <>
+            <label title={AUTO_CLIPBOARD_HELP}>
+              <input
+                type="checkbox"
+                checked={capture.settings.autoClipboard}
+                onChange={(event) => capture.setAutoClipboard(event.target.checked)}
+              />
+              自动识别剪切板
+            </label>
+            <label title={OVERLAY_MODE_HELP}>
+              <input
+                type="checkbox"
+                checked={capture.settings.showOverlay}
+                onChange={(event) => capture.setShowOverlay(event.target.checked)}
+              />
+              浮窗模式
+            </label>
+          </>
+        )}
+        <label title={SMART_SENDER_HELP}>
           <input
             type="checkbox"
             checked={workbench.smartSender}

@@ -1,29 +1,23 @@
 // The eight sections of the settings page, in navigation order, each with the component its part
 // of the program contributes (it reads what it shows from its own hooks), and which one is shown
-// first. Sections of parts of the program that are not available yet say so.
+// first.
 
 import type { ComponentType } from "react";
 import { AccountSettingsSection } from "../../account/AccountSection";
 import { BrandingSection } from "../../branding/BrandingSettingsSection";
 import { AiSettingsSection } from "../../capture/AiSettingsSection";
+import { AutoCaptureSection } from "../../capture/AutoCaptureSection";
 import { ExportSettingsSection } from "../../export/ExportSection";
 import { readStoredJson } from "../../lib/storage";
 import { AboutSettingsSection } from "../../update/AboutSection";
 import { DataSettingsSection } from "../../workspace/DataSection";
-import { NotAvailableYet } from "../NotAvailableYet";
 import { GeneralSettingsSection } from "./GeneralSection";
 
 export const SETTINGS_SECTION_KEY = "velto_settings_section_v1";
 
-function notAvailableYet(title: string): ComponentType {
-  return function NotAvailableSection() {
-    return <NotAvailableYet title={title} />;
-  };
-}
-
 export const settingsSections = [
   { id: "general", label: "通用", component: GeneralSettingsSection },
-  { id: "auto", label: "自动识别", component: notAvailableYet("自动识别") },
+  { id: "auto", label: "自动识别", component: AutoCaptureSection },
   { id: "branding", label: "名称、Logo 与主题", component: BrandingSection },
   { id: "export", label: "导出设置", component: ExportSettingsSection },
   { id: "data", label: "本地数据与备份", component: DataSettingsSection },

@@ -1,0 +1,112 @@
+// What the auto-capture controller asks of the workbench and the window, made from them by the
+// root: processing a capture, the sender, edits from the overlays, review and browse.
+
+import type { AddressRecord } from "../capture/address_record";
+import type { CaptureActions, EditableField } from "../capture/auto_capture";
+import type { CustomerEntry } from "../capture/customers";
+import type { Division } from "../capture/division_dataset";
+import {
+  choose_county,
+  choose_prefecture,
+  choose_province,
+  recheck_region,
+  type CountyChoice,
+} from "../capture/region_edits";
+import { localTimezoneOffset } from "../workspace/parseRun";
+import type { Workbench } from "../workspace/useWorkbench";
+
+export const FAILED_CAPTURE_SHOWN = "失败采集原文已显示，请核对；已有结果可从历史恢复或继续修正。";
+
+const REGION_FIELDS = new Set<EditableField>(["province", "city", "district"]);
+
+function isDivision(value: unknown): value is Division {
+  return typeof value === "object" && value !== null && typeof (value as Division).code === "string";
+}
+
+// The region patch of one overlay choice at a level, for a record.
+export function regionPatch(record: AddressRecord, level: unknown, selection: unknown): Partial<AddressRecord> | null {
+  const division = isDivision(selection) ? selection : null;
+  if (selection !== null && !division && !(selection === "other" && level === "county")) return null;
+  if (level === "province") return choose_province(division);
+  if (level === "prefecture" || level === "city") return choose_prefecture(record, division);
+  if (level === "county" || level === "district") return choose_county(record, (division ?? selection) as CountyChoice);
+  return null;
+}
+
+export function captureActions(
+  workbench: Workbench,
+  customers: readonly CustomerEntry[],
+  setMessage: (text: string) => void,
+  showParser: () => void,
+): CaptureActions {
+  const byId = (id: string) => workbench.records.find((record) => record.id === id);
+  const focus = (ids: string[]) => {
+    showParser();
+    workbench.setSearch("");
+    workbench.setProblemFilter("all");
+    const first = ids.find((id) => byId(id));
+    if (first) workbench.setInspectedId(first);
+    return first;
+  };
+  return {
+    process: (capture) =>
+      workbench.runParse({
+        id: capture.id,
+        text: capture.text,
+        capturedAtMs: capture.capturedAt,
+        mode: capture.parseMode ?? "auto",
+        sender: (capture.sender as CustomerEntry | null | undefined) ?? null,
+        smartSender: capture.smartSender ?? false,
+      }),
+    onSender: (customer) => workbench.setBatchSenderId(customer.id),
+    onMessage: setMessage,
+    onEdit: (ids, field, value) =>
+      workbench.history.transaction(() => {
+        for (const id of ids) {
+          const record = byId(id);
+          if (!record) continue;
+          if (field === "sender_id") {
+            const customer = customers.find((entry) => entry.id === value && entry.enabled);
+            if (customer) workbench.assignSender(id, customer);
+          } else if (REGION_FIELDS.has(field)) {
+            const checked = recheck_region({ ...record, [field]: value });
+            workbench.patchRecord(id, {
+              [field]: value,
+              province_code: checked.province_code,
+              city_code: checked.city_code,
+              district_code: checked.district_code,
+              region_status: checked.region_status,
+              township_code: "",
+              inferred_fields: [],
+            });
+          } else {
+            workbench.updateRecord(id, field, value);
+          }
+        }
+      }),
+    onRegionPatch: (ids, { level, selection, recordId }) => {
+      const record = byId(recordId);
+      const patch = record && regionPatch(record, level, selection);
+      if (!patch) return;
+      workbench.history.transaction(() => {
+        for (const id of ids) if (byId(id)) workbench.updateRegion(id, patch);
+      });
+    },
+    onUndo: () => workbench.history.undo(),
+    onRedo: () => workbench.history.redo(),
+    onReview: (ids, failed) => {
+      if (focus(ids) || !failed) return;
+      workbench.setSource(failed.text);
+      workbench.setImportContext({
+        batchId: failed.id,
+        importedAtMs: failed.capturedAt,
+        timezoneOffsetMinutes: localTimezoneOffset(failed.capturedAt),
+        inputMethod: "clipboard_button",
+        sourceBatchId: null,
+      });
+      setMessage(FAILED_CAPTURE_SHOWN);
+    },
+    onBrowse: (ids) => void focus(ids),
+    setSmartSender: (on) => workbench.setSmartSender(on),
+  };
+}
