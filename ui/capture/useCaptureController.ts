@@ -105,9 +105,17 @@ export function useCaptureController({ desktop, workbench, actions }: CaptureCon
     controller.publish();
   }, [controller, workbench.records, workbench.customers, workbench.batchSender, workbench.smartSender]);
 
+  // Only a change of the batch customer is sent; the monitor gets the first one when it starts.
   const senderId = workbench.batchSender?.id ?? "";
+  const lastSender = useRef<string | null>(null);
   useEffect(() => {
-    controller.senderChanged(latest.current.workbench.batchSender);
+    if (!listening) {
+      lastSender.current = null;
+      return;
+    }
+    const previous = lastSender.current;
+    lastSender.current = senderId;
+    if (previous !== null && previous !== senderId) controller.senderChanged(latest.current.workbench.batchSender);
   }, [controller, senderId, listening]);
 
   // The lock keeps the window from being put to sleep while the session has work.

@@ -95,13 +95,15 @@ describe("App in the desktop application", () => {
     render(<App />);
     await flush();
     expect(status()).toBe("已恢复上次未完成的工作台。");
-    // The parser page's own SKU and team reads and the AI state's calls are no start-up strands.
+    // The parser page's own SKU and team reads, the AI state's calls and the auto-capture state
+    // sent to the overlays are no start-up strands.
     const started = bridge.names.filter(
       (n) =>
         n !== "set_app_update_guard" &&
         n !== "get_app_update_state" &&
         n !== "warehouse_list_skus" &&
         n !== "team_identity_state" &&
+        n !== "shell:event.emit_to" &&
         !isAiCommand(n),
     );
     expect(started.filter((n) => n.includes("migrate") || n === "workspace_load")).toEqual([
