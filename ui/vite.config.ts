@@ -23,7 +23,7 @@ import type { Plugin } from "vite";
 // the choice of the root view, with which it fetches that view's files beside the main module.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES =
-  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/]exceljs[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
