@@ -1,6 +1,7 @@
 #include "shell/desktop.h"
 
 #include "app/call_message.h"
+#include "app/window_icon.h"
 #include "common/json.h"
 #include "shell/bridge_script.h"
 #include "shell/main_thread.h"
@@ -201,6 +202,15 @@ gboolean hide_on_delete(GtkWidget* window, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// Every window carries the program's icon. The pixels are static, so the picture borrows them.
+void set_window_icon(GtkWindow* window) {
+  const auto pixels = app::window_icon_pixels();
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::kWindowIconSize,
+                                             app::kWindowIconSize, app::kWindowIconSize * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
 // Turns one of WebKit's named features on or off; a feature this WebKit does not know is left alone.
 void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -314,6 +324,7 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   gtk_window_set_resizable(GTK_WINDOW(window.window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window.window), config.decorations);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  set_window_icon(GTK_WINDOW(window.window));
   if (window.label == app::kMainWindowLabel)
     g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete_event), binding);
   g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

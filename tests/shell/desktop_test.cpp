@@ -296,8 +296,8 @@ void off_main(const std::function<void()>& work) {
 }
 
 // The overlay windows through the shell's window operations: both appear with their sizes and
-// the statistics window 12 pixels right of the capture window; a close request only hides one,
-// and showing it again brings back the same page.
+// the statistics window 12 pixels right of the capture window, and carry the icon like the main
+// window; a close request only hides one, and showing it again brings back the same page.
 TEST(Desktop, OpensTheOverlayWindowsBesideEachOtherAndHidesThemOnClose) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
   mark_main_thread();
@@ -306,6 +306,7 @@ TEST(Desktop, OpensTheOverlayWindowsBesideEachOtherAndHidesThemOnClose) {
   const auto context = app::build_app_context(assets);
   Desktop desktop(context, std::nullopt);
   namespace overlays = capture::overlay_windows;
+  desktop.create_window(context.config.main_window);
 
   off_main([&] { overlays::set_visible(&desktop, "all", true); });
   auto* capture = desktop.find_window(overlays::kCaptureLabel);
@@ -323,6 +324,14 @@ TEST(Desktop, OpensTheOverlayWindowsBesideEachOtherAndHidesThemOnClose) {
   for (auto* window : {capture->window, stats->window}) {
     EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
     EXPECT_FALSE(gtk_window_get_focus_on_map(GTK_WINDOW(window)));
+  }
+  // Every window carries the program's icon.
+  for (auto* window : {desktop.find_window("main")->window, capture->window, stats->window}) {
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(window));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 512);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 512);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
   }
   EXPECT_EQ(std::string(webkit_web_view_get_uri(stats->view)),
             "parcelory://localhost/index.html?window=auto-capture-stats");
