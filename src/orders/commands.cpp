@@ -6,10 +6,12 @@
 #include "identity/update/guard.h"
 #include "orders/batches.h"
 #include "orders/filter.h"
+#include "orders/formal_update.h"
 #include "orders/fulfillment.h"
 #include "orders/order_list.h"
 #include "orders/save_batch.h"
 #include "orders/statistics.h"
+#include "orders/waybill.h"
 #include "team/identity.h"
 
 namespace parcelory::orders {
@@ -100,6 +102,33 @@ json::Json fulfillment_counts_command(app::CommandContext& call) {
   return run_read(call, "读取履约统计", [&](auto& db) { return data_center::fulfillment_counts(db, filter); });
 }
 
+// A write on its own connection, on the blocking pool, answering null.
+template <class Write>
+json::Json run_write(app::CommandContext& call, std::string_view label, Write write) {
+  return call.app.runtime().blocking(label, [&] {
+    auto db = call.app.database().connection();
+    write(db);
+    return json::Json(nullptr);
+  });
+}
+
+json::Json set_waybill_state_command(app::CommandContext& call) {
+  const auto input = call.args.required<data_center::WaybillStateInput>("input");
+  return run_write(call, "更新电子面单状态",
+                   [&](auto& db) { data_center::set_waybill_state(db, input, call.app.clock()); });
+}
+
+json::Json update_record_command(app::CommandContext& call) {
+  const auto record = call.args.required<storage::record::RecordSnapshot>("record");
+  const auto expected = call.args.required<std::int64_t>("expectedUpdatedAtMs");
+  return run_write(call, "修改订单", [&](auto& db) { data_center::update(db, record, expected, call.app.clock()); });
+}
+
+json::Json update_records_command(app::CommandContext& call) {
+  const auto records = call.args.required<std::vector<storage::record::RecordSnapshot>>("records");
+  return run_write(call, "批量修改订单", [&](auto& db) { data_center::update_many(db, records, call.app.clock()); });
+}
+
 }  // namespace
 
 void register_orders_commands(app::CommandRegistry& registry) {
@@ -114,6 +143,9 @@ void register_orders_commands(app::CommandRegistry& registry) {
   registry.add_async("data_center_options", options_command);
   registry.add_async("data_center_distinct_values", distinct_values_command);
   registry.add_async("data_center_fulfillment_counts", fulfillment_counts_command);
+  registry.add_async("data_center_set_waybill_state", set_waybill_state_command);
+  registry.add_async("data_center_update_record", update_record_command);
+  registry.add_async("data_center_update_records", update_records_command);
 }
 
 }  // namespace parcelory::orders

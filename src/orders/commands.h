@@ -6,7 +6,7 @@ class CommandRegistry;
 
 namespace parcelory::orders {
 
-// The order center's commands: data_center_save_batch.
+// The order center's commands: saving, reading and editing formal orders and their waybill state.
 void register_orders_commands(app::CommandRegistry& registry);
 
 }  // namespace parcelory::orders

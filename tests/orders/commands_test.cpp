@@ -119,5 +119,32 @@ TEST_F(OrdersCommandsTest, ReadsRefuseBadArgumentsInTheirOwnWords) {
             "expected i64");
 }
 
+TEST_F(OrdersCommandsTest, AWaybillWriteMakesAnEditOpenedBeforeItStale) {
+  const json record = {{"id", "w1"}, {"recipientName", "张三"}, {"quantity", "1"}, {"qualityIssues", json::array()}};
+  ASSERT_TRUE(run("data_center_save_batch", save_args({record}, "")).ok);
+  auto order = run("data_center_all_records", {{"filter", json::object()}}).value[0];
+  const auto listed_at = order["updatedAtMs"];
+
+  EXPECT_EQ(run("data_center_set_waybill_state",
+                {{"input", {{"recordId", order["id"]}, {"trackingNumber", "YT9"}, {"printCountDelta", 1}}}})
+                .value,
+            nullptr);
+  order["trackingNumber"] = "";
+  order["remark"] = "旧对话框";
+  EXPECT_EQ(run("data_center_update_record", {{"record", order}, {"expectedUpdatedAtMs", listed_at}}).value,
+            "订单已更新，请刷新后重新编辑");
+
+  auto fresh = run("data_center_all_records", {{"filter", json::object()}}).value[0];
+  EXPECT_EQ(fresh["trackingNumber"], "YT9");
+  EXPECT_EQ(fresh["printCount"], 1);
+  EXPECT_GT(fresh["updatedAtMs"].get<std::int64_t>(), listed_at.get<std::int64_t>());
+  fresh["remark"] = "新对话框";
+  EXPECT_EQ(run("data_center_update_record", {{"record", fresh}, {"expectedUpdatedAtMs", fresh["updatedAtMs"]}}).value,
+            nullptr);
+  EXPECT_EQ(run("data_center_update_records", {{"records", {fresh, {{"id", "gone"}}}}}).value, "正式订单不存在");
+  EXPECT_EQ(run("data_center_all_records", {{"filter", json::object()}}).value[0]["remark"], "新对话框");
+  EXPECT_EQ(run("data_center_set_waybill_state", {{"input", {{"recordId", "gone"}}}}).value, "正式订单不存在");
+}
+
 }  // namespace
 }  // namespace parcelory::orders
