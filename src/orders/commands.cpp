@@ -5,6 +5,7 @@
 #include "app/ports.h"
 #include "identity/update/guard.h"
 #include "orders/batches.h"
+#include "orders/delete_orders.h"
 #include "orders/filter.h"
 #include "orders/formal_update.h"
 #include "orders/fulfillment.h"
@@ -129,6 +130,11 @@ json::Json update_records_command(app::CommandContext& call) {
   return run_write(call, "批量修改订单", [&](auto& db) { data_center::update_many(db, records, call.app.clock()); });
 }
 
+json::Json delete_records_command(app::CommandContext& call) {
+  const auto ids = call.args.required<std::vector<std::string>>("ids");
+  return run_write(call, "删除订单", [&](auto& db) { data_center::delete_orders(db, ids, call.app.clock()); });
+}
+
 }  // namespace
 
 void register_orders_commands(app::CommandRegistry& registry) {
@@ -146,6 +152,7 @@ void register_orders_commands(app::CommandRegistry& registry) {
   registry.add_async("data_center_set_waybill_state", set_waybill_state_command);
   registry.add_async("data_center_update_record", update_record_command);
   registry.add_async("data_center_update_records", update_records_command);
+  registry.add_async("data_center_delete_records", delete_records_command);
 }
 
 }  // namespace parcelory::orders

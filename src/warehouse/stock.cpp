@@ -239,6 +239,24 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
   BindingReconciler(db).reconcile(record_id, sku_id, quantity, stage, at_ms, export_event_id);
 }
 
+void release_deleted_order(storage::Connection& db, std::string_view record_id, bool give_back, std::int64_t at_ms) {
+  std::optional<Binding> held;
+  {
+    Query read(db, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1", "读取库存占用失败");
+    if (read.bind(1, record_id).step()) {
+      const auto row = read.row();
+      held = Binding{row.text(0), row.integer(1)};
+    }
+  }
+  if (!held) return;
+  if (give_back && held->quantity > 0) {
+    BindingReconciler::Statements st(db);
+    if (st.sku_exists(held->sku_id))
+      st.apply_delta(held->sku_id, held->quantity, "delete_release", record_id, std::nullopt, at_ms);
+  }
+  Query(db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1", "清理库存占用失败").bind(1, record_id).run();
+}
+
 void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
                   std::int64_t at_ms) {
   if (delta == 0) fail("库存增减数量不能为 0");

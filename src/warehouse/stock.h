@@ -77,6 +77,11 @@ class BindingReconciler {
   std::unique_ptr<Statements> statements_;
 };
 
+// Drops the binding of a formal order that is being deleted, inside the caller's transaction. With
+// `give_back`, what it held returns to its SKU ("delete_release") when the SKU still exists.
+// "读取库存占用失败" or "清理库存占用失败" when the binding cannot be read or dropped.
+void release_deleted_order(storage::Connection& db, std::string_view record_id, bool give_back, std::int64_t at_ms);
+
 // A manual change of one SKU's stock ("manual"), in a transaction of its own.
 void adjust_stock(const storage::HistoryRepository& repository, std::string_view sku_id, std::int64_t delta,
                   std::int64_t at_ms);
