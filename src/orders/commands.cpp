@@ -9,6 +9,7 @@
 #include "orders/filter.h"
 #include "orders/formal_update.h"
 #include "orders/fulfillment.h"
+#include "orders/match_skus.h"
 #include "orders/order_list.h"
 #include "orders/save_batch.h"
 #include "orders/statistics.h"
@@ -135,6 +136,15 @@ json::Json delete_records_command(app::CommandContext& call) {
   return run_write(call, "删除订单", [&](auto& db) { data_center::delete_orders(db, ids, call.app.clock()); });
 }
 
+json::Json match_skus_command(app::CommandContext& call) {
+  const auto filter = call.args.required<data_center::Filter>("filter");
+  const auto rules = call.args.required<std::vector<matching::MatchRule>>("rules");
+  return call.app.runtime().blocking("批量匹配", [&] {
+    auto db = call.app.database().connection();
+    return data_center::to_json(data_center::match_skus(db, filter, rules, call.app.clock()));
+  });
+}
+
 }  // namespace
 
 void register_orders_commands(app::CommandRegistry& registry) {
@@ -153,6 +163,7 @@ void register_orders_commands(app::CommandRegistry& registry) {
   registry.add_async("data_center_update_record", update_record_command);
   registry.add_async("data_center_update_records", update_records_command);
   registry.add_async("data_center_delete_records", delete_records_command);
+  registry.add_async("data_center_match_skus", match_skus_command);
 }
 
 }  // namespace parcelory::orders

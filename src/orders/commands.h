@@ -6,7 +6,8 @@ class CommandRegistry;
 
 namespace parcelory::orders {
 
-// The order center's commands: saving, reading and editing formal orders and their waybill state.
+// The order center's commands: saving, reading, editing, deleting and re-matching
+// formal orders, and their waybill state.
 void register_orders_commands(app::CommandRegistry& registry);
 
 }  // namespace parcelory::orders
