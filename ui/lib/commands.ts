@@ -266,6 +266,16 @@ export interface CommandMap {
   // Warehouse
   warehouse_check_export_stock: Command<{ recordIds: string[] }, null>;
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;
+  // The customer prices of ui/warehouse/customerPrices.ts.
+  warehouse_list_sender_prices: Command<{ senderId: string }, readonly object[]>;
+  warehouse_set_sender_price: Command<
+    { senderId: string; skuId: string; priceCents: number | null; updatedAtMs: number },
+    null
+  >;
+  warehouse_set_sender_prices: Command<
+    { senderId: string; prices: ReadonlyArray<{ skuId: string; priceCents: number | null }>; updatedAtMs: number },
+    null
+  >;
   // Every SKU in the camelCase form of ui/warehouse/skuRecord.ts.
   warehouse_list_skus: Command<NoArgs, readonly object[]>;
   warehouse_save_sku: Command<{ sku: object }, null>;
@@ -352,6 +362,9 @@ const NAMES: { readonly [N in CommandName]: true } = {
   workspace_save: true,
   warehouse_check_export_stock: true,
   warehouse_delete_sender_prices: true,
+  warehouse_list_sender_prices: true,
+  warehouse_set_sender_price: true,
+  warehouse_set_sender_prices: true,
   warehouse_list_skus: true,
   warehouse_save_sku: true,
   warehouse_import_skus: true,
