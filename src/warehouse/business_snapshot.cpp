@@ -169,19 +169,35 @@ bool append_item(const SQLite::Statement& row, std::string& out) {
 
 }  // namespace
 
+// How many lines the filter selects, so the text can be reserved once: filling fresh memory
+// costs more than the statement itself, and growing by doubling fills it about twice.
+std::int64_t count_items(storage::Connection& db, const BusinessFilter& filter) {
+  Query count(db,
+              std::string("SELECT COUNT(*) FROM export_business_items b JOIN export_events e ON "
+                          "e.event_id=b.export_event_id WHERE ") +
+                  kSavedExportConditions + " AND (?4='' OR b.export_event_id=?4)",
+              "无法读取本地商业快照");
+  bind_filter(count, filter);
+  count.bind(4, filter.export_event_id);
+  count.step();
+  return count.row().integer(0);
+}
+
 std::string list_business_items(const storage::HistoryRepository& repository, const BusinessFilter& filter) {
+  // About the size of a line with a frozen order of ordinary length.
+  constexpr std::size_t kLineBytes = 1280;
   auto db = repository.connection();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2);
   Query query(db, items_sql(), "无法读取本地商业快照");
   bind_filter(query, filter);
   query.bind(4, filter.export_event_id);
   const auto& row = query.statement();
-  std::string out = "[";
-  std::string item;
+  out += '[';
   while (query.step()) {
-    item.clear();
-    if (!append_item(row, item)) continue;
-    if (out.size() > 1) out += ',';
-    out += item;
+    const auto mark = out.size();
+    if (mark > 1) out += ',';
+    if (!append_item(row, out)) out.resize(mark);  // the line is left out
   }
   out += ']';
   return out;
