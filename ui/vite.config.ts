@@ -11,8 +11,9 @@ import type { Plugin } from "vite";
 //   auto-capture-<hash>.js / .css    ui/capture and its division data, shared by the application
 //                                    and the overlay
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
-//   spreadsheet-<hash>.js            the spreadsheet writer (exceljs), loaded only when a workbook
-//                                    is made or read, so no window pays for it at start
+//   spreadsheet-<hash>.js            the spreadsheet writer (exceljs) and the zip reader (fflate),
+//                                    loaded only when a workbook is made or read, so no window pays
+//                                    for them at start
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
@@ -24,7 +25,7 @@ import type { Plugin } from "vite";
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES =
   /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
-const SPREADSHEET_MODULES = /[\\/]node_modules[\\/]exceljs[\\/]/;
+const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 

@@ -2,7 +2,7 @@
 // SKU, pictures, stock changes and deletion. Every change is one command, then the list reloads.
 
 import { Trash2 } from "lucide-react";
-import { type ReactNode, useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { confirmDialog } from "../lib/dialogs";
 import { errorText } from "../lib/errors";
@@ -36,6 +36,7 @@ import { adjustStock, batchAdjustStock, deleteSku, saveSku, updateSkus } from ".
 import { skuGridColumns } from "./skuGridColumns";
 import { shrinkSkuPicture } from "./skuPicture";
 import type { WarehouseSku } from "./skuRecord";
+import { useSkuImport } from "./useSkuImport";
 
 export const WAREHOUSE_COLUMNS_KEY = "velto_warehouse_columns_v1";
 const GRID_HINT = "双击单元格直接修改；Enter / 失焦保存，Esc 放弃。";
@@ -48,14 +49,6 @@ export interface SkuListTabProps {
   /** Reloads the list and shows a failure as the page message. */
   refresh: () => Promise<void>;
   setMessage: (message: string) => void;
-  /** The import tools (toolbar buttons and the open preview), given the busy flag. */
-  importTools?: (tools: ImportToolsProps) => { buttons: ReactNode; panel: ReactNode };
-}
-
-export interface ImportToolsProps {
-  busy: boolean;
-  setBusy: (busy: boolean) => void;
-  skus: readonly WarehouseSku[];
 }
 
 function blankSku(): SkuGridRow {
@@ -74,7 +67,7 @@ function blankSku(): SkuGridRow {
   };
 }
 
-export function SkuListTab({ skus, reload, refresh, setMessage, importTools }: SkuListTabProps) {
+export function SkuListTab({ skus, reload, refresh, setMessage }: SkuListTabProps) {
   const [newRow, setNewRow] = useState<SkuGridRow | null>(null);
   const [busy, setBusy] = useState(false);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
@@ -323,7 +316,7 @@ export function SkuListTab({ skus, reload, refresh, setMessage, importTools }: S
     }
   };
 
-  const tools = importTools?.({ busy, setBusy, skus });
+  const tools = useSkuImport({ busy, setBusy, skus, setMessage, reload });
 
   return (
     <div className="sku-list">
@@ -331,7 +324,7 @@ export function SkuListTab({ skus, reload, refresh, setMessage, importTools }: S
         <button type="button" className="primary" onClick={addSku}>
           新增货品
         </button>
-        {tools?.buttons}
+        {tools.buttons}
         <span className="sku-toolbar-hint">
           库存扣减方式可在「仓库设置」中配置；双击单元格即可原地修改已有货品，也可从 Excel 多格粘贴。
         </span>
@@ -345,7 +338,7 @@ export function SkuListTab({ skus, reload, refresh, setMessage, importTools }: S
           列、20MB；所有勾选行校验通过后再确认，重复 SKU 不覆盖，写入失败整批回滚。
         </p>
       </details>
-      {tools?.panel}
+      {tools.panel}
       <div className="sku-batch-bar">
         <span>已选 {selected.size} 个 SKU</span>
         <select

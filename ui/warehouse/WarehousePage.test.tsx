@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import ExcelJS from "exceljs";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import type { WarehouseSku } from "./skuRecord";
@@ -60,6 +61,8 @@ const select = (element: Element) => {
 const paste = (text: string) =>
   fireEvent.paste(document.querySelector(".spreadsheet-grid")!, { clipboardData: { getData: () => text } });
 const message = () => document.querySelector(".warehouse-message")!.textContent;
+// Building or reading a workbook loads the spreadsheet library, which takes seconds on a busy machine.
+const WORKBOOK_WAIT = { timeout: 20_000 };
 
 describe("WarehousePage", () => {
   it("shows the SKUs with money, weight and low stock, and steps stock by one", async () => {
@@ -163,5 +166,46 @@ describe("WarehousePage", () => {
     fireEvent.click(ticks[1]);
     expect((ticks[2] as HTMLInputElement).disabled).toBe(true);
     expect(JSON.parse(localStorage.getItem("velto_warehouse_sku_display_fields_v1")!)).toEqual(["skuCode"]);
+  });
+
+  it("saves the template through the save dialog, and says when it was cancelled", async () => {
+    const paths: Array<string | null> = ["/tmp/模板.xlsx", null];
+    install({ handlers: { save_export_file: () => paths.shift() ?? null } });
+    render(<WarehousePage />);
+    fireEvent.click(screen.getByRole("button", { name: "下载批量导入模板" }));
+    await waitFor(
+      () => expect(message()).toBe("空白导入模板已保存。红色表头为必填，其他列可增删或移动。"),
+      WORKBOOK_WAIT,
+    );
+    const [saved] = bridge.argsOf("save_export_file");
+    expect(saved).toMatchObject({ defaultPath: "货品批量导入模板.xlsx", format: "xlsx" });
+    expect((saved.bytes as number[]).slice(0, 2)).toEqual([0x50, 0x4b]);
+    fireEvent.click(screen.getByRole("button", { name: "下载批量导入模板" }));
+    await waitFor(() => expect(message()).toBe("已取消保存导入模板。"), WORKBOOK_WAIT);
+  });
+
+  it("reads a chosen workbook into the preview, and shows why another file cannot be read", async () => {
+    install();
+    render(<WarehousePage />);
+    const chooser = screen.getByLabelText("选择 Excel 文件");
+    fireEvent.change(chooser, { target: { files: [new File(["x"], "旧表.xls")] } });
+    await waitFor(() =>
+      expect(message()).toBe("读取失败：请选择不超过 20MB 的 .xlsx 文件；旧版 .xls 请先另存为 .xlsx。"),
+    );
+    const workbook = new ExcelJS.Workbook();
+    workbook.addWorksheet("货品").addRows([
+      ["SKU", "货品简称", "规格"],
+      ["N-1", "梨", "大果"],
+    ]);
+    const bytes = new Uint8Array(await workbook.xlsx.writeBuffer());
+    fireEvent.change(chooser, { target: { files: [new File([bytes], "货品.xlsx")] } });
+    await waitFor(
+      () => expect(message()).toBe("已读取 1 条，请在下方确认列对应关系并修正数据；尚未入库。"),
+      WORKBOOK_WAIT,
+    );
+    expect((screen.getByRole("button", { name: "批量导入 Excel" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "取消导入" }));
+    expect(message()).toBe("已取消导入，未写入任何货品。");
+    expect(screen.queryByRole("region", { name: "导入预览" })).toBeNull();
   });
 });

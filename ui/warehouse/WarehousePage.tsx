@@ -5,7 +5,7 @@ import { errorText } from "../lib/errors";
 import { MatchRuleEditor } from "./MatchRuleEditor";
 import { loadDeductionMode, type StockDeductionMode } from "./skuCommands";
 import { listWarehouseSkus } from "./skuList";
-import { SkuListTab, type SkuListTabProps } from "./SkuListTab";
+import { SkuListTab } from "./SkuListTab";
 import type { WarehouseSku } from "./skuRecord";
 import { WarehouseSettings } from "./WarehouseSettings";
 import "./warehouse.css";
@@ -15,10 +15,9 @@ type Tab = "products" | "matching";
 export interface WarehousePageProps {
   /** Also shown by the window's message display. */
   onMessage?: (message: string) => void;
-  importTools?: SkuListTabProps["importTools"];
 }
 
-export function WarehousePage({ onMessage, importTools }: WarehousePageProps) {
+export function WarehousePage({ onMessage }: WarehousePageProps) {
   const [tab, setTab] = useState<Tab>("products");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [mode, setMode] = useState<StockDeductionMode>("manual");
@@ -76,7 +75,7 @@ export function WarehousePage({ onMessage, importTools }: WarehousePageProps) {
         </button>
       </div>
       {tab === "products" ? (
-        <SkuListTab skus={skus} reload={reload} refresh={refresh} setMessage={setMessage} importTools={importTools} />
+        <SkuListTab skus={skus} reload={reload} refresh={refresh} setMessage={setMessage} />
       ) : (
         <MatchRuleEditor skus={skus} />
       )}
