@@ -1,12 +1,11 @@
 // Runs the end-to-end specs against the test host with Debian's Chromium (see harness.mjs).
 // Usage: node tests/e2e/runner.mjs <host-binary> [spec-file-substring] [test-name-substring]
-import { spawn, execFile } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import { join, dirname } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { registered } from "./harness.mjs";
+import { startHost } from "./host.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, "../../ui/package.json"));
@@ -19,44 +18,6 @@ if (!hostBinary) {
 }
 // A bound for a broken build only; tests themselves never wait for time to pass.
 const TEST_TIMEOUT_MS = 60_000;
-// The desktop shell's own bridge script, over the host's HTTP transport.
-const bridgeSource = readFileSync(join(here, "../../src/shell/bridge_script.js"), "utf8");
-
-function startHost(args) {
-  const dataDir = mkdtempSync(join(tmpdir(), "parcelory-e2e-"));
-  const child = spawn(hostBinary, ["serve", "--data-dir", dataDir, ...args], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    let buffered = "";
-    child.on("exit", (code) => reject(new Error(`host exited with ${code} before listening`)));
-    child.stdout.on("data", (chunk) => {
-      buffered += chunk;
-      const line = buffered.split("\n")[0];
-      if (buffered.includes("\n")) {
-        const { origin, token } = JSON.parse(line);
-        child.removeAllListeners("exit");
-        resolve({
-          origin,
-          token,
-          dataDir,
-          call: (name, callArgs = {}, label = "main") => callHost(dataDir, name, callArgs, label),
-          stop: () => {
-            child.kill("SIGKILL");
-            rmSync(dataDir, { recursive: true, force: true });
-          },
-        });
-      }
-    });
-  });
-}
-
-function callHost(dataDir, name, args, label) {
-  return new Promise((resolve) => {
-    execFile(hostBinary, ["call", name, JSON.stringify(args), "--data-dir", dataDir, "--label", label], (_error, stdout) =>
-      resolve(JSON.parse(stdout.trim().split("\n").pop())),
-    );
-  });
-}
-
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
   headless: true,
@@ -83,7 +44,7 @@ for (const file of specs) {
   const spec = await import(pathToFileURL(join(here, file)).href);
   const tests = registered.filter((t) => t.name.includes(nameFilter));
   if (tests.length === 0) continue;
-  const host = await startHost(spec.hostArgs ?? []);
+  const host = await startHost(hostBinary, spec.hostArgs ?? []);
   for (const { name, body } of tests) {
     const contexts = [];
     const ctx = {
@@ -94,9 +55,7 @@ for (const file of specs) {
         contexts.push(context);
         if (prepare) await prepare(context);
         if (bridge)
-          await context.addInitScript({
-            content: `(${bridgeSource})(${JSON.stringify({ label, transport: "http", token: host.token })});`,
-          });
+          await context.addInitScript({ content: host.bridgeScript(label) });
         const page = await context.newPage();
         await page.goto(`${host.origin}/`);
         return page;

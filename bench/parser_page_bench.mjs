@@ -1,0 +1,198 @@
+// The parser page in Chromium against the real back end (the end-to-end test host), each figure
+// beside its anchor in the same page and run:
+//   paste 1,000 orders and render them: the paste (Ctrl+V) into the box, then from the press on
+//     "开始识别" to the frame after the message "已追加 1000 条"; aim for both under 2 s. Anchor:
+//     a plain table of the same cells.
+//   edit one cell of a 2,000-row table: from the Enter that commits the editor to the frame that
+//     shows the new text; aim under 50 ms. Anchor: the same change to one cell of a plain table.
+// Run: node bench/parser_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
+import { createRequire } from "node:module";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startHost } from "../tests/e2e/host.mjs";
+
+const AIM_MS = { "paste 1,000 orders": 2000, "recognise and render 1,000": 2000, "edit one cell of 2,000 rows": 50 };
+const ORDERS = 1000;
+const ROUNDS = 5;
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const require = createRequire(join(root, "ui/package.json"));
+const { chromium } = require("playwright-core");
+const buildDir = process.argv[2] ?? join(root, "build");
+
+// Single-order chat messages of the fixture, each given its own phone and house number so that
+// none is taken for a repeat of another.
+function transcript(count, firstPhone) {
+  const cases = JSON.parse(readFileSync(join(root, "tests/fixtures/chat_orders.json"), "utf8")).filter(
+    (c) =>
+      c.expected.length === 1 &&
+      c.expected[0].province &&
+      c.expected[0].phone &&
+      c.text.includes(c.expected[0].phone) &&
+      !c.text.includes("寄"),
+  );
+  const messages = [];
+  for (let i = 0; i < count; i++) {
+    const c = cases[i % cases.length];
+    const phone = String(firstPhone + i);
+    const text = c.text.replace(c.expected[0].phone, phone).replace(/(\d+)号/, `$1-${i}号`);
+    messages.push(`客户小美\n今天 10:${String(i % 60).padStart(2, "0")}\n${text}`);
+  }
+  return messages.join("\n");
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const emptyWorkspace = { sourceText: "草稿", records: [], mode: "rule", accumulate: true, oneBoxPerRow: false, updatedAtMs: 1 };
+
+const host = await startHost(join(buildDir, "tests/e2e/parcelory_e2e_host"));
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const context = await browser.newContext({
+  viewport: { width: 1440, height: 900 },
+  permissions: ["clipboard-read", "clipboard-write"],
+});
+await context.addInitScript({ content: host.bridgeScript() });
+const page = await context.newPage();
+
+// Opens the page on an empty workbench and waits until its restore is done.
+async function openEmpty() {
+  const saved = await host.call("workspace_save", { workspace: emptyWorkspace });
+  if (!("ok" in saved)) throw new Error(`workspace_save: ${JSON.stringify(saved)}`);
+  await page.goto(`${host.origin}/`);
+  await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 60_000 });
+  await page.getByRole("status", { name: "操作消息" }).getByText("已恢复上次未完成的工作台。").waitFor({ timeout: 60_000 });
+}
+
+// Pastes `text` into the box as a seller does and answers the milliseconds until the box holds it.
+// (Playwright's fill types through the editing commands, which take a minute for this text.)
+async function paste(text) {
+  await page.evaluate((text) => navigator.clipboard.writeText(text), text);
+  await page.getByRole("textbox", { name: "地址原文" }).selectText();
+  const start = Date.now();
+  await page.keyboard.press("Control+V");
+  await page.waitForFunction(
+    (length) => document.querySelector('textarea[aria-label="地址原文"]').value.length === length,
+    text.length,
+  );
+  return Date.now() - start;
+}
+
+// Recognises the box's text and answers the milliseconds from the press to the frame after the
+// message.
+function recognise(count) {
+  return page.evaluate(async (count) => {
+    const status = document.querySelector('[role="status"][aria-label="操作消息"]');
+    const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "开始识别");
+    const pattern = new RegExp(`^已追加 ${count} 条`);
+    const shown = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (pattern.test(status.textContent)) {
+          observer.disconnect();
+          resolve();
+        }
+      });
+      observer.observe(status, { subtree: true, childList: true, characterData: true });
+    });
+    const start = performance.now();
+    button.click();
+    await shown;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    return performance.now() - start;
+  }, count);
+}
+
+// A plain table of the results table's cell texts, built and drawn in the same page.
+function plainTable() {
+  return page.evaluate(async () => {
+    const texts = [...document.querySelectorAll(".results-table tbody tr")].map((row) =>
+      [...row.querySelectorAll("td")].map((cell) => cell.textContent),
+    );
+    const start = performance.now();
+    const table = document.createElement("table");
+    const body = table.createTBody();
+    for (const row of texts) {
+      const tr = body.insertRow();
+      for (const text of row) tr.insertCell().textContent = text;
+    }
+    document.body.append(table);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const took = performance.now() - start;
+    table.remove();
+    return took;
+  });
+}
+
+// Edits the name of row `rowIndex` and answers the milliseconds from the Enter to the frame that
+// shows the new name.
+async function editName(rowIndex, name) {
+  const cell = page.locator(".results-table tbody tr").nth(rowIndex).locator('td[data-grid-column="recipient_name"]');
+  await cell.scrollIntoViewIfNeeded();
+  await cell.dblclick();
+  await page.waitForFunction(() => document.activeElement?.tagName === "INPUT" || document.activeElement?.tagName === "TEXTAREA");
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type(name);
+  return cell.evaluate(async (td, name) => {
+    const shown = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (td.textContent.includes(name) && !td.querySelector("input,textarea")) {
+          observer.disconnect();
+          resolve();
+        }
+      });
+      observer.observe(td, { subtree: true, childList: true, characterData: true });
+    });
+    const start = performance.now();
+    document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true }));
+    await shown;
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    return performance.now() - start;
+  }, name);
+}
+
+function plainEdit() {
+  return page.evaluate(async () => {
+    const table = document.createElement("table");
+    const body = table.createTBody();
+    for (let r = 0; r < 2000; r++) {
+      const tr = body.insertRow();
+      for (let c = 0; c < 12; c++) tr.insertCell().textContent = `${r}:${c}`;
+    }
+    document.body.append(table);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const start = performance.now();
+    body.rows[1000].cells[1].textContent = "改过的名字";
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const took = performance.now() - start;
+    table.remove();
+    return took;
+  });
+}
+
+const results = {
+  "paste 1,000 orders": { page: [], anchor: [] },
+  "recognise and render 1,000": { page: [], anchor: [] },
+  "edit one cell of 2,000 rows": { page: [], anchor: [] },
+};
+try {
+  for (let round = 0; round < ROUNDS; round++) {
+    await openEmpty();
+    results["paste 1,000 orders"].page.push(await paste(transcript(ORDERS, 13100000000)));
+    results["recognise and render 1,000"].page.push(await recognise(ORDERS));
+    results["recognise and render 1,000"].anchor.push(await plainTable());
+    await paste(transcript(ORDERS, 13200000000));
+    await recognise(ORDERS);
+    results["edit one cell of 2,000 rows"].page.push(await editName(1000 + round, `改过${round}`));
+    results["edit one cell of 2,000 rows"].anchor.push(await plainEdit());
+  }
+} finally {
+  await browser.close();
+  host.stop();
+}
+
+console.log(`parser page in Chromium, median of ${ROUNDS} rounds (ms)`);
+for (const [name, { page: measured, anchor }] of Object.entries(results)) {
+  const figure = median(measured);
+  console.log(
+    `  ${name.padEnd(30)} ${figure.toFixed(1).padStart(8)}   anchor ${anchor.length ? median(anchor).toFixed(1).padStart(7) : "      -"}   aim < ${AIM_MS[name]}  ${figure < AIM_MS[name] ? "met" : "NOT MET"}`,
+  );
+}
