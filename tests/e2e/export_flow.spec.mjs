@@ -115,9 +115,8 @@ test("the records dialog lists the batch and the export with its frozen records,
   await detail.getByText("当前版本兼容").waitFor();
   assert.equal(await detail.getByRole("cell", { name: "王小明" }).count(), 1);
   await detail.getByRole("button", { name: "使用当时模板再次导出" }).click();
-  await page.getByText("工作台 2 条：王小明、赵六").waitFor();
-  assert.equal(await page.getByRole("dialog").count(), 0);
-
+  // Orders saved in one batch share their time and come in the order of their ids, which are
+  // random: the workbench takes the frozen order, whatever it is.
   const list = await call("history_list_exports", {
     filter: {},
     page: 1,
@@ -128,10 +127,10 @@ test("the records dialog lists the batch and the export with its frozen records,
   const frozen = await call("history_get_export", {
     eventId: list.ok.items[0].eventId,
   });
-  assert.deepEqual(
-    frozen.ok.items.map((item) => item.recipientName),
-    ["王小明", "赵六"],
-  );
+  const names = frozen.ok.items.map((item) => item.recipientName);
+  assert.deepEqual([...names].sort(), ["王小明", "赵六"].sort());
+  await page.getByText(`工作台 2 条：${names.join("、")}`).waitFor();
+  assert.equal(await page.getByRole("dialog").count(), 0);
 });
 
 test("without a default folder the save dialog writes the .xls and the export is traced", async (ctx) => {
