@@ -63,6 +63,13 @@ const Json& member_or_null(const Json& object, std::string_view key) {
   return it == object.end() ? null_value : *it;
 }
 
+// No binding reads as null in one place and "" in another (an order saved without a SKU, sent
+// back by the export page); both mean the order is bound to nothing.
+const Json& binding_or_null(const Json& value) {
+  static const Json null_value;
+  return value.is_string() && value.get_ref<const std::string&>().empty() ? null_value : value;
+}
+
 // Every item must be a stored formal order that still shows what the caller is about to write.
 void check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items) {
   constexpr const char* kNotFormal = "正式导出只能使用订单中心订单，请先保存";
@@ -260,8 +267,15 @@ std::int64_t line_quantity(std::string_view quantity) {
 }
 
 std::optional<std::string_view> changed_export_key(const Json& stored, const Json& exported) {
-  for (const auto key : kComparedKeys)
-    if (!same_value(member_or_null(stored, key), member_or_null(exported, key))) return key;
+  for (const auto key : kComparedKeys) {
+    const Json* a = &member_or_null(stored, key);
+    const Json* b = &member_or_null(exported, key);
+    if (key == "warehouseSkuId") {
+      a = &binding_or_null(*a);
+      b = &binding_or_null(*b);
+    }
+    if (!same_value(*a, *b)) return key;
+  }
   return std::nullopt;
 }
 

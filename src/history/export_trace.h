@@ -76,7 +76,7 @@ std::int64_t line_quantity(std::string_view quantity);
 
 // The first of the 14 compared keys on which the stored formal order and the exported record
 // differ, or nothing. A missing key counts as null; values compare by kind and value, so "" is not
-// null and 2 is not 2.0.
+// null and 2 is not 2.0, except that a `warehouseSkuId` of "" and null both mean no binding.
 std::optional<std::string_view> changed_export_key(const json::Json& stored, const json::Json& exported);
 
 // The 14 compared keys of a record as a JSON object.

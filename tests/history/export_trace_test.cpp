@@ -139,7 +139,7 @@ class ExportTraceTest : public testing::WarehouseDatabaseTest {
   }
 };
 
-TEST(ExportTraceKeys, DifferOnKindAndValueButNotOnAMissingKeyAgainstNull) {
+TEST(ExportTraceKeys, DifferOnKindAndValueButNotOnAMissingKeyAgainstNullNorOnAnEmptyBinding) {
   struct Case {
     const char* stored;
     const char* exported;
@@ -156,6 +156,10 @@ TEST(ExportTraceKeys, DifferOnKindAndValueButNotOnAMissingKeyAgainstNull) {
       {R"({"city":"Hangzhou"})", R"({"city":"hangzhou"})", "city"},
       {R"({"province":"浙江省 "})", R"({"province":"浙江省"})", "province"},
       {R"({"warehouseSkuId":[1,2.0]})", R"({"warehouseSkuId":[1,2]})", "warehouseSkuId"},
+      // No binding is no binding, however it was written down.
+      {R"({"warehouseSkuId":null})", R"({"warehouseSkuId":""})", std::nullopt},
+      {R"({})", R"({"warehouseSkuId":""})", std::nullopt},
+      {R"({"warehouseSkuId":""})", R"({"warehouseSkuId":"sku-1"})", "warehouseSkuId"},
       {R"({"customerName":"甲","trackingNumber":"Y1"})", R"({"customerName":"乙"})", std::nullopt},
       {R"({"phone":"1","city":"x"})", R"({"phone":"2","city":"y"})", "phone"},
       {R"([1,2])", R"({})", std::nullopt},
