@@ -186,6 +186,23 @@ export interface FormalBatchSummary {
   problemCount: number;
 }
 
+// One page of formal orders with the summary counts over every order the filter matches; the
+// items are the back end's objects, which the workbench's formal-order mapper converts.
+export interface FormalOrderPage {
+  items: readonly object[];
+  total: number;
+  totalUnits: number;
+  exportedCount: number;
+  notExportedCount: number;
+  failedCount: number;
+  problemCount: number;
+  customerCount: number;
+  operatorCount: number;
+  hasMore: boolean;
+  page: number;
+  pageSize: number;
+}
+
 export interface FormalBatchPage {
   items: FormalBatchSummary[];
   page: number;
@@ -298,6 +315,10 @@ export interface CommandMap {
   data_center_get_batch: Command<{ batchId: string }, readonly object[]>;
   data_center_list_batches: Command<{ page: number; pageSize: number }, FormalBatchPage>;
   data_center_selected: Command<{ ids: string[] }, readonly object[]>;
+  // The filter is the order center's filter object of ui/orders/orderFilter.ts.
+  data_center_list_records: Command<{ filter: object }, FormalOrderPage>;
+  data_center_fulfillment_counts: Command<{ filter: object }, Record<string, number>>;
+  data_center_delete_records: Command<{ ids: string[] }, null>;
   // Team
   team_current_origin: Command<NoArgs, TeamOrigin>;
   team_identity_state: Command<NoArgs, TeamIdentityState>;
@@ -378,6 +399,9 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_get_batch: true,
   data_center_list_batches: true,
   data_center_selected: true,
+  data_center_list_records: true,
+  data_center_fulfillment_counts: true,
+  data_center_delete_records: true,
   team_current_origin: true,
   team_identity_state: true,
   team_operator_select: true,

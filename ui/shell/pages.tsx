@@ -20,6 +20,8 @@ import { useOptionalWindowAi } from "../capture/useAi";
 import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
+import { OrderCenterPage } from "../orders/OrderCenterPage";
+import { fromFormalOrder } from "../workspace/formalOrder";
 import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
@@ -71,6 +73,11 @@ function PlaceholderPage({ title }: PageProps) {
   return <NotAvailableYet title={title} />;
 }
 
+function OrderCenterHost() {
+  const { setMessage } = useWindowState();
+  return <OrderCenterPage fromFormalOrder={fromFormalOrder} onMessage={setMessage} />;
+}
+
 function CustomersHost({ customers }: PageProps) {
   const { general, onGeneral } = useWindowState();
   return (
@@ -100,7 +107,7 @@ function SettingsHost({ sectionRequest }: PageProps) {
 
 export const pages: readonly PageEntry[] = [
   { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserHost },
-  { id: "data-center", title: "订单中心", glyph: ClipboardList, component: PlaceholderPage },
+  { id: "data-center", title: "订单中心", glyph: ClipboardList, component: OrderCenterHost },
   { id: "senders", title: "客户管理", glyph: UsersRound, component: CustomersHost },
   { id: "warehouse", title: "仓库管理", glyph: Package, component: WarehouseHost },
   { id: "finance", title: "财务中心", glyph: ChartNoAxesCombined, component: PlaceholderPage },

@@ -1,0 +1,462 @@
+// 订单中心: formal orders under the order filter, with the totals, the fulfilment views, the
+// paged grid and deletion. Every order that comes back passes through the formal-order mapper the
+// root hands in.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+import { invokeCommand } from "../lib/bridge";
+import type { FormalOrderPage } from "../lib/commands";
+import { confirmDialog } from "../lib/dialogs";
+import { describeError } from "../lib/errors";
+import { formatDateTime } from "../lib/format";
+import { DataGrid, type GridColumn } from "../lib/grid";
+import { latestLoader } from "./latestLoader";
+import {
+  PAGE_SIZES,
+  TIME_PRESETS,
+  initialFilter,
+  loadKey,
+  pageCount,
+  pageToMoveBackTo,
+  readPageSize,
+  recognitionChoice,
+  requestFilter,
+  storePageSize,
+  withFilterValue,
+  withRecognitionChoice,
+  type CustomRange,
+  type OrderFilter,
+  type RecognitionChoice,
+  type TimePreset,
+} from "./orderFilter";
+import "./orderCenter.css";
+
+export const ORDER_COLUMNS_KEY = "velto_data_center_columns_v3";
+const OLD_ORDER_COLUMNS_KEY = "velto_data_center_columns_v2";
+
+export type OrderRow = Record<string, unknown> & { id: string };
+
+export interface OrderCenterPageProps {
+  fromFormalOrder: (order: unknown) => Record<string, unknown>;
+  onMessage?: (text: string) => void;
+}
+
+interface ListResult extends Omit<FormalOrderPage, "items"> {
+  items: OrderRow[];
+}
+
+const EMPTY_RESULT: ListResult = {
+  items: [],
+  total: 0,
+  totalUnits: 0,
+  exportedCount: 0,
+  notExportedCount: 0,
+  failedCount: 0,
+  problemCount: 0,
+  customerCount: 0,
+  operatorCount: 0,
+  hasMore: false,
+  page: 1,
+  pageSize: 100,
+};
+
+export const EXPORT_STATUS_LABELS: Record<string, string> = {
+  not_exported: "未导出",
+  exported: "已导出",
+  failed: "导出失败",
+};
+
+const QUALITY_CHOICES: ReadonlyArray<[string, string]> = [
+  ["", "全部问题状态"],
+  ["normal", "正常"],
+  ["problem_unknown", "有问题/待检查"],
+  ["problem", "有问题"],
+  ["unknown", "旧订单待检查"],
+];
+
+const RECOGNITION_CHOICES: ReadonlyArray<[RecognitionChoice, string]> = [
+  ["", "全部来源"],
+  ["local", "本地识别"],
+  ["ai", "AI识别"],
+  ["calibrated", "已AI校准"],
+];
+
+const VIEWS: ReadonlyArray<[string, string]> = [
+  ["", "全部订单"],
+  ["pending_waybill", "待取号"],
+  ["acquired_unprinted", "已取号待打印"],
+  ["printing", "打印中"],
+  ["printed", "已打印"],
+  ["exceptions", "异常订单"],
+  ["cancelled", "已作废"],
+];
+
+interface Card {
+  label: string;
+  count: (result: ListResult) => number;
+  apply: Partial<OrderFilter>;
+}
+
+const CARDS: readonly Card[] = [
+  { label: "总订单", count: (r) => r.total, apply: {} },
+  { label: "总件数", count: (r) => r.totalUnits, apply: {} },
+  { label: "未导出", count: (r) => r.notExportedCount, apply: { exportStatus: "not_exported" } },
+  { label: "已导出", count: (r) => r.exportedCount, apply: { exportStatus: "exported" } },
+  { label: "导出失败", count: (r) => r.failedCount, apply: { exportStatus: "failed" } },
+  { label: "有问题/待检查", count: (r) => r.problemCount, apply: { qualityStatus: "problem_unknown" } },
+];
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
+}
+
+function timeOf(value: unknown): string {
+  return formatDateTime(typeof value === "number" ? value : Number(value) || 0);
+}
+
+function fileName(path: string): string {
+  return path.split(/[/\\]/).pop() ?? path;
+}
+
+function column(id: string, label: string, width: number, value: (row: OrderRow) => string): GridColumn<OrderRow> {
+  return { id, label, width, value, sortable: true };
+}
+
+const COLUMNS: readonly GridColumn<OrderRow>[] = [
+  column("recipient", "收件人", 110, (row) => text(row.recipient)),
+  column("phone", "手机号", 130, (row) => text(row.phone)),
+  column("province", "省", 80, (row) => text(row.province)),
+  column("city", "市", 90, (row) => text(row.city)),
+  column("district", "区", 90, (row) => text(row.district)),
+  column("detail_address", "详细地址", 240, (row) => text(row.detailAddress)),
+  column("quantity", "数量", 70, (row) => text(row.quantity)),
+  column("saved_at", "保存时间", 155, (row) => timeOf(row.savedAtMs)),
+  column("data_center_batch", "保存批次", 175, (row) => {
+    const batch = text(row.dataCenterBatchId);
+    return batch ? `${timeOf(row.savedAtMs)} · ${batch.slice(-6)}` : "—";
+  }),
+  column(
+    "export_status",
+    "导出状态",
+    130,
+    (row) => EXPORT_STATUS_LABELS[text(row.exportStatus)] ?? text(row.exportStatus),
+  ),
+  column("exported_at", "导出时间", 155, (row) => timeOf(row.exportedAtMs)),
+  column("export_file", "导出文件", 200, (row) => (text(row.exportFile) ? fileName(text(row.exportFile)) : "—")),
+  column("courier_name", "快递公司", 120, (row) => text(row.courierName) || text(row.waybillCpCode) || "—"),
+  column("tracking_number", "快递单号", 190, (row) => text(row.trackingNumber) || "—"),
+  column("waybill_created_at", "取号时间", 155, (row) => timeOf(row.waybillCreatedAtMs)),
+  column("printed_at_ms", "打印时间", 155, (row) => timeOf(row.printedAtMs)),
+  column("print_count", "打印次数", 90, (row) => text(row.printCount) || "0"),
+];
+
+function cardActive(card: Card, filter: OrderFilter): boolean {
+  const entries = Object.entries(card.apply) as Array<[keyof OrderFilter, unknown]>;
+  return entries.some(([key, value]) => filter[key] === value);
+}
+
+export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageProps) {
+  const [filter, setFilter] = useState<OrderFilter>(() => initialFilter(readPageSize()));
+  const [preset, setPreset] = useState<TimePreset>("all");
+  const [custom, setCustom] = useState<CustomRange>({ from: "", to: "" });
+  const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
+  const [counts, setCounts] = useState<Record<string, number> | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState("");
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [busy, setBusy] = useState(false);
+  const [refresh, setRefresh] = useState(0);
+  const mapper = useRef(fromFormalOrder);
+  mapper.current = fromFormalOrder;
+
+  const loader = useMemo(
+    () =>
+      latestLoader(
+        async (sent: OrderFilter) => {
+          const [page, fulfilment] = await Promise.all([
+            invokeCommand("data_center_list_records", { filter: sent }),
+            invokeCommand("data_center_fulfillment_counts", { filter: sent }),
+          ]);
+          const items = page.items.map((order) => mapper.current(order) as OrderRow);
+          return { list: { ...page, items }, fulfilment };
+        },
+        {
+          onStart: () => setLoading(true),
+          onResult: ({ list, fulfilment }) => {
+            setLoading(false);
+            setError("");
+            const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
+            if (back !== null) {
+              setSelected(new Set());
+              setFilter((current) => ({ ...current, page: back }));
+            }
+            setResult(list);
+            setCounts(fulfilment);
+          },
+          onError: (failure) => {
+            setLoading(false);
+            setError(describeError(failure));
+          },
+        },
+      ),
+    [],
+  );
+  useEffect(() => () => loader.cancel(), [loader]);
+
+  const key = loadKey(filter, preset, custom, new Date());
+  useEffect(() => {
+    loader.request(requestFilter(filter, preset, custom, new Date()));
+    // The key holds everything the request is built from.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, refresh, loader]);
+
+  const change = (next: OrderFilter) => {
+    setSelected(new Set());
+    setFilter(next);
+  };
+  const set = <K extends keyof OrderFilter>(name: K, value: OrderFilter[K] | "") =>
+    change(withFilterValue(filter, name, value));
+
+  const deleteSelected = async () => {
+    const ids = [...selected];
+    if (ids.length === 0 || busy) return;
+    const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
+    if (!yes) return;
+    setBusy(true);
+    try {
+      await invokeCommand("data_center_delete_records", { ids });
+      setSelected(new Set());
+      setRefresh((value) => value + 1);
+    } catch (failure) {
+      const message = describeError(failure);
+      setError(message);
+      onMessage?.(message);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pages = pageCount(result.total, filter.pageSize);
+  const controlsOff = loading || busy;
+
+  return (
+    <div className="order-center">
+      <header className="order-center-header">
+        <h2>订单中心</h2>
+        <p>统一管理正式订单、导出、电子面单与履约记录。</p>
+      </header>
+      <div className="order-center-tabs" role="tablist">
+        <button type="button" role="tab" aria-selected="true" className="active">
+          订单明细
+        </button>
+        <button type="button" onClick={() => setRefresh((value) => value + 1)} disabled={busy}>
+          刷新
+        </button>
+      </div>
+      {error && (
+        <p className="order-center-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="order-center-filters">
+        <input
+          type="search"
+          aria-label="搜索"
+          placeholder="搜索原文 / 姓名 / 手机号 / 地址 / 客户 / 规格"
+          value={filter.query ?? ""}
+          className={filter.query ? "active" : ""}
+          onChange={(event) => set("query", event.target.value)}
+        />
+        <select
+          aria-label="时间筛选"
+          value={preset}
+          className={preset !== "all" ? "active" : ""}
+          onChange={(event) => {
+            setSelected(new Set());
+            setPreset(event.target.value as TimePreset);
+            setFilter((current) => ({ ...current, page: 1 }));
+          }}
+        >
+          {TIME_PRESETS.map((choice) => (
+            <option key={choice.value} value={choice.value}>
+              {choice.label}
+            </option>
+          ))}
+        </select>
+        {preset === "custom" && (
+          <>
+            <input
+              type="datetime-local"
+              step={1}
+              aria-label="开始时间"
+              value={custom.from}
+              onChange={(event) => {
+                setCustom({ ...custom, from: event.target.value });
+                change({ ...filter, page: 1 });
+              }}
+            />
+            <input
+              type="datetime-local"
+              step={1}
+              aria-label="结束时间"
+              value={custom.to}
+              onChange={(event) => {
+                setCustom({ ...custom, to: event.target.value });
+                change({ ...filter, page: 1 });
+              }}
+            />
+          </>
+        )}
+        <select
+          aria-label="导出状态"
+          value={filter.exportStatus ?? ""}
+          className={filter.exportStatus ? "active" : ""}
+          onChange={(event) => set("exportStatus", event.target.value)}
+        >
+          <option value="">全部导出状态</option>
+          {Object.entries(EXPORT_STATUS_LABELS).map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="问题状态"
+          value={filter.qualityStatus ?? ""}
+          className={filter.qualityStatus ? "active" : ""}
+          onChange={(event) => set("qualityStatus", event.target.value)}
+        >
+          {QUALITY_CHOICES.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="识别来源"
+          value={recognitionChoice(filter)}
+          className={recognitionChoice(filter) ? "active" : ""}
+          onChange={(event) => change(withRecognitionChoice(filter, event.target.value as RecognitionChoice))}
+        >
+          {RECOGNITION_CHOICES.map(([value, label]) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <input
+          aria-label="保存批次"
+          placeholder="保存批次（可粘贴完整批次号）"
+          value={filter.dataCenterBatchId ?? ""}
+          className={filter.dataCenterBatchId ? "active" : ""}
+          onChange={(event) => set("dataCenterBatchId", event.target.value.trim())}
+        />
+      </div>
+      <div className="order-center-views" role="group" aria-label="订单履约视图">
+        {VIEWS.map(([view, label]) => (
+          <button
+            key={view}
+            type="button"
+            className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
+            onClick={() =>
+              change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""))
+            }
+          >
+            {label} {counts ? (counts[view || "all"] ?? 0) : "—"}
+          </button>
+        ))}
+      </div>
+      <div className="order-center-cards">
+        {CARDS.map((card) => (
+          <button
+            key={card.label}
+            type="button"
+            className={cardActive(card, filter) ? "active" : ""}
+            onClick={() => change({ ...filter, ...card.apply, page: 1 })}
+          >
+            <span>{card.label}</span>
+            <strong>{loading ? "…" : card.count(result)}</strong>
+          </button>
+        ))}
+      </div>
+      <div className="order-center-actions">
+        {selected.size > 0 && (
+          <>
+            <button type="button" className="danger" disabled={busy} onClick={() => void deleteSelected()}>
+              删除所选（{selected.size}项）
+            </button>
+            <button type="button" onClick={() => setSelected(new Set())}>
+              取消选择
+            </button>
+          </>
+        )}
+      </div>
+      <div className="order-center-grid">
+        <DataGrid<OrderRow>
+          rows={result.items}
+          columns={COLUMNS}
+          layoutKey={ORDER_COLUMNS_KEY}
+          layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
+          rowNumber
+          checkbox
+          checked={(row) => selected.has(row.id)}
+          onCheck={(row, on) =>
+            setSelected((current) => {
+              const next = new Set(current);
+              if (on) next.add(row.id);
+              else next.delete(row.id);
+              return next;
+            })
+          }
+          onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
+          sortBy={filter.sortBy}
+          sortDirection={filter.sortDirection}
+          onSort={(columnId, direction) => change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 })}
+          empty={loading ? "正在读取…" : "当前筛选没有正式订单"}
+        />
+      </div>
+      <nav className="order-center-pager" aria-label="订单明细分页">
+        <span>
+          共 {result.total} 条 · 第 {filter.page} / {pages} 页
+        </span>
+        <label>
+          每页
+          <select
+            aria-label="每页条数"
+            value={filter.pageSize}
+            disabled={controlsOff}
+            onChange={(event) => {
+              setSelected(new Set());
+              setFilter({ ...filter, pageSize: storePageSize(Number(event.target.value)) });
+            }}
+          >
+            {PAGE_SIZES.map((size) => (
+              <option key={size} value={size}>
+                {size} 条
+              </option>
+            ))}
+          </select>
+        </label>
+        <button
+          type="button"
+          disabled={controlsOff || filter.page <= 1}
+          onClick={() => {
+            setSelected(new Set());
+            setFilter({ ...filter, page: filter.page - 1 });
+          }}
+        >
+          上一页
+        </button>
+        <button
+          type="button"
+          disabled={controlsOff || filter.page >= pages}
+          onClick={() => {
+            setSelected(new Set());
+            setFilter({ ...filter, page: filter.page + 1 });
+          }}
+        >
+          下一页
+        </button>
+      </nav>
+    </div>
+  );
+}
