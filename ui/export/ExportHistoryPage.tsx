@@ -10,6 +10,7 @@ import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";
 import type { ExportSummary } from "../lib/commands";
+import { ExportPager } from "./ExportPager";
 import { revealExportedFile } from "./exportFiles";
 import {
   DATE_PRESETS,
@@ -314,25 +315,7 @@ export function ExportHistoryPage({ refreshKey, onMessage, onReexport, converter
           ))
         )}
       </div>
-      <footer className="export-pager">
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={page <= 1 || loading}
-          onClick={() => setPage(page - 1)}
-        >
-          上一页
-        </button>
-        <span>第 {page} 页</span>
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={!hasMore || loading}
-          onClick={() => setPage(page + 1)}
-        >
-          下一页
-        </button>
-      </footer>
+      <ExportPager page={page} hasMore={hasMore} loading={loading} onPage={setPage} />
       <DetailDialog
         detail={detail}
         onClose={() => setDetail(null)}

@@ -9,6 +9,7 @@ import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";
 import { ExportHistoryPage } from "./ExportHistoryPage";
+import { ExportPager } from "./ExportPager";
 import { getBatch, listBatches, type RecordConverters } from "./exportTrace";
 import "./export.css";
 
@@ -148,25 +149,7 @@ function ImportTab({ refreshKey, onMessage, onViewBatch, onRestore, converters }
           </tbody>
         </table>
       </div>
-      <footer className="export-pager">
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={page <= 1 || loading}
-          onClick={() => setPage(page - 1)}
-        >
-          上一页
-        </button>
-        <span>第 {page} 页</span>
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={!hasMore || loading}
-          onClick={() => setPage(page + 1)}
-        >
-          下一页
-        </button>
-      </footer>
+      <ExportPager page={page} hasMore={hasMore} loading={loading} onPage={setPage} />
     </section>
   );
 }
