@@ -206,8 +206,9 @@ test("a region fixed with the division picker and an SKU bound with the SKU pick
   );
 });
 
-test("保存到订单中心 saves the records as one batch and empties the saved workspace", async (ctx) => {
-  const page = await pasteTranscript(ctx, transcript().text);
+test("保存到订单中心 saves the records as one batch that the order center lists, and empties the saved workspace", async (ctx) => {
+  const { text, expected } = transcript();
+  const page = await pasteTranscript(ctx, text);
   for (
     let i = 0;
     i < 40 &&
@@ -218,11 +219,30 @@ test("保存到订单中心 saves the records as one batch and empties the saved
     await page.waitForTimeout(250);
   }
   await page.getByRole("button", { name: "保存到订单中心" }).click();
-  await statusMatching(
+  const status = await statusMatching(
     page,
     /^已保存到订单中心：20 条，批次 dc-[0-9a-f-]{36}；当前工作台已清空。$/,
   );
   assert.equal(await rows(page).count(), 0);
+
+  // The order center reads the batch back as recognised: one order per message, each with the
+  // run's text as its source.
+  const batchId = /批次 (dc-[0-9a-f-]{36})/.exec(status)[1];
+  const listed = (
+    await ctx.host.call("data_center_list_records", {
+      filter: { dataCenterBatchId: batchId, sortBy: "phone", sortDirection: "asc" },
+    })
+  ).ok;
+  assert.equal(listed.total, 20);
+  const byPhone = [...expected].sort((a, b) => (a.phone < b.phone ? -1 : 1));
+  assert.deepEqual(
+    listed.items.map((o) => [o.phone, o.province, o.specName]),
+    byPhone.map((e) => [e.phone, e.province, e.spec_name]),
+  );
+  for (const order of listed.items) {
+    assert.equal(order.dataCenterBatchId, batchId);
+    assert.equal(order.sourceText, text);
+  }
   await page.getByText("识别结果会显示在这里").waitFor();
   const cleared = (await ctx.host.call("workspace_load", {})).ok;
   assert.deepEqual(cleared.records, []);
