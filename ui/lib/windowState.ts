@@ -34,6 +34,8 @@ export interface WindowState {
   setTeamOrigin: (origin: TeamOrigin) => void;
   teamBusy: boolean;
   setTeamBusy: (busy: boolean) => void;
+  // An export is being frozen, built or written ("导出文件写入").
+  exportBusy: boolean;
   openTeamSettings: () => void;
 }
 

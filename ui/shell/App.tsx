@@ -231,6 +231,7 @@ export function App() {
     setTeamOrigin,
     teamBusy,
     setTeamBusy,
+    exportBusy: exporter.exportBusy,
     // The order center's team settings open there once that page has them.
     openTeamSettings: () => showPage("data-center"),
   };

@@ -45,7 +45,7 @@ export interface PageEntry {
 }
 
 function ParserHost({ customers }: PageProps) {
-  const { message, setMessage, showPage, teamOrigin, setTeamOrigin, teamBusy, setTeamBusy, openTeamSettings } =
+  const { message, setMessage, showPage, teamOrigin, setTeamOrigin, teamBusy, setTeamBusy, exportBusy, openTeamSettings } =
     useWindowState();
   const workbench = useWindowWorkbench();
   return (
@@ -53,7 +53,7 @@ function ParserHost({ customers }: PageProps) {
       operatorBar={
         <OperatorBar
           origin={teamOrigin}
-          disabled={teamBusy}
+          disabled={teamBusy || exportBusy}
           onOrigin={setTeamOrigin}
           setTeamBusy={setTeamBusy}
           onOpenTeamSettings={openTeamSettings}

@@ -44,6 +44,7 @@ function page(setup: Setup = {}) {
     teamOrigin: null,
     setTeamOrigin: vi.fn(),
     teamBusy: false,
+    exportBusy: false,
     setTeamBusy: vi.fn(),
     openTeamSettings: vi.fn(),
     ...overrides,
