@@ -2,14 +2,22 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { useEffect, useMemo, useRef, useState } from "react";
-import { invokeCommand } from "../lib/bridge";
+import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { invokeCommand, revealInFileManager } from "../lib/bridge";
+import { copyText } from "../lib/clipboard";
 import type { FormalOrderPage } from "../lib/commands";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
-import { formatDateTime } from "../lib/format";
 import { DataGrid, type GridColumn } from "../lib/grid";
 import { latestLoader } from "./latestLoader";
+import {
+  EXPORT_STATUS_LABELS,
+  OLD_ORDER_COLUMNS_KEY,
+  ORDER_COLUMNS_KEY,
+  orderCenterColumns,
+  upgradeStoredColumnLayout,
+  type OrderRow,
+} from "./orderColumns";
 import {
   PAGE_SIZES,
   TIME_PRESETS,
@@ -30,14 +38,19 @@ import {
 } from "./orderFilter";
 import "./orderCenter.css";
 
-export const ORDER_COLUMNS_KEY = "velto_data_center_columns_v3";
-const OLD_ORDER_COLUMNS_KEY = "velto_data_center_columns_v2";
-
-export type OrderRow = Record<string, unknown> & { id: string };
-
 export interface OrderCenterPageProps {
   fromFormalOrder: (order: unknown) => Record<string, unknown>;
+  // The workbench's record columns for the shown orders; the page's own columns follow them.
+  recordColumns: (inputs: RecordColumnInputs) => readonly GridColumn<OrderRow>[];
+  // Row actions that other parts of the program add ("编辑", the waybill actions).
+  onEditOrder?: (row: OrderRow) => void;
+  rowActions?: (row: OrderRow) => ReactNode;
   onMessage?: (text: string) => void;
+}
+
+export interface RecordColumnInputs {
+  skus: readonly object[];
+  orders: readonly OrderRow[];
 }
 
 interface ListResult extends Omit<FormalOrderPage, "items"> {
@@ -57,12 +70,6 @@ const EMPTY_RESULT: ListResult = {
   hasMore: false,
   page: 1,
   pageSize: 100,
-};
-
-export const EXPORT_STATUS_LABELS: Record<string, string> = {
-  not_exported: "未导出",
-  exported: "已导出",
-  failed: "导出失败",
 };
 
 const QUALITY_CHOICES: ReadonlyArray<[string, string]> = [
@@ -105,57 +112,24 @@ const CARDS: readonly Card[] = [
   { label: "有问题/待检查", count: (r) => r.problemCount, apply: { qualityStatus: "problem_unknown" } },
 ];
 
-function text(value: unknown): string {
-  return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
-}
-
-function timeOf(value: unknown): string {
-  return formatDateTime(typeof value === "number" ? value : Number(value) || 0);
-}
-
-function fileName(path: string): string {
-  return path.split(/[/\\]/).pop() ?? path;
-}
-
-function column(id: string, label: string, width: number, value: (row: OrderRow) => string): GridColumn<OrderRow> {
-  return { id, label, width, value, sortable: true };
-}
-
-const COLUMNS: readonly GridColumn<OrderRow>[] = [
-  column("recipient", "收件人", 110, (row) => text(row.recipient)),
-  column("phone", "手机号", 130, (row) => text(row.phone)),
-  column("province", "省", 80, (row) => text(row.province)),
-  column("city", "市", 90, (row) => text(row.city)),
-  column("district", "区", 90, (row) => text(row.district)),
-  column("detail_address", "详细地址", 240, (row) => text(row.detailAddress)),
-  column("quantity", "数量", 70, (row) => text(row.quantity)),
-  column("saved_at", "保存时间", 155, (row) => timeOf(row.savedAtMs)),
-  column("data_center_batch", "保存批次", 175, (row) => {
-    const batch = text(row.dataCenterBatchId);
-    return batch ? `${timeOf(row.savedAtMs)} · ${batch.slice(-6)}` : "—";
-  }),
-  column(
-    "export_status",
-    "导出状态",
-    130,
-    (row) => EXPORT_STATUS_LABELS[text(row.exportStatus)] ?? text(row.exportStatus),
-  ),
-  column("exported_at", "导出时间", 155, (row) => timeOf(row.exportedAtMs)),
-  column("export_file", "导出文件", 200, (row) => (text(row.exportFile) ? fileName(text(row.exportFile)) : "—")),
-  column("courier_name", "快递公司", 120, (row) => text(row.courierName) || text(row.waybillCpCode) || "—"),
-  column("tracking_number", "快递单号", 190, (row) => text(row.trackingNumber) || "—"),
-  column("waybill_created_at", "取号时间", 155, (row) => timeOf(row.waybillCreatedAtMs)),
-  column("printed_at_ms", "打印时间", 155, (row) => timeOf(row.printedAtMs)),
-  column("print_count", "打印次数", 90, (row) => text(row.printCount) || "0"),
-];
-
 function cardActive(card: Card, filter: OrderFilter): boolean {
   const entries = Object.entries(card.apply) as Array<[keyof OrderFilter, unknown]>;
   return entries.some(([key, value]) => filter[key] === value);
 }
 
-export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageProps) {
-  const [filter, setFilter] = useState<OrderFilter>(() => initialFilter(readPageSize()));
+function firstFilter(): OrderFilter {
+  upgradeStoredColumnLayout();
+  return initialFilter(readPageSize());
+}
+
+export function OrderCenterPage({
+  fromFormalOrder,
+  recordColumns,
+  onEditOrder,
+  rowActions,
+  onMessage,
+}: OrderCenterPageProps) {
+  const [filter, setFilter] = useState<OrderFilter>(firstFilter);
   const [preset, setPreset] = useState<TimePreset>("all");
   const [custom, setCustom] = useState<CustomRange>({ from: "", to: "" });
   const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
@@ -164,7 +138,9 @@ export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageP
   const [error, setError] = useState("");
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState("");
   const [refresh, setRefresh] = useState(0);
+  const [skus, setSkus] = useState<readonly object[]>([]);
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
 
@@ -208,6 +184,51 @@ export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageP
     // The key holds everything the request is built from.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, refresh, loader]);
+
+  useEffect(() => {
+    let current = true;
+    invokeCommand("warehouse_list_skus")
+      .then((list) => current && setSkus(list))
+      .catch((failure) => current && setError(describeError(failure)));
+    return () => {
+      current = false;
+    };
+  }, [refresh]);
+
+  const report = (message: string) => {
+    setStatus(message);
+    onMessage?.(message);
+  };
+  const columnHandlers = useRef({
+    onBatch: (_batchId: string) => {},
+    onRevealFile: (_path: string) => {},
+    onCopyTracking: (_number: string) => {},
+  });
+  columnHandlers.current = {
+    onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
+    onRevealFile: (path) => {
+      revealInFileManager(path).catch((failure) => setError(describeError(failure)));
+    },
+    onCopyTracking: (number) => {
+      copyText(number).then(
+        () => report(`已复制单号：${number}`),
+        () => report("复制失败，请检查剪贴板权限。"),
+      );
+    },
+  };
+  const ownColumns = useMemo(
+    () =>
+      orderCenterColumns({
+        onBatch: (batchId) => columnHandlers.current.onBatch(batchId),
+        onRevealFile: (path) => columnHandlers.current.onRevealFile(path),
+        onCopyTracking: (number) => columnHandlers.current.onCopyTracking(number),
+      }),
+    [],
+  );
+  const columns = useMemo(
+    () => [...recordColumns({ skus, orders: result.items }), ...ownColumns],
+    [recordColumns, skus, result.items, ownColumns],
+  );
 
   const change = (next: OrderFilter) => {
     setSelected(new Set());
@@ -390,10 +411,11 @@ export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageP
           </>
         )}
       </div>
+      {status && <p className="order-center-status">{status}</p>}
       <div className="order-center-grid">
         <DataGrid<OrderRow>
           rows={result.items}
-          columns={COLUMNS}
+          columns={columns}
           layoutKey={ORDER_COLUMNS_KEY}
           layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
           rowNumber
@@ -411,6 +433,16 @@ export function OrderCenterPage({ fromFormalOrder, onMessage }: OrderCenterPageP
           sortBy={filter.sortBy}
           sortDirection={filter.sortDirection}
           onSort={(columnId, direction) => change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 })}
+          actions={(row) => (
+            <span className="order-row-actions">
+              {onEditOrder && (
+                <button type="button" onClick={() => onEditOrder(row)}>
+                  编辑
+                </button>
+              )}
+              {rowActions?.(row)}
+            </span>
+          )}
           empty={loading ? "正在读取…" : "当前筛选没有正式订单"}
         />
       </div>

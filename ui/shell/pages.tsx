@@ -3,7 +3,7 @@
 // the current one; the current page is never stored, so every start shows "parser". Pages of parts
 // of the program that are not available yet show an honest placeholder.
 
-import type { ComponentType } from "react";
+import { type ComponentType, useCallback } from "react";
 import { OperatorBar } from "../account/OperatorBar";
 import {
   ChartNoAxesCombined,
@@ -20,12 +20,16 @@ import { useOptionalWindowAi } from "../capture/useAi";
 import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
-import { OrderCenterPage } from "../orders/OrderCenterPage";
-import { fromFormalOrder } from "../workspace/formalOrder";
+import type { GridColumn } from "../lib/grid";
+import { OrderCenterPage, type RecordColumnInputs } from "../orders/OrderCenterPage";
+import type { OrderRow } from "../orders/orderColumns";
+import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
+import { formalOrderColumns } from "../workspace/formalOrderColumns";
 import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
+import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
 
 export type PageId = "parser" | "data-center" | "senders" | "warehouse" | "finance" | "shipping" | "settings";
@@ -73,9 +77,19 @@ function PlaceholderPage({ title }: PageProps) {
   return <NotAvailableYet title={title} />;
 }
 
-function OrderCenterHost() {
+function OrderCenterHost({ customers }: PageProps) {
   const { setMessage } = useWindowState();
-  return <OrderCenterPage fromFormalOrder={fromFormalOrder} onMessage={setMessage} />;
+  const list = customers.customers;
+  const columnsFor = useCallback(
+    ({ skus, orders }: RecordColumnInputs) =>
+      formalOrderColumns({
+        customers: list,
+        skus: skus as WarehouseSku[],
+        orders: orders as FormalOrderRecord[],
+      }) as unknown as GridColumn<OrderRow>[],
+    [list],
+  );
+  return <OrderCenterPage fromFormalOrder={fromFormalOrder} recordColumns={columnsFor} onMessage={setMessage} />;
 }
 
 function CustomersHost({ customers }: PageProps) {
