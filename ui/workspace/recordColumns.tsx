@@ -28,6 +28,10 @@ export const RESULTS_COLUMNS_FORMER_KEY = "velto_results_columns_v1";
 export const NO_CUSTOMER = "未指定客户";
 export const CHOOSE_WAREHOUSE_SPEC = "请选择仓库规格";
 
+// Every row of a paste carries the paste's whole text; the cell shows one ellipsised line of it,
+// and laying out the rest in every row made a paste of hundreds of orders take seconds per row.
+export const SOURCE_CELL_CHARS = 400;
+
 // The only fields fill and paste may write.
 export const PASTEABLE_FIELDS = [
   "recipient_name",
@@ -307,7 +311,7 @@ export function recordColumns(inputs: RecordColumnInputs, handlers: RecordColumn
             <span className={`origin-badge ${badge.style}`} title={badge.title}>
               {badge.label}
             </span>
-            {row.source_text || "—"}
+            {row.source_text.slice(0, SOURCE_CELL_CHARS) || "—"}
           </button>
         );
       },
