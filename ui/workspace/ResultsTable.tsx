@@ -15,13 +15,24 @@ import { confirmDialog } from "../lib/dialogs";
 import {
   cellKey,
   DataGrid,
-  splitCellKey,
   type ColumnMenuItem,
   type ColumnMenuRequest,
   type CopyPayload,
   type FillResult,
   type PastePlan,
 } from "../lib/grid";
+import {
+  fillPreviewText,
+  fillQuestion,
+  fillStillValid,
+  fillVerb,
+  NO_FILL_TARGET_MESSAGE,
+  NO_PASTE_TARGET_MESSAGE,
+  pastedMessage,
+  pasteCancelledMessage,
+  planFill,
+  readOnlyPasteColumn,
+} from "../lib/grid/recordFill";
 import { usePopoverDismissal } from "../lib/overlays";
 import { explain_records, match_sku, type MatchExplanation } from "../warehouse/matching";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
@@ -37,12 +48,7 @@ import {
   warehouseSpecText,
 } from "./recordColumns";
 import {
-  acceptsFilledValue,
   DEFAULT_SORT,
-  fillValue,
-  pastedMessage,
-  pasteCancelledMessage,
-  readOnlyPasteColumn,
   searchHits,
   sourceGroupMarks,
   visibleRecords,
@@ -308,7 +314,7 @@ export function ResultsTable({
   const onPaste = useCallback(
     (plan: PastePlan) => {
       if (plan.targetCells.length === 0) {
-        setStatus("粘贴没有命中可写单元格。");
+        setStatus(NO_PASTE_TARGET_MESSAGE);
         return;
       }
       const readOnly = readOnlyPasteColumn(plan.targetCells, gridColumns);
@@ -323,51 +329,12 @@ export function ResultsTable({
   );
 
   const fillPlan = useCallback(
-    (source: string[], target: string[]) => {
-      const byColumn = new Map(gridColumns.map((column) => [column.id, column]));
-      const rowIndex = new Map(rows.map((row, index) => [row.id, index]));
-      const sourceSet = new Set(source);
-      const sourceRows = [...new Set(source.map((key) => splitCellKey(key)!.rowId))].sort(
-        (a, b) => rowIndex.get(a)! - rowIndex.get(b)!,
-      );
-      const first = rowIndex.get(sourceRows[0]) ?? 0;
-      const cells: Array<{ rowId: string; columnId: string; value: string; before: string }> = [];
-      let series = false;
-      let copies = false;
-      for (const key of target) {
-        if (sourceSet.has(key)) continue;
-        const split = splitCellKey(key);
-        if (!split) continue;
-        const column = byColumn.get(split.columnId);
-        const row = rows[rowIndex.get(split.rowId) ?? -1];
-        if (!column?.pasteable || !row) continue;
-        const values = sourceRows.map((id) => column.value(rows[rowIndex.get(id)!]));
-        const filled = fillValue(column.id, values, rowIndex.get(split.rowId)! - first);
-        if (!acceptsFilledValue(column.id, filled.value)) continue;
-        if (filled.series) series = true;
-        else copies = true;
-        cells.push({ rowId: split.rowId, columnId: column.id, value: filled.value, before: column.value(row) });
-      }
-      return { cells, series, copies, sourceTexts: source.map((key) => cellText(key)) };
-      function cellText(key: string) {
-        const split = splitCellKey(key);
-        const row = split && rows[rowIndex.get(split.rowId) ?? -1];
-        const column = split && byColumn.get(split.columnId);
-        return row && column ? column.value(row) : "";
-      }
-    },
+    (source: string[], target: string[]) => planFill(rows, gridColumns, source, target),
     [gridColumns, rows],
   );
 
   const fillPreviewLabel = useCallback(
-    (source: string[], target: string[]) => {
-      const plan = fillPlan(source, target);
-      if (plan.cells.length === 0) return "拖到目标单元格预览；尚无可写目标";
-      const kinds = [plan.copies && "复制单元格（蓝色）", plan.series && "填充单元格（绿色）"]
-        .filter(Boolean)
-        .join(" / ");
-      return `${kinds} · ${plan.cells.length} 格，松开后确认`;
-    },
+    (source: string[], target: string[]) => fillPreviewText(fillPlan(source, target)),
     [fillPlan],
   );
 
@@ -377,13 +344,13 @@ export function ResultsTable({
     async (source: string[], target: string[]): Promise<FillResult | undefined> => {
       const plan = fillPlan(source, target);
       if (plan.cells.length === 0) {
-        setStatus("没有可填充单元格；来源、仓库匹配、地区和寄件人选择等字段请双击专用编辑。");
+        setStatus(NO_FILL_TARGET_MESSAGE);
         return undefined;
       }
-      const verb = plan.series ? "填充" : "复制";
+      const verb = fillVerb(plan);
       let confirmed: boolean;
       try {
-        confirmed = await confirmDialog(`将${verb} ${plan.cells.length} 个单元格并覆盖当前值，是否继续？`, {
+        confirmed = await confirmDialog(fillQuestion(plan), {
           title: "确认单元格修改",
           kind: "warning",
           okLabel: "确认修改",
@@ -395,18 +362,7 @@ export function ResultsTable({
       }
       if (!confirmed) return undefined;
       const now = latestRows.current;
-      const byId = new Map(now.rows.map((row) => [row.id, row]));
-      const byColumn = new Map(now.gridColumns.map((column) => [column.id, column]));
-      const textNow = (rowId: string, columnId: string) => {
-        const row = byId.get(rowId);
-        const column = byColumn.get(columnId);
-        return row && column ? column.value(row) : "";
-      };
-      const sourceChanged = source.some((key, i) => {
-        const split = splitCellKey(key);
-        return !split || textNow(split.rowId, split.columnId) !== plan.sourceTexts[i];
-      });
-      if (sourceChanged || plan.cells.some((cell) => textNow(cell.rowId, cell.columnId) !== cell.before)) {
+      if (!fillStillValid(plan, source, now.rows, now.gridColumns)) {
         setStatus("确认期间源单元格或目标内容已变化，请重新拖动；未修改数据。");
         return undefined;
       }

@@ -1,5 +1,5 @@
 import { create_address_record } from "../capture/address_record";
-import { acceptsFilledValue, fillValue, pasteCancelledMessage, readOnlyPasteColumn, searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
+import { searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
 
 const columns = [
   { id: "recipient_name", label: "收件人", pasteable: true, value: (r: { recipient_name: string }) => r.recipient_name },
@@ -17,28 +17,6 @@ const view = (overrides: Partial<ResultsViewState> = {}): ResultsViewState => ({
 });
 
 describe("results view", () => {
-  it("cancels a paste that touches a read-only column, naming it", () => {
-    const targets = [
-      { columnId: "recipient_name" },
-      { columnId: "province" },
-    ];
-    expect(readOnlyPasteColumn(targets, columns)).toBe("省");
-    expect(pasteCancelledMessage("省")).toBe("粘贴已取消，未修改任何数据：「省」为只读字段，不能通过粘贴修改。");
-    expect(readOnlyPasteColumn([{ columnId: "quantity" }], columns)).toBeNull();
-  });
-
-  it("fills number series and copies everything else, phones included", () => {
-    expect([2, 3, 4].map((k) => fillValue("quantity", ["1", "2"], k).value)).toEqual(["3", "4", "5"]);
-    expect(fillValue("quantity", ["1", "2"], 2).series).toBe(true);
-    expect([2, 3].map((k) => fillValue("phone", ["13800138000", "13900139000"], k).value)).toEqual(["13800138000", "13900139000"]);
-    expect(fillValue("remark", ["甲"], -1)).toEqual({ value: "甲", series: false });
-    expect(fillValue("confidence", ["0.1", "0.2"], 2).value).toBe("0.3");
-    expect(acceptsFilledValue("quantity", "0")).toBe(false);
-    expect(acceptsFilledValue("quantity", "100001")).toBe(false);
-    expect(acceptsFilledValue("confidence", "1.1")).toBe(false);
-    expect(acceptsFilledValue("remark", "")).toBe(true);
-  });
-
   it("keeps source groups together by time and marks them only in the default view", () => {
     const records = [
       create_address_record({ id: "a1", parsed_at: 1, source_group_id: "g" }),

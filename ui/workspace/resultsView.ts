@@ -1,7 +1,7 @@
 // What the results table shows of the workbench's records: the visible rows (review view, problem
 // filter, column filters, search), their order (by time in source groups, or by one field with
-// Chinese collation), the source-group markers of the default view, the search hits, and the
-// checks of paste and fill. Pure: no React, no DOM.
+// Chinese collation), the source-group markers of the default view, the search hits.
+// Pure: no React, no DOM.
 
 import type { AddressRecord } from "../capture/address_record";
 import { matches_problem_filter, type ProblemFilter, type RecordAssessment } from "../capture/quality_audit";
@@ -121,56 +121,4 @@ export function searchHits(rows: readonly AddressRecord[], columns: readonly Col
     }
   }
   return hits;
-}
-
-// The header of the first read-only column a paste would write, or null when all may be written.
-export function readOnlyPasteColumn(
-  targets: ReadonlyArray<{ columnId: string }>,
-  columns: ReadonlyArray<Pick<GridColumn<AddressRecord>, "id" | "label" | "pasteable">>,
-): string | null {
-  const byId = new Map(columns.map((column) => [column.id, column]));
-  for (const target of targets) {
-    const column = byId.get(target.columnId);
-    if (!column?.pasteable) return column?.label ?? target.columnId;
-  }
-  return null;
-}
-
-export const pasteCancelledMessage = (header: string) =>
-  `粘贴已取消，未修改任何数据：「${header}」为只读字段，不能通过粘贴修改。`;
-
-export function pastedMessage(count: number, overflow: number): string {
-  return `粘贴单元格：已处理 ${count} 格${overflow > 0 ? `，忽略表格范围外 ${overflow} 格` : ""}。`;
-}
-
-const PHONE_COLUMNS = new Set(["phone", "sender_phone"]);
-
-// The value of a fill target k rows after the first source row: an arithmetic series when the
-// sources are at least two numbers with one step, else the sources repeated.
-export function fillValue(columnId: string, sources: readonly string[], offset: number): { value: string; series: boolean } {
-  const numbers = sources.map((text) => (text.trim() === "" ? Number.NaN : Number(text)));
-  if (!PHONE_COLUMNS.has(columnId) && sources.length >= 2 && numbers.every(Number.isFinite)) {
-    const step = numbers[1] - numbers[0];
-    const even = numbers.every((n, i) => i === 0 || Math.abs(n - numbers[i - 1] - step) <= 1e-8);
-    if (even) {
-      const value = Math.round((numbers[0] + step * offset) * 1e8) / 1e8;
-      return { value: String(value), series: true };
-    }
-  }
-  const n = sources.length;
-  return { value: sources[((offset % n) + n) % n], series: false };
-}
-
-// Whether a filled value may be written: quantities are whole numbers 1 to 100000, confidences
-// numbers 0 to 1.
-export function acceptsFilledValue(columnId: string, value: string): boolean {
-  if (columnId === "quantity") {
-    const n = Number(value);
-    return value.trim() !== "" && Number.isInteger(n) && n >= 1 && n <= 100000;
-  }
-  if (columnId === "confidence") {
-    const n = Number(value);
-    return value.trim() !== "" && Number.isFinite(n) && n >= 0 && n <= 1;
-  }
-  return true;
 }
