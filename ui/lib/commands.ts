@@ -319,6 +319,14 @@ export interface CommandMap {
   data_center_list_records: Command<{ filter: object }, FormalOrderPage>;
   data_center_fulfillment_counts: Command<{ filter: object }, Record<string, number>>;
   data_center_delete_records: Command<{ ids: string[] }, null>;
+  data_center_all_records: Command<{ filter: object }, readonly object[]>;
+  // Edited orders in their stored form; a single edit fails when the order changed since it was read.
+  data_center_update_record: Command<{ record: object; expectedUpdatedAtMs: number }, null>;
+  data_center_update_records: Command<{ records: readonly object[] }, null>;
+  data_center_match_skus: Command<
+    { filter: object; rules: readonly object[] },
+    { total: number; matched: number; updated: number }
+  >;
   // Team
   team_current_origin: Command<NoArgs, TeamOrigin>;
   team_identity_state: Command<NoArgs, TeamIdentityState>;
@@ -402,6 +410,10 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_list_records: true,
   data_center_fulfillment_counts: true,
   data_center_delete_records: true,
+  data_center_all_records: true,
+  data_center_update_record: true,
+  data_center_update_records: true,
+  data_center_match_skus: true,
   team_current_origin: true,
   team_identity_state: true,
   team_operator_select: true,
