@@ -1,0 +1,45 @@
+// Storing edited formal orders: every order goes in its stored form with the quality status and
+// issue labels the workbench check gives it among the context orders. A single edit carries the
+// update time the order was listed with, so an order changed since fails instead of being
+// overwritten; a bulk edit compares nothing and stores all or none.
+
+import type { AddressRecord } from "../capture/address_record";
+import { invokeCommand } from "../lib/bridge";
+import { qualifiedSnapshots } from "./orderCenterSave";
+import { toRecordSnapshot } from "./recordSnapshot";
+
+type FormalRecord = AddressRecord & { updatedAtMs?: unknown };
+
+// The context with the edited orders in place of their entries (added when missing), checked once.
+function qualifiedOrders(orders: readonly AddressRecord[], context: readonly AddressRecord[]) {
+  const edited = new Map(orders.map((order) => [order.id, order]));
+  const list = context.map((entry) => edited.get(entry.id) ?? entry);
+  const present = new Set(list.map((entry) => entry.id));
+  for (const order of orders) if (!present.has(order.id)) list.push(order);
+  const byId = new Map(qualifiedSnapshots(list).map((snapshot) => [snapshot.id, snapshot]));
+  return orders.map((order) => byId.get(order.id)!);
+}
+
+export async function updateFormalOrder(
+  order: FormalRecord,
+  context: readonly AddressRecord[] = [order],
+): Promise<void> {
+  const [record] = qualifiedOrders([order], context);
+  const listed = Number(order.updatedAtMs);
+  await invokeCommand("data_center_update_record", {
+    record,
+    expectedUpdatedAtMs: Number.isFinite(listed) ? listed : 0,
+  });
+}
+
+export async function updateFormalOrders(
+  orders: readonly AddressRecord[],
+  context: readonly AddressRecord[] = orders,
+): Promise<void> {
+  await invokeCommand("data_center_update_records", { records: qualifiedOrders(orders, context) });
+}
+
+// Whether two versions of an order have the same stored form.
+export function sameFormalRecord(a: AddressRecord, b: AddressRecord): boolean {
+  return a === b || JSON.stringify(toRecordSnapshot(a)) === JSON.stringify(toRecordSnapshot(b));
+}

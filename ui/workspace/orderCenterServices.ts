@@ -1,0 +1,60 @@
+// What the order center takes from the workbench, handed in by the page's host: storing edited
+// orders, the duplicate grouping, quick matching with the warehouse's SKUs and rules, and the AI
+// calibration with its merge. Formal orders are workbench records with more keys.
+
+import type { AddressRecord } from "../capture/address_record";
+import { calibrateRecords, calibrationSummary, mergeCalibration } from "../capture/ai_calibration";
+import { aiAvailable, type AiUsageCallback, type CalibrationOptions } from "../capture/ai_requests";
+import type { AiSettings } from "../capture/ai_settings";
+import { assess_records, duplicate_groups, surplus_duplicates } from "../capture/quality_audit";
+import type { DuplicateFinding } from "../orders/duplicateCompare";
+import type { OrderCalibrator } from "../orders/orderCalibration";
+import type { OrderMatching } from "../orders/quickMatch";
+import { prepareMatcher, type MatchRule } from "../warehouse/matching";
+import { load_match_rules } from "../warehouse/matchRules";
+import { listWarehouseSkus } from "../warehouse/skuList";
+
+type Order = AddressRecord;
+
+export function groupFormalDuplicates<R extends Order>(orders: readonly R[]): DuplicateFinding<R> {
+  const groups = duplicate_groups([...orders]);
+  return {
+    groups: groups.map((group) => group.records as R[]),
+    surplus: (orderedIds) => surplus_duplicates(groups, [...orderedIds]),
+  };
+}
+
+export const formalOrderMatching: OrderMatching = {
+  loadRules: load_match_rules,
+  async prepare(rules) {
+    const skus = await listWarehouseSkus();
+    const matcher = prepareMatcher(
+      skus.filter((sku) => sku.enabled),
+      rules as readonly MatchRule[],
+    );
+    return (spec) => matcher.explain(spec).matchedSku?.id;
+  },
+};
+
+const quantityLock: CalibrationOptions = { lockQuantity: (record) => record.quantity_locked === true };
+
+export function formalOrderCalibrator<R extends Order>(
+  ai: AiSettings | undefined,
+  onUsage?: AiUsageCallback,
+): OrderCalibrator<R> {
+  return {
+    usable: () => ai !== undefined && aiAvailable(ai),
+    problemIds: (orders) =>
+      new Set(
+        assess_records([...orders])
+          .records.filter((assessment) => assessment.issues.length > 0)
+          .map((assessment) => assessment.recordId),
+      ),
+    calibrate: (orders, onProgress) => calibrateRecords(orders, ai!, onUsage, onProgress, quantityLock.lockQuantity),
+    merge: (current, read, answers, ids) => {
+      const merged = mergeCalibration(current, read, answers as Array<Record<string, unknown>>, ids, quantityLock);
+      return { ...merged, records: merged.records as R[] };
+    },
+    summary: calibrationSummary,
+  };
+}
