@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Writing export spreadsheets: 10,000 and 50,000 orders with all 27 columns enabled, as a .xlsx
-// workbook (exceljs) and as a .xls XML spreadsheet. The anchor is reading every cell's value
-// through the column rules without writing anything. Peak memory is the process's maximum
+// workbook (written by hand, zipped with fflate) and as a .xls XML spreadsheet. The anchor is
+// reading every cell's value through the column rules without writing anything. Peak memory is the process's maximum
 // resident size, printed after each case (it only grows, so run one case to see its own peak:
 // `npx vitest bench --run bench/export.bench.ts -t "50000 .xlsx"`).
 // Run with `cd ui && npx vitest bench --run bench/export.bench.ts`.
