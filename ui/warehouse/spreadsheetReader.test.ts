@@ -293,3 +293,182 @@ describe("buildImportTemplate", () => {
     await expect(readSkuSpreadsheet(fileOf(await buildImportTemplate()), shrink)).rejects.toThrow(NO_ROWS);
   });
 });
+
+// A package written by hand, as other programs write them: the parts the reader looks at and
+// nothing else.
+const MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const relationships = (...items: string[]) =>
+  `<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${items.join("")}</Relationships>`;
+const rel = (id: string, type: string, target: string, external = false) =>
+  `<Relationship Id="${id}" Type="${RELS}/${type}" Target="${target}"${external ? ' TargetMode="External"' : ""}/>`;
+
+interface HandPackage {
+  sheet: string;
+  strings?: string[];
+  formats?: string;
+  cellFormats?: number[];
+  workbookProperties?: string;
+  sheetName?: string;
+  parts?: Record<string, string | Uint8Array>;
+}
+
+function handWorkbook(p: HandPackage): Uint8Array {
+  const entries: Record<string, Uint8Array> = {
+    "xl/workbook.xml": strToU8(
+      `<?xml version="1.0"?><workbook xmlns="${MAIN}" xmlns:r="${RELS}">${p.workbookProperties ?? ""}<sheets><sheet name="${p.sheetName ?? "货品"}" sheetId="1" r:id="rId1"/></sheets></workbook>`,
+    ),
+    "xl/_rels/workbook.xml.rels": strToU8(
+      relationships(
+        rel("rId1", "worksheet", "worksheets/sheet1.xml"),
+        rel("rId2", "sharedStrings", "/xl/sharedStrings.xml"),
+        rel("rId3", "styles", "styles.xml"),
+      ),
+    ),
+    "xl/sharedStrings.xml": strToU8(`<?xml version="1.0"?><sst xmlns="${MAIN}">${(p.strings ?? []).join("")}</sst>`),
+    "xl/styles.xml": strToU8(
+      `<?xml version="1.0"?><styleSheet xmlns="${MAIN}">${p.formats ?? ""}<cellStyleXfs><xf numFmtId="14"/></cellStyleXfs><cellXfs>${(
+        p.cellFormats ?? [0]
+      )
+        .map((id) => `<xf numFmtId="${id}"/>`)
+        .join("")}</cellXfs></styleSheet>`,
+    ),
+    "xl/worksheets/sheet1.xml": strToU8(p.sheet),
+  };
+  for (const [name, body] of Object.entries(p.parts ?? {}))
+    entries[name] = typeof body === "string" ? strToU8(body) : body;
+  return zipSync(entries);
+}
+
+const sheetOf = (rows: string, after = "") =>
+  `<?xml version="1.0"?><worksheet xmlns="${MAIN}" xmlns:r="${RELS}"><sheetData>${rows}</sheetData>${after}</worksheet>`;
+const HEADER_ROW =
+  '<row r="1"><c r="A1" t="inlineStr"><is><t>SKU</t></is></c><c r="B1" t="inlineStr"><is><t>值</t></is></c></row>';
+// Row 2 holds the case's cell in column B.
+const valueOf = async (cell: string, p: Partial<HandPackage> = {}) => {
+  const sheet = sheetOf(`${HEADER_ROW}<row r="2"><c r="A2" t="inlineStr"><is><t>A-1</t></is></c>${cell}</row>`);
+  const source = await readSkuSpreadsheet(fileOf(handWorkbook({ sheet, ...p })), shrink);
+  return source.rows[0].values[1];
+};
+
+describe("cells as other programs write them", () => {
+  it.each<[string, string, Partial<HandPackage>, string]>([
+    [
+      "a shared string",
+      '<c r="B2" t="s"><v>1</v></c>',
+      { strings: ["<si><t>x</t></si>", "<si><t>苹果</t></si>"] },
+      "苹果",
+    ],
+    [
+      "rich-text runs without the phonetic guide",
+      '<c r="B2" t="s"><v>0</v></c>',
+      {
+        strings: [
+          '<si><r><t>東</t></r><r><rPr><b/></rPr><t xml:space="preserve">京 </t></r><rPh sb="0" eb="2"><t>トウキョウ</t></rPh></si>',
+        ],
+      },
+      "東京 ",
+    ],
+    [
+      "entities, character references and a CR LF line break",
+      '<c r="B2" t="inlineStr"><is><t>a&amp;b&lt;&#x41;&#66;&quot;\r\nc</t></is></c>',
+      {},
+      'a&b<AB"\nc',
+    ],
+    ["an empty shared string item", '<c r="B2" t="s"><v>0</v></c>', { strings: ["<si><t/></si>"] }, ""],
+    ["a number as JavaScript prints it", '<c r="B2"><v>1.5E2</v></c>', {}, "150"],
+    ["a boolean", '<c r="B2" t="b"><v>0</v></c>', {}, "false"],
+    ["an error", '<c r="B2" t="e"><v>#N/A</v></c>', {}, "#N/A"],
+    ["a formula's text result", '<c r="B2" t="str"><f>A2&amp;"x"</f><v>A-1x</v></c>', {}, "A-1x"],
+    ["a built-in date format", '<c r="B2" s="1"><v>45658</v></c>', { cellFormats: [0, 14] }, "2025-01-01"],
+    [
+      "a custom date and time format",
+      '<c r="B2" s="1"><v>45658.5</v></c>',
+      { formats: '<numFmts><numFmt numFmtId="164" formatCode="yyyy/m/d h:mm"/></numFmts>', cellFormats: [0, 164] },
+      "2025-01-01 12:00:00",
+    ],
+    [
+      "a number format whose quoted text looks like a date",
+      '<c r="B2" s="1"><v>2.5</v></c>',
+      {
+        formats: '<numFmts><numFmt numFmtId="164" formatCode="0.0&quot;斤 day&quot;"/></numFmts>',
+        cellFormats: [0, 164],
+      },
+      "2.5",
+    ],
+    [
+      "a date in a 1904-based workbook",
+      '<c r="B2" s="1"><v>0</v></c>',
+      { cellFormats: [0, 14], workbookProperties: '<workbookPr date1904="1"/>' },
+      "1904-01-01",
+    ],
+  ])("reads %s", async (_, cell, p, want) => {
+    expect(await valueOf(cell, p)).toBe(want);
+  });
+
+  it("reads prefixed elements, rows and cells without references, shared formulas and merged ranges", async () => {
+    const x = (body: string) => body.replace(/<(\/?)(?!\?)/g, "<$1x:");
+    const sheet = `<?xml version="1.0"?>${x(
+      `<worksheet xmlns:x="${MAIN}"><sheetData>` +
+        '<row><c t="inlineStr"><is><t>SKU</t></is></c><c t="inlineStr"><is><t>规格</t></is></c><c t="inlineStr"><is><t>数</t></is></c></row>' +
+        '<row><c t="inlineStr"><is><t>A-1</t></is></c><c t="inlineStr"><is><t>礼盒</t></is></c><c><f t="shared" ref="C2:C3" si="0">1+1</f><v>2</v></c></row>' +
+        '<row><c t="inlineStr"><is><t>A-2</t></is></c><c r="C3"><f t="shared" si="0"/><v>3</v></c></row>' +
+        "</sheetData>" +
+        '<mergeCells count="1"><mergeCell ref="B2:B3"/></mergeCells></worksheet>',
+    )}`;
+    const source = await readSkuSpreadsheet(fileOf(handWorkbook({ sheet, sheetName: "货&amp;品" })), shrink);
+    expect(source.sheet).toBe("货&品");
+    expect(source.columns.map((column) => column.title)).toEqual(["SKU", "规格", "数"]);
+    expect(source.rows.map((row) => [row.row, row.values])).toEqual([
+      [2, ["A-1", "礼盒", "2"]],
+      [3, ["A-2", "礼盒", "3"]],
+    ]);
+  });
+});
+
+describe("floating pictures in a hand-written package", () => {
+  const anchor = (row: number, id: string) =>
+    `<xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:row>${row}</xdr:row></xdr:from><xdr:to><xdr:col>2</xdr:col><xdr:row>${row + 1}</xdr:row></xdr:to><xdr:pic><xdr:blipFill><a:blip r:embed="${id}"/></xdr:blipFill></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>`;
+  const rows = [2, 3, 4, 5, 6]
+    .map((n) => `<row r="${n}"><c r="A${n}" t="inlineStr"><is><t>A-${n}</t></is></c></row>`)
+    .join("");
+
+  it("reads pictures from the media folder only, and checks their size before inflating", async () => {
+    const seen: number[] = [];
+    const bytes = handWorkbook({
+      sheet: sheetOf(HEADER_ROW + rows, '<drawing r:id="rId9"/>'),
+      parts: {
+        "xl/worksheets/_rels/sheet1.xml.rels": relationships(rel("rId9", "drawing", "../drawings/drawing1.xml")),
+        "xl/drawings/drawing1.xml": `<?xml version="1.0"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="${RELS}">${[
+          anchor(1, "rId1"),
+          anchor(2, "rId2"),
+          anchor(3, "rId3"),
+          anchor(4, "rId4"),
+          anchor(5, "rId5"),
+        ].join("")}</xdr:wsDr>`,
+        "xl/drawings/_rels/drawing1.xml.rels": relationships(
+          rel("rId1", "image", "../media/good.png"),
+          rel("rId2", "image", "../../secret.png"),
+          rel("rId3", "image", "../media/good.png", true),
+          rel("rId4", "image", "../media/bomb.png"),
+          rel("rId5", "image", "../worksheets/sheet1.xml"),
+        ),
+        "xl/media/good.png": PNG,
+        "secret.png": PNG,
+        "xl/media/bomb.png": new Uint8Array(10 * 1024 * 1024 + 1),
+      },
+    });
+    const source = await readSkuSpreadsheet(fileOf(bytes), async (file) => {
+      seen.push(file.size);
+      return "data:image/jpeg;base64,";
+    });
+    expect(seen).toEqual([PNG.length]);
+    expect(source.rows.map((row) => [row.row, row.imageData, row.imageError])).toEqual([
+      [2, "data:image/jpeg;base64,", undefined],
+      [3, undefined, BAD_FLOATING_PICTURE],
+      [4, undefined, BAD_FLOATING_PICTURE],
+      [5, undefined, BAD_FLOATING_PICTURE],
+      [6, undefined, BAD_FLOATING_PICTURE],
+    ]);
+  });
+});

@@ -1,9 +1,10 @@
 // Reads a filled-in SKU workbook in the web view: the first worksheet's header and rows as texts,
 // the pictures floating over its rows, and the WPS cell pictures its DISPIMG formulas name. The
 // file is only read; pictures come from inside the package and go through the shrinking routine.
+// The package is opened with fflate; only the parts the import needs are inflated, each after its
+// size is checked, and the sheet's cells are scanned as text (worksheetText.ts).
 
-import type { Cell, Workbook, Worksheet } from "exceljs";
-import { type CellPicture, readCellPictures, type ShrinkPicture } from "./cellPictures";
+import { type CellPicture, cellPicturesOf, type ShrinkPicture } from "./cellPictures";
 import { runPictureJobs } from "./pictureJobs";
 import {
   type ImportSource,
@@ -14,6 +15,17 @@ import {
   type SourceRow,
   targetForHeader,
 } from "./importFields";
+import {
+  byLocalName,
+  mediaEntry,
+  parseXml,
+  relationsById,
+  relationsPartOf,
+  relationTarget,
+  RELATIONSHIPS_NS,
+  WorkbookPackage,
+} from "./workbookPackage";
+import { dateStyles, drawingRelation, mergedRanges, sharedStrings, sheetRows } from "./worksheetText";
 
 export const NOT_AN_XLSX = "请选择不超过 20MB 的 .xlsx 文件；旧版 .xls 请先另存为 .xlsx。";
 export const UNREADABLE_WORKBOOK =
@@ -30,42 +42,62 @@ export const NO_DISPIMG_PICTURE = "找不到 DISPIMG 对应的内嵌图片，请
 const DISPIMG_CALL = /DISPIMG\s*\(/i;
 const DISPIMG_NAME = /(?:_xlfn\.)?DISPIMG\s*\(\s*"([^"]*)"/gi;
 
-function resultText(result: unknown): string {
-  if (result === null || result === undefined) return "";
-  if (typeof result === "object" && "error" in result) return String((result as { error: unknown }).error);
-  if (result instanceof Date) return dateText(result);
-  return String(result);
+const WORKBOOK_PART = "xl/workbook.xml";
+const WORKBOOK_RELATIONS = "xl/_rels/workbook.xml.rels";
+// A part that inflates past this is no sheet of at most 2,000 rows: the read stops before it.
+const MAX_PART_BYTES = 256 * 1024 * 1024;
+// Drawings and relationship lists are small.
+const MAX_SMALL_PART_BYTES = 16 * 1024 * 1024;
+const RELATION_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+interface FirstSheet {
+  name: string;
+  part: string;
+  rows: ReturnType<typeof sheetRows>;
+  merged: ReturnType<typeof mergedRanges>;
+  drawing: string | null;
 }
 
-// Dates read as the day, and as day and time when the time is not midnight (UTC, as stored).
-function dateText(date: Date): string {
-  if (Number.isNaN(date.getTime())) return "";
-  const iso = date.toISOString();
-  return iso.endsWith("T00:00:00.000Z") ? iso.slice(0, 10) : iso.slice(0, 19).replace("T", " ");
+const decode = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+
+function needPart(parts: Record<string, Uint8Array>, name: string): Uint8Array {
+  const part = parts[name];
+  if (!part) throw new Error(UNREADABLE_WORKBOOK);
+  return part;
 }
 
-/** A cell as text: a DISPIMG formula as written, any other formula as its cached result. */
-export function cellText(cell: Cell): string {
-  const value = cell.value as unknown;
-  if (value === null || value === undefined) return "";
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  if (value instanceof Date) return dateText(value);
-  if (typeof value !== "object") return "";
-  if ("formula" in value || "sharedFormula" in value) {
-    const formula = cell.formula ?? "";
-    return DISPIMG_CALL.test(formula) ? formula : resultText((value as { result?: unknown }).result);
-  }
-  if ("richText" in value)
-    return (value as { richText: Array<{ text: string }> }).richText.map((run) => run.text).join("");
-  if ("hyperlink" in value) {
-    const text = (value as { text?: unknown }).text;
-    if (text && typeof text === "object" && "richText" in text)
-      return (text as { richText: Array<{ text: string }> }).richText.map((run) => run.text).join("");
-    return text === undefined || text === null ? "" : String(text);
-  }
-  if ("error" in value) return String((value as { error: unknown }).error);
-  return "";
+function partOfType(part: string, relations: Map<string, Element>, type: string): string | null {
+  for (const relation of relations.values())
+    if (relation.getAttribute("Type") === RELATION_TYPE + type) return relationTarget(part, relation);
+  return null;
+}
+
+// The first worksheet with its cells, or null when the workbook has none; throws on a package
+// that is no readable workbook.
+function readFirstSheet(workbook: WorkbookPackage): FirstSheet | null {
+  const top = workbook.inflate([WORKBOOK_PART, WORKBOOK_RELATIONS], MAX_SMALL_PART_BYTES);
+  const book = parseXml(needPart(top, WORKBOOK_PART), UNREADABLE_WORKBOOK);
+  const relations = relationsById(parseXml(needPart(top, WORKBOOK_RELATIONS), UNREADABLE_WORKBOOK));
+  const first = byLocalName(book, "sheet")
+    .map((sheet) => ({
+      name: sheet.getAttribute("name") ?? "",
+      relation: relations.get(sheet.getAttributeNS(RELATIONSHIPS_NS, "id") ?? ""),
+    }))
+    .find(({ relation }) => relation?.getAttribute("Type") === `${RELATION_TYPE}worksheet`);
+  if (!first) return null;
+  const part = relationTarget(WORKBOOK_PART, first.relation);
+  if (!part) throw new Error(UNREADABLE_WORKBOOK);
+  const stringsPart = partOfType(WORKBOOK_PART, relations, "sharedStrings");
+  const stylesPart = partOfType(WORKBOOK_PART, relations, "styles");
+  const parts = workbook.inflate([part, stringsPart ?? "", stylesPart ?? ""], MAX_PART_BYTES);
+  const text = decode(needPart(parts, part));
+  const properties = byLocalName(book, "workbookPr")[0]?.getAttribute("date1904");
+  const rows = sheetRows(text, {
+    strings: stringsPart && parts[stringsPart] ? sharedStrings(decode(parts[stringsPart])) : [],
+    dateStyles: dateStyles(stylesPart && parts[stylesPart] ? parseXml(parts[stylesPart], UNREADABLE_WORKBOOK) : null),
+    date1904: properties === "1" || properties === "true",
+  });
+  return { name: first.name, part, rows, merged: mergedRanges(text), drawing: drawingRelation(text) };
 }
 
 interface RowsRead {
@@ -73,34 +105,86 @@ interface RowsRead {
   rows: Map<number, SourceRow>;
 }
 
-function readRows(sheet: Worksheet): RowsRead {
+// Every cell of a merged range reads as its top-left cell. Ranges are filled only as far as the
+// limits reach: past them the read is refused anyway.
+function fillMergedRanges(sheet: FirstSheet): Map<number, Map<number, string>> {
+  const cells = new Map(sheet.rows.map((row) => [row.row, row.cells]));
+  for (const range of sheet.merged) {
+    const text = cells.get(range.top)?.get(range.left);
+    if (text === undefined) continue;
+    for (let row = range.top; row <= Math.min(range.bottom, MAX_IMPORT_ROWS + 2); row += 1) {
+      let rowCells = cells.get(row);
+      if (!rowCells) cells.set(row, (rowCells = new Map()));
+      for (let column = range.left; column <= Math.min(range.right, MAX_IMPORT_COLUMNS + 1); column += 1)
+        rowCells.set(column, text);
+    }
+  }
+  return cells;
+}
+
+function readRows(sheet: FirstSheet): RowsRead {
   const header: string[] = [];
   const rows = new Map<number, SourceRow>();
-  sheet.eachRow((row, rowNumber) => {
+  for (const [rowNumber, cells] of fillMergedRanges(sheet)) {
     const values: string[] = [];
-    row.eachCell((cell, column) => {
-      const text = cellText(cell);
+    for (const [column, text] of cells) {
       if (column > MAX_IMPORT_COLUMNS && text.trim() !== "") throw new Error(TOO_MANY_COLUMNS);
       if (column <= MAX_IMPORT_COLUMNS) values[column - 1] = text;
-    });
+    }
     for (let i = 0; i < values.length; i += 1) values[i] ??= "";
     if (rowNumber === 1) header.push(...values);
     else if (values.some((text) => text.trim() !== "")) rows.set(rowNumber, { row: rowNumber, values });
-  });
+  }
   return { header, rows };
 }
 
+interface Anchor {
+  row: number;
+  media: { entry: string; extension: string } | null;
+}
+
+// The pictures anchored on the sheet's drawing, in the drawing's order, with the 1-based row of
+// their top-left corner.
+function floatingPictures(workbook: WorkbookPackage, sheet: FirstSheet): Anchor[] {
+  if (!sheet.drawing) return [];
+  const sheetRelationsPart = relationsPartOf(sheet.part);
+  const sheetRelations = workbook.inflate([sheetRelationsPart], MAX_SMALL_PART_BYTES)[sheetRelationsPart];
+  if (!sheetRelations) return [];
+  const drawingPart = relationTarget(
+    sheet.part,
+    relationsById(parseXml(sheetRelations, UNREADABLE_WORKBOOK)).get(sheet.drawing),
+  );
+  if (!drawingPart) return [];
+  const drawingRelationsPart = relationsPartOf(drawingPart);
+  const parts = workbook.inflate([drawingPart, drawingRelationsPart], MAX_SMALL_PART_BYTES);
+  if (!parts[drawingPart]) return [];
+  const drawing = parseXml(parts[drawingPart], UNREADABLE_WORKBOOK);
+  const relations = parts[drawingRelationsPart]
+    ? relationsById(parseXml(parts[drawingRelationsPart], UNREADABLE_WORKBOOK))
+    : new Map<string, Element>();
+  const anchors: Anchor[] = [];
+  for (const anchor of Array.from(drawing.documentElement.children)) {
+    if (anchor.localName !== "twoCellAnchor" && anchor.localName !== "oneCellAnchor") continue;
+    const from = Array.from(anchor.children).find((child) => child.localName === "from");
+    const row = from ? byLocalName(from, "row")[0]?.textContent : undefined;
+    const blip = byLocalName(anchor, "pic").flatMap((pic) => byLocalName(pic, "blip"))[0];
+    if (row === undefined || row === null || !blip) continue;
+    const embed = blip.getAttributeNS(RELATIONSHIPS_NS, "embed") ?? "";
+    anchors.push({ row: Math.floor(Number(row)) + 1, media: mediaEntry(drawingPart, relations.get(embed)) });
+  }
+  return anchors;
+}
+
 async function placeFloatingPictures(
-  workbook: Workbook,
-  sheet: Worksheet,
+  workbook: WorkbookPackage,
+  anchors: readonly Anchor[],
   rows: Map<number, SourceRow>,
   warnings: string[],
   shrink: ShrinkPicture,
 ) {
   const pictured = new Set<number>();
   const jobs: Array<() => Promise<void>> = [];
-  for (const image of sheet.getImages()) {
-    const rowNumber = Math.floor(image.range.tl.nativeRow) + 1;
+  for (const { row: rowNumber, media } of anchors) {
     if (rowNumber <= 1) {
       if (!warnings.includes(HEADER_PICTURE)) warnings.push(HEADER_PICTURE);
       continue;
@@ -115,18 +199,26 @@ async function placeFloatingPictures(
       continue;
     }
     pictured.add(rowNumber);
-    const picture = workbook.getImage(Number(image.imageId));
-    // The library's own Buffer type hides that it is bytes.
-    const body = picture?.buffer as unknown as Uint8Array | undefined;
-    if (!body || body.length === 0 || body.length > MAX_PICTURE_BYTES) {
+    const size = media ? workbook.sizes.get(media.entry) : undefined;
+    if (!media || !size || size > MAX_PICTURE_BYTES) {
       row.imageError = BAD_FLOATING_PICTURE;
       continue;
     }
-    const extension = picture.extension;
+    const { entry, extension } = media;
     const target = row;
     jobs.push(async () => {
+      let body: Uint8Array | undefined;
       try {
-        const file = new File([new Uint8Array(body)], `image.${extension}`, { type: `image/${extension}` });
+        body = workbook.inflate([entry], MAX_PICTURE_BYTES)[entry];
+      } catch {
+        body = undefined;
+      }
+      if (!body || body.length === 0) {
+        target.imageError = BAD_FLOATING_PICTURE;
+        return;
+      }
+      try {
+        const file = new File([body as Uint8Array<ArrayBuffer>], `image.${extension}`, { type: `image/${extension}` });
         target.imageData = await shrink(file);
       } catch (error) {
         target.imageError = (error as Error).message;
@@ -166,25 +258,28 @@ function fileBytes(file: Blob): Promise<Uint8Array> {
 export async function readSkuSpreadsheet(file: File, shrink: ShrinkPicture): Promise<ImportSource> {
   if (!file.name.toLowerCase().endsWith(".xlsx") || file.size > MAX_IMPORT_BYTES) throw new Error(NOT_AN_XLSX);
   const bytes = await fileBytes(file);
-  const { default: ExcelJS } = await import("exceljs");
-  const workbook = new ExcelJS.Workbook();
+  const fflate = await import("fflate");
+  let workbook: WorkbookPackage;
+  let sheet: FirstSheet | null;
+  let anchors: Anchor[];
   try {
-    await workbook.xlsx.load(bytes as unknown as ArrayBuffer);
+    workbook = new WorkbookPackage(fflate, bytes);
+    sheet = readFirstSheet(workbook);
+    anchors = sheet ? floatingPictures(workbook, sheet) : [];
   } catch {
     throw new Error(UNREADABLE_WORKBOOK);
   }
-  const sheet = workbook.worksheets[0];
   if (!sheet) throw new Error(NO_WORKSHEET);
   const { header, rows } = readRows(sheet);
 
   const warnings: string[] = [];
   let cellPictures: Map<string, CellPicture> = new Map();
   try {
-    cellPictures = await readCellPictures(bytes, shrink);
+    cellPictures = await cellPicturesOf(workbook, shrink);
   } catch (error) {
     warnings.push(`单元格图片读取失败：${(error as Error).message}；可在预览中更换图片或明确选择不导入图片。`);
   }
-  await placeFloatingPictures(workbook, sheet, rows, warnings, shrink);
+  await placeFloatingPictures(workbook, anchors, rows, warnings, shrink);
 
   const sorted = [...rows.values()].sort((a, b) => a.row - b.row);
   if (sorted.length === 0) throw new Error(NO_ROWS);
