@@ -6,13 +6,24 @@ export interface DecodedPicture {
   image: CanvasImageSource;
   width: number;
   height: number;
-  // Releases the temporary address of the file.
+  // Releases the decoded picture and the temporary address of the file.
   release: () => void;
 }
 
 // Decodes the file as the page's image decoder understands it, whatever type it declares. Fails
-// with the decoder's own error, after releasing the address.
+// with the decoder's own error, after releasing the address. A bitmap is tried first: it decodes
+// beside the page's thread without a temporary address, several times faster for a workbook's
+// hundreds of pictures; what it cannot read (an SVG, an engine without the orientation option)
+// goes through the image element.
 export async function decodePicture(file: Blob): Promise<DecodedPicture> {
+  if (typeof createImageBitmap === "function") {
+    try {
+      const bitmap = await createImageBitmap(file, { imageOrientation: "from-image" });
+      return { image: bitmap, width: bitmap.width, height: bitmap.height, release: () => bitmap.close() };
+    } catch {
+      // The image element below decides, with its own error.
+    }
+  }
   const url = URL.createObjectURL(file);
   const release = () => URL.revokeObjectURL(url);
   const image = new Image();
