@@ -11,9 +11,10 @@ import type { Plugin } from "vite";
 //   auto-capture-<hash>.js / .css    ui/capture and its division data, shared by the application
 //                                    and the overlay
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
-//   spreadsheet-<hash>.js            the spreadsheet writer (exceljs) and the zip reader (fflate),
-//                                    loaded only when a workbook is made or read, so no window pays
-//                                    for them at start
+//   spreadsheet-<hash>.js            the workbook library (exceljs, for the import template and
+//                                    the AI usage workbook) and the zip library (fflate, for the
+//                                    .xlsx export and the SKU import's reader), loaded only when a
+//                                    workbook is made or read, so no window pays for them at start
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
