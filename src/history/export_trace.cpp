@@ -8,6 +8,7 @@
 #include "warehouse/sender_prices.h"
 #include "warehouse/stock.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -70,6 +71,63 @@ const Json& binding_or_null(const Json& value) {
   return value.is_string() && value.get_ref<const std::string&>().empty() ? null_value : value;
 }
 
+// Reads only the compared keys of a stored record, with the same parser, limits and rules as a
+// whole parse (the last of repeated keys wins), without building the other fifty-odd members: a
+// large export checks every order. Array and object values keep their kind but not their content,
+// which no exported record has.
+class ComparedKeysReader : public json::Json::json_sax_t {
+ public:
+  // The compared keys of `text` as an object of the keys it has, or nothing when it is no JSON.
+  static std::optional<Json> read(std::string_view text) {
+    ComparedKeysReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    return std::move(reader.found_);
+  }
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool string(string_t& v) override { return value(std::move(v)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    const bool top_level = depth_ == 1;
+    pending_.reset();
+    if (top_level && std::find(kComparedKeys.begin(), kComparedKeys.end(), name) != kComparedKeys.end())
+      pending_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value(Json v) {
+    if (pending_) {
+      found_[*pending_] = std::move(v);
+      pending_.reset();
+    }
+    return true;
+  }
+  bool open(Json empty) {
+    if (depth_ >= json::kMaxDepth) return false;  // the whole parse refuses it as too deep
+    ++depth_;
+    if (depth_ == 1) return true;
+    return value(std::move(empty));
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::optional<std::string> pending_;
+  Json found_ = Json::object();
+};
+
 // Every item must be a stored formal order that still shows what the caller is about to write.
 void check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items) {
   constexpr const char* kNotFormal = "正式导出只能使用订单中心订单，请先保存";
@@ -78,15 +136,9 @@ void check_against_formal_orders(storage::Connection& db, const std::vector<Reco
     select.reset();
     select.bind(1, item.id);
     if (!select.step()) throw CommandError(kNotFormal);
-    const auto text = select.row(kNotFormal).text(0);
-    Json stored;
-    try {
-      stored = json::parse_or_discarded(text);
-    } catch (const json::DecodeError&) {
-      throw CommandError("正式订单内容损坏");
-    }
-    if (stored.is_discarded()) throw CommandError("正式订单内容损坏");
-    if (changed_export_key(stored, compared_keys(item))) throw CommandError("正式订单已修改，请刷新后重新发起导出");
+    const auto stored = ComparedKeysReader::read(select.row(kNotFormal).text(0));
+    if (!stored) throw CommandError("正式订单内容损坏");
+    if (changed_export_key(*stored, compared_keys(item))) throw CommandError("正式订单已修改，请刷新后重新发起导出");
   }
 }
 
@@ -119,15 +171,17 @@ class BusinessLineWriter {
              "无法匹配仓库货品"),
         prices_(db),
         insert_(db,
-                "INSERT OR IGNORE INTO export_business_items(export_event_id,order_index,record_id,sender_id,"
+                "INSERT INTO export_business_items(export_event_id,order_index,record_id,sender_id,"
                 "sender_customer_alias,sender_name,sku_id,sku_code,product_short_name,spec_name,quantity,"
                 "cost_price_cents,agent_price_cents,retail_price_cents,match_status,created_at_ms,customer_id,"
-                "customer_code,customer_name) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,"
-                "?18,?19)",
+                "customer_code,customer_name,global_item_id,origin_json,global_order_id) VALUES (?1,?2,?3,?4,?5,"
+                "?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)",
                 "无法保存商业价格快照") {}
 
+  // The line with its global item id, the frozen origin and the order's global order id.
   void insert(const std::string& event_id, std::int64_t order_index, const RecordSnapshot& record,
-              std::int64_t created_at_ms) {
+              std::int64_t created_at_ms, const std::string& global_item_id, const std::string& origin_json,
+              const std::string& global_order_id) {
     const std::string sku_id = text::trim(record.warehouse_sku_id.value_or(""));
     const SkuRow* sku = sku_id.empty() ? nullptr : find_sku(sku_id);
     std::optional<std::int64_t> agent_price = sku ? sku->default_agent_price_cents : std::nullopt;
@@ -154,7 +208,10 @@ class BusinessLineWriter {
         .bind(16, created_at_ms)
         .bind(17, record.customer_id)
         .bind(18, record.customer_code)
-        .bind(19, record.customer_name);
+        .bind(19, record.customer_name)
+        .bind_no_copy(20, global_item_id)
+        .bind_no_copy(21, origin_json)
+        .bind_no_copy(22, global_order_id);
     insert_.run();
   }
 
@@ -210,40 +267,26 @@ std::string text_member(const Json& object, std::string_view key) {
 // order's global order id.
 void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links) {
   BusinessLineWriter lines(db);
-  Query stamp(db,
-              "UPDATE export_business_items SET global_item_id=?3,origin_json=?4 "
-              "WHERE export_event_id=?1 AND order_index=?2 AND global_item_id IS NULL",
-              "无法冻结业务来源");
+  Query taken(db, "SELECT 1 FROM export_business_items WHERE global_item_id=?1", "无法冻结业务来源");
   Query order_id(db, "SELECT " + std::string(links.global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
                  "无法读取正式订单身份");
-  Query keep_order_id(db,
-                      "UPDATE export_business_items SET global_order_id=?3 "
-                      "WHERE export_event_id=?1 AND order_index=?2 AND global_order_id=''",
-                      "无法冻结稳定订单 ID");
-  std::optional<std::pair<std::string, Json>> origin;
-  std::string team_id;
-  std::string workstation_id;
+  // The origin was frozen before the first line and does not change inside the transaction.
+  const auto [origin_text, origin] = frozen_origin(db, input.event_id);
+  const auto team_id = text_member(origin, "teamId");
+  const auto workstation_id = text_member(origin, "workstationId");
   for (std::size_t i = 0; i < input.items.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
     const auto& item = input.items[i];
-    lines.insert(input.event_id, index, item, input.requested_at_ms);
-    // The origin was frozen before the first line and does not change inside the transaction.
-    if (!origin) {
-      origin = frozen_origin(db, input.event_id);
-      team_id = text_member(origin->second, "teamId");
-      workstation_id = text_member(origin->second, "workstationId");
-    }
-    stamp.bind(1, input.event_id)
-        .bind(2, index)
-        .bind(3, links.item_id(team_id, workstation_id, input.event_id, index))
-        .bind_no_copy(4, origin->first)
-        .run();
+    const auto item_id = links.item_id(team_id, workstation_id, input.event_id, index);
+    taken.reset();
+    if (taken.bind(1, item_id).step()) throw CommandError("无法冻结业务来源");
 
+    // Earlier lines of this export count: an order exported twice takes its first line's id.
     order_id.reset();
     order_id.bind(1, item.id);
     if (!order_id.step()) throw CommandError("无法读取正式订单身份");
     const auto global_order_id = order_id.row().text(0);
-    keep_order_id.bind(1, input.event_id).bind(2, index).bind(3, global_order_id).run();
+    lines.insert(input.event_id, index, item, input.requested_at_ms, item_id, origin_text, global_order_id);
   }
 }
 

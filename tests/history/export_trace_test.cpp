@@ -235,6 +235,39 @@ TEST_F(ExportTraceTest, OnlyStoredReadableFormalOrdersCanBeFrozen) {
   EXPECT_EQ(trace(), "");
 }
 
+TEST_F(ExportTraceTest, TheStoredOrderIsReadAsAWholeParseWouldReadIt) {
+  const auto text = storage::record::encode_record_text(order("o1"));
+  const auto body = text.substr(1, text.size() - 2);  // the members without the braces
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"as saved", text, kNoError},
+      {"a repeated key: the last wins", R"({"phone":"13900000000",)" + body + "}", kNoError},
+      {"a repeated key: the last differs", "{" + body + R"(,"phone":"13900000000"})", kModified},
+      {"a compared key only inside a nested object", "{" + body + R"(,"more":{"remark":"加急"}})", kNoError},
+      {"a compared key holding an object", "{" + body + R"(,"remark":{}})", kModified},
+      {"a compared key holding an array", "{" + body + R"(,"remark":[""]})", kModified},
+      {"a compared key holding a number", "{" + body + R"(,"quantity":1})", kModified},
+      {"an array of the record", "[" + text + "]", kModified},
+      {"nested deeper than any stored record", "{" + body + R"(,"more":)" + deep + "}", "正式订单内容损坏"},
+      {"text after the record", text + " {}", "正式订单内容损坏"},
+      {"a broken character in a key no file shows", "{" + body + ",\"more\":\"\xff\"}", "正式订单内容损坏"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = "o" + std::to_string(++n);
+    auto item = order("o1");
+    item.id = id;
+    add_formal_text(item, c.stored);
+    EXPECT_EQ(freeze(export_of("e" + id, 100, {item})), c.want);
+  }
+}
+
 TEST_F(ExportTraceTest, FreezesTheEventPendingWithItsOriginSnapshotsAndPricedLines) {
   add_sku("sku-1", 10, 500);
   add_price("c1", "sku-1", 450);
