@@ -93,7 +93,7 @@ struct FormalUpdater::Statements {
     return found->second;
   }
 
-  void merge(const storage::record::RecordSnapshot& edited, const StoredOrder& stored);
+  void merge(const storage::record::RecordSnapshot& edited, StoredOrder stored);
 
   storage::Connection& db;
   std::int64_t now_ms;
@@ -103,8 +103,8 @@ struct FormalUpdater::Statements {
   std::optional<warehouse::BindingReconciler> stock;  // only when stock is bound at saving
 };
 
-void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edited, const StoredOrder& stored) {
-  auto record = stored_record(stored.record_json);
+void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
+  auto record = stored.parsed_record ? std::move(*stored.parsed_record) : stored_record(stored.record_json);
   json::Json changes;
   try {
     changes = storage::record::encode_record(edited);
@@ -173,14 +173,14 @@ FormalUpdater::~FormalUpdater() = default;
 
 void FormalUpdater::apply(const storage::record::RecordSnapshot& edited,
                           std::optional<std::int64_t> expected_updated_at_ms) {
-  const auto stored = statements_->read_order(edited.id);
+  auto stored = statements_->read_order(edited.id);
   if (expected_updated_at_ms && *expected_updated_at_ms != stored.updated_at_ms)
     throw CommandError("订单已更新，请刷新后重新编辑");
-  statements_->merge(edited, stored);
+  statements_->merge(edited, std::move(stored));
 }
 
 void FormalUpdater::apply(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
-  statements_->merge(edited, stored);
+  statements_->merge(edited, std::move(stored));
 }
 
 void apply_formal_update(storage::Connection& db, const storage::record::RecordSnapshot& edited, bool check_lock,

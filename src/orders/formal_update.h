@@ -54,6 +54,7 @@ struct StoredOrder {
   std::int64_t updated_at_ms = 0;
   std::string warehouse_sku_id;
   std::string spec_snapshot;  // the warehouse_spec_snapshot column
+  std::optional<json::Json> parsed_record;  // record_json as an object, when the caller has parsed it
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the

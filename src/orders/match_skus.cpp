@@ -19,17 +19,15 @@ struct Rebinding {
   std::string sku_id;
 };
 
-// The stored record as the record type, with the row's id and the new SKU. A record saved before
-// the quality check has no status of its own: it keeps the row's ("unknown") instead of losing it.
-storage::record::RecordSnapshot rematched(const std::string& record_json, const Rebinding& change,
+// The stored record as the record type, with the row's id and the new SKU; `stored` is left as
+// parsed, for the merge. A record saved before the quality check has no status of its own: it
+// keeps the row's ("unknown") instead of losing it.
+storage::record::RecordSnapshot rematched(json::Json& stored, const Rebinding& change,
                                           const std::string& quality_status) {
-  json::Json stored;
-  try {
-    stored = json::parse_or_discarded(record_json);
-  } catch (const json::DecodeError&) {
-    throw CommandError(kDamagedOrder);
-  }
   if (!stored.is_object()) throw CommandError(kDamagedOrder);
+  // Decoded under the row's id; the stored id, or its absence, is what the merge keeps.
+  std::optional<json::Json> own_id;
+  if (const auto found = stored.find("id"); found != stored.end()) own_id = std::move(*found);
   stored["id"] = change.id;
   storage::record::RecordSnapshot record;
   try {
@@ -37,10 +35,23 @@ storage::record::RecordSnapshot rematched(const std::string& record_json, const 
   } catch (const json::DecodeError&) {
     throw CommandError(kDamagedOrder);
   }
+  if (own_id) {
+    stored["id"] = std::move(*own_id);
+  } else {
+    stored.erase("id");
+  }
   const auto status = stored.find("qualityStatus");
   if (status == stored.end() || !status->is_string()) record.quality_status = quality_status;
   record.warehouse_sku_id = change.sku_id;
   return record;
+}
+
+json::Json parsed_record(const std::string& record_json) {
+  try {
+    return json::parse_or_discarded(record_json);
+  } catch (const json::DecodeError&) {
+    throw CommandError(kDamagedOrder);
+  }
 }
 
 }  // namespace
@@ -76,6 +87,9 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
     }
   }
 
+  // Rewriting tens of thousands of orders touches most pages of the order table and its indexes;
+  // with the default page cache each would be read, spilled to the log and read again.
+  if (changes.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-262144", "无法批量匹配仓库规格");
   FormalUpdater updater(db, clock::since_epoch_ms(clock));
   Query read(db,
              "SELECT record_json,updated_at_ms,warehouse_sku_id,warehouse_spec_snapshot,quality_status "
@@ -85,8 +99,8 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
     read.reset();
     if (!read.bind(1, change.id).step()) throw CommandError(kUnreadable);
     const auto row = read.row();
-    StoredOrder stored{change.id, row.text(0), row.integer(1), row.text(2), row.text(3)};
-    const auto record = rematched(stored.record_json, change, row.text(4));
+    StoredOrder stored{change.id, {}, row.integer(1), row.text(2), row.text(3), parsed_record(row.text(0))};
+    const auto record = rematched(*stored.parsed_record, change, row.text(4));
     updater.apply(record, std::move(stored));
     ++summary.updated;
   }

@@ -120,6 +120,13 @@ struct BindingReconciler::Statements {
   bool sku_exists(std::string_view sku_id) {
     return prepared(exists, "SELECT 1 FROM warehouse_skus WHERE id=?1", "无法确认仓库规格").bind(1, sku_id).step();
   }
+  // sku_exists, asked once per SKU: a reconciler's orders share a few SKUs, and none is added or
+  // removed while it runs.
+  bool known_sku(std::string_view sku_id) {
+    auto found = known_skus.find(sku_id);
+    if (found == known_skus.end()) found = known_skus.emplace(std::string(sku_id), sku_exists(sku_id)).first;
+    return found->second;
+  }
   std::optional<Binding> read_binding(std::string_view record_id) {
     auto& query = prepared(binding, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1",
                            "无法读取库存占用");
@@ -143,6 +150,7 @@ struct BindingReconciler::Statements {
   std::optional<Query> exists;
   std::optional<Query> binding;
   std::optional<Query> upsert;
+  std::map<std::string, bool, std::less<>> known_skus;
 };
 
 void BindingReconciler::Statements::apply_delta(std::string_view sku_id, std::int64_t delta, std::string_view reason,
@@ -197,14 +205,14 @@ void BindingReconciler::reconcile(std::string_view record_id, std::optional<std:
                                   std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
                                   std::optional<std::string_view> export_event_id) {
   auto& st = *statements_;
-  const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return st.sku_exists(id); });
+  const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return st.known_sku(id); });
   const auto current = st.read_binding(record_id);
   if (!current && !wanted) return;
   if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) return;
 
   // Give back before taking, so moving an order between SKUs or changing its quantity tests the
   // stock that is really free.
-  if (current && current->quantity >= 1 && st.sku_exists(current->sku_id))
+  if (current && current->quantity >= 1 && st.known_sku(current->sku_id))
     st.apply_delta(current->sku_id, current->quantity, "reconcile_release", record_id, export_event_id, at_ms);
   if (!wanted) {
     Query(st.db, "DELETE FROM warehouse_stock_bindings WHERE record_id=?1", "无法清理库存占用")

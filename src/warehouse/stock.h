@@ -60,7 +60,8 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
                        std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
                        std::optional<std::string_view> export_event_id);
 
-// reconcile_binding for many orders on one connection, with its statements prepared once.
+// reconcile_binding for many orders on one connection, with its statements prepared once. Whether
+// a SKU exists is read once per SKU, so no SKU may be added or removed while it lives.
 class BindingReconciler {
  public:
   explicit BindingReconciler(storage::Connection& db);

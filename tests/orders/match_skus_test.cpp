@@ -115,5 +115,16 @@ TEST_F(MatchSkusTest, ARewriteMarksExportedOrdersAndKeepsAnUnknownQualityStatus)
   EXPECT_EQ(sku_of("damaged"), "|20");
 }
 
+TEST_F(MatchSkusTest, ARewriteKeepsTheStoredRecordsOwnIdOrItsAbsence) {
+  saved("no-id", "5斤装", "", {{"record_json", "'{\"specName\":\"5斤装\",\"quantity\":\"2\"}'"}});
+  saved("other-id", "5斤装", "", {{"record_json", "'{\"id\":\"elsewhere\",\"specName\":\"5斤装\"}'"}});
+  EXPECT_EQ(run(Json::object()), R"({"matched":2,"total":2,"updated":2})");
+  EXPECT_EQ(sku_of("no-id"), "A|9000");
+  EXPECT_EQ(sku_of("other-id"), "A|9000");
+  EXPECT_EQ(scalar("SELECT group_concat(COALESCE(json_extract(record_json,'$.id'),'-')||json_extract(record_json,"
+                   "'$.warehouseSkuId'),',') FROM (SELECT record_json FROM data_center_records ORDER BY id)"),
+            "-A,elsewhereA");
+}
+
 }  // namespace
 }  // namespace parcelory::data_center
