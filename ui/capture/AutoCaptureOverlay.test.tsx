@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { create_address_record } from "./address_record";
@@ -60,6 +61,28 @@ function open(label: string) {
   render(<AutoCaptureOverlay />);
 }
 
+// A state whose recent result is capture "cap" with these records.
+function withRecent(records: OverlayState["recentRecords"], patch: Partial<OverlayState> = {}): OverlayState {
+  return state({
+    recentResult: {
+      captureId: "cap",
+      status: "success",
+      reason: "正常",
+      textSummary: "张三",
+      capturedAt: 0,
+      recipient: "",
+      phone: "",
+      address: "",
+      spec: "",
+      quantity: "",
+      remark: "",
+      fields: { phone: true, recipient: true, address: true, spec: true },
+    },
+    recentRecords: records,
+    ...patch,
+  });
+}
+
 function deliver(next: OverlayState) {
   act(() => bridge.emit("auto-capture:state", next));
 }
@@ -111,25 +134,7 @@ describe("the overlay view", () => {
   it("edits a whole recipient group at once, an item alone, and nothing when unchanged", () => {
     open("auto-capture");
     const records = [record("a", { quantity: "1" }), record("b", { quantity: "2" }), record("c", { quantity: "1" })];
-    deliver(
-      state({
-        recentResult: {
-          captureId: "cap",
-          status: "success",
-          reason: "正常",
-          textSummary: "张三",
-          capturedAt: 0,
-          recipient: "",
-          phone: "",
-          address: "",
-          spec: "",
-          quantity: "",
-          remark: "",
-          fields: { phone: true, recipient: true, address: true, spec: true },
-        },
-        recentRecords: records,
-      }),
-    );
+    deliver(withRecent(records));
     expect(screen.getByText("商品明细（3 行 · 4 件）")).toBeTruthy();
     const name = screen.getByRole("textbox", { name: "收件人" });
     fireEvent.focus(name);
@@ -149,5 +154,43 @@ describe("the overlay view", () => {
       ],
       ["auto-capture:edit", JSON.stringify({ captureId: "cap", ids: ["b"], field: "quantity", value: "5" })],
     ]);
+  });
+
+  it("sends a division choice of the group as a region edit, and a chosen customer as the sender", async () => {
+    const user = userEvent.setup();
+    open("auto-capture");
+    const senders = [
+      { id: "k1", customerCode: "K01", customerAlias: "果园", name: "王芳", phone: "13800000001", enabled: true },
+      { id: "k2", customerCode: "K02", customerAlias: "", name: "李雷", phone: "13900000002", enabled: true },
+    ];
+    const records = [
+      record("a", { province_code: "440000", city_code: "440300", district_code: "440305" }),
+      record("b", { province_code: "440000", city_code: "440300", district_code: "440305" }),
+    ];
+    deliver(withRecent(records, { senders, senderId: "k1" }));
+    await user.click(screen.getByRole("combobox", { name: "区县" }));
+    await user.keyboard("{Control>}a{/Control}福田");
+    await user.click(screen.getByRole("option", { name: /福田区/ }));
+    await user.click(screen.getByRole("combobox", { name: "市" }));
+    await user.click(screen.getByRole("option", { name: "清空当前选择" }));
+    const customer = screen.getByRole("combobox", { name: "本批次所属客户" }) as HTMLInputElement;
+    expect(customer.value).toBe("K01 · 果园");
+    await user.click(customer);
+    await user.click(screen.getByRole("option", { name: "K02 · 李雷" }));
+
+    const [county, city, sender] = sent().slice(1);
+    expect(county[0]).toBe("auto-capture:region-edit");
+    expect(JSON.parse(county[1] as string)).toMatchObject({
+      captureId: "cap",
+      ids: ["a", "b"],
+      level: "county",
+      selection: { code: "440304", name: "福田区" },
+    });
+    expect(city).toEqual([
+      "auto-capture:region-edit",
+      JSON.stringify({ captureId: "cap", ids: ["a", "b"], level: "prefecture", selection: null }),
+    ]);
+    expect(sender).toEqual(["auto-capture:set-sender", "k2"]);
+    expect(sent().some(([event]) => event === "auto-capture:edit")).toBe(false);
   });
 });

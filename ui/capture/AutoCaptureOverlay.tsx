@@ -8,7 +8,11 @@ import { STATE_EVENT, type OverlayState } from "./auto_capture";
 import { OVERLAY_FIELDS, type OverlayField, type ParseMode, type RequiredField } from "./auto_capture_settings";
 import { captureEventName } from "./captureShared";
 import { normalize_phone } from "./chat_text";
+import { CustomerPicker } from "./CustomerPicker";
+import { DivisionPicker } from "./division_picker";
+import type { PickerLevel } from "./division_picker_model";
 import { assess_records } from "./quality_audit";
+import { record_prefecture_code, record_province_code } from "./region_edits";
 import { currentWindowLabel, emitEventTo, invokeShell, listenEvent } from "../lib/bridge";
 import { messageTone } from "../lib/messageTone";
 
@@ -43,6 +47,11 @@ const TRIGGER_CHOICES: Array<[RequiredField, string]> = [
   ["phone", "电话"],
   ["address", "地址"],
   ["spec", "规格"],
+];
+const REGION_LEVELS: Array<[PickerLevel, "province" | "city" | "district", string]> = [
+  ["province", "province", "省"],
+  ["prefecture", "city", "市"],
+  ["county", "district", "区县"],
 ];
 const COUNT_KEYS: OverlayField[] = ["captureCount", "successCount", "reviewCount", "recordCount", "totalQuantity"];
 const FIELD_LABELS = Object.fromEntries(OVERLAY_FIELDS.map(({ key, label }) => [key, label])) as Record<
@@ -162,9 +171,33 @@ function RecentResult({ state, send }: { state: OverlayState; send: (action: str
             onCommit={(v) => edit(groupIds, "recipient_name", v)}
           />
           <EditableField label="手机号" value={first.phone} onCommit={(v) => edit(groupIds, "phone", v)} />
-          <EditableField label="省" value={first.province} onCommit={(v) => edit(groupIds, "province", v)} />
-          <EditableField label="市" value={first.city} onCommit={(v) => edit(groupIds, "city", v)} />
-          <EditableField label="区县" value={first.district} onCommit={(v) => edit(groupIds, "district", v)} />
+          {REGION_LEVELS.map(([level, field, label]) => (
+            <label key={level} className="overlay-field">
+              <span>{label}</span>
+              <DivisionPicker
+                compact
+                level={level}
+                parentCode={
+                  level === "prefecture"
+                    ? record_province_code(first)
+                    : level === "county"
+                      ? record_prefecture_code(first)
+                      : undefined
+                }
+                fallbackParentCode={level === "county" ? record_province_code(first) : undefined}
+                currentCode={first[`${field}_code`]}
+                currentName={first[field]}
+                offerOtherDistrict={level === "county"}
+                ariaLabel={label}
+                onChoose={(selection) =>
+                  send(
+                    "region-edit",
+                    JSON.stringify({ captureId: recent?.captureId ?? "", ids: groupIds, level, selection }),
+                  )
+                }
+              />
+            </label>
+          ))}
           <EditableField
             label="详细地址"
             value={combined_detail(first.township, first.detail_address)}
@@ -270,20 +303,13 @@ function CaptureBody({ state, send }: { state: OverlayState; send: (action: stri
       {shown.sender && (
         <label className="overlay-row">
           本批次所属客户
-          <select
-            aria-label="本批次所属客户"
-            value={state.senderId}
-            onChange={(event) => send("set-sender", event.target.value)}
-          >
-            <option value="">未指定寄件人</option>
-            {state.senders
-              .filter((entry) => entry.enabled || entry.id === state.senderId)
-              .map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {[entry.customerCode, entry.customerAlias, entry.name].filter(Boolean).join(" · ")}
-                </option>
-              ))}
-          </select>
+          <CustomerPicker
+            compact
+            ariaLabel="本批次所属客户"
+            customers={state.senders}
+            valueId={state.senderId}
+            onChoose={(entry) => send("set-sender", entry.id)}
+          />
         </label>
       )}
       <label className="overlay-row">

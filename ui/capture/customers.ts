@@ -162,14 +162,17 @@ export function recordCustomerLabel(record: Pick<AddressRecord, "customer_code" 
   return label !== "" ? label : "未指定客户";
 }
 
-export function pickerLabel(entry: CustomerEntry): string {
+/** The fields a customer picker shows and searches. */
+export type PickerEntry = Pick<CustomerEntry, "id" | "customerCode" | "customerAlias" | "name" | "phone" | "enabled">;
+
+export function pickerLabel(entry: Pick<CustomerEntry, "customerCode" | "customerAlias" | "name">): string {
   const code = entry.customerCode.trim();
   const title = entry.customerAlias || entry.name || "未命名客户";
   return code !== "" ? `${code} · ${title}` : title;
 }
 
 /** The enabled entries whose code, nickname, name or phone contain the query; all for a blank one. */
-export function filterPickerEntries(list: readonly CustomerEntry[], query: string): CustomerEntry[] {
+export function filterPickerEntries<Entry extends PickerEntry>(list: readonly Entry[], query: string): Entry[] {
   const enabled = list.filter((entry) => entry.enabled);
   const needle = query.trim().toLowerCase();
   if (needle === "") return enabled;
