@@ -12,7 +12,7 @@ import {
   recheck_region,
   type CountyChoice,
 } from "../capture/region_edits";
-import { localTimezoneOffset } from "../workspace/parseRun";
+import { showCaptureText } from "../workspace/AutoCaptureBar";
 import type { Workbench } from "../workspace/useWorkbench";
 
 export const FAILED_CAPTURE_SHOWN = "失败采集原文已显示，请核对；已有结果可从历史恢复或继续修正。";
@@ -95,18 +95,19 @@ export function captureActions(
     onUndo: () => workbench.history.undo(),
     onRedo: () => workbench.history.redo(),
     onReview: (ids, failed) => {
+      workbench.showReview(ids);
       if (focus(ids) || !failed) return;
-      workbench.setSource(failed.text);
-      workbench.setImportContext({
-        batchId: failed.id,
-        importedAtMs: failed.capturedAt,
-        timezoneOffsetMinutes: localTimezoneOffset(failed.capturedAt),
-        inputMethod: "clipboard_button",
-        sourceBatchId: null,
-      });
+      showCaptureText(workbench, failed);
       setMessage(FAILED_CAPTURE_SHOWN);
     },
-    onBrowse: (ids) => void focus(ids),
+    onBrowse: (ids, captures, title) => {
+      workbench.showCaptureView({
+        ids,
+        captures: captures.map(({ id, capturedAt, text, error }) => ({ id, capturedAt, text, error })),
+        title,
+      });
+      focus(ids);
+    },
     setSmartSender: (on) => workbench.setSmartSender(on),
   };
 }

@@ -20,6 +20,7 @@ import { copyText } from "../lib/clipboard";
 import { formatDateTime } from "../lib/format";
 import { messageTone } from "../lib/messageTone";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
+import { AutoCaptureBar } from "./AutoCaptureBar";
 import { ResultsTable } from "./ResultsTable";
 import { IGNORED_MESSAGE, ignorableCodes, NOTHING_TO_IGNORE, ReviewPanel } from "./ReviewPanel";
 import type { Workbench } from "./useWorkbench";
@@ -310,6 +311,7 @@ export function ParserPage({
         {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
       </div>
       {operatorBar}
+      <AutoCaptureBar workbench={workbench} />
       <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>
         <MessageCard workbench={workbench} customers={customers} onBatchSender={onBatchSender} />
         <ReviewPanel

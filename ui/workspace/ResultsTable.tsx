@@ -105,7 +105,7 @@ export function ResultsTable({
   onVisibleIds,
   searchRef,
 }: ResultsTableProps) {
-  const { records, report, problemFilter, setProblemFilter, search, setSearch } = workbench;
+  const { records, report, problemFilter, setProblemFilter, search, setSearch, reviewIds, captureView } = workbench;
   const { calibrating } = workbench.calibration;
   const narrow = useNarrowWindow();
   const [sort, setSort] = useState(DEFAULT_SORT);
@@ -160,8 +160,15 @@ export function ResultsTable({
   }, [records, skus, rules, workbench]);
 
   const view: ResultsViewState = useMemo(
-    () => ({ sortBy: sort.sortBy, direction: sort.direction, search, problemFilter, columnFilters }),
-    [sort, search, problemFilter, columnFilters],
+    () => ({
+      sortBy: sort.sortBy,
+      direction: sort.direction,
+      search,
+      problemFilter,
+      columnFilters,
+      reviewIds: captureView?.ids ?? reviewIds,
+    }),
+    [sort, search, problemFilter, columnFilters, captureView, reviewIds],
   );
 
   const handlers = useMemo(

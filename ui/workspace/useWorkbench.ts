@@ -60,6 +60,13 @@ export interface CaptureOutcome {
   notice?: string;
 }
 
+// The records and copies the overlay asked to see: the table shows only those records.
+export interface CaptureView {
+  ids: string[];
+  captures: Array<{ id: string; capturedAt: number; text: string; error?: string | null }>;
+  title: string;
+}
+
 export interface WorkbenchOptions {
   general: Pick<GeneralSettings, "oneBoxPerRow" | "autoCompleteRegions">;
   setGeneral: (update: (general: GeneralSettings) => GeneralSettings) => void;
@@ -115,6 +122,13 @@ export interface Workbench {
   setSearch: (search: string) => void;
   inspectedId: string;
   setInspectedId: (id: string) => void;
+  // The ids marked for review (the table shows only those records), or null.
+  reviewIds: string[] | null;
+  captureView: CaptureView | null;
+  showReview: (ids: string[]) => void;
+  showCaptureView: (view: CaptureView) => void;
+  // Leaves the review and the capture view: the table shows every record again.
+  showAllRecords: () => void;
   detailId: string;
   setDetailId: (id: string) => void;
   newTaskOpen: boolean;
@@ -218,6 +232,8 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
   const [problemFilter, setProblemFilter] = useState<ProblemFilter>("all");
   const [search, setSearch] = useState("");
   const [inspectedId, setInspectedId] = useState("");
+  const [reviewIds, setReviewIds] = useState<string[] | null>(null);
+  const [captureView, setCaptureView] = useState<CaptureView | null>(null);
   const [detailId, setDetailId] = useState("");
   const [newTaskOpen, setNewTaskOpen] = useState(false);
   const pendingSaves = useRef(new Map<string, PendingHistorySave>());
@@ -255,6 +271,8 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     setInspectedId("");
     setSearch("");
     setProblemFilter("all");
+    setReviewIds(null);
+    setCaptureView(null);
     forgetPending();
     options.sessionRef.current = "";
   }, [history, forgetPending, options.sessionRef]);
@@ -571,6 +589,19 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     [desktop, history, setRecords],
   );
 
+  const showReview = useCallback((ids: string[]) => {
+    setCaptureView(null);
+    setReviewIds([...ids]);
+  }, []);
+  const showCaptureView = useCallback((view: CaptureView) => {
+    setReviewIds(null);
+    setCaptureView(view);
+  }, []);
+  const showAllRecords = useCallback(() => {
+    setReviewIds(null);
+    setCaptureView(null);
+  }, []);
+
   const retryAutoSave = useCallback(
     async (captureId: string) => {
       const pending = pendingSaves.current.get(captureId);
@@ -674,6 +705,11 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     setSearch,
     inspectedId,
     setInspectedId,
+    reviewIds,
+    captureView,
+    showReview,
+    showCaptureView,
+    showAllRecords,
     detailId,
     setDetailId,
     newTaskOpen,
