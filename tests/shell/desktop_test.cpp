@@ -642,6 +642,90 @@ TEST(Desktop, ClosingTheMainWindowAsksOnlyWhileTheWorkbenchHoldsRecords) {
   }
 }
 
+// The real interface with the real clipboard monitor and overlay windows: once 浮窗模式 is on, a
+// copy made with xclip in another program becomes a record in the parser page's table, the
+// recent result of the capture overlay and a count of the statistics overlay, and that count
+// clicked shows the records on the parser page.
+TEST(Desktop, TurnsAnX11CopyIntoRecordsOnTheParserPageAndInTheOverlays) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under xvfb-run)";
+  mark_main_thread();
+  namespace overlays = capture::overlay_windows;
+  const auto context = app::build_app_context(app::embedded_assets());
+  testing::TempDir dir;
+  auto desktop = std::make_unique<Desktop>(context, dir.path());
+  auto services = app::production_services(
+      dir.path(),
+      Services{std::shared_ptr<EventSink>(desktop.get(), [](EventSink*) {}), desktop->dialogs(),
+               std::make_shared<RecordingOpener>(), std::shared_ptr<Channels>(desktop.get(), [](Channels*) {}),
+               std::make_shared<GtkPasteboard>(),
+               std::shared_ptr<platform::WindowOperations>(desktop.get(), [](platform::WindowOperations*) {})});
+  services.secrets = std::make_shared<testing::MemorySecretStore>();
+  app::Application application(std::move(services));
+  const auto registry = app::build_command_registry();
+  app::CommandHandler handler(application, registry);
+  desktop->attach(application, handler);
+  // However the test ends: the monitor's thread outlives it, and with capture off it touches
+  // nothing of it; the windows go before the application.
+  const std::shared_ptr<void> at_end(nullptr, [&](void*) {
+    {
+      std::lock_guard lock(application.clipboard_monitor()->lock);
+      application.clipboard_monitor()->state.enabled = false;
+    }
+    desktop.reset();
+    while (gtk_events_pending()) gtk_main_iteration();
+  });
+  desktop->create_window(context.config.main_window);
+  app::run_setup_step(application);
+  WebKitWebView* main = desktop->find_window("main")->view;
+  const auto text_in = [&](WebKitWebView* view, const std::string& selector) {
+    return evaluate(view, "[...document.querySelectorAll(" + json(selector).dump() +
+                              ")].map((e) => e instanceof HTMLInputElement ? e.value : e.textContent).join('|')");
+  };
+
+  ASSERT_TRUE(wait_until([&] { return text_in(main, "[role=status]").starts_with("就绪。规则识别完全离线。"); }))
+      << text_in(main, "[role=status]") << evaluate(main, "document.body.innerText.slice(0, 300)");
+  evaluate(main,
+           "[...document.querySelectorAll('.message-controls label')].find((l) => l.textContent === '浮窗模式')"
+           ".querySelector('input').click()");
+  ASSERT_TRUE(wait_until([&] { return text_in(main, ".auto-capture-line > span").starts_with("自动采集：运行中"); }))
+      << text_in(main, "[role=status]");
+  ASSERT_TRUE(wait_until(
+      [&] { return desktop->find_window(overlays::kCaptureLabel) && desktop->find_window(overlays::kStatsLabel); }));
+  const auto* capture = desktop->find_window(overlays::kCaptureLabel);
+  const auto* stats = desktop->find_window(overlays::kStatsLabel);
+  ASSERT_TRUE(wait_until([&] { return text_in(capture->view, ".overlay-drag strong") == "● 采集中"; }));
+
+  const std::string order = "张伟 13812345678 广东省深圳市南山区科技园科苑路15号 5斤苹果 2箱";
+  std::thread copier([&] { copy_elsewhere(order); });
+  const bool in_table = wait_until([&] {
+    return text_in(main, ".results-table td[data-grid-column='phone']").find("13812345678") != std::string::npos;
+  });
+  copier.join();
+  ASSERT_TRUE(in_table) << text_in(main, "[role=status]") << "\n"
+                        << text_in(main, ".auto-capture-bar") << "\n"
+                        << evaluate(main, "document.querySelector('.results-table')?.innerText.slice(0, 500)") << "\n"
+                        << text_in(capture->view, ".overlay-recent");
+  // "2箱" may be split into one row per box; every row is the copied order.
+  EXPECT_TRUE(std::regex_match(text_in(main, ".results-table td[data-grid-column='recipient_name']"),
+                               std::regex("张伟(\\|张伟)*")));
+  EXPECT_TRUE(wait_until([&] {
+    return text_in(capture->view, ".overlay-recent input[aria-label='手机号']") == "13812345678";
+  })) << text_in(capture->view, ".overlay-recent");
+  EXPECT_EQ(text_in(capture->view, ".overlay-recent input[aria-label='收件人']"), "张伟");
+  const auto rows = evaluate(main, "document.querySelectorAll(\".results-table td[data-grid-column='phone']\").length");
+  EXPECT_TRUE(wait_until([&] {
+    return text_in(stats->view, ".overlay-counts button").find("生成记录数" + rows) != std::string::npos;
+  })) << text_in(stats->view, ".overlay-counts button");
+
+  // A count in the statistics window shows its records on the parser page.
+  evaluate(stats->view,
+           "[...document.querySelectorAll('.overlay-counts button')]"
+           ".find((b) => b.textContent.startsWith('生成记录数')).click()");
+  EXPECT_TRUE(wait_until([&] {
+    return text_in(main, ".auto-capture-view strong") == "本次采集明细 · " + rows + " 条记录";
+  })) << text_in(main, ".auto-capture-bar");
+}
+
 // The real interface with the real Secret Service client, on a session bus where none runs (see
 // no_secret_service.conf): the account loads, and the data section shows the workstation ID,
 // has its buttons enabled and exports a backup through the scripted save dialog.
