@@ -78,13 +78,16 @@ function regionJudgement(record: AddressRecord): string {
   }
 }
 
+// The edits the drawer reports: the workbench's own, or those of a copy being edited.
+export type RecordDrawerEdits = Pick<Workbench, "updateRecord" | "updateRegion" | "assignSender">;
+
 export function RecordDrawer({
   record,
   workbench,
   customers,
 }: {
   record: AddressRecord;
-  workbench: Workbench;
+  workbench: RecordDrawerEdits;
   customers: readonly CustomerEntry[];
 }) {
   const [skus, setSkus] = useState<WarehouseSku[] | null>(null);

@@ -7,9 +7,8 @@
 // and the history refresh.
 
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type MutableRefObject } from "react";
-import { apply_record_edit, is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../capture/address_record";
-import { attachCustomer, attachSender, customSenderName, type CustomerEntry } from "../capture/customers";
-import { normalize_phone } from "../capture/chat_text";
+import { is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../capture/address_record";
+import { attachCustomer, customSenderName, type CustomerEntry } from "../capture/customers";
 import { toggleAiField } from "../capture/ai_calibration";
 import { aiAvailable, parseAddressesWithAi, suggestRegionWithAi, type AiUsageCallback } from "../capture/ai_requests";
 import { normalizeAiSettings, type AiSettings } from "../capture/ai_settings";
@@ -17,7 +16,6 @@ import { assess_records, type ProblemFilter, type QualityReport } from "../captu
 import type { AiRequest } from "../capture/region_assist";
 import { useWorkbenchCalibration, type WorkbenchCalibration } from "../capture/useWorkbenchCalibration";
 import { useWorkbenchRegionAssist } from "../capture/useWorkbenchRegionAssist";
-import { strip_punctuation } from "../capture/region_resolver";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
 import { confirmDialog } from "../lib/dialogs";
@@ -36,6 +34,7 @@ import {
   type CaptureRequest,
   type PendingHistorySave,
 } from "./parseRun";
+import { issueIgnored, patchedRecord, senderAssigned } from "./recordEdits";
 import { useRecordHistory, type RecordHistory, type RecordsUpdate } from "./useRecordHistory";
 import { useSaveToOrderCenter, type SaveToOrderCenter } from "./useSaveToOrderCenter";
 import { useWorkspaceAutosave, type WorkspaceAutosave } from "./useWorkspaceAutosave";
@@ -214,8 +213,6 @@ function newContext(inputMethod: string, atMs: number, batchId = newId()): Impor
   };
 }
 
-const DETAIL_FIELDS = new Set<string>(["detail_address", "sender_detail_address"]);
-
 export function useWorkbench(options: WorkbenchOptions): Workbench {
   const desktop = options.desktop ?? isDesktopShell();
   const [source, setSourceState] = useState("");
@@ -377,16 +374,10 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
         (list) => {
           const index = list.findIndex((record) => record.id === id);
           if (index < 0) return list;
-          const record = list[index];
-          const entries = Object.entries(patch) as [keyof AddressRecord, unknown][];
-          if (entries.every(([key, value]) => JSON.stringify(record[key]) === JSON.stringify(value))) return list;
-          const cleaned: Partial<AddressRecord> = { ...patch };
-          for (const key of DETAIL_FIELDS) {
-            const value = (cleaned as Record<string, unknown>)[key];
-            if (typeof value === "string") (cleaned as Record<string, unknown>)[key] = strip_punctuation(value);
-          }
+          const edited = patchedRecord(list[index], patch);
+          if (edited === list[index]) return list;
           const next = [...list];
-          next[index] = apply_record_edit(record, cleaned);
+          next[index] = edited;
           return next;
         },
         { coalesce: true },
@@ -407,11 +398,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
   );
 
   const assignSender = useCallback(
-    (id: string, sender: CustomerEntry) =>
-      mapRecord(id, (record) => {
-        const phone = normalize_phone(sender.phone);
-        return attachSender(record, phone !== "" ? { ...sender, phone } : sender);
-      }),
+    (id: string, sender: CustomerEntry) => mapRecord(id, (record) => senderAssigned(record, sender)),
     [mapRecord],
   );
   const assignCustomSender = useCallback(
@@ -431,12 +418,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     [history, setRecords],
   );
   const ignoreIssue = useCallback(
-    (id: string, code: string) =>
-      mapRecord(id, (record) =>
-        record.quality_ignored.includes(code)
-          ? record
-          : { ...record, quality_ignored: [...record.quality_ignored, code] },
-      ),
+    (id: string, code: string) => mapRecord(id, (record) => issueIgnored(record, code)),
     [mapRecord],
   );
   const ignoreSelectedDuplicates = useCallback(
