@@ -8,8 +8,10 @@ import { copyText } from "../lib/clipboard";
 import type { FormalOrderPage } from "../lib/commands";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
-import { DataGrid, type GridColumn } from "../lib/grid";
+import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type GridColumn } from "../lib/grid";
 import { latestLoader } from "./latestLoader";
+import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
+import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
 import {
   EXPORT_STATUS_LABELS,
   OLD_ORDER_COLUMNS_KEY,
@@ -42,16 +44,34 @@ export interface OrderCenterPageProps {
   fromFormalOrder: (order: unknown) => Record<string, unknown>;
   // The workbench's record columns for the shown orders; the page's own columns follow them.
   recordColumns: (inputs: RecordColumnInputs) => readonly GridColumn<OrderRow>[];
-  // Row actions that other parts of the program add ("编辑", the waybill actions).
-  onEditOrder?: (row: OrderRow) => void;
+  // Editing in the grid; without it the grid only shows.
+  editing?: OrderEditing<OrderRow>;
+  // Quick matching of orders to warehouse SKUs.
+  matching?: OrderMatching;
+  // The dialog "编辑" opens for one order; closing it after a save reloads the page.
+  editDialog?: (order: OrderRow, dialog: EditDialogControl) => ReactNode;
+  // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
   onMessage?: (text: string) => void;
+}
+
+export interface EditDialogControl {
+  busy: boolean;
+  close: (saved: boolean) => void;
 }
 
 export interface RecordColumnInputs {
   skus: readonly object[];
   orders: readonly OrderRow[];
+  // Changes one shown order; given when the grid edits.
+  edit?: (id: string, change: (order: OrderRow) => OrderRow) => void;
 }
+
+const NOT_EDITING: OrderEditing<OrderRow> = {
+  store: async () => {},
+  sameRecord: (a, b) => a === b,
+  writeCells: (order) => order,
+};
 
 interface ListResult extends Omit<FormalOrderPage, "items"> {
   items: OrderRow[];
@@ -125,7 +145,9 @@ function firstFilter(): OrderFilter {
 export function OrderCenterPage({
   fromFormalOrder,
   recordColumns,
-  onEditOrder,
+  editing,
+  matching,
+  editDialog,
   rowActions,
   onMessage,
 }: OrderCenterPageProps) {
@@ -141,6 +163,10 @@ export function OrderCenterPage({
   const [status, setStatus] = useState("");
   const [refresh, setRefresh] = useState(0);
   const [skus, setSkus] = useState<readonly object[]>([]);
+  const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
+  const [matchRunning, setMatchRunning] = useState(false);
+  // The matching rules as they were when the page opened.
+  const [rules] = useState(() => matching?.loadRules() ?? []);
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
 
@@ -225,10 +251,89 @@ export function OrderCenterPage({
       }),
     [],
   );
+  const editRef = useRef<(id: string, change: (order: OrderRow) => OrderRow) => void>(() => {});
+  const editable = editing !== undefined;
   const columns = useMemo(
-    () => [...recordColumns({ skus, orders: result.items }), ...ownColumns],
-    [recordColumns, skus, result.items, ownColumns],
+    () => [
+      ...recordColumns({
+        skus,
+        orders: result.items,
+        edit: editable ? (id, change) => editRef.current(id, change) : undefined,
+      }),
+      ...ownColumns,
+    ],
+    [recordColumns, skus, result.items, ownColumns, editable],
   );
+  const grid = useOrderGridEditing<OrderRow>({
+    loaded: result.items,
+    viewKey: key,
+    columns,
+    editing: editing ?? NOT_EDITING,
+    refresh: () => setRefresh((value) => value + 1),
+    setStatus: report,
+    onStoreError: (message) => {
+      setError(message);
+      report(message);
+    },
+  });
+  editRef.current = grid.edit;
+
+  const quickMatch = async (run: () => Promise<string>) => {
+    if (matchRunning) return;
+    setMatchRunning(true);
+    setStatus(MATCHING);
+    try {
+      report(await run());
+    } finally {
+      setMatchRunning(false);
+    }
+  };
+  const quickMatchRun = {
+    matching: matching!,
+    rules,
+    enqueue: grid.queue.enqueue,
+    refresh: () => setRefresh((v) => v + 1),
+  };
+  const matchOrders = (ids: readonly string[]) => {
+    const wanted = new Set(ids);
+    const orders = grid.rows.filter((order) => wanted.has(order.id));
+    void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
+  };
+  const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] => {
+    if (!matching || !editing) return [];
+    if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return [];
+    const items: ColumnMenuItem[] = [];
+    if (request.rowId) {
+      const rowId = request.rowId;
+      items.push({ label: "快速匹配 · 当前单元格", onClick: () => matchOrders([rowId]), disabled: matchRunning });
+    }
+    if (request.selectedRowIds.length > 0)
+      items.push({
+        label: `快速匹配 · 蓝色选区（${request.selectedRowIds.length}）`,
+        onClick: () => matchOrders(request.selectedRowIds),
+        disabled: matchRunning,
+      });
+    if (selected.size > 0)
+      items.push({
+        label: `快速匹配 · 勾选行（${selected.size}）`,
+        onClick: () => matchOrders([...selected]),
+        disabled: matchRunning,
+      });
+    items.push(
+      {
+        label: `快速匹配 · 当前页（${grid.rows.length}）`,
+        onClick: () => matchOrders(grid.rows.map((order) => order.id)),
+        disabled: matchRunning,
+      },
+      {
+        label: "快速匹配 · 当前筛选全部",
+        onClick: () =>
+          void quickMatch(() => quickMatchFilter(requestFilter(filter, preset, custom, new Date()), quickMatchRun)),
+        disabled: matchRunning,
+      },
+    );
+    return items;
+  };
 
   const change = (next: OrderFilter) => {
     setSelected(new Set());
@@ -414,7 +519,7 @@ export function OrderCenterPage({
       {status && <p className="order-center-status">{status}</p>}
       <div className="order-center-grid">
         <DataGrid<OrderRow>
-          rows={result.items}
+          rows={grid.rows}
           columns={columns}
           layoutKey={ORDER_COLUMNS_KEY}
           layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
@@ -435,8 +540,8 @@ export function OrderCenterPage({
           onSort={(columnId, direction) => change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 })}
           actions={(row) => (
             <span className="order-row-actions">
-              {onEditOrder && (
-                <button type="button" onClick={() => onEditOrder(row)}>
+              {editDialog && (
+                <button type="button" onClick={() => setEditingOrder(row)}>
                   编辑
                 </button>
               )}
@@ -444,8 +549,26 @@ export function OrderCenterPage({
             </span>
           )}
           empty={loading ? "正在读取…" : "当前筛选没有正式订单"}
+          {...(editing && {
+            onFill: grid.onFill,
+            fillPreviewLabel: grid.fillPreviewLabel,
+            onPaste: grid.onPaste,
+            onUndo: grid.undo,
+            onRedo: grid.redo,
+            canUndo: grid.canUndo,
+            canRedo: grid.canRedo,
+            contextMenuItems,
+          })}
         />
       </div>
+      {editingOrder &&
+        editDialog?.(editingOrder, {
+          busy,
+          close: (saved) => {
+            setEditingOrder(null);
+            if (saved) setRefresh((value) => value + 1);
+          },
+        })}
       <nav className="order-center-pager" aria-label="订单明细分页">
         <span>
           共 {result.total} 条 · 第 {filter.page} / {pages} 页

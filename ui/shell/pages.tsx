@@ -23,8 +23,13 @@ import { NotAvailableYet } from "./NotAvailableYet";
 import type { GridColumn } from "../lib/grid";
 import { OrderCenterPage, type RecordColumnInputs } from "../orders/OrderCenterPage";
 import type { OrderRow } from "../orders/orderColumns";
+import type { OrderEditing } from "../orders/useOrderGridEditing";
+import type { AddressRecord } from "../capture/address_record";
 import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
 import { formalOrderColumns } from "../workspace/formalOrderColumns";
+import { FormalOrderEditDialog } from "../workspace/FormalOrderEditDialog";
+import { formalOrderEditing, formalOrderMatching } from "../workspace/orderCenterServices";
+import { recordEditHandlers } from "../workspace/recordEdits";
 import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
@@ -81,15 +86,42 @@ function OrderCenterHost({ customers }: PageProps) {
   const { setMessage } = useWindowState();
   const list = customers.customers;
   const columnsFor = useCallback(
-    ({ skus, orders }: RecordColumnInputs) =>
-      formalOrderColumns({
-        customers: list,
-        skus: skus as WarehouseSku[],
-        orders: orders as FormalOrderRecord[],
-      }) as unknown as GridColumn<OrderRow>[],
+    ({ skus, orders, edit }: RecordColumnInputs) =>
+      formalOrderColumns(
+        {
+          customers: list,
+          skus: skus as WarehouseSku[],
+          orders: orders as FormalOrderRecord[],
+        },
+        edit &&
+          recordEditHandlers(
+            edit as unknown as (id: string, change: (record: AddressRecord) => AddressRecord) => void,
+            {
+              onOpenSource: () => {},
+              onOpenIssue: () => {},
+            },
+          ),
+      ) as unknown as GridColumn<OrderRow>[],
     [list],
   );
-  return <OrderCenterPage fromFormalOrder={fromFormalOrder} recordColumns={columnsFor} onMessage={setMessage} />;
+  return (
+    <OrderCenterPage
+      fromFormalOrder={fromFormalOrder}
+      recordColumns={columnsFor}
+      editing={formalOrderEditing as unknown as OrderEditing<OrderRow>}
+      matching={formalOrderMatching}
+      editDialog={(order, { busy, close }) => (
+        <FormalOrderEditDialog
+          order={order as FormalOrderRecord}
+          customers={list}
+          busy={busy}
+          onClose={() => close(false)}
+          onSaved={() => close(true)}
+        />
+      )}
+      onMessage={setMessage}
+    />
+  );
 }
 
 function CustomersHost({ customers }: PageProps) {

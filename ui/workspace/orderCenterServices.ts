@@ -1,5 +1,5 @@
-// What the order center takes from the workbench, handed in by the page's host: storing edited
-// orders, the duplicate grouping, quick matching with the warehouse's SKUs and rules, and the AI
+// What the order center takes from the workbench, handed in by the page's host: editing and
+// storing orders, the duplicate grouping, quick matching with the warehouse's SKUs and rules, and the AI
 // calibration with its merge. Formal orders are workbench records with more keys.
 
 import type { AddressRecord } from "../capture/address_record";
@@ -10,11 +10,21 @@ import { assess_records, duplicate_groups, surplus_duplicates } from "../capture
 import type { DuplicateFinding } from "../orders/duplicateCompare";
 import type { OrderCalibrator } from "../orders/orderCalibration";
 import type { OrderMatching } from "../orders/quickMatch";
+import type { OrderEditing } from "../orders/useOrderGridEditing";
 import { prepareMatcher, type MatchRule } from "../warehouse/matching";
 import { load_match_rules } from "../warehouse/matchRules";
 import { listWarehouseSkus } from "../warehouse/skuList";
+import type { FormalOrderRecord } from "./formalOrder";
+import { sameFormalRecord, updateFormalOrders } from "./formalOrderUpdate";
+import { cellWritten } from "./recordEdits";
 
 type Order = AddressRecord;
+
+export const formalOrderEditing: OrderEditing<FormalOrderRecord> = {
+  store: (orders, context) => updateFormalOrders(orders, context),
+  sameRecord: sameFormalRecord,
+  writeCells: (order, cells) => cells.reduce((current, cell) => cellWritten(current, cell.columnId, cell.value), order),
+};
 
 export function groupFormalDuplicates<R extends Order>(orders: readonly R[]): DuplicateFinding<R> {
   const groups = duplicate_groups([...orders]);

@@ -1,0 +1,87 @@
+// Editing formal orders on the order center page in Chromium against the real back end: a cell
+// edited in the grid is stored, and the edit dialog refuses to overwrite an order that was changed
+// by someone else while it was open.
+import assert from "node:assert/strict";
+import { test } from "./harness.mjs";
+
+const record = (id, name) => ({
+  id,
+  recipientName: name,
+  phone: "13800000000",
+  province: "浙江省",
+  city: "杭州市",
+  district: "西湖区",
+  detailAddress: "文三路1号",
+  specName: "5斤装",
+  quantity: "1",
+  qualityStatus: "normal",
+  qualityIssues: [],
+});
+
+async function seed(host, records) {
+  const saved = await host.call("data_center_save_batch", {
+    records,
+    senderId: "",
+    operator: "",
+    savedAtMs: 1765000000000,
+    sessionId: "",
+  });
+  assert.ok("ok" in saved, saved.error);
+  return byName(host);
+}
+
+async function byName(host) {
+  const all = await host.call("data_center_all_records", { filter: {} });
+  assert.ok("ok" in all, all.error);
+  return Object.fromEntries(all.ok.map((order) => [order.recipientName, order]));
+}
+
+async function until(check, message) {
+  for (let tries = 0; tries < 100; tries += 1) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(message);
+}
+
+async function openOrderCenter(ctx) {
+  const page = await ctx.openPage();
+  await page.waitForSelector(".app-shell");
+  await page.click("button[aria-label='订单中心']");
+  return page;
+}
+
+test("a remark edited in the order grid is stored", async (ctx) => {
+  const { 甲: order } = await seed(ctx.host, [record("g1", "甲")]);
+  const page = await openOrderCenter(ctx);
+  const cell = page.locator(`td[data-grid-row="${order.id}"][data-grid-column="remark"]`);
+  await cell.dblclick();
+  await page.keyboard.type("下午送达");
+  await page.keyboard.press("Enter");
+  await until(async () => (await byName(ctx.host)).甲.remark === "下午送达", "the edit was not stored");
+  const stored = (await byName(ctx.host)).甲;
+  assert.equal(stored.recipientName, "甲");
+  assert.ok(stored.updatedAtMs > order.updatedAtMs);
+  await until(async () => (await cell.innerText()).includes("下午送达"), "the stored remark is not shown");
+});
+
+test("the edit dialog refuses an order changed meanwhile and stays open", async (ctx) => {
+  const { 乙: order } = await seed(ctx.host, [record("g2", "乙")]);
+  const page = await openOrderCenter(ctx);
+  await page.locator(`td[data-grid-row="${order.id}"][data-grid-column="remark"]`).waitFor();
+  await page.locator(`tr:has(td[data-grid-row="${order.id}"])`).getByRole("button", { name: "编辑" }).click();
+  const dialog = page.getByRole("dialog", { name: "修改正式订单" });
+  await dialog.getByRole("textbox", { name: "收件人" }).fill("乙二");
+
+  const meanwhile = await ctx.host.call("data_center_update_record", {
+    record: { ...order, remark: "别处改过" },
+    expectedUpdatedAtMs: order.updatedAtMs,
+  });
+  assert.deepEqual(meanwhile, { ok: null });
+
+  await dialog.getByRole("button", { name: "保存正式修改" }).click();
+  assert.equal(await dialog.getByRole("alert").innerText(), "订单已更新，请刷新后重新编辑");
+  const stored = (await byName(ctx.host)).乙;
+  assert.equal(stored.remark, "别处改过");
+  assert.equal(stored.recipientName, "乙");
+});
