@@ -2,14 +2,24 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { type ReactNode, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invokeCommand, revealInFileManager } from "../lib/bridge";
 import { copyText } from "../lib/clipboard";
 import type { FormalOrderPage } from "../lib/commands";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type GridColumn } from "../lib/grid";
+import {
+  comparisonLine,
+  comparisonPagerText,
+  comparisonRows,
+  keepSelected,
+  selectSurplus,
+  type DuplicateFinding,
+  type GroupDuplicates,
+} from "./duplicateCompare";
 import { latestLoader } from "./latestLoader";
+import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
 import {
@@ -48,11 +58,24 @@ export interface OrderCenterPageProps {
   editing?: OrderEditing<OrderRow>;
   // Quick matching of orders to warehouse SKUs.
   matching?: OrderMatching;
+  // The workbench's duplicate grouping, for the comparison of all orders under the filter.
+  groupDuplicates?: GroupDuplicates<OrderRow>;
+  // The AI calibration of orders and its menu ("AI 校准 ▾").
+  calibrator?: OrderCalibrator<OrderRow>;
+  calibrationMenu?: (menu: CalibrationMenuControl) => ReactNode;
   // The dialog "编辑" opens for one order; closing it after a save reloads the page.
   editDialog?: (order: OrderRow, dialog: EditDialogControl) => ReactNode;
   // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
   onMessage?: (text: string) => void;
+}
+
+export interface CalibrationMenuControl {
+  disabled: boolean;
+  calibrating: boolean;
+  hasRecords: boolean;
+  onCalibrateAll: () => void;
+  onCalibrateProblems: () => void;
 }
 
 export interface EditDialogControl {
@@ -65,7 +88,18 @@ export interface RecordColumnInputs {
   orders: readonly OrderRow[];
   // Changes one shown order; given when the grid edits.
   edit?: (id: string, change: (order: OrderRow) => OrderRow) => void;
+  // Turns the duplicate comparison on; given when the page compares duplicates.
+  showDuplicates?: () => void;
 }
+
+interface Comparison {
+  rows: OrderRow[];
+  finding: DuplicateFinding<OrderRow> | null;
+}
+
+const NO_COMPARISON: Comparison = { rows: [], finding: null };
+
+const savedAtOf = (row: OrderRow) => (typeof row.savedAtMs === "number" ? row.savedAtMs : 0);
 
 const NOT_EDITING: OrderEditing<OrderRow> = {
   store: async () => {},
@@ -147,6 +181,9 @@ export function OrderCenterPage({
   recordColumns,
   editing,
   matching,
+  groupDuplicates,
+  calibrator,
+  calibrationMenu,
   editDialog,
   rowActions,
   onMessage,
@@ -165,6 +202,11 @@ export function OrderCenterPage({
   const [skus, setSkus] = useState<readonly object[]>([]);
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [matchRunning, setMatchRunning] = useState(false);
+  const [comparing, setComparing] = useState(false);
+  const [comparison, setComparison] = useState<Comparison>(NO_COMPARISON);
+  const [comparisonLoading, setComparisonLoading] = useState(false);
+  const [calibrating, setCalibrating] = useState(false);
+  const calibratingNow = useRef(false);
   // The matching rules as they were when the page opened.
   const [rules] = useState(() => matching?.loadRules() ?? []);
   const mapper = useRef(fromFormalOrder);
@@ -259,14 +301,16 @@ export function OrderCenterPage({
         skus,
         orders: result.items,
         edit: editable ? (id, change) => editRef.current(id, change) : undefined,
+        showDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
       }),
       ...ownColumns,
     ],
-    [recordColumns, skus, result.items, ownColumns, editable],
+    [recordColumns, skus, result.items, ownColumns, editable, groupDuplicates, comparing],
   );
+  const viewKey = `${key}\u0000${comparing ? "duplicates" : "list"}`;
   const grid = useOrderGridEditing<OrderRow>({
-    loaded: result.items,
-    viewKey: key,
+    loaded: comparing ? comparison.rows : result.items,
+    viewKey,
     columns,
     editing: editing ?? NOT_EDITING,
     refresh: () => setRefresh((value) => value + 1),
@@ -277,6 +321,104 @@ export function OrderCenterPage({
     },
   });
   editRef.current = grid.edit;
+  const shown = useRef({ rows: grid.rows, viewKey });
+  shown.current = { rows: grid.rows, viewKey };
+
+  const enterComparison = useRef(() => {});
+  enterComparison.current = () => {
+    if (comparing) return;
+    setSelected(new Set());
+    setComparison(NO_COMPARISON);
+    setComparing(true);
+  };
+  const leaveComparison = useCallback(() => {
+    setComparing(false);
+    setComparison(NO_COMPARISON);
+    setSelected((current) => keepSelected(current, result.items));
+  }, [result.items]);
+
+  // While comparing: every order under the filter, grouped by the workbench's duplicate check.
+  useEffect(() => {
+    if (!comparing || !groupDuplicates) return undefined;
+    let current = true;
+    setComparisonLoading(true);
+    invokeCommand("data_center_all_records", { filter: requestFilter(filter, preset, custom, new Date()) })
+      .then((orders) => {
+        if (!current) return;
+        const finding = groupDuplicates(orders.map((order) => mapper.current(order) as OrderRow));
+        const rows = comparisonRows(finding.groups, savedAtOf, filter.sortDirection === "asc" ? "asc" : "desc");
+        setComparison({ rows, finding });
+        setSelected((selection) => keepSelected(selection, rows));
+      })
+      .catch((failure) => {
+        if (!current) return;
+        const message = describeError(failure);
+        setError(message);
+        report(message);
+      })
+      .finally(() => current && setComparisonLoading(false));
+    return () => {
+      current = false;
+    };
+    // The key holds everything the filter is built from.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [comparing, key, refresh, groupDuplicates]);
+
+  useEffect(() => {
+    if (!comparing) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.isComposing) return;
+      const focus = document.activeElement;
+      if (
+        focus instanceof HTMLInputElement ||
+        focus instanceof HTMLTextAreaElement ||
+        focus instanceof HTMLSelectElement
+      )
+        return;
+      leaveComparison();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [comparing, leaveComparison]);
+
+  const selectSurplusCopies = () => {
+    if (comparisonLoading || !comparison.finding) return;
+    const choice = selectSurplus(comparison.finding, grid.rows);
+    setSelected(new Set(choice.ids));
+    report(choice.message);
+  };
+
+  const calibrate = async (request: CalibrationRequest) => {
+    if (!calibrator || !editing || calibratingNow.current || busy) return;
+    calibratingNow.current = true;
+    setCalibrating(true);
+    try {
+      await calibrateOrders(request, {
+        calibrator,
+        readAll: async (sent) =>
+          (await invokeCommand("data_center_all_records", { filter: sent })).map(
+            (order) => mapper.current(order) as OrderRow,
+          ),
+        filter: requestFilter(filter, preset, custom, new Date()),
+        comparisonRows: comparing ? comparison.rows : null,
+        shownRows: () => shown.current.rows,
+        viewKey: () => shown.current.viewKey,
+        editCount: grid.editCount,
+        sameRecord: editing.sameRecord,
+        updatedAt: (order) => order.updatedAtMs,
+        drained: grid.queue.drained,
+        enqueue: grid.queue.enqueue,
+        applyRows: grid.apply,
+        store: editing.store,
+        refresh: () => setRefresh((value) => value + 1),
+        setStatus: report,
+        describeError,
+      });
+    } finally {
+      calibratingNow.current = false;
+      setCalibrating(false);
+    }
+  };
 
   const quickMatch = async (run: () => Promise<string>) => {
     if (matchRunning) return;
@@ -300,9 +442,17 @@ export function OrderCenterPage({
     void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
   };
   const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] => {
-    if (!matching || !editing) return [];
-    if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return [];
     const items: ColumnMenuItem[] = [];
+    if (calibrator && editing && request.rowId) {
+      const ids = request.inSelection && request.selectedRowIds.length > 1 ? request.selectedRowIds : [request.rowId];
+      items.push({
+        label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
+        onClick: () => void calibrate({ kind: "orders", ids }),
+        disabled: calibrating,
+      });
+    }
+    if (!matching || !editing) return items;
+    if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return items;
     if (request.rowId) {
       const rowId = request.rowId;
       items.push({ label: "快速匹配 · 当前单元格", onClick: () => matchOrders([rowId]), disabled: matchRunning });
@@ -483,9 +633,10 @@ export function OrderCenterPage({
             key={view}
             type="button"
             className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
-            onClick={() =>
-              change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""))
-            }
+            onClick={() => {
+              if (comparing) leaveComparison();
+              change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+            }}
           >
             {label} {counts ? (counts[view || "all"] ?? 0) : "—"}
           </button>
@@ -504,7 +655,34 @@ export function OrderCenterPage({
           </button>
         ))}
       </div>
+      {comparing && (
+        <div className="order-center-compare" role="region" aria-label="重复数据对比">
+          <strong>重复数据对比</strong>
+          <span>{comparisonLine(comparison.rows.length)}</span>
+          <button type="button" onClick={leaveComparison}>
+            退出对比
+          </button>
+        </div>
+      )}
       <div className="order-center-actions">
+        {calibrator &&
+          editing &&
+          calibrationMenu?.({
+            disabled: calibrating || busy,
+            calibrating,
+            hasRecords: grid.rows.length > 0,
+            onCalibrateAll: () => void calibrate({ kind: "all" }),
+            onCalibrateProblems: () => void calibrate({ kind: "problems" }),
+          })}
+        {comparing && (
+          <button
+            type="button"
+            disabled={comparisonLoading || comparison.rows.length === 0}
+            onClick={selectSurplusCopies}
+          >
+            一键选择重复
+          </button>
+        )}
         {selected.size > 0 && (
           <>
             <button type="button" className="danger" disabled={busy} onClick={() => void deleteSelected()}>
@@ -537,7 +715,11 @@ export function OrderCenterPage({
           onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
           sortBy={filter.sortBy}
           sortDirection={filter.sortDirection}
-          onSort={(columnId, direction) => change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 })}
+          onSort={(columnId, direction) => {
+            // The comparison keeps its groups together: only the save time orders them.
+            if (comparing && columnId !== "saved_at") return;
+            change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
+          }}
           actions={(row) => (
             <span className="order-row-actions">
               {editDialog && (
@@ -571,7 +753,9 @@ export function OrderCenterPage({
         })}
       <nav className="order-center-pager" aria-label="订单明细分页">
         <span>
-          共 {result.total} 条 · 第 {filter.page} / {pages} 页
+          {comparing
+            ? comparisonPagerText(comparison.rows.length)
+            : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
         </span>
         <label>
           每页

@@ -3,7 +3,7 @@
 // the current one; the current page is never stored, so every start shows "parser". Pages of parts
 // of the program that are not available yet show an honest placeholder.
 
-import { type ComponentType, useCallback } from "react";
+import { type ComponentType, useCallback, useMemo } from "react";
 import { OperatorBar } from "../account/OperatorBar";
 import {
   ChartNoAxesCombined,
@@ -24,11 +24,19 @@ import type { GridColumn } from "../lib/grid";
 import { OrderCenterPage, type RecordColumnInputs } from "../orders/OrderCenterPage";
 import type { OrderRow } from "../orders/orderColumns";
 import type { OrderEditing } from "../orders/useOrderGridEditing";
+import type { GroupDuplicates } from "../orders/duplicateCompare";
+import type { OrderCalibrator } from "../orders/orderCalibration";
+import { CalibrationMenu } from "../capture/CalibrationMenu";
 import type { AddressRecord } from "../capture/address_record";
 import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
 import { formalOrderColumns } from "../workspace/formalOrderColumns";
 import { FormalOrderEditDialog } from "../workspace/FormalOrderEditDialog";
-import { formalOrderEditing, formalOrderMatching } from "../workspace/orderCenterServices";
+import {
+  formalOrderCalibrator,
+  formalOrderEditing,
+  formalOrderMatching,
+  groupFormalDuplicates,
+} from "../workspace/orderCenterServices";
 import { recordEditHandlers } from "../workspace/recordEdits";
 import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
@@ -84,9 +92,15 @@ function PlaceholderPage({ title }: PageProps) {
 
 function OrderCenterHost({ customers }: PageProps) {
   const { setMessage } = useWindowState();
+  const ai = useOptionalWindowAi();
   const list = customers.customers;
+  const calibrator = useMemo(
+    () =>
+      formalOrderCalibrator<FormalOrderRecord>(ai?.settings, ai?.recordUsage) as unknown as OrderCalibrator<OrderRow>,
+    [ai?.settings, ai?.recordUsage],
+  );
   const columnsFor = useCallback(
-    ({ skus, orders, edit }: RecordColumnInputs) =>
+    ({ skus, orders, edit, showDuplicates }: RecordColumnInputs) =>
       formalOrderColumns(
         {
           customers: list,
@@ -99,6 +113,7 @@ function OrderCenterHost({ customers }: PageProps) {
             {
               onOpenSource: () => {},
               onOpenIssue: () => {},
+              onShowDuplicates: showDuplicates,
             },
           ),
       ) as unknown as GridColumn<OrderRow>[],
@@ -110,6 +125,17 @@ function OrderCenterHost({ customers }: PageProps) {
       recordColumns={columnsFor}
       editing={formalOrderEditing as unknown as OrderEditing<OrderRow>}
       matching={formalOrderMatching}
+      groupDuplicates={groupFormalDuplicates as unknown as GroupDuplicates<OrderRow>}
+      calibrator={calibrator}
+      calibrationMenu={(menu) => (
+        <CalibrationMenu
+          disabled={menu.disabled}
+          calibrating={menu.calibrating}
+          hasRecords={menu.hasRecords}
+          onCalibrateAll={menu.onCalibrateAll}
+          onCalibrateProblems={menu.onCalibrateProblems}
+        />
+      )}
       editDialog={(order, { busy, close }) => (
         <FormalOrderEditDialog
           order={order as FormalOrderRecord}

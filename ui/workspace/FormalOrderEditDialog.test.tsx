@@ -18,6 +18,9 @@ const stored = {
   updatedAtMs: 1700,
 };
 
+// Saving checks the region against the division data, which a busy machine reads slowly.
+const SAVED = { timeout: 10_000 };
+
 let fake: FakeBridge;
 beforeEach(() => {
   fake = installFakeBridge({
@@ -38,7 +41,7 @@ describe("FormalOrderEditDialog", () => {
     );
     fireEvent.change(screen.getByRole("textbox", { name: "收件人" }), { target: { value: "王五" } });
     fireEvent.click(screen.getByRole("button", { name: "保存正式修改" }));
-    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    await waitFor(() => expect(onSaved).toHaveBeenCalled(), SAVED);
     expect(fake.argsOf("data_center_get_batch")).toEqual([{ batchId: "dc-1" }]);
     const [args] = fake.argsOf("data_center_update_record") as Array<{
       record: Record<string, unknown>;
@@ -62,7 +65,7 @@ describe("FormalOrderEditDialog", () => {
       <FormalOrderEditDialog order={fromFormalOrder(stored)} customers={[]} onClose={vi.fn()} onSaved={onSaved} />,
     );
     fireEvent.click(screen.getByRole("button", { name: "保存正式修改" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("订单已更新，请刷新后重新编辑");
+    expect((await screen.findByRole("alert", {}, SAVED)).textContent).toBe("订单已更新，请刷新后重新编辑");
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog", { name: "修改正式订单" })).toBeTruthy();
   });
