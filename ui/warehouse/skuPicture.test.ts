@@ -1,10 +1,10 @@
 import { fakePicture, fakeSurface } from "../lib/picture/fakePictureTools";
-import { createSurface, decodePicture } from "../lib/picture/pictureTools";
+import { decodePicture, reusableSurface } from "../lib/picture/pictureTools";
 import { MAX_SKU_PICTURE_CHARACTERS, shrinkSkuPicture } from "./skuPicture";
 
-vi.mock("../lib/picture/pictureTools", () => ({ decodePicture: vi.fn(), createSurface: vi.fn() }));
+vi.mock("../lib/picture/pictureTools", () => ({ decodePicture: vi.fn(), reusableSurface: vi.fn() }));
 const decode = vi.mocked(decodePicture);
-const surface = vi.mocked(createSurface);
+const surface = vi.mocked(reusableSurface);
 
 const file = (type = "image/png") => new File([new Uint8Array(10)], "picked", { type });
 

@@ -1,7 +1,7 @@
 // Turns an image file the seller picked into the picture of an SKU: at most 640 pixels on the
 // longer side, as a JPEG data address small enough for the SKU table.
 
-import { createSurface, decodePicture } from "../lib/picture/pictureTools";
+import { decodePicture, reusableSurface } from "../lib/picture/pictureTools";
 import { scaledSize } from "../lib/picture/squareCrop";
 
 export const SKU_PICTURE_SIDE = 640;
@@ -22,7 +22,8 @@ export async function shrinkSkuPicture(file: Blob): Promise<string> {
   }
   try {
     const { width, height } = scaledSize(picture.width, picture.height, SKU_PICTURE_SIDE);
-    const surface = createSurface(width, height);
+    // Drawn and encoded without a pause, so pictures prepared side by side can share the surface.
+    const surface = reusableSurface(width, height);
     if (!surface) throw new Error(PICTURE_UNREADABLE);
     surface.context.drawImage(picture.image, 0, 0, width, height);
     const dataUrl = surface.canvas.toDataURL("image/jpeg", SKU_PICTURE_QUALITY);

@@ -51,6 +51,17 @@ export function createSurface(width: number, height: number): Surface | null {
   return context ? { canvas, context } : null;
 }
 
+// One surface for pictures that are drawn and encoded in one go, with no pause between: making a
+// canvas and its context for each costs more than drawing it when a workbook brings hundreds.
+// Resizing clears it, so nothing of the previous picture remains.
+let reusable: Surface | null = null;
+export function reusableSurface(width: number, height: number): Surface | null {
+  if (!reusable) return (reusable = createSurface(width, height));
+  reusable.canvas.width = width;
+  reusable.canvas.height = height;
+  return reusable;
+}
+
 export function drawingContext(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null {
   try {
     return canvas.getContext("2d");
