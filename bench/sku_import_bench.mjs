@@ -3,6 +3,9 @@
 // loading the same bytes; and revalidating all 2,000 preview rows after one edit beside its
 // anchor, one pass trimming every field of every row. Medians of several rounds, same run.
 // Aims: the read under 3 s; the revalidation under 50 ms.
+// Measured on 2026-12-17, 8 cores shared with other builds (load average 39-50): read 3.5 s
+// (2.8-4.8 s; the exceljs-based reader before: 10-12 s), anchor 7.5 s; without the pictures 2.1 s;
+// revalidation 1.4 ms beside 3.1 ms.
 // Run: node bench/sku_import_bench.mjs   (builds the test page, serves it on 127.0.0.1, uses /usr/bin/chromium)
 import { createServer } from "node:http";
 import { createRequire } from "node:module";

@@ -6,6 +6,9 @@
 // `npx vitest bench --run bench/export.bench.ts -t "50000 .xlsx"`).
 // Run with `cd ui && npx vitest bench --run bench/export.bench.ts`.
 // Target: 50,000 rows under 5 s in each format.
+// Measured on 2026-12-17, 8 cores shared with other builds (load average 17-49): 50,000 rows
+// .xlsx 3.9-4.7 s (with exceljs before: 22-35 s in the same runs), .xls 2.8-7.5 s (3.4-7.8 s
+// before), anchor 0.16 s; peak RSS 376 MB for the .xlsx (2.5 GB with exceljs), 368 MB for the .xls.
 import { loadavg } from "node:os";
 import { afterAll, bench, describe } from "vitest";
 import { create_address_record, type AddressRecord } from "../capture/address_record";
