@@ -2,7 +2,7 @@
 // export itself (check again, stock, operator, freeze, build, write, record the outcome), one at a
 // time, with the stage, the last notice and the last written file. The root creates it once.
 
-import { useCallback, useRef, useState } from "react";
+import { createContext, useCallback, useContext, useRef, useState } from "react";
 import { assess_records, type QualityReport } from "../capture/quality_audit";
 import type { AddressRecord } from "../capture/address_record";
 import { useBusyKey } from "../lib/busyKeys";
@@ -79,6 +79,13 @@ async function reviewOf(scope: string, rows: AddressRecord[]): Promise<ExportRev
 // A failure already worded for the notice, as opposed to one that gets the stage put in front.
 class StopExport {
   constructor(readonly notice: string) {}
+}
+
+// The window's export flow, for the pages that start exports; null outside the main window.
+export const ExportControllerContext = createContext<ExportController | null>(null);
+
+export function useWindowExporter(): ExportController | null {
+  return useContext(ExportControllerContext);
 }
 
 export function useExportController(input: ExportControllerInput): ExportController {

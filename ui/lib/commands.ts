@@ -203,6 +203,31 @@ export interface FormalOrderPage {
   pageSize: number;
 }
 
+export interface FormalOrderStats extends FormalOrderPage {
+  groups: ReadonlyArray<{ id: string; name: string; count: number; units: number }>;
+}
+
+export interface FulfilmentCounts {
+  [view: string]: number | Record<string, number> | undefined;
+  kinds?: Record<string, number>;
+}
+
+export interface TodayWaybillMetrics {
+  dayStartMs: number;
+  acquired: number;
+  discarded: number;
+  printSucceeded: number;
+  printFailed: number;
+  acquireFailed: number;
+}
+
+export interface OrderFilterOptions {
+  operators: ReadonlyArray<{ id: string; name: string }>;
+  senders: ReadonlyArray<{ id: string; name: string }>;
+  customers: ReadonlyArray<{ id: string; name: string }>;
+  batches: ReadonlyArray<{ id: string; name: string }>;
+}
+
 export interface FormalBatchPage {
   items: FormalBatchSummary[];
   page: number;
@@ -317,7 +342,7 @@ export interface CommandMap {
   data_center_selected: Command<{ ids: string[] }, readonly object[]>;
   // The filter is the order center's filter object of ui/orders/orderFilter.ts.
   data_center_list_records: Command<{ filter: object }, FormalOrderPage>;
-  data_center_fulfillment_counts: Command<{ filter: object }, Record<string, number>>;
+  data_center_fulfillment_counts: Command<{ filter: object }, FulfilmentCounts>;
   data_center_delete_records: Command<{ ids: string[] }, null>;
   data_center_all_records: Command<{ filter: object }, readonly object[]>;
   // Edited orders in their stored form; a single edit fails when the order changed since it was read.
@@ -326,6 +351,13 @@ export interface CommandMap {
   data_center_match_skus: Command<
     { filter: object; rules: readonly object[] },
     { total: number; matched: number; updated: number }
+  >;
+  data_center_stats: Command<{ filter: object }, FormalOrderStats>;
+  data_center_options: Command<NoArgs, OrderFilterOptions>;
+  shipping_local_today_metrics: Command<{ dayStartMs: number }, TodayWaybillMetrics>;
+  data_center_distinct_values: Command<
+    { filter: object; column: string; search: string },
+    ReadonlyArray<{ value: string; count: number }>
   >;
   // Team
   team_current_origin: Command<NoArgs, TeamOrigin>;
@@ -414,6 +446,10 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_update_record: true,
   data_center_update_records: true,
   data_center_match_skus: true,
+  data_center_stats: true,
+  data_center_options: true,
+  shipping_local_today_metrics: true,
+  data_center_distinct_values: true,
   team_current_origin: true,
   team_identity_state: true,
   team_operator_select: true,

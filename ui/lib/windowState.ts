@@ -37,6 +37,18 @@ export interface WindowState {
   // An export is being frozen, built or written ("导出文件写入").
   exportBusy: boolean;
   openTeamSettings: () => void;
+  // Raised after operations that change saved data: the order center reloads everything.
+  historyRefresh: number;
+  // The latest request to the order center to show a fulfilment view; each new one has a larger token.
+  orderCenterRequest: OrderCenterRequest | null;
+  openOrderCenterView: (view: string) => void;
+  // Set when the team settings were asked for, until another page is shown.
+  teamSettingsRequest: boolean;
+}
+
+export interface OrderCenterRequest {
+  view: string;
+  token: number;
 }
 
 export const WindowStateContext = createContext<WindowState | null>(null);

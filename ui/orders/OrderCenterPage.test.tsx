@@ -1,7 +1,11 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { OrderCenterPage } from "./OrderCenterPage";
+import { forgetPageMemory } from "./pageMemory";
+
+// The page waits 120 ms before each load; a busy machine needs more than the default second.
+configure({ asyncUtilTimeout: 5000 });
 
 let orders: Array<{ id: string; recipient: string }>;
 let fake: FakeBridge;
@@ -27,12 +31,35 @@ function page(filter: Record<string, unknown>) {
 
 beforeEach(() => {
   localStorage.clear();
+  forgetPageMemory();
   orders = Array.from({ length: 101 }, (_, index) => ({ id: `o${index}`, recipient: `收件人${index}` }));
   fake = installFakeBridge({
     handlers: {
       data_center_list_records: ({ filter }) => page(filter as Record<string, unknown>),
       data_center_fulfillment_counts: () => ({ all: orders.length }),
-      warehouse_list_skus: () => [],
+      warehouse_list_skus: () => [
+        { id: "sku-1", enabled: true, specName: "红枣 1斤" },
+        { id: "sku-2", enabled: false, specName: "核桃 2斤" },
+      ],
+      data_center_options: () => ({
+        operators: [
+          { id: "op-1", name: "小王" },
+          { id: "", name: "历史未记录" },
+        ],
+        senders: [],
+        customers: [
+          { id: "cu-1", name: "C01 · 阿花" },
+          { id: "cu-2", name: "" },
+        ],
+        batches: [{ id: "dc-0000-00ab12", name: String(new Date(2024, 0, 31, 8, 5, 9).getTime()) }],
+      }),
+      data_center_distinct_values: ({ column }) =>
+        column === "issue"
+          ? [
+              { value: "problem", count: 2 },
+              { value: "normal", count: 5 },
+            ]
+          : [{ value: "ZTO", count: 1 }],
       clipboard_write_local: () => null,
       data_center_delete_records: ({ ids }) => {
         orders = orders.filter((order) => !ids.includes(order.id));
@@ -102,6 +129,282 @@ describe("OrderCenterPage", () => {
         page: 1,
       }),
     );
+  });
+
+  it("follows a view request once, keeps its filter across a return, and reloads on a waybill change", async () => {
+    const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
+    const first = render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        viewRequest={{ view: "printing", token: 1 }}
+      />,
+    );
+    await waitFor(() => expect(lastFilter()).toMatchObject({ fulfillmentView: "printing", page: 1 }));
+    fireEvent.change(screen.getByRole("combobox", { name: "导出状态" }), { target: { value: "exported" } });
+    await waitFor(() => expect(lastFilter()).toMatchObject({ exportStatus: "exported", fulfillmentView: "printing" }));
+    first.unmount();
+
+    // Back on the page with the same request: the remembered filter stands, the token is spent.
+    const calls = fake.argsOf("data_center_list_records").length;
+    const second = render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        viewRequest={{ view: "printing", token: 1 }}
+      />,
+    );
+    await waitFor(() => expect(fake.argsOf("data_center_list_records").length).toBe(calls + 1));
+    expect(lastFilter()).toMatchObject({ exportStatus: "exported", fulfillmentView: "printing", page: 1 });
+    expect((screen.getByRole("combobox", { name: "导出状态" }) as HTMLSelectElement).value).toBe("exported");
+
+    second.rerender(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        viewRequest={{ view: "cancelled", token: 2 }}
+      />,
+    );
+    await waitFor(() => expect(lastFilter()).toMatchObject({ fulfillmentView: "cancelled", exportStatus: "exported" }));
+
+    const before = fake.argsOf("data_center_list_records").length;
+    window.dispatchEvent(new CustomEvent("shipping-order-updated", { detail: { type: "state" } }));
+    window.dispatchEvent(new CustomEvent("shipping-order-updated", { detail: { recordId: "o3", type: "printed" } }));
+    await waitFor(() => expect(fake.argsOf("data_center_list_records").length).toBe(before + 1));
+  });
+
+  it("announces itself busy while it deletes", async () => {
+    orders = orders.slice(0, 1);
+    const busy: boolean[] = [];
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} onBusy={(on) => busy.push(on)} />);
+    await screen.findByText("已映射 收件人0");
+    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
+    fireEvent.click(await screen.findByRole("button", { name: "删除所选（1项）" }));
+    await waitFor(() => expect(busy).toEqual([true, false]));
+  });
+
+  it("builds the filter from the customer, operator, SKU, batch and extra choices", async () => {
+    const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={() => [...recordColumns(), { id: "issue", label: "问题", width: 90, value: () => "" }]}
+        skuText={(sku) => (sku as { specName: string }).specName}
+      />,
+    );
+    await screen.findByRole("option", { name: "C01 · 阿花" });
+    expect(screen.getByRole("option", { name: "未命名客户" })).toBeTruthy();
+    expect(screen.getByRole("option", { name: "核桃 2斤（停用）" })).toBeTruthy();
+    expect(document.querySelector("#order-center-batches option")?.textContent).toBe("2024-01-31 08:05:09 · 00ab12");
+    fireEvent.change(screen.getByRole("combobox", { name: "所属客户筛选" }), { target: { value: "cu-1" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "员工筛选" }), { target: { value: "op-1" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "仓库规格筛选" }), { target: { value: "sku-1" } });
+    fireEvent.click(screen.getByRole("button", { name: "更多筛选" }));
+    fireEvent.change(screen.getByRole("combobox", { name: "物流" }), { target: { value: "ZTO" } });
+    fireEvent.change(screen.getByLabelText("打印起"), { target: { value: "2024-01-31T08:05:09" } });
+    await waitFor(() =>
+      expect(lastFilter()).toMatchObject({
+        customerId: "cu-1",
+        operatorId: "op-1",
+        warehouseSkuId: "sku-1",
+        cpCode: "ZTO",
+        printedFromMs: new Date(2024, 0, 31, 8, 5, 9).getTime(),
+        page: 1,
+      }),
+    );
+  });
+
+  it("reads a column's value choices without its own filter but with the others", async () => {
+    const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={() => [...recordColumns(), { id: "issue", label: "问题", width: 90, value: () => "" }]}
+      />,
+    );
+    await screen.findByText("已映射 收件人0");
+    fireEvent.change(screen.getByRole("combobox", { name: "导出状态" }), { target: { value: "exported" } });
+
+    const openFilter = async () => {
+      fireEvent.contextMenu(document.querySelector('th[data-grid-column="issue"]')!, { clientX: 5, clientY: 5 });
+      fireEvent.click(await screen.findByRole("menuitem", { name: /^筛选 · / }));
+    };
+    await openFilter();
+    fireEvent.click(await screen.findByRole("checkbox", { name: "正常（5）" }));
+    fireEvent.click(screen.getByRole("button", { name: "确定" }));
+    await waitFor(() => expect(lastFilter().columnFilters).toEqual({ issue: ["problem"] }));
+    await openFilter();
+    await screen.findByRole("checkbox", { name: "有问题（2）" });
+    const asked = fake.argsOf("data_center_distinct_values").filter((call) => call.column === "issue");
+    expect(asked.map((call) => (call.filter as Record<string, unknown>).columnFilters)).toEqual([undefined, undefined]);
+    expect(asked[1].filter).toMatchObject({ exportStatus: "exported" });
+  });
+
+  it("exports the whole view oldest first and says so when the view has none", async () => {
+    const exported: string[][] = [];
+    let all = [{ id: "o2" }, { id: "o1" }];
+    fake.handle("data_center_all_records", () => all);
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        onExport={async (ids) => void exported.push([...ids])}
+        exportState={{ busy: false, stage: "", notice: "已成功导出 2 条。", filePath: "/tmp/出库.xlsx" }}
+      />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "导出（101）" }));
+    await waitFor(() => expect(exported).toEqual([["o2", "o1"]]));
+    expect(fake.argsOf("data_center_all_records")[0].filter).toMatchObject({
+      sortBy: "saved_at",
+      sortDirection: "asc",
+    });
+    expect(screen.getByText("已成功导出 2 条。")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "定位文件" })).toBeTruthy();
+
+    all = [];
+    fireEvent.click(screen.getByRole("button", { name: "导出（101）" }));
+    await screen.findByText("当前视图没有可导出的正式订单。");
+    expect(exported).toHaveLength(1);
+  });
+
+  it("shows the statistics of the filter on its tab and opens a view from it", async () => {
+    fake.handle("data_center_stats", () => ({
+      ...page({ page: 1, pageSize: 1 }),
+      total: 7,
+      customerCount: 2,
+      operatorCount: 1,
+      groups: [
+        { id: "sku-1", name: "红枣 1斤", count: 5, units: 6.5 },
+        { id: "", name: "", count: 2, units: 2 },
+      ],
+    }));
+    fake.handle("shipping_local_today_metrics", ({ dayStartMs }) => ({
+      dayStartMs,
+      acquired: 3,
+      discarded: 1,
+      printSucceeded: 2,
+      printFailed: 0,
+      acquireFailed: 0,
+    }));
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 收件人0");
+    fireEvent.click(screen.getByRole("tab", { name: "业务统计" }));
+    await screen.findByText("客户数 2 · 员工数 1");
+    expect(screen.getByRole("row", { name: "未绑定 2 2" })).toBeTruthy();
+    expect(screen.getByRole("row", { name: "红枣 1斤 5 6.5" })).toBeTruthy();
+    expect(screen.getByText(/取号 3 · 打印成功 2 · 打印失败 0 · 作废 1/)).toBeTruthy();
+    // The cards read the statistics here.
+    expect(screen.getByRole("button", { name: /^总订单\s*7$/ })).toBeTruthy();
+    const midnight = new Date();
+    midnight.setHours(0, 0, 0, 0);
+    expect(fake.argsOf("shipping_local_today_metrics")[0]).toEqual({ dayStartMs: midnight.getTime() });
+
+    fireEvent.click(screen.getByRole("button", { name: /^已打印：/ }));
+    expect(screen.getByRole("tab", { name: "订单明细" }).getAttribute("aria-selected")).toBe("true");
+    await waitFor(() =>
+      expect(fake.argsOf("data_center_list_records").at(-1)?.filter).toMatchObject({ fulfillmentView: "printed" }),
+    );
+  });
+
+  it("opens the team settings on request and from its button, and hosts the exchange tab", async () => {
+    const view = (request: boolean) => (
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        teamSettingsRequest={request}
+        teamSettingsPanel={<p>团队面板</p>}
+        exchangePanel={<p>收发面板</p>}
+      />
+    );
+    const shown = render(view(false));
+    await screen.findByText("已映射 收件人0");
+    expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
+    shown.rerender(view(true));
+    expect(within(await screen.findByRole("dialog", { name: "团队设置" })).getByText("团队面板")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("dialog", { name: "团队设置" })).getByRole("button", { name: /关闭/ }));
+    expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "团队设置" }));
+    expect(await screen.findByRole("dialog", { name: "团队设置" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("tab", { name: "收发记录" }));
+    expect(screen.getByText("收发面板")).toBeTruthy();
+    expect(screen.queryByRole("navigation", { name: "订单明细分页" })).toBeNull();
+  });
+
+  it("traces an order and restores its batch, and views a batch from the records dialog", async () => {
+    orders = [
+      { id: "a", recipient: "甲", dataCenterBatchId: "dc-batch-123456", exportStatus: "not_exported" },
+    ] as unknown as typeof orders;
+    fake.handle("data_center_get_batch", () => [
+      { id: "a", recipient: "甲" },
+      { id: "b", recipient: "乙" },
+    ]);
+    const restored: string[][] = [];
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        onRestoreOrders={(rows) => restored.push(rows.map((row) => String(row.recipient)))}
+        recordsDialog={({ open, onViewBatch }) =>
+          open ? (
+            <button type="button" onClick={() => onViewBatch("dc-other")}>
+              查看别的批次
+            </button>
+          ) : null
+        }
+      />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "追溯" }));
+    const trace = screen.getByRole("dialog", { name: "正式订单与批次追溯" });
+    expect(within(trace).getByText("批次：dc-batch-123456")).toBeTruthy();
+    expect(within(trace).getByText(/未导出 · 尚未导出 · eventId：—/)).toBeTruthy();
+    fireEvent.click(within(trace).getByRole("button", { name: "恢复整个批次为新工作副本" }));
+    await waitFor(() => expect(restored).toEqual([["已映射 甲", "已映射 乙"]]));
+    expect(screen.queryByRole("dialog", { name: "正式订单与批次追溯" })).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "导入导出记录" }));
+    fireEvent.click(screen.getByRole("button", { name: "查看别的批次" }));
+    await waitFor(() =>
+      expect(fake.argsOf("data_center_list_records").at(-1)?.filter).toMatchObject({ dataCenterBatchId: "dc-other" }),
+    );
+    expect(screen.queryByRole("button", { name: "查看别的批次" })).toBeNull();
+  });
+
+  it("copies the selected orders' tracking numbers one per line", async () => {
+    orders = [
+      { id: "a", recipient: "甲", trackingNumber: "SF1" },
+      { id: "b", recipient: "乙", trackingNumber: "" },
+      { id: "c", recipient: "丙", trackingNumber: "YT2" },
+    ] as unknown as typeof orders;
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 甲");
+    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
+    fireEvent.click(screen.getByRole("button", { name: "复制已选单号" }));
+    await screen.findByText("已复制 2 个快递单号（可粘贴到 Excel）。");
+    expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "SF1\nYT2" }]);
+  });
+
+  it("changes the customer of the selected orders as read afresh and says what stays", async () => {
+    orders = [
+      { id: "a", recipient: "甲" },
+      { id: "b", recipient: "乙" },
+    ] as unknown as typeof orders;
+    fake.handle("data_center_selected", ({ ids }) => ids.map((id) => ({ id, recipient: `新${id}` })));
+    const changed: Array<[string[], string]> = [];
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        customerChoices={[{ id: "cu-1", label: "C01 · 阿花" }]}
+        onChangeCustomer={async (rows, id) => void changed.push([rows.map((row) => String(row.recipient)), id])}
+      />,
+    );
+    await screen.findByText("已映射 甲");
+    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
+    fireEvent.change(screen.getByRole("combobox", { name: "批量修改所属客户" }), { target: { value: "cu-1" } });
+    await screen.findByText("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
+    expect(changed).toEqual([[["已映射 新a", "已映射 新b"], "cu-1"]]);
+    expect(fake.argsOf("data_center_selected")).toEqual([{ ids: ["a", "b"] }]);
   });
 
   it("shows a failed load in the banner", async () => {

@@ -5,7 +5,9 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invokeCommand, revealInFileManager } from "../lib/bridge";
 import { copyText } from "../lib/clipboard";
-import type { FormalOrderPage } from "../lib/commands";
+import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
+import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "../lib/commands";
+import { Modal } from "../lib/Modal";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type GridColumn } from "../lib/grid";
@@ -22,30 +24,34 @@ import { latestLoader } from "./latestLoader";
 import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
+import { EXCEPTION_KINDS, FULFILMENT_VIEWS } from "./fulfilmentViews";
+import { OrderStatsTab } from "./OrderStatsTab";
+import { OrderTraceDialog } from "./OrderTraceDialog";
+import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
+import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
+import { NO_OPTIONS, OrderFilterRow, type FilterOptions, type SkuChoice } from "./OrderFilterRow";
 import {
-  EXPORT_STATUS_LABELS,
   OLD_ORDER_COLUMNS_KEY,
   ORDER_COLUMNS_KEY,
   orderCenterColumns,
+  text,
   upgradeStoredColumnLayout,
   type OrderRow,
 } from "./orderColumns";
 import {
   PAGE_SIZES,
-  TIME_PRESETS,
   initialFilter,
   loadKey,
   pageCount,
   pageToMoveBackTo,
   readPageSize,
-  recognitionChoice,
   requestFilter,
   storePageSize,
+  withColumnFilter,
   withFilterValue,
-  withRecognitionChoice,
+  withoutColumnFilter,
   type CustomRange,
   type OrderFilter,
-  type RecognitionChoice,
   type TimePreset,
 } from "./orderFilter";
 import "./orderCenter.css";
@@ -68,6 +74,69 @@ export interface OrderCenterPageProps {
   // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
   onMessage?: (text: string) => void;
+  // A change reloads everything.
+  refreshKey?: number;
+  // Other pages open a fulfilment view with a request whose token has not been seen.
+  viewRequest?: { view: string; token: number } | null;
+  // Told when an exclusive operation of the page starts and ends.
+  onBusy?: (busy: boolean) => void;
+  // How a SKU reads in the SKU filter; a disabled one is marked after it.
+  skuText?: (sku: object) => string;
+  // Courier names and waybill labels, known to the waybill work; without them the codes show.
+  courierName?: (code: string) => string;
+  waybillLabels?: WaybillValueLabels;
+  // The export flow: opens the pre-export check for these orders; its state shows on the progress line.
+  onExport?: (ids: readonly string[]) => Promise<void>;
+  exportState?: ExportState;
+  // The records dialog "导入导出记录", drawn by the host.
+  recordsDialog?: (props: RecordsDialogSlot) => ReactNode;
+  // Hands orders to the workbench as a new working copy.
+  onRestoreOrders?: (orders: readonly OrderRow[]) => void;
+  // The team screens: the "收发记录" tab and the panel of the "团队设置" dialog.
+  exchangePanel?: ReactNode;
+  teamSettingsPanel?: ReactNode;
+  // Set while the program asks for the team settings; they open when the page opens or it turns on.
+  teamSettingsRequest?: boolean;
+  // The bulk change of customer: the enabled customers, and storing orders with one of them.
+  customerChoices?: readonly { id: string; label: string }[];
+  onChangeCustomer?: (orders: readonly OrderRow[], customerId: string) => Promise<void>;
+  // The order's waybill events in the trace dialog, drawn by the waybill work.
+  waybillEvents?: (order: OrderRow) => ReactNode;
+}
+
+export interface ExportState {
+  busy: boolean;
+  stage: string;
+  notice: string;
+  filePath: string;
+}
+
+export interface RecordsDialogSlot {
+  open: boolean;
+  onClose: () => void;
+  onViewBatch: (batchId: string) => void;
+}
+
+type Tab = "orders" | "stats" | "exchange";
+const TABS: ReadonlyArray<[Tab, string]> = [
+  ["orders", "订单明细"],
+  ["stats", "业务统计"],
+  ["exchange", "收发记录"],
+];
+
+function localMidnight(): number {
+  const now = new Date();
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+}
+
+const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
+const sameText = (code: string) => code;
+
+function skuChoice(sku: object, skuText: (sku: object) => string): SkuChoice | null {
+  const { id, enabled } = sku as { id?: unknown; enabled?: unknown };
+  if (typeof id !== "string" || !id) return null;
+  const label = skuText(sku) || id;
+  return { id, label: enabled === false ? `${label}（停用）` : label };
 }
 
 export interface CalibrationMenuControl {
@@ -126,34 +195,9 @@ const EMPTY_RESULT: ListResult = {
   pageSize: 100,
 };
 
-const QUALITY_CHOICES: ReadonlyArray<[string, string]> = [
-  ["", "全部问题状态"],
-  ["normal", "正常"],
-  ["problem_unknown", "有问题/待检查"],
-  ["problem", "有问题"],
-  ["unknown", "旧订单待检查"],
-];
-
-const RECOGNITION_CHOICES: ReadonlyArray<[RecognitionChoice, string]> = [
-  ["", "全部来源"],
-  ["local", "本地识别"],
-  ["ai", "AI识别"],
-  ["calibrated", "已AI校准"],
-];
-
-const VIEWS: ReadonlyArray<[string, string]> = [
-  ["", "全部订单"],
-  ["pending_waybill", "待取号"],
-  ["acquired_unprinted", "已取号待打印"],
-  ["printing", "打印中"],
-  ["printed", "已打印"],
-  ["exceptions", "异常订单"],
-  ["cancelled", "已作废"],
-];
-
 interface Card {
   label: string;
-  count: (result: ListResult) => number;
+  count: (result: Omit<FormalOrderPage, "items">) => number;
   apply: Partial<OrderFilter>;
 }
 
@@ -166,15 +210,23 @@ const CARDS: readonly Card[] = [
   { label: "有问题/待检查", count: (r) => r.problemCount, apply: { qualityStatus: "problem_unknown" } },
 ];
 
+function viewCount(counts: FulfilmentCounts, key: string): number {
+  const value = counts[key];
+  return typeof value === "number" ? value : 0;
+}
+
 function cardActive(card: Card, filter: OrderFilter): boolean {
   const entries = Object.entries(card.apply) as Array<[keyof OrderFilter, unknown]>;
   return entries.some(([key, value]) => filter[key] === value);
 }
 
-function firstFilter(): OrderFilter {
+function firstView(): RememberedView {
   upgradeStoredColumnLayout();
-  return initialFilter(readPageSize());
+  return recallView() ?? { filter: initialFilter(readPageSize()), preset: "all", custom: { from: "", to: "" } };
 }
+
+// Orders being printed change state without this page: it looks again every minute meanwhile.
+const PRINTING_REFRESH_MS = 60_000;
 
 export function OrderCenterPage({
   fromFormalOrder,
@@ -187,12 +239,36 @@ export function OrderCenterPage({
   editDialog,
   rowActions,
   onMessage,
+  refreshKey = 0,
+  viewRequest = null,
+  onBusy,
+  skuText = () => "",
+  courierName = sameText,
+  waybillLabels = NO_WAYBILL_LABELS,
+  onExport,
+  exportState,
+  recordsDialog,
+  onRestoreOrders,
+  exchangePanel,
+  teamSettingsPanel,
+  teamSettingsRequest = false,
+  waybillEvents,
+  customerChoices = [],
+  onChangeCustomer,
 }: OrderCenterPageProps) {
-  const [filter, setFilter] = useState<OrderFilter>(firstFilter);
-  const [preset, setPreset] = useState<TimePreset>("all");
-  const [custom, setCustom] = useState<CustomRange>({ from: "", to: "" });
+  const [tab, setTab] = useState<Tab>("orders");
+  const [stats, setStats] = useState<FormalOrderStats | null>(null);
+  const [today, setToday] = useState<TodayWaybillMetrics | null>(null);
+  const [recordsOpen, setRecordsOpen] = useState(false);
+  const [teamOpen, setTeamOpen] = useState(false);
+  const [traced, setTraced] = useState<OrderRow | null>(null);
+  const [widthsToken, setWidthsToken] = useState(0);
+  const [first] = useState(firstView);
+  const [filter, setFilter] = useState<OrderFilter>(first.filter);
+  const [preset, setPreset] = useState<TimePreset>(first.preset);
+  const [custom, setCustom] = useState<CustomRange>(first.custom);
   const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
-  const [counts, setCounts] = useState<Record<string, number> | null>(null);
+  const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
@@ -209,23 +285,27 @@ export function OrderCenterPage({
   const calibratingNow = useRef(false);
   // The matching rules as they were when the page opened.
   const [rules] = useState(() => matching?.loadRules() ?? []);
+  const [options, setOptions] = useState<FilterOptions>(NO_OPTIONS);
+  const [courierCodes, setCourierCodes] = useState<readonly string[]>([]);
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
 
   const loader = useMemo(
     () =>
       latestLoader(
-        async (sent: OrderFilter) => {
-          const [page, fulfilment] = await Promise.all([
+        async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }) => {
+          const [page, fulfilment, statistics, metrics] = await Promise.all([
             invokeCommand("data_center_list_records", { filter: sent }),
             invokeCommand("data_center_fulfillment_counts", { filter: sent }),
+            withStats ? invokeCommand("data_center_stats", { filter: sent }) : null,
+            withStats ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }) : null,
           ]);
           const items = page.items.map((order) => mapper.current(order) as OrderRow);
-          return { list: { ...page, items }, fulfilment };
+          return { list: { ...page, items }, fulfilment, statistics, metrics };
         },
         {
           onStart: () => setLoading(true),
-          onResult: ({ list, fulfilment }) => {
+          onResult: ({ list, fulfilment, statistics, metrics }) => {
             setLoading(false);
             setError("");
             const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
@@ -235,6 +315,8 @@ export function OrderCenterPage({
             }
             setResult(list);
             setCounts(fulfilment);
+            setStats(statistics);
+            setToday(metrics);
           },
           onError: (failure) => {
             setLoading(false);
@@ -248,20 +330,113 @@ export function OrderCenterPage({
 
   const key = loadKey(filter, preset, custom, new Date());
   useEffect(() => {
-    loader.request(requestFilter(filter, preset, custom, new Date()));
+    loader.request({ sent: requestFilter(filter, preset, custom, new Date()), withStats: tab === "stats" });
     // The key holds everything the request is built from.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, refresh, loader]);
+  }, [key, refresh, refreshKey, tab, loader]);
 
   useEffect(() => {
+    if (teamSettingsRequest) setTeamOpen(true);
+  }, [teamSettingsRequest]);
+
+  // Leaving the order list ends the duplicate comparison.
+  const showTab = (next: Tab) => {
+    if (next !== "orders") {
+      setSelected(new Set());
+      setComparing(false);
+      setComparison(NO_COMPARISON);
+    }
+    setTab(next);
+  };
+
+  useEffect(() => rememberView({ filter, preset, custom }), [filter, preset, custom]);
+
+  useEffect(() => {
+    if (!viewRequest || !takeViewRequest(viewRequest.token)) return;
+    setTab("orders");
+    setComparing(false);
+    setComparison(NO_COMPARISON);
+    setSelected(new Set());
+    setFilter((current) => ({
+      ...withFilterValue(withFilterValue(current, "fulfillmentView", viewRequest.view), "exceptionKind", ""),
+      page: 1,
+    }));
+  }, [viewRequest]);
+
+  useEffect(() => {
+    const changed = (event: Event) => {
+      const detail = (event as CustomEvent<{ recordId?: unknown } | null>).detail;
+      if (detail && typeof detail.recordId === "string" && detail.recordId) setRefresh((value) => value + 1);
+    };
+    window.addEventListener(SHIPPING_ORDER_UPDATED, changed);
+    return () => window.removeEventListener(SHIPPING_ORDER_UPDATED, changed);
+  }, []);
+
+  const printing = counts !== null && viewCount(counts, "printing") > 0;
+  useEffect(() => {
+    if (!printing) return;
+    const timer = setInterval(() => setRefresh((value) => value + 1), PRINTING_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [printing]);
+
+  // Exclusive operations run one at a time; the frame hears when one starts and ends.
+  const running = useRef(false);
+  const announce = useRef(onBusy);
+  announce.current = onBusy;
+  useEffect(
+    () => () => {
+      if (running.current) announce.current?.(false);
+    },
+    [],
+  );
+  const exclusive = async (work: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    announce.current?.(true);
+    try {
+      await work();
+    } catch (failure) {
+      const message = describeError(failure);
+      setError(message);
+      report(message);
+    } finally {
+      running.current = false;
+      setBusy(false);
+      announce.current?.(false);
+    }
+  };
+
+  // What the filter row chooses from: the SKUs, the filter options and the couriers orders carry.
+  useEffect(() => {
     let current = true;
+    const failed = (failure: unknown) => current && setError(describeError(failure));
     invokeCommand("warehouse_list_skus")
       .then((list) => current && setSkus(list))
-      .catch((failure) => current && setError(describeError(failure)));
+      .catch(failed);
+    invokeCommand("data_center_options")
+      .then((answer) => current && setOptions({ ...NO_OPTIONS, ...answer } as FilterOptions))
+      .catch(failed);
+    invokeCommand("data_center_distinct_values", { filter: {}, column: "waybill_cp_code", search: "" })
+      .then((values) => current && setCourierCodes(values.map((entry) => entry.value).filter(Boolean)))
+      .catch(failed);
     return () => {
       current = false;
     };
-  }, [refresh]);
+  }, [refresh, refreshKey]);
+  const skuChoices = useMemo(
+    () => skus.map((sku) => skuChoice(sku, skuText)).filter((choice): choice is SkuChoice => choice !== null),
+    [skus, skuText],
+  );
+
+  const columnValues = async (column: string) => {
+    const values = await invokeCommand("data_center_distinct_values", {
+      filter: requestFilter(withoutColumnFilter(filter, column), preset, custom, new Date()),
+      column,
+      search: "",
+    });
+    return values.map((entry) => ({ value: shownColumnValue(column, entry.value, waybillLabels), count: entry.count }));
+  };
 
   const report = (message: string) => {
     setStatus(message);
@@ -274,9 +449,7 @@ export function OrderCenterPage({
   });
   columnHandlers.current = {
     onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
-    onRevealFile: (path) => {
-      revealInFileManager(path).catch((failure) => setError(describeError(failure)));
-    },
+    onRevealFile: (path) => revealFile(path),
     onCopyTracking: (number) => {
       copyText(number).then(
         () => report(`已复制单号：${number}`),
@@ -489,30 +662,90 @@ export function OrderCenterPage({
     setSelected(new Set());
     setFilter(next);
   };
-  const set = <K extends keyof OrderFilter>(name: K, value: OrderFilter[K] | "") =>
-    change(withFilterValue(filter, name, value));
 
   const deleteSelected = async () => {
     const ids = [...selected];
-    if (ids.length === 0 || busy) return;
+    if (ids.length === 0 || running.current) return;
     const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
     if (!yes) return;
-    setBusy(true);
-    try {
+    await exclusive(async () => {
       await invokeCommand("data_center_delete_records", { ids });
       setSelected(new Set());
+      setTraced(null);
       setRefresh((value) => value + 1);
-    } catch (failure) {
-      const message = describeError(failure);
-      setError(message);
-      onMessage?.(message);
-    } finally {
-      setBusy(false);
+    });
+  };
+
+  const exportBusy = exportState?.busy ?? false;
+  const viewTotal = comparing ? comparison.rows.length : result.total;
+  const exportView = () =>
+    exclusive(async () => {
+      if (comparing) {
+        await onExport?.(comparison.rows.map((row) => row.id));
+        return;
+      }
+      const sent = { ...requestFilter(filter, preset, custom, new Date()), sortBy: "saved_at", sortDirection: "asc" };
+      const orders = await invokeCommand("data_center_all_records", { filter: sent });
+      const ids = orders.map((order) => String((order as { id?: unknown }).id ?? "")).filter(Boolean);
+      if (ids.length === 0) {
+        report("当前视图没有可导出的正式订单。");
+        return;
+      }
+      await onExport?.(ids);
+    });
+  const exportSelected = () => {
+    const ids = [...selected];
+    if (ids.length > 0) void exclusive(async () => onExport?.(ids));
+  };
+
+  const changeCustomer = (customerId: string) => {
+    const ids = [...selected];
+    if (ids.length === 0 || !customerId || !onChangeCustomer) return;
+    void exclusive(async () => {
+      const orders = await invokeCommand("data_center_selected", { ids });
+      await onChangeCustomer(
+        orders.map((order) => mapper.current(order) as OrderRow),
+        customerId,
+      );
+      setRefresh((value) => value + 1);
+      report("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
+    });
+  };
+
+  const copySelectedTracking = () => {
+    const numbers = result.items
+      .filter((row) => selected.has(row.id))
+      .map((row) => text(row.trackingNumber).trim())
+      .filter(Boolean);
+    if (numbers.length === 0) {
+      report("所选订单还没有快递单号。");
+      return;
     }
+    copyText(numbers.join("\n")).then(
+      () => report(`已复制 ${numbers.length} 个快递单号（可粘贴到 Excel）。`),
+      () => report("复制失败，请检查剪贴板权限。"),
+    );
+  };
+
+  const viewBatch = (batchId: string) => {
+    setRecordsOpen(false);
+    setTraced(null);
+    change(withFilterValue(filter, "dataCenterBatchId", batchId));
+  };
+  const restoreBatch = (batchId: string) => {
+    setTraced(null);
+    void exclusive(async () => {
+      const orders = await invokeCommand("data_center_get_batch", { batchId });
+      onRestoreOrders?.(orders.map((order) => mapper.current(order) as OrderRow));
+    });
+  };
+  const revealFile = (path: string) => {
+    revealInFileManager(path).catch((failure) => setError(describeError(failure)));
   };
 
   const pages = pageCount(result.total, filter.pageSize);
   const controlsOff = loading || busy;
+  const exceptionKinds = counts?.kinds ?? {};
 
   return (
     <div className="order-center">
@@ -520,12 +753,41 @@ export function OrderCenterPage({
         <h2>订单中心</h2>
         <p>统一管理正式订单、导出、电子面单与履约记录。</p>
       </header>
-      <div className="order-center-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected="true" className="active">
-          订单明细
+      <div className="order-center-tabs">
+        <div role="tablist" aria-label="订单中心">
+          {TABS.map(([id, label]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={tab === id}
+              className={tab === id ? "active" : ""}
+              onClick={() => showTab(id)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        <button type="button" onClick={() => setTeamOpen(true)}>
+          团队设置
+        </button>
+        <button type="button" onClick={() => setRecordsOpen(true)}>
+          导入导出记录
         </button>
         <button type="button" onClick={() => setRefresh((value) => value + 1)} disabled={busy}>
           刷新
+        </button>
+        <button
+          type="button"
+          className="order-center-icon"
+          title="恢复默认字段宽度"
+          aria-label="恢复默认字段宽度"
+          onClick={() => {
+            setWidthsToken((token) => token + 1);
+            report("已恢复所有字段默认宽度；字段顺序与隐藏状态保持不变。");
+          }}
+        >
+          ↔
         </button>
       </div>
       {error && (
@@ -533,269 +795,316 @@ export function OrderCenterPage({
           {error}
         </p>
       )}
-      <div className="order-center-filters">
-        <input
-          type="search"
-          aria-label="搜索"
-          placeholder="搜索原文 / 姓名 / 手机号 / 地址 / 客户 / 规格"
-          value={filter.query ?? ""}
-          className={filter.query ? "active" : ""}
-          onChange={(event) => set("query", event.target.value)}
-        />
-        <select
-          aria-label="时间筛选"
-          value={preset}
-          className={preset !== "all" ? "active" : ""}
-          onChange={(event) => {
-            setSelected(new Set());
-            setPreset(event.target.value as TimePreset);
-            setFilter((current) => ({ ...current, page: 1 }));
-          }}
-        >
-          {TIME_PRESETS.map((choice) => (
-            <option key={choice.value} value={choice.value}>
-              {choice.label}
-            </option>
-          ))}
-        </select>
-        {preset === "custom" && (
-          <>
-            <input
-              type="datetime-local"
-              step={1}
-              aria-label="开始时间"
-              value={custom.from}
-              onChange={(event) => {
-                setCustom({ ...custom, from: event.target.value });
-                change({ ...filter, page: 1 });
-              }}
-            />
-            <input
-              type="datetime-local"
-              step={1}
-              aria-label="结束时间"
-              value={custom.to}
-              onChange={(event) => {
-                setCustom({ ...custom, to: event.target.value });
-                change({ ...filter, page: 1 });
-              }}
-            />
-          </>
-        )}
-        <select
-          aria-label="导出状态"
-          value={filter.exportStatus ?? ""}
-          className={filter.exportStatus ? "active" : ""}
-          onChange={(event) => set("exportStatus", event.target.value)}
-        >
-          <option value="">全部导出状态</option>
-          {Object.entries(EXPORT_STATUS_LABELS).map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="问题状态"
-          value={filter.qualityStatus ?? ""}
-          className={filter.qualityStatus ? "active" : ""}
-          onChange={(event) => set("qualityStatus", event.target.value)}
-        >
-          {QUALITY_CHOICES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="识别来源"
-          value={recognitionChoice(filter)}
-          className={recognitionChoice(filter) ? "active" : ""}
-          onChange={(event) => change(withRecognitionChoice(filter, event.target.value as RecognitionChoice))}
-        >
-          {RECOGNITION_CHOICES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <input
-          aria-label="保存批次"
-          placeholder="保存批次（可粘贴完整批次号）"
-          value={filter.dataCenterBatchId ?? ""}
-          className={filter.dataCenterBatchId ? "active" : ""}
-          onChange={(event) => set("dataCenterBatchId", event.target.value.trim())}
-        />
-      </div>
-      <div className="order-center-views" role="group" aria-label="订单履约视图">
-        {VIEWS.map(([view, label]) => (
-          <button
-            key={view}
-            type="button"
-            className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
-            onClick={() => {
-              if (comparing) leaveComparison();
-              change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
-            }}
-          >
-            {label} {counts ? (counts[view || "all"] ?? 0) : "—"}
-          </button>
-        ))}
-      </div>
-      <div className="order-center-cards">
-        {CARDS.map((card) => (
-          <button
-            key={card.label}
-            type="button"
-            className={cardActive(card, filter) ? "active" : ""}
-            onClick={() => change({ ...filter, ...card.apply, page: 1 })}
-          >
-            <span>{card.label}</span>
-            <strong>{loading ? "…" : card.count(result)}</strong>
-          </button>
-        ))}
-      </div>
-      {comparing && (
-        <div className="order-center-compare" role="region" aria-label="重复数据对比">
-          <strong>重复数据对比</strong>
-          <span>{comparisonLine(comparison.rows.length)}</span>
-          <button type="button" onClick={leaveComparison}>
-            退出对比
-          </button>
-        </div>
-      )}
-      <div className="order-center-actions">
-        {calibrator &&
-          editing &&
-          calibrationMenu?.({
-            disabled: calibrating || busy,
-            calibrating,
-            hasRecords: grid.rows.length > 0,
-            onCalibrateAll: () => void calibrate({ kind: "all" }),
-            onCalibrateProblems: () => void calibrate({ kind: "problems" }),
-          })}
-        {comparing && (
-          <button
-            type="button"
-            disabled={comparisonLoading || comparison.rows.length === 0}
-            onClick={selectSurplusCopies}
-          >
-            一键选择重复
-          </button>
-        )}
-        {selected.size > 0 && (
-          <>
-            <button type="button" className="danger" disabled={busy} onClick={() => void deleteSelected()}>
-              删除所选（{selected.size}项）
-            </button>
-            <button type="button" onClick={() => setSelected(new Set())}>
-              取消选择
-            </button>
-          </>
-        )}
-      </div>
-      {status && <p className="order-center-status">{status}</p>}
-      <div className="order-center-grid">
-        <DataGrid<OrderRow>
-          rows={grid.rows}
-          columns={columns}
-          layoutKey={ORDER_COLUMNS_KEY}
-          layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
-          rowNumber
-          checkbox
-          checked={(row) => selected.has(row.id)}
-          onCheck={(row, on) =>
-            setSelected((current) => {
-              const next = new Set(current);
-              if (on) next.add(row.id);
-              else next.delete(row.id);
-              return next;
-            })
-          }
-          onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
-          sortBy={filter.sortBy}
-          sortDirection={filter.sortDirection}
-          onSort={(columnId, direction) => {
-            // The comparison keeps its groups together: only the save time orders them.
-            if (comparing && columnId !== "saved_at") return;
-            change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
-          }}
-          actions={(row) => (
-            <span className="order-row-actions">
-              {editDialog && (
-                <button type="button" onClick={() => setEditingOrder(row)}>
-                  编辑
-                </button>
-              )}
-              {rowActions?.(row)}
-            </span>
-          )}
-          empty={loading ? "正在读取…" : "当前筛选没有正式订单"}
-          {...(editing && {
-            onFill: grid.onFill,
-            fillPreviewLabel: grid.fillPreviewLabel,
-            onPaste: grid.onPaste,
-            onUndo: grid.undo,
-            onRedo: grid.redo,
-            canUndo: grid.canUndo,
-            canRedo: grid.canRedo,
-            contextMenuItems,
-          })}
-        />
-      </div>
-      {editingOrder &&
-        editDialog?.(editingOrder, {
-          busy,
-          close: (saved) => {
-            setEditingOrder(null);
-            if (saved) setRefresh((value) => value + 1);
-          },
-        })}
-      <nav className="order-center-pager" aria-label="订单明细分页">
-        <span>
-          {comparing
-            ? comparisonPagerText(comparison.rows.length)
-            : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
-        </span>
-        <label>
-          每页
-          <select
-            aria-label="每页条数"
-            value={filter.pageSize}
-            disabled={controlsOff}
-            onChange={(event) => {
+      {tab === "exchange" ? (
+        <div className="order-center-exchange">{exchangePanel}</div>
+      ) : (
+        <>
+          <OrderFilterRow
+            filter={filter}
+            preset={preset}
+            custom={custom}
+            options={options}
+            skus={skuChoices}
+            courierCodes={courierCodes}
+            courierName={courierName}
+            waybillLabels={waybillLabels}
+            onFilter={change}
+            onTime={(nextPreset, nextCustom) => {
               setSelected(new Set());
-              setFilter({ ...filter, pageSize: storePageSize(Number(event.target.value)) });
+              setPreset(nextPreset);
+              setCustom(nextCustom);
+              setFilter((current) => ({ ...current, page: 1 }));
             }}
-          >
-            {PAGE_SIZES.map((size) => (
-              <option key={size} value={size}>
-                {size} 条
-              </option>
+          />
+          <div className="order-center-views" role="group" aria-label="订单履约视图">
+            {FULFILMENT_VIEWS.map(([view, label]) => (
+              <button
+                key={view}
+                type="button"
+                className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
+                onClick={() => {
+                  if (comparing) leaveComparison();
+                  change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+                }}
+              >
+                {label} {counts ? viewCount(counts, view || "all") : "—"}
+              </button>
             ))}
-          </select>
-        </label>
-        <button
-          type="button"
-          disabled={controlsOff || filter.page <= 1}
-          onClick={() => {
-            setSelected(new Set());
-            setFilter({ ...filter, page: filter.page - 1 });
-          }}
-        >
-          上一页
-        </button>
-        <button
-          type="button"
-          disabled={controlsOff || filter.page >= pages}
-          onClick={() => {
-            setSelected(new Set());
-            setFilter({ ...filter, page: filter.page + 1 });
-          }}
-        >
-          下一页
-        </button>
-      </nav>
+          </div>
+          {filter.fulfillmentView === "exceptions" && (
+            <div className="order-center-views" role="group" aria-label="异常分类">
+              <button
+                type="button"
+                className={filter.exceptionKind ? "" : "active"}
+                onClick={() => change(withFilterValue(filter, "exceptionKind", ""))}
+              >
+                全部异常
+              </button>
+              {EXCEPTION_KINDS.map((kind) => (
+                <button
+                  key={kind}
+                  type="button"
+                  className={filter.exceptionKind === kind ? "active" : ""}
+                  onClick={() => change(withFilterValue(filter, "exceptionKind", kind))}
+                >
+                  {waybillLabels.shippingException[kind] ?? kind} {exceptionKinds[kind] ?? 0}
+                </button>
+              ))}
+            </div>
+          )}
+          <div className="order-center-cards">
+            {CARDS.map((card) => (
+              <button
+                key={card.label}
+                type="button"
+                className={cardActive(card, filter) ? "active" : ""}
+                onClick={() => change({ ...filter, ...card.apply, page: 1 })}
+              >
+                <span>{card.label}</span>
+                <strong>{loading ? "…" : card.count(tab === "stats" && stats ? stats : result)}</strong>
+              </button>
+            ))}
+          </div>
+          {comparing && (
+            <div className="order-center-compare" role="region" aria-label="重复数据对比">
+              <strong>重复数据对比</strong>
+              <span>{comparisonLine(comparison.rows.length)}</span>
+              <button type="button" onClick={leaveComparison}>
+                退出对比
+              </button>
+            </div>
+          )}
+          {tab === "stats" ? (
+            <OrderStatsTab
+              stats={stats}
+              counts={counts}
+              today={today}
+              onView={(view) => {
+                showTab("orders");
+                change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+              }}
+            />
+          ) : (
+            <>
+              <div className="order-center-actions">
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={
+                    viewTotal === 0 || busy || loading || exportBusy || comparisonLoading || calibrating || !onExport
+                  }
+                  onClick={() => void exportView()}
+                >
+                  导出（{viewTotal}）
+                </button>
+                {calibrator &&
+                  editing &&
+                  calibrationMenu?.({
+                    disabled: calibrating || busy,
+                    calibrating,
+                    hasRecords: grid.rows.length > 0,
+                    onCalibrateAll: () => void calibrate({ kind: "all" }),
+                    onCalibrateProblems: () => void calibrate({ kind: "problems" }),
+                  })}
+                {comparing && (
+                  <button
+                    type="button"
+                    disabled={comparisonLoading || comparison.rows.length === 0}
+                    onClick={selectSurplusCopies}
+                  >
+                    一键选择重复
+                  </button>
+                )}
+                {selected.size > 0 && (
+                  <>
+                    <button type="button" disabled={busy || exportBusy || !onExport} onClick={exportSelected}>
+                      批量导出 / 重新导出（{selected.size}）
+                    </button>
+                    <button type="button" onClick={copySelectedTracking}>
+                      复制已选单号
+                    </button>
+                    {onChangeCustomer && (
+                      <select
+                        aria-label="批量修改所属客户"
+                        value=""
+                        disabled={busy || exportBusy}
+                        onChange={(event) => changeCustomer(event.target.value)}
+                      >
+                        <option value="">批量修改所属客户</option>
+                        {customerChoices.map((choice) => (
+                          <option key={choice.id} value={choice.id}>
+                            {choice.label}
+                          </option>
+                        ))}
+                      </select>
+                    )}
+                    <button type="button" className="danger" disabled={busy} onClick={() => void deleteSelected()}>
+                      删除所选（{selected.size}项）
+                    </button>
+                    <button type="button" onClick={() => setSelected(new Set())}>
+                      取消选择
+                    </button>
+                  </>
+                )}
+              </div>
+              {exportState?.stage ? (
+                <p className="order-center-export" role="status">
+                  <span className="order-center-spinner" aria-hidden="true" />
+                  {exportState.stage}
+                </p>
+              ) : exportState?.notice ? (
+                <p className="order-center-export">
+                  {exportState.notice}
+                  {exportState.filePath && (
+                    <button type="button" onClick={() => revealFile(exportState.filePath)}>
+                      定位文件
+                    </button>
+                  )}
+                </p>
+              ) : null}
+              {status && <p className="order-center-status">{status}</p>}
+              <div className="order-center-grid">
+                <DataGrid<OrderRow>
+                  rows={grid.rows}
+                  columns={columns}
+                  layoutKey={ORDER_COLUMNS_KEY}
+                  layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
+                  resetWidthsToken={widthsToken}
+                  rowNumber
+                  checkbox
+                  checked={(row) => selected.has(row.id)}
+                  onCheck={(row, on) =>
+                    setSelected((current) => {
+                      const next = new Set(current);
+                      if (on) next.add(row.id);
+                      else next.delete(row.id);
+                      return next;
+                    })
+                  }
+                  onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
+                  sortBy={filter.sortBy}
+                  sortDirection={filter.sortDirection}
+                  onSort={(columnId, direction) => {
+                    // The comparison keeps its groups together: only the save time orders them.
+                    if (comparing && columnId !== "saved_at") return;
+                    change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
+                  }}
+                  filterValues={columnValues}
+                  activeFilter={(column) =>
+                    filter.columnFilters?.[column]?.map((value) => shownColumnValue(column, value, waybillLabels))
+                  }
+                  onApplyFilter={(column, shown) =>
+                    change(
+                      withColumnFilter(
+                        filter,
+                        column,
+                        shown.map((text) => storedColumnValue(column, text, waybillLabels)),
+                      ),
+                    )
+                  }
+                  onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
+                  actions={(row) => (
+                    <span className="order-row-actions">
+                      {editDialog && (
+                        <button type="button" onClick={() => setEditingOrder(row)}>
+                          编辑
+                        </button>
+                      )}
+                      {rowActions?.(row)}
+                      <button type="button" onClick={() => setTraced(row)}>
+                        追溯
+                      </button>
+                    </span>
+                  )}
+                  empty={
+                    comparing && comparisonLoading
+                      ? "正在筛选当前筛选范围的全部重复数据…"
+                      : loading
+                        ? "正在读取…"
+                        : "当前筛选没有正式订单"
+                  }
+                  {...(editing && {
+                    onFill: grid.onFill,
+                    fillPreviewLabel: grid.fillPreviewLabel,
+                    onPaste: grid.onPaste,
+                    onUndo: grid.undo,
+                    onRedo: grid.redo,
+                    canUndo: grid.canUndo,
+                    canRedo: grid.canRedo,
+                    contextMenuItems,
+                  })}
+                />
+              </div>
+              {editingOrder &&
+                editDialog?.(editingOrder, {
+                  busy,
+                  close: (saved) => {
+                    setEditingOrder(null);
+                    if (saved) setRefresh((value) => value + 1);
+                  },
+                })}
+              <nav className="order-center-pager" aria-label="订单明细分页">
+                <span>
+                  {comparing
+                    ? comparisonPagerText(comparison.rows.length)
+                    : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
+                </span>
+                <label>
+                  每页
+                  <select
+                    aria-label="每页条数"
+                    value={filter.pageSize}
+                    disabled={controlsOff}
+                    onChange={(event) => {
+                      setSelected(new Set());
+                      setFilter({ ...filter, pageSize: storePageSize(Number(event.target.value)) });
+                    }}
+                  >
+                    {PAGE_SIZES.map((size) => (
+                      <option key={size} value={size}>
+                        {size} 条
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <button
+                  type="button"
+                  disabled={controlsOff || filter.page <= 1}
+                  onClick={() => {
+                    setSelected(new Set());
+                    setFilter({ ...filter, page: filter.page - 1 });
+                  }}
+                >
+                  上一页
+                </button>
+                <button
+                  type="button"
+                  disabled={controlsOff || filter.page >= pages}
+                  onClick={() => {
+                    setSelected(new Set());
+                    setFilter({ ...filter, page: filter.page + 1 });
+                  }}
+                >
+                  下一页
+                </button>
+              </nav>
+            </>
+          )}
+        </>
+      )}
+      {recordsDialog?.({ open: recordsOpen, onClose: () => setRecordsOpen(false), onViewBatch: viewBatch })}
+      <OrderTraceDialog
+        order={traced}
+        busy={busy}
+        onClose={() => setTraced(null)}
+        onViewBatch={viewBatch}
+        onRestoreBatch={restoreBatch}
+        onRevealFile={revealFile}
+        waybillEvents={waybillEvents}
+      />
+      <Modal open={teamOpen} wide title="团队设置" onClose={() => !busy && setTeamOpen(false)}>
+        {teamSettingsPanel}
+      </Modal>
     </div>
   );
 }

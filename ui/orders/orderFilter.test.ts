@@ -10,6 +10,8 @@ import {
   timeBounds,
   withFilterValue,
   withRecognitionChoice,
+  withColumnFilter,
+  withoutColumnFilter,
 } from "./orderFilter";
 
 const NO_CUSTOM = { from: "", to: "" };
@@ -66,6 +68,11 @@ describe("order filter built from the controls", () => {
       dateFromMs: local(2026, 3, 2),
       dateToMs: local(2026, 3, 3, 8, 5, 9),
     });
+    // Date-time inputs with seconds may add a fraction.
+    expect(timeBounds("custom", { from: "2026-03-02T00:00:01.000", to: "2026-03-03T08:05:09.5" }, now)).toEqual({
+      dateFromMs: local(2026, 3, 2, 0, 0, 1),
+      dateToMs: local(2026, 3, 3, 8, 5, 9),
+    });
     expect(timeBounds("custom", { from: "2026-02-30", to: "明天" }, now)).toEqual({});
   });
 
@@ -119,5 +126,31 @@ describe("paging rules", () => {
     [50, 50, 1, null],
   ])("with %s orders of %s a page, page %s moves to %s", (total, size, page, expected) => {
     expect(pageToMoveBackTo(total, size, page)).toBe(expected);
+  });
+});
+
+describe("column filters", () => {
+  const base = { ...initialFilter(100), page: 3, columnFilters: { issue: ["problem"], phone: ["138"] } };
+  it.each([
+    [
+      "sets a column's values",
+      withColumnFilter(base, "remark", ["急"]),
+      { issue: ["problem"], phone: ["138"], remark: ["急"] },
+    ],
+    ["replaces a column's values", withColumnFilter(base, "issue", ["normal"]), { issue: ["normal"], phone: ["138"] }],
+    ["clears one column", withColumnFilter(base, "issue", null), { phone: ["138"] }],
+    [
+      "drops the key with the last column",
+      withColumnFilter({ ...base, columnFilters: { issue: ["x"] } }, "issue", null),
+      undefined,
+    ],
+  ])("%s and returns to page 1", (_name, next, expected) => {
+    expect(next.columnFilters).toEqual(expected);
+    expect(next.page).toBe(1);
+  });
+
+  it("reads a column's choices without its own filter but with the others", () => {
+    expect(withoutColumnFilter(base, "issue").columnFilters).toEqual({ phone: ["138"] });
+    expect(base.columnFilters.issue).toEqual(["problem"]);
   });
 });

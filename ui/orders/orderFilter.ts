@@ -14,6 +14,12 @@ export interface OrderFilter {
   operatorId?: string;
   dataCenterBatchId?: string;
   warehouseSkuId?: string;
+  cpCode?: string;
+  waybillStatus?: string;
+  acquiredFromMs?: number;
+  acquiredToMs?: number;
+  printedFromMs?: number;
+  printedToMs?: number;
   fulfillmentView?: string;
   exceptionKind?: string;
   columnFilters?: Record<string, string[]>;
@@ -105,9 +111,10 @@ function localMidnight(now: Date, dayOffset: number): number {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + dayOffset).getTime();
 }
 
-// "2024-01-31 08:05:09", "2024-01-31T08:05" or a date alone, as local time; null when unreadable.
+// "2024-01-31 08:05:09", "2024-01-31T08:05", "2024-01-31T08:05:09.000" (as date-time inputs may
+// give it; the fraction is dropped) or a date alone, as local time; null when unreadable.
 export function parseLocalDateTime(text: string): number | null {
-  const match = /^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[T\s]+(\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*$/.exec(text);
+  const match = /^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[T\s]+(\d{1,2}):(\d{2})(?::(\d{2})(?:\.\d{1,3})?)?)?\s*$/.exec(text);
   if (!match) return null;
   const [year, month, day, hour, minute, second] = match.slice(1).map((part) => (part ? Number(part) : 0));
   const date = new Date(year, month - 1, day, hour, minute, second);
@@ -169,4 +176,23 @@ export function pageCount(total: number, pageSize: number): number {
 export function pageToMoveBackTo(total: number, pageSize: number, page: number): number | null {
   const last = pageCount(total, pageSize);
   return page > last ? last : null;
+}
+
+// The filter a column's value list is read under: the current one without that column's own
+// column filter, so its choices are not narrowed by themselves.
+export function withoutColumnFilter(filter: OrderFilter, column: string): OrderFilter {
+  const rest = { ...(filter.columnFilters ?? {}) };
+  delete rest[column];
+  const next: OrderFilter = { ...filter };
+  if (Object.keys(rest).length === 0) delete next.columnFilters;
+  else next.columnFilters = rest;
+  return next;
+}
+
+// Sets (with values) or clears (without) one column's entry of the column filters.
+export function withColumnFilter(filter: OrderFilter, column: string, values: readonly string[] | null): OrderFilter {
+  const next = withoutColumnFilter(filter, column);
+  next.page = 1;
+  if (values === null) return next;
+  return { ...next, columnFilters: { ...(next.columnFilters ?? {}), [column]: [...values] } };
 }

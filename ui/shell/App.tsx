@@ -31,7 +31,7 @@ import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { writeStoredJson } from "../lib/storage";
 import type { TeamOrigin } from "../lib/commands";
-import type { WindowState } from "../lib/windowState";
+import type { OrderCenterRequest, WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
 import { captureActions } from "./captureActions";
 import { pageFor, type PageId } from "./pages";
@@ -70,7 +70,9 @@ export function App() {
   const branding = useBrandingState(account.phone ?? "");
   const exportProfile = useExportProfileState();
   const [dataPath, setDataPath] = useState("");
-  const [, setHistoryRefresh] = useState(0);
+  const [historyRefresh, setHistoryRefresh] = useState(0);
+  const [orderCenterRequest, setOrderCenterRequest] = useState<OrderCenterRequest | null>(null);
+  const [teamSettingsRequest, setTeamSettingsRequest] = useState(false);
   // Made by the order center's "open export settings" once that page is available.
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
   const workspaceSessionRef = useRef("");
@@ -119,6 +121,7 @@ export function App() {
     showOrderCenter: () => setPage("data-center"),
     teamBusy,
     refreshHistory: () => setHistoryRefresh((n) => n + 1),
+    openTeamSettings: () => setTeamSettingsRequest(true),
   });
 
   useBusyKey("团队协作", teamBusy);
@@ -190,6 +193,7 @@ export function App() {
 
   const showPage = (next: PageId) => {
     if (next === page) return;
+    setTeamSettingsRequest(false);
     setSectionRequest(null);
     setPage(next);
   };
@@ -232,8 +236,17 @@ export function App() {
     teamBusy,
     setTeamBusy,
     exportBusy: exporter.exportBusy,
-    // The order center's team settings open there once that page has them.
-    openTeamSettings: () => showPage("data-center"),
+    openTeamSettings: () => {
+      showPage("data-center");
+      setTeamSettingsRequest(true);
+    },
+    historyRefresh,
+    orderCenterRequest,
+    openOrderCenterView: (view) => {
+      setOrderCenterRequest((current) => ({ view, token: (current?.token ?? 0) + 1 }));
+      showPage("data-center");
+    },
+    teamSettingsRequest,
   };
 
   const current = pageFor(page);
@@ -248,6 +261,7 @@ export function App() {
       ai={ai}
       exportProfile={exportProfile}
       capture={capture}
+      exporter={exporter}
     >
       <AppShell
         page={page}

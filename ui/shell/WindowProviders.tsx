@@ -6,6 +6,7 @@ import { BrandingStateContext, type BrandingState } from "../branding/useBrandin
 import type { CaptureController } from "../capture/auto_capture";
 import { CaptureControllerContext } from "../capture/AutoCaptureSection";
 import { AiContext, type AiController } from "../capture/useAi";
+import { ExportControllerContext, type ExportController } from "../export/useExportController";
 import { ExportProfileContext, type ExportProfileState } from "../export/useExportProfile";
 import { WindowStateContext, type WindowState } from "../lib/windowState";
 import { AppUpdateContext, type AppUpdateController } from "../update/useAppUpdateController";
@@ -19,6 +20,7 @@ export interface WindowProvidersProps {
   ai?: AiController | null;
   exportProfile?: ExportProfileState | null;
   capture?: CaptureController | null;
+  exporter?: ExportController | null;
   children: ReactNode;
 }
 
@@ -30,6 +32,7 @@ export function WindowProviders({
   ai = null,
   exportProfile = null,
   capture = null,
+  exporter = null,
   children,
 }: WindowProvidersProps) {
   return (
@@ -39,7 +42,9 @@ export function WindowProviders({
           <WorkbenchContext.Provider value={workbench}>
             <AiContext.Provider value={ai}>
               <ExportProfileContext.Provider value={exportProfile}>
-                <CaptureControllerContext.Provider value={capture}>{children}</CaptureControllerContext.Provider>
+                <CaptureControllerContext.Provider value={capture}>
+                  <ExportControllerContext.Provider value={exporter}>{children}</ExportControllerContext.Provider>
+                </CaptureControllerContext.Provider>
               </ExportProfileContext.Provider>
             </AiContext.Provider>
           </WorkbenchContext.Provider>

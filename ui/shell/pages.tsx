@@ -28,7 +28,12 @@ import type { GroupDuplicates } from "../orders/duplicateCompare";
 import type { OrderCalibrator } from "../orders/orderCalibration";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import type { AddressRecord } from "../capture/address_record";
+import { RecordsDialog } from "../export/RecordsDialog";
+import { useWindowExporter } from "../export/useExportController";
 import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
+import { recordConverters } from "../workspace/recordConverters";
+import { updateFormalOrders } from "../workspace/formalOrderUpdate";
+import { attachCustomer } from "../capture/customers";
 import { formalOrderColumns } from "../workspace/formalOrderColumns";
 import { FormalOrderEditDialog } from "../workspace/FormalOrderEditDialog";
 import {
@@ -42,6 +47,7 @@ import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
+import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
 
@@ -62,8 +68,17 @@ export interface PageEntry {
 }
 
 function ParserHost({ customers }: PageProps) {
-  const { message, setMessage, showPage, teamOrigin, setTeamOrigin, teamBusy, setTeamBusy, exportBusy, openTeamSettings } =
-    useWindowState();
+  const {
+    message,
+    setMessage,
+    showPage,
+    teamOrigin,
+    setTeamOrigin,
+    teamBusy,
+    setTeamBusy,
+    exportBusy,
+    openTeamSettings,
+  } = useWindowState();
   const workbench = useWindowWorkbench();
   return (
     <ParserPage
@@ -90,14 +105,43 @@ function PlaceholderPage({ title }: PageProps) {
   return <NotAvailableYet title={title} />;
 }
 
+function orderSkuText(sku: object): string {
+  return skuDisplayText(sku as WarehouseSku, loadSkuDisplayFields());
+}
+
 function OrderCenterHost({ customers }: PageProps) {
-  const { setMessage } = useWindowState();
+  const { setMessage, historyRefresh, orderCenterRequest, setTeamBusy, teamSettingsRequest } = useWindowState();
   const ai = useOptionalWindowAi();
+  const exporter = useWindowExporter();
+  const workbench = useWindowWorkbench();
+  const restore = workbench.restoreWorkingCopy;
+  const restoreOrders = useCallback(
+    (orders: readonly OrderRow[]) => restore(orders as unknown as FormalOrderRecord[]),
+    [restore],
+  );
   const list = customers.customers;
   const calibrator = useMemo(
     () =>
       formalOrderCalibrator<FormalOrderRecord>(ai?.settings, ai?.recordUsage) as unknown as OrderCalibrator<OrderRow>,
     [ai?.settings, ai?.recordUsage],
+  );
+  const customerChoices = useMemo(
+    () =>
+      list
+        .filter((entry) => entry.enabled)
+        .map((entry) => ({
+          id: entry.id,
+          label: [entry.customerCode, entry.customerAlias || entry.name].filter(Boolean).join(" · "),
+        })),
+    [list],
+  );
+  const changeCustomer = useCallback(
+    async (orders: readonly OrderRow[], customerId: string) => {
+      const entry = list.find((candidate) => candidate.id === customerId);
+      if (!entry) throw new Error("所选客户已不存在，请重新选择。");
+      await updateFormalOrders(orders.map((order) => attachCustomer(order as unknown as FormalOrderRecord, entry)));
+    },
+    [list],
   );
   const columnsFor = useCallback(
     ({ skus, orders, edit, showDuplicates }: RecordColumnInputs) =>
@@ -146,6 +190,45 @@ function OrderCenterHost({ customers }: PageProps) {
         />
       )}
       onMessage={setMessage}
+      refreshKey={historyRefresh}
+      viewRequest={orderCenterRequest}
+      onBusy={setTeamBusy}
+      skuText={orderSkuText}
+      onExport={exporter?.reviewDataCenterExport}
+      exportState={
+        exporter === null
+          ? undefined
+          : {
+              busy: exporter.exportBusy,
+              stage: exporter.exportStage,
+              notice: exporter.exportNotice,
+              filePath: exporter.exportFilePath,
+            }
+      }
+      recordsDialog={({ open, onClose, onViewBatch }) => (
+        <RecordsDialog
+          open={open}
+          onClose={onClose}
+          refreshKey={historyRefresh}
+          onMessage={setMessage}
+          onViewBatch={onViewBatch}
+          onRestore={(records) => {
+            onClose();
+            restore(records);
+          }}
+          onReexport={(records) => {
+            onClose();
+            restore(records);
+          }}
+          converters={recordConverters}
+        />
+      )}
+      onRestoreOrders={restoreOrders}
+      customerChoices={customerChoices}
+      onChangeCustomer={changeCustomer}
+      teamSettingsRequest={teamSettingsRequest}
+      teamSettingsPanel={<NotAvailableYet title="团队设置" />}
+      exchangePanel={<NotAvailableYet title="收发记录" />}
     />
   );
 }

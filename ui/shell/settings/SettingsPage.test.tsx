@@ -47,6 +47,10 @@ function page(setup: Setup = {}) {
     exportBusy: false,
     setTeamBusy: vi.fn(),
     openTeamSettings: vi.fn(),
+    historyRefresh: 0,
+    orderCenterRequest: null,
+    openOrderCenterView: vi.fn(),
+    teamSettingsRequest: false,
     ...overrides,
   };
   const branding: BrandingState = { active: { ...DEFAULT_BRANDING }, save: onBranding };

@@ -1,0 +1,160 @@
+// The order center page in Chromium over a database of 100,000 formal orders (the end-to-end test
+// host against the real back end), each figure beside its anchor in the same page and run:
+//   first render of a 1,000-row page: from the click on "订单中心" to the frame that shows the
+//     1,000 rows and the pager's total; aim under 500 ms.
+//   filter change round trip: from choosing "昨天" (half of the orders) to the frame that shows
+//     the new total; aim under 300 ms (the page waits 120 ms for a further change first).
+//   Anchor: a plain table of the grid's cell texts, built and drawn in the same page.
+// Run: node bench/order_center_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startHost } from "../tests/e2e/host.mjs";
+
+const AIM_MS = { "first render of 1,000 rows": 500, "filter change round trip": 300 };
+const ORDERS = 100_000;
+const CHUNK = 10_000;
+const ROUNDS = 5;
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..");
+const require = createRequire(join(root, "ui/package.json"));
+const { chromium } = require("playwright-core");
+const buildDir = process.argv[2] ?? join(root, "build");
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const DAY_MS = 86_400_000;
+
+const hostBinary = join(buildDir, "tests/e2e/parcelory_e2e_host");
+const host = await startHost(hostBinary);
+
+// A batch of 10,000 orders is far more than one command-line argument carries: the host reads
+// these arguments from standard input.
+function callWithInput(name, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(hostBinary, ["call", name, "-", "--data-dir", host.dataDir], { stdio: ["pipe", "pipe", "inherit"] });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.on("error", reject);
+    child.on("exit", () => resolve(JSON.parse(out.trim().split("\n").pop())));
+    child.stdin.end(JSON.stringify(args));
+  });
+}
+
+// Half of the orders were saved yesterday at noon, half today at one in the morning.
+const midnight = new Date();
+midnight.setHours(0, 0, 0, 0);
+for (let first = 0; first < ORDERS; first += CHUNK) {
+  const records = Array.from({ length: CHUNK }, (_, offset) => {
+    const index = first + offset;
+    return {
+      id: `b${index}`,
+      recipientName: `客户${index}`,
+      phone: String(13000000000 + index),
+      province: "浙江省",
+      city: "杭州市",
+      district: "西湖区",
+      detailAddress: `象山路${index}号`,
+      specName: "礼盒",
+      quantity: "1",
+      warehouseSkuId: "",
+      qualityStatus: "normal",
+      qualityIssues: [],
+    };
+  });
+  const savedAtMs = first < ORDERS / 2 ? midnight.getTime() - DAY_MS / 2 : midnight.getTime() + 3_600_000;
+  const saved = await callWithInput("data_center_save_batch", {
+    records,
+    senderId: "",
+    operator: "",
+    savedAtMs: savedAtMs + first,
+    sessionId: `bench-${first}`,
+  });
+  if (!("ok" in saved)) throw new Error(`data_center_save_batch: ${JSON.stringify(saved).slice(0, 300)}`);
+}
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+await context.addInitScript({ content: host.bridgeScript() });
+await context.addInitScript(() => localStorage.setItem("velto_data_center_page_size_v1", "1000"));
+const page = await context.newPage();
+
+// Waits inside the page until the pager reads `pattern` and the grid holds `rows` rows, then for
+// the next frame; answers the milliseconds since `start` was called.
+const shownAfter = (action, pattern, rows) =>
+  page.evaluate(
+    async ({ action, pattern, rows }) => {
+      const ready = () =>
+        new RegExp(pattern).test(document.querySelector('nav[aria-label="订单明细分页"]')?.textContent ?? "") &&
+        document.querySelectorAll('.order-center-grid td[data-grid-column="recipient_name"]').length >= rows;
+      const shown = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (ready()) {
+            observer.disconnect();
+            resolve();
+          }
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      const start = performance.now();
+      if (action === "open") {
+        [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "订单中心").click();
+      } else {
+        const select = document.querySelector('select[aria-label="时间筛选"]');
+        const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
+        setter.call(select, action);
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+      }
+      await shown;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      return performance.now() - start;
+    },
+    { action, pattern, rows },
+  );
+
+// The grid's shown cell texts as a plain table.
+const plainTable = () =>
+  page.evaluate(async () => {
+    const texts = [...document.querySelectorAll(".order-center-grid tbody tr")].map((row) =>
+      [...row.querySelectorAll("td")].map((cell) => cell.textContent),
+    );
+    const start = performance.now();
+    const table = document.createElement("table");
+    const body = table.createTBody();
+    for (const row of texts) {
+      const tr = body.insertRow();
+      for (const text of row) tr.insertCell().textContent = text;
+    }
+    document.body.append(table);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    const took = performance.now() - start;
+    table.remove();
+    return took;
+  });
+
+const results = {
+  "first render of 1,000 rows": { page: [], anchor: [] },
+  "filter change round trip": { page: [], anchor: [] },
+};
+try {
+  for (let round = 0; round < ROUNDS; round++) {
+    await page.goto(`${host.origin}/`);
+    await page.getByRole("button", { name: "订单中心", exact: true }).waitFor({ timeout: 60_000 });
+    const shownRows = 1000;
+    results["first render of 1,000 rows"].page.push(await shownAfter("open", `共 ${ORDERS} 条`, shownRows));
+    results["first render of 1,000 rows"].anchor.push(await plainTable());
+    results["filter change round trip"].page.push(await shownAfter("yesterday", `共 ${ORDERS / 2} 条`, shownRows));
+    results["filter change round trip"].anchor.push(await plainTable());
+  }
+} finally {
+  await browser.close();
+  host.stop();
+}
+
+console.log(`order center page in Chromium over ${ORDERS} orders, median of ${ROUNDS} rounds (ms)`);
+for (const [name, { page: measured, anchor }] of Object.entries(results)) {
+  const figure = median(measured);
+  console.log(
+    `  ${name.padEnd(30)} ${figure.toFixed(1).padStart(8)}   anchor ${median(anchor).toFixed(1).padStart(7)}   aim < ${AIM_MS[name]}  ${figure < AIM_MS[name] ? "met" : "NOT MET"}`,
+  );
+}
