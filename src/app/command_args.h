@@ -33,6 +33,19 @@ class CommandArgs {
     return decode<T>(key, *value);
   }
 
+  // The value under `key` read by `decode`, refused like required<T> when it throws
+  // json::DecodeError: for arguments read together with another one.
+  template <class Decode>
+  auto required_with(std::string_view key, Decode&& decode) const {
+    const json::Json* value = find(key);
+    if (!value) fail(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+    try {
+      return decode(*value);
+    } catch (const json::DecodeError& e) {
+      fail(key, e.what());
+    }
+  }
+
   std::string_view command() const { return command_; }
 
  private:

@@ -142,7 +142,9 @@ json::Json create_batch_command(app::CommandContext& call) {
 
 json::Json save_batch_records_command(app::CommandContext& call) {
   const auto batch_id = call.args.required<std::string>("batchId");
-  const auto records = call.args.required<std::vector<storage::record::RecordSnapshot>>("records");
+  const auto source_texts = call.args.optional<std::vector<std::string>>("sourceTexts").value_or(std::vector<std::string>{});
+  const auto records = call.args.required_with(
+      "records", [&](const json::Json& value) { return storage::record::decode_records(value, source_texts); });
   const auto updated_at_ms = call.args.required<std::int64_t>("updatedAtMs");
   const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), "识别结果保存");
   call.app.runtime().blocking(

@@ -357,6 +357,36 @@ void append_record_text(const json::Json& value, std::string& out) {
   out += '}';
 }
 
+const json::Json& with_source_text(const json::Json& value, const std::vector<std::string>& source_texts,
+                                   json::Json& resolved) {
+  if (!value.is_object()) return value;
+  const auto index = value.find("sourceTextIndex");
+  if (index == value.end()) return value;
+  if (value.contains("sourceText")) throw json::DecodeError("a record carries both `sourceText` and `sourceTextIndex`");
+  if (!index->is_number_integer()) json::throw_invalid_type(*index, "an index of `sourceTexts`");
+  const bool in_range = index->is_number_unsigned() ? index->get<std::uint64_t>() < source_texts.size()
+                                                    : index->get<std::int64_t>() >= 0 &&
+                                                          static_cast<std::uint64_t>(index->get<std::int64_t>()) <
+                                                              source_texts.size();
+  if (!in_range) {
+    throw json::DecodeError("`sourceTextIndex` " + index->dump() + " names none of the " +
+                            std::to_string(source_texts.size()) + " source texts");
+  }
+  resolved = value;
+  resolved.erase("sourceTextIndex");
+  resolved["sourceText"] = source_texts[index->get<std::size_t>()];
+  return resolved;
+}
+
+std::vector<RecordSnapshot> decode_records(const json::Json& records, const std::vector<std::string>& source_texts) {
+  if (!records.is_array()) json::throw_invalid_type(records, "a sequence");
+  std::vector<RecordSnapshot> out;
+  out.reserve(records.size());
+  json::Json resolved;
+  for (const auto& element : records) out.push_back(decode_record(with_source_text(element, source_texts, resolved)));
+  return out;
+}
+
 // The row side: binding and reading the columns of batch_records and export_items.
 
 namespace {

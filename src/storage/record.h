@@ -108,6 +108,19 @@ void append_record_text(const json::Json& value, std::string& out);
 // byte sequence that is not UTF-8 replaced rather than failing.
 std::string compact(const json::Json& value);
 
+// Records may travel with their source texts apart, each distinct text once (a paste of n orders
+// gives all n records its whole text): a record object then carries `sourceTextIndex`, an index
+// into those texts, in place of `sourceText`.
+//
+// The record with its source text in place: `value` itself when it carries no index, else a copy
+// with `sourceText` set, kept in `resolved`. Throws json::DecodeError when the index names none of
+// `source_texts` or the record carries `sourceText` as well.
+const json::Json& with_source_text(const json::Json& value, const std::vector<std::string>& source_texts,
+                                   json::Json& resolved);
+
+// Decodes a sequence of records, each with its source text put in place as above.
+std::vector<RecordSnapshot> decode_records(const json::Json& records, const std::vector<std::string>& source_texts);
+
 }  // namespace parcelory::storage::record
 
 namespace parcelory::json {

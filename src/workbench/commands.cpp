@@ -15,7 +15,9 @@ namespace parcelory::workbench {
 namespace {
 
 json::Json workspace_save_command(app::CommandContext& call) {
-  const auto input = call.args.required<WorkspaceArgument>("workspace");
+  const auto source_texts = call.args.optional<std::vector<std::string>>("sourceTexts").value_or(std::vector<std::string>{});
+  const auto input = call.args.required_with(
+      "workspace", [&](const json::Json& value) { return decode_workspace_argument(value, source_texts); });
   const auto busy = identity::update::scoped_update_guard(call.app.update_guard(), "工作台保存");
   call.app.runtime().blocking("保存工作台", [&] { save_workspace(call.app.database(), input); });
   return nullptr;

@@ -52,34 +52,42 @@ const std::array<InputField, kWorkspaceFields>& input_fields() {
 }
 
 // The records straight into their stored text, as a JSON array.
-void write_records_text(const json::Json& records, std::string& out) {
+void write_records_text(const json::Json& records, const std::vector<std::string>& source_texts, std::string& out) {
   if (!records.is_array()) json::throw_invalid_type(records, "a sequence");
   out += '[';
+  json::Json resolved;
   for (const auto& element : records) {
     if (out.size() > 1) out += ',';
-    record::append_record_text(element, out);
+    record::append_record_text(record::with_source_text(element, source_texts, resolved), out);
   }
   out += ']';
 }
 
-// Takes one field: the records into `records_text` when that is given, else as the table says.
-void take_field(const InputField& field, WorkspaceInput& input, std::string* records_text, const json::Json& value) {
-  if (records_text && std::string_view(field.key) == "records") {
-    records_text->clear();
-    write_records_text(value, *records_text);
+// Where the records go: into `text` when that is given (their source texts resolved from
+// `source_texts`), else decoded into the input as the table says.
+struct RecordsTarget {
+  std::string* text = nullptr;
+  const std::vector<std::string>* source_texts = nullptr;
+};
+
+// Takes one field: the records into the target's text when it has one, else as the table says.
+void take_field(const InputField& field, WorkspaceInput& input, const RecordsTarget& records, const json::Json& value) {
+  if (records.text && std::string_view(field.key) == "records") {
+    records.text->clear();
+    write_records_text(value, *records.source_texts, *records.text);
   } else {
     field.take(input, value);
   }
 }
 
-WorkspaceInput decode_object(const json::Json& object, std::string* records_text) {
+WorkspaceInput decode_object(const json::Json& object, const RecordsTarget& records) {
   WorkspaceInput input;
   const auto& fields = input_fields();
   std::array<bool, kWorkspaceFields> seen{};
   for (const auto& [key, value] : object.items()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (key != fields[i].key) continue;
-      take_field(fields[i], input, records_text, value);
+      take_field(fields[i], input, records, value);
       seen[i] = true;
       break;
     }
@@ -89,14 +97,14 @@ WorkspaceInput decode_object(const json::Json& object, std::string* records_text
   return input;
 }
 
-WorkspaceInput decode_sequence(const json::Json& array, std::string* records_text) {
+WorkspaceInput decode_sequence(const json::Json& array, const RecordsTarget& records) {
   if (array.size() > kWorkspaceFields)
     throw json::DecodeError("invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
   WorkspaceInput input;
   const auto& fields = input_fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < array.size()) {
-      take_field(fields[i], input, records_text, array[i]);
+      take_field(fields[i], input, records, array[i]);
     } else if (fields[i].required) {
       throw json::DecodeError("invalid length " + std::to_string(i) +
                               ", expected struct WorkspaceInput with 13 elements");
@@ -105,9 +113,9 @@ WorkspaceInput decode_sequence(const json::Json& array, std::string* records_tex
   return input;
 }
 
-WorkspaceInput decode_either(const json::Json& value, std::string* records_text) {
-  if (value.is_object()) return decode_object(value, records_text);
-  if (value.is_array()) return decode_sequence(value, records_text);
+WorkspaceInput decode_either(const json::Json& value, const RecordsTarget& records) {
+  if (value.is_object()) return decode_object(value, records);
+  if (value.is_array()) return decode_sequence(value, records);
   json::throw_invalid_type(value, "struct WorkspaceInput");
 }
 
@@ -366,11 +374,11 @@ std::string workspace_text(Connection& db, const sql::Row& read) {
 
 }  // namespace
 
-WorkspaceInput decode_workspace_input(const json::Json& value) { return decode_either(value, nullptr); }
+WorkspaceInput decode_workspace_input(const json::Json& value) { return decode_either(value, {}); }
 
-WorkspaceArgument decode_workspace_argument(const json::Json& value) {
+WorkspaceArgument decode_workspace_argument(const json::Json& value, const std::vector<std::string>& source_texts) {
   WorkspaceArgument argument;
-  argument.fields = decode_either(value, &argument.records_text);
+  argument.fields = decode_either(value, {&argument.records_text, &source_texts});
   return argument;
 }
 

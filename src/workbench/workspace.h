@@ -44,8 +44,9 @@ struct WorkspaceArgument {
   std::string records_text;
 };
 
-// Decodes like decode_workspace_input, with the same refusals.
-WorkspaceArgument decode_workspace_argument(const json::Json& value);
+// Decodes like decode_workspace_input, with the same refusals; records may carry their source
+// text as an index into `source_texts` (storage/record.h with_source_text).
+WorkspaceArgument decode_workspace_argument(const json::Json& value, const std::vector<std::string>& source_texts = {});
 
 // Replaces the saved workspace with one upsert; "无法保存工作台" when the write fails (the
 // previous row stays), or the connection's own message.

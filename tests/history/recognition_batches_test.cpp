@@ -4,6 +4,7 @@
 #include "app/command_handler.h"
 #include "history/history_database.h"
 #include "identity/update/guard.h"
+#include "storage/sql.h"
 #include "support/errors.h"
 #include "support/recording_reply.h"
 
@@ -191,6 +192,41 @@ TEST_F(RecognitionBatchCommands, CreateAndSaveAnswerNullAndRefuseBadArguments) {
                             {{"batchId", "nope"}, {"records", Json::array({{{"id", "r2"}}})}, {"updatedAtMs", 5}});
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, "无法保存批次地址快照");
+}
+
+TEST_F(RecognitionBatchCommands, SaveTakesEachSourceTextOnceAndRefusesABadIndexWhole) {
+  ASSERT_TRUE(call("history_create_batch", {{"batch", batch_json("b1")}}).ok);
+  const auto stored_texts = [&] {
+    auto db = app->database().connection();
+    storage::sql::Query texts(db,
+                              "SELECT coalesce(group_concat(id || '=' || source_text, ','), '') FROM "
+                              "(SELECT * FROM batch_records WHERE batch_id='b1' ORDER BY order_index)",
+                              "read");
+    texts.step();
+    return texts.row().text(0);
+  };
+  const auto refused = call("history_save_batch_records",
+                            {{"batchId", "b1"},
+                             {"sourceTexts", Json::array({"整段"})},
+                             {"records", Json::array({{{"id", "r1"}, {"sourceTextIndex", 0}},
+                                                      {{"id", "r2"}, {"sourceTextIndex", 1}}})},
+                             {"updatedAtMs", 5}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "invalid args `records` for command `history_save_batch_records`: `sourceTextIndex` 1 names none of "
+            "the 1 source texts");
+  EXPECT_EQ(stored_texts(), "");
+
+  const auto saved = call("history_save_batch_records",
+                          {{"batchId", "b1"},
+                           {"sourceTexts", Json::array({"整段", "另一段"})},
+                           {"records", Json::array({{{"id", "r1"}, {"sourceTextIndex", 0}},
+                                                    {{"id", "r2"}, {"sourceTextIndex", 0}},
+                                                    {{"id", "r3"}, {"sourceTextIndex", 1}},
+                                                    {{"id", "r4"}, {"sourceText", "自带"}}})},
+                           {"updatedAtMs", 5}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  EXPECT_EQ(stored_texts(), "r1=整段,r2=整段,r3=另一段,r4=自带");
 }
 
 TEST_F(RecognitionBatchCommands, SaveHoldsItsBusyKeyUntilTheWriteIsDone) {

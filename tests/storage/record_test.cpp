@@ -193,6 +193,51 @@ TEST(RecordDecoding, AListIsRefusedWholeByItsFirstBadRecord) {
   EXPECT_EQ(refusal([&] { json::decode<std::vector<RecordSnapshot>>(list); }), "missing field `id`");
 }
 
+TEST(RecordSourceTexts, IndexesResolveToTheirTextsAndBadOnesAreRefused) {
+  const std::vector<std::string> texts = {"第一段原文", "第二段原文"};
+  const auto decoded = decode_records(Json::parse(R"([
+    {"id":"r1","sourceTextIndex":1},
+    {"id":"r2","sourceTextIndex":0,"phone":"13800000000"},
+    {"id":"r3","sourceText":"自带原文"},
+    ["r4","b1","按位置的原文"]
+  ])"),
+                                      texts);
+  ASSERT_EQ(decoded.size(), 4u);
+  EXPECT_EQ(decoded[0].source_text, "第二段原文");
+  EXPECT_EQ(decoded[1].source_text, "第一段原文");
+  EXPECT_EQ(decoded[1].phone, "13800000000");
+  EXPECT_EQ(decoded[2].source_text, "自带原文");
+  EXPECT_EQ(decoded[3].source_text, "按位置的原文");
+  // The same record as when the text came inside it.
+  auto plain = decode_record(Json::parse(R"({"id":"r1","sourceText":"第二段原文"})"));
+  EXPECT_EQ(decoded[0], plain);
+  std::string from_index;
+  Json resolved;
+  append_record_text(with_source_text(Json::parse(R"({"id":"r1","sourceTextIndex":1})"), texts, resolved), from_index);
+  EXPECT_EQ(from_index, encode_record_text(plain));
+
+  struct Case {
+    std::string record;
+    std::vector<std::string> texts;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"id":"r1","sourceTextIndex":2})", texts, "`sourceTextIndex` 2 names none of the 2 source texts"},
+      {R"({"id":"r1","sourceTextIndex":-1})", texts, "`sourceTextIndex` -1 names none of the 2 source texts"},
+      {R"({"id":"r1","sourceTextIndex":0})", {}, "`sourceTextIndex` 0 names none of the 0 source texts"},
+      {R"({"id":"r1","sourceTextIndex":1.0})", texts,
+       "invalid type: floating point `1.0`, expected an index of `sourceTexts`"},
+      {R"({"id":"r1","sourceTextIndex":"1"})", texts, R"(invalid type: string "1", expected an index of `sourceTexts`)"},
+      {R"({"id":"r1","sourceTextIndex":0,"sourceText":"两个都给"})", texts,
+       "a record carries both `sourceText` and `sourceTextIndex`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto records = Json::array({Json::parse(R"({"id":"ok","sourceTextIndex":0})"), Json::parse(c.record)});
+    EXPECT_EQ(refusal([&] { decode_records(records, c.texts); }), c.error);
+  }
+}
+
 TEST(RecordEncoding, TextHasAllKeysInFieldOrderAndValueSortsThem) {
   const auto record = decode_record(Json::parse(R"({"id":"r1","selected":true,"waybillStatus":"printed"})"));
   const auto text = encode_record_text(record);

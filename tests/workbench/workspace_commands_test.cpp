@@ -62,6 +62,31 @@ TEST_F(WorkspaceCommands, SaveThenLoadRoundTripsFiveThousandRecords) {
   EXPECT_EQ(loaded.value["oneBoxPerRow"], true);
 }
 
+TEST_F(WorkspaceCommands, SaveTakesEachSourceTextOnceAndLoadsItIntoEveryRecord) {
+  auto workspace = workspace_of(3);
+  workspace["records"][0]["sourceTextIndex"] = 1;
+  workspace["records"][1]["sourceTextIndex"] = 0;
+  workspace["records"][2]["sourceText"] = "自带";
+  ASSERT_TRUE(call("workspace_save", {{"workspace", workspace}, {"sourceTexts", Json::array({"整段", "另一段"})}}).ok);
+  const auto loaded = call("workspace_load", Json::object());
+  ASSERT_TRUE(loaded.ok) << loaded.value;
+  std::vector<std::string> texts;
+  for (const auto& record : loaded.value["records"]) {
+    texts.push_back(record.at("sourceText").get<std::string>());
+    EXPECT_FALSE(record.contains("sourceTextIndex"));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"另一段", "整段", "自带"}));
+
+  workspace["records"][2]["sourceTextIndex"] = 0;  // both keys
+  workspace["sessionId"] = "session-2";
+  const auto refused = call("workspace_save", {{"workspace", workspace}, {"sourceTexts", Json::array({"整段", "另一段"})}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value,
+            "invalid args `workspace` for command `workspace_save`: a record carries both `sourceText` and "
+            "`sourceTextIndex`");
+  EXPECT_EQ(call("workspace_load", Json::object()).value["sessionId"], "session-1") << "nothing stored";
+}
+
 TEST_F(WorkspaceCommands, RefusalsNameTheArgumentOrTheStep) {
   auto no_records = workspace_of(1);
   no_records.erase("records");
