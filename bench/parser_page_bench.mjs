@@ -1,11 +1,12 @@
 // The parser page in Chromium against the real back end (the end-to-end test host), each figure
 // beside its anchor in the same page and run:
 //   paste 1,000 orders and render them: the paste (Ctrl+V) into the box, then from the press on
-//     "开始识别" to the frame after the message "已追加 1000 条"; aim for both under 2 s. Anchor:
+//     "开始识别" to the frame after the message "已追加 … 条"; aim for both under 2 s. Anchor:
 //     a plain table of the same cells.
 //   edit one cell of a 2,000-row table: from the Enter that commits the editor to the frame that
 //     shows the new text; aim under 50 ms. Anchor: the same change to one cell of a plain table.
-// Run: node bench/parser_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
+// Run: node bench/parser_page_bench.mjs [build-dir] [orders] [rounds]   (after make build; uses
+// /usr/bin/chromium; 1,000 orders and 5 rounds unless given)
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -13,8 +14,8 @@ import { fileURLToPath } from "node:url";
 import { startHost } from "../tests/e2e/host.mjs";
 
 const AIM_MS = { "paste 1,000 orders": 2000, "recognise and render 1,000": 2000, "edit one cell of 2,000 rows": 50 };
-const ORDERS = 1000;
-const ROUNDS = 5;
+const ORDERS = Number(process.argv[3] ?? 1000);
+const ROUNDS = Number(process.argv[4] ?? 5);
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const require = createRequire(join(root, "ui/package.json"));
@@ -79,11 +80,14 @@ async function paste(text) {
 
 // Recognises the box's text and answers the milliseconds from the press to the frame after the
 // message.
-function recognise(count) {
-  return page.evaluate(async (count) => {
+async function recognise() {
+  // The previous run holds the button until its history is stored.
+  await page.getByRole("button", { name: "开始识别" }).waitFor({ timeout: 300_000 });
+  return page.evaluate(async () => {
     const status = document.querySelector('[role="status"][aria-label="操作消息"]');
     const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "开始识别");
-    const pattern = new RegExp(`^已追加 ${count} 条`);
+    // A message of the transcript may hold more than one order, so the count is not checked.
+    const pattern = /^已追加 \d+ 条/;
     const shown = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
         if (pattern.test(status.textContent)) {
@@ -98,7 +102,7 @@ function recognise(count) {
     await shown;
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
     return performance.now() - start;
-  }, count);
+  });
 }
 
 // A plain table of the results table's cell texts, built and drawn in the same page.
@@ -177,11 +181,11 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     await openEmpty();
     results["paste 1,000 orders"].page.push(await paste(transcript(ORDERS, 13100000000)));
-    results["recognise and render 1,000"].page.push(await recognise(ORDERS));
+    results["recognise and render 1,000"].page.push(await recognise());
     results["recognise and render 1,000"].anchor.push(await plainTable());
     await paste(transcript(ORDERS, 13200000000));
-    await recognise(ORDERS);
-    results["edit one cell of 2,000 rows"].page.push(await editName(1000 + round, `改过${round}`));
+    await recognise();
+    results["edit one cell of 2,000 rows"].page.push(await editName(ORDERS + round, `改过${round}`));
     results["edit one cell of 2,000 rows"].anchor.push(await plainEdit());
   }
 } finally {
@@ -189,7 +193,7 @@ try {
   host.stop();
 }
 
-console.log(`parser page in Chromium, median of ${ROUNDS} rounds (ms)`);
+console.log(`parser page in Chromium, ${ORDERS} orders, median of ${ROUNDS} rounds (ms)`);
 for (const [name, { page: measured, anchor }] of Object.entries(results)) {
   const figure = median(measured);
   console.log(

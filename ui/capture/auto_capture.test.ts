@@ -3,6 +3,7 @@ import { create_address_record, type AddressRecord } from "./address_record";
 import {
   CAPTURE_FAILED_REASON,
   CaptureController,
+  FEEDBACK_FAILED_MESSAGE,
   feedbackFor,
   outcomeKind,
   triggerCheck,
@@ -444,6 +445,32 @@ describe("feedback", () => {
     expect(feedbackFor({ ...settings, feedback: { ...settings.feedback, [kind]: choice } }, kind, quantity)).toEqual(
       want,
     );
+  });
+
+  it("plays a manual parse's outcome by the capture rule, and a failed playback shows no message", async () => {
+    const world = setup({
+      successSound: 3,
+      errorSound: 5,
+      feedback: {
+        ...normalizeAutoCaptureSettings({}).feedback,
+        single: "success",
+        multiple: "voice",
+        duplicate: "error",
+      },
+    });
+    world.controller.playParseFeedback({ status: "duplicate", records: [record("a")] });
+    world.controller.playParseFeedback({ status: "success", records: [record("b", { quantity: "3" })] });
+    world.controller.playParseFeedback({ status: "success", records: [record("c")] });
+    await flush();
+    expect(world.played).toEqual([
+      { kind: "tone", success: false, index: 5 },
+      { kind: "voice", text: "3件" },
+      { kind: "tone", success: true, index: 3 },
+    ]);
+    world.ports.play = () => Promise.reject(new Error("no audio"));
+    world.controller.playParseFeedback({ status: "success", records: [record("d")] });
+    await flush();
+    expect(world.messages).not.toContain(FEEDBACK_FAILED_MESSAGE);
   });
 
   it("is silent with the sound off or at volume 0", () => {

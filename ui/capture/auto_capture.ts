@@ -654,13 +654,18 @@ export class CaptureController {
   }
 
   // Feedback items play one after another; a failure does not stop the next.
-  private feedback(kind: OutcomeKind, quantity: number): void {
+  private feedback(kind: OutcomeKind, quantity: number, failed = () => this.message(FEEDBACK_FAILED_MESSAGE)): void {
     const item = feedbackFor(this.settingsNow, kind, quantity);
     if (!item) return;
     const volume = this.settingsNow.volume;
-    this.feedbackChain = this.feedbackChain
-      .then(() => this.ports.play(item, volume))
-      .catch(() => this.message(FEEDBACK_FAILED_MESSAGE));
+    this.feedbackChain = this.feedbackChain.then(() => this.ports.play(item, volume)).catch(failed);
+  }
+
+  // The feedback of a manual parse in the workbench, by the rule of a capture's; a playback that
+  // fails says nothing, as the parse's own message is on screen.
+  playParseFeedback(outcome: Pick<CaptureOutcome, "status" | "records">): void {
+    const { kind, quantity } = outcomeKind(outcome);
+    this.feedback(kind, quantity, () => undefined);
   }
 
   resolveFailure(captureId: string, records?: AddressRecord[]): void {

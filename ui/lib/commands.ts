@@ -290,7 +290,11 @@ export interface CommandMap {
   // Recognition history, export files and the one-shot history migrations
   history_migrate_legacy: Command<{ items: Array<Record<string, unknown>> }, boolean>;
   history_create_batch: Command<{ batch: RecognitionBatch }, null>;
-  history_save_batch_records: Command<{ batchId: string; records: readonly object[]; updatedAtMs: number }, null>;
+  // Records may carry `sourceTextIndex` into `sourceTexts` in place of `sourceText`.
+  history_save_batch_records: Command<
+    { batchId: string; records: readonly object[]; updatedAtMs: number; sourceTexts?: readonly string[] },
+    null
+  >;
   migrate_customer_snapshots: Command<
     { customers: Array<{ id: string; customerCode: string; customerName: string }> },
     null
@@ -304,7 +308,7 @@ export interface CommandMap {
   history_get_export: Command<{ eventId: string }, ExportDetail | null>;
   history_list_exports: Command<{ filter: ExportHistoryFilter; page: number; pageSize: number }, ExportHistoryPage>;
   workspace_load: Command<NoArgs, StoredWorkspace | null>;
-  workspace_save: Command<{ workspace: StoredWorkspace }, null>;
+  workspace_save: Command<{ workspace: StoredWorkspace; sourceTexts?: readonly string[] }, null>;
   // Warehouse
   warehouse_check_export_stock: Command<{ recordIds: string[] }, null>;
   warehouse_delete_sender_prices: Command<{ senderId: string }, unknown>;

@@ -10,6 +10,7 @@ import { useAccount } from "../account/useAccount";
 import { useBrandingState } from "../branding/useBrandingState";
 import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
+import type { CaptureController } from "../capture/auto_capture";
 import { useCaptureController } from "../capture/useCaptureController";
 import { useCustomers } from "../capture/useCustomers";
 import { saveExportFile } from "../export/exportFiles";
@@ -90,6 +91,8 @@ export function App() {
   // The close guard needs the workbench's save; the workbench asks the guard before a parse and
   // a history restore.
   const guardRef = useRef<CloseGuard | null>(null);
+  // The capture controller plays a manual parse's feedback; it is made after the workbench.
+  const captureRef = useRef<CaptureController | null>(null);
   const workbench = useWorkbench({
     general,
     setGeneral,
@@ -105,6 +108,7 @@ export function App() {
     },
     showParser: () => setPage("parser"),
     ai: { settings: aiState.settings, recordUsage: aiState.recordUsage },
+    feedback: (outcome) => captureRef.current?.playParseFeedback(outcome),
   });
   const calibrating = workbench.calibration.calibrating;
   const ai = { ...aiState, busy: aiState.busy || workbench.parsing || workbench.orderCenter.saving || calibrating };
@@ -218,6 +222,7 @@ export function App() {
     },
     actions: captureActions(workbench, customers, setMessage, () => showPage("parser")),
   });
+  captureRef.current = capture;
 
   const windowState: WindowState = {
     message,

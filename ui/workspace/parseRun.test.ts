@@ -68,7 +68,8 @@ describe("runRecognition", () => {
 
   it("stores the run as a batch and its records in the desktop application", async () => {
     fake = installFakeBridge({ unanswered: () => null });
-    await runRecognition(input({ storeHistory: true, oneBoxPerRow: true }));
+    const run = await runRecognition(input({ storeHistory: true, oneBoxPerRow: true }));
+    await run.stored;
     const [created] = fake.argsOf("history_create_batch");
     expect(created.batch).toMatchObject({
       id: "batch-123456789",
@@ -82,8 +83,13 @@ describe("runRecognition", () => {
     });
     expect(JSON.parse(String((created.batch as { defaultSenderSnapshotJson: string }).defaultSenderSnapshotJson))).toMatchObject({ id: "s1", name: "王五" });
     const [saved] = fake.argsOf("history_save_batch_records");
-    expect(saved).toMatchObject({ batchId: "batch-123456789", updatedAtMs: 1020 });
-    expect(saved.records as unknown[]).toHaveLength(3);
+    expect(saved).toMatchObject({ batchId: "batch-123456789", updatedAtMs: 1020, sourceTexts: [ORDER] });
+    const records = saved.records as Array<Record<string, unknown>>;
+    expect(records.map((r) => [r.sourceTextIndex, "sourceText" in r])).toEqual([
+      [0, false],
+      [0, false],
+      [0, false],
+    ]);
     expect(fake.names).toEqual(["history_create_batch", "history_save_batch_records"]);
   });
 

@@ -1,7 +1,8 @@
 // One recognition run of the workbench, apart from React: the text is recognised (local parser or
 // AI), the records are stamped with their batch, sender and customer, a clipboard capture drops
-// orders the workbench already holds and is expanded to one box per row, and the run is stored as
-// a recognition batch. The workbench hook applies the result to its state.
+// orders the workbench already holds and is expanded to one box per row, and the run's storage as
+// a recognition batch is started. The workbench hook applies the result to its state and waits
+// for the storage before the run ends.
 
 import { normalize_address_record, type AddressRecord } from "../capture/address_record";
 import { repair_ai_rows } from "../capture/ai_repair";
@@ -16,7 +17,7 @@ import { invokeCommand } from "../lib/bridge";
 import type { RecognitionBatch } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { newId as defaultNewId } from "../lib/ids";
-import { toRecordSnapshot } from "./recordSnapshot";
+import { withSharedSourceTexts } from "./recordSnapshot";
 import type { ImportContext } from "./workspace";
 
 export const NO_RESULT_MESSAGE = "没有生成识别结果";
@@ -68,8 +69,9 @@ export interface ParseRunResult {
   regionNotice: string;
   // Set when every captured record was already in the workbench.
   duplicate: boolean;
-  // A history failure of a capture: the records are kept and the pair waits for a retry.
-  historyError?: string;
+  // In the desktop application: the run's history storage, started, and what it stores (a
+  // capture keeps it for a retry until it succeeds).
+  stored?: Promise<void>;
   pending?: PendingHistorySave;
 }
 
@@ -163,14 +165,17 @@ export async function storeRecognitionBatch(
   parsedAtMs: number,
 ): Promise<void> {
   await invokeCommand("history_create_batch", { batch });
+  const shared = withSharedSourceTexts(records);
   await invokeCommand("history_save_batch_records", {
     batchId: batch.id,
-    records: records.map(toRecordSnapshot),
+    sourceTexts: shared.sourceTexts,
+    records: shared.records,
     updatedAtMs: parsedAtMs,
   });
 }
 
-// Runs the recognition and returns the stamped records; throws the run's failure message.
+// Runs the recognition and returns the stamped records with their history storage started; throws
+// the run's failure message.
 export async function runRecognition(input: ParseRunInput): Promise<ParseRunResult> {
   const now = input.now ?? Date.now;
   const newId = input.newId ?? defaultNewId;
@@ -264,20 +269,10 @@ export async function runRecognition(input: ParseRunInput): Promise<ParseRunResu
     adminDivisionVersion: admin_division_version(),
     oneBoxPerRow: input.oneBoxPerRow,
   };
-  try {
-    await storeRecognitionBatch(batch, records, parsedAtMs);
-  } catch (error) {
-    if (!capture) throw error;
-    return {
-      ...base,
-      records,
-      skipped,
-      duplicate: false,
-      historyError: errorText(error),
-      pending: { batch, records, parsedAtMs },
-    };
-  }
-  return { ...base, records, skipped, duplicate: false };
+  const stored = storeRecognitionBatch(batch, records, parsedAtMs);
+  // The caller waits for it after showing the records; until then its failure is no stray one.
+  stored.catch(() => undefined);
+  return { ...base, records, skipped, duplicate: false, stored, pending: { batch, records, parsedAtMs } };
 }
 
 // The message after a run.

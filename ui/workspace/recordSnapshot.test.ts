@@ -1,5 +1,5 @@
 import { create_address_record, type AddressRecord, type RegionCandidate } from "../capture/address_record";
-import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
+import { fromRecordSnapshot, toRecordSnapshot, withSharedSourceTexts } from "./recordSnapshot";
 
 const KEY_ORDER = [
   "recognitionSource", "aiCalibratedAtMs", "aiCalibration", "sourceGroupId", "quantityLocked",
@@ -155,5 +155,27 @@ describe("fromRecordSnapshot", () => {
     const record = fromRecordSnapshot({ id: "r1", township: "西湖街道", detailAddress: "西湖街道文三路" });
     expect(record.township).toBe("");
     expect(record.detail_address).toBe("西湖街道文三路");
+  });
+});
+
+describe("withSharedSourceTexts", () => {
+  it("sends each distinct source text once and gives every record its index in place of the text", () => {
+    const paste = "张三 13800138000 广东省深圳市南山区科苑路15号\n李四 13900139000 浙江省杭州市西湖区文三路90号";
+    const records = [
+      create_address_record({ id: "a", source_text: paste, recipient_name: "张三" }),
+      create_address_record({ id: "b", source_text: "单独一段" }),
+      create_address_record({ id: "c", source_text: paste, recipient_name: "李四" }),
+      create_address_record({ id: "d", source_text: "" }),
+    ];
+    const shared = withSharedSourceTexts(records);
+    expect(shared.sourceTexts).toEqual([paste, "单独一段", ""]);
+    expect(shared.records.map((r) => r.sourceTextIndex)).toEqual([0, 1, 0, 2]);
+    // With its text put back, each is the record's plain snapshot.
+    shared.records.forEach((packed, i) => {
+      expect(packed).not.toHaveProperty("sourceText");
+      const { sourceTextIndex, ...rest } = packed;
+      expect({ ...rest, sourceText: shared.sourceTexts[sourceTextIndex] }).toEqual(toRecordSnapshot(records[i]));
+    });
+    expect(withSharedSourceTexts([])).toEqual({ sourceTexts: [], records: [] });
   });
 });

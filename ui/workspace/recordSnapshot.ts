@@ -69,6 +69,30 @@ export function toRecordSnapshot(input: AddressRecord): RecordSnapshot {
   };
 }
 
+// A record whose source text travels apart, as an index into the call's `sourceTexts`.
+export type SharedTextRecordSnapshot = Omit<RecordSnapshot, "sourceText"> & { sourceTextIndex: number };
+
+// Records for the commands that store them, each distinct source text sent once: every record of
+// a paste holds the paste's whole text, so plain snapshots would carry it once per record.
+export function withSharedSourceTexts(records: readonly AddressRecord[]): {
+  sourceTexts: string[];
+  records: SharedTextRecordSnapshot[];
+} {
+  const sourceTexts: string[] = [];
+  const indexOf = new Map<string, number>();
+  const shared = records.map((record) => {
+    const { sourceText, ...rest } = toRecordSnapshot(record);
+    let sourceTextIndex = indexOf.get(sourceText);
+    if (sourceTextIndex === undefined) {
+      sourceTextIndex = sourceTexts.length;
+      sourceTexts.push(sourceText);
+      indexOf.set(sourceText, sourceTextIndex);
+    }
+    return { ...rest, sourceTextIndex };
+  });
+  return { sourceTexts, records: shared };
+}
+
 type Loose = Record<string, unknown>;
 
 function isObject(value: unknown): value is Loose {

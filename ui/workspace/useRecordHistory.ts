@@ -21,6 +21,9 @@ export interface RecordHistory {
   redo: () => void;
   // Shows a list with no history before it.
   reset: (records: Records) => void;
+  // Takes back the step that showed `list` while that list is still shown: the list before it
+  // comes back and nothing is left to redo. Answers whether it did.
+  withdraw: (list: Records) => boolean;
   canUndo: boolean;
   canRedo: boolean;
 }
@@ -139,6 +142,19 @@ export function useRecordHistory(initial: Records = []): RecordHistory {
     [setStackState, show],
   );
 
+  const withdraw = useCallback(
+    (list: Records) => {
+      const { undo: done, redo } = stacksRef.current;
+      const previous = done[done.length - 1];
+      if (currentRef.current !== list || !previous) return false;
+      setStackState({ undo: done.slice(0, -1), redo });
+      lastEdited.current = null;
+      show(previous);
+      return true;
+    },
+    [setStackState, show],
+  );
+
   const current = useCallback(() => currentRef.current, []);
 
   return {
@@ -149,6 +165,7 @@ export function useRecordHistory(initial: Records = []): RecordHistory {
     undo,
     redo,
     reset,
+    withdraw,
     canUndo: stacks.undo.length > 0,
     canRedo: stacks.redo.length > 0,
   };

@@ -1,8 +1,14 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { useRef } from "react";
 import { create_address_record } from "../capture/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { DISCARDED_MESSAGE, RESTORED_COPY_MESSAGE, useWorkbench, type WorkbenchOptions } from "./useWorkbench";
+import {
+  DISCARDED_MESSAGE,
+  RESTORED_COPY_MESSAGE,
+  RETRY_SAVED_MESSAGE,
+  useWorkbench,
+  type WorkbenchOptions,
+} from "./useWorkbench";
 
 let fake: FakeBridge | undefined;
 afterEach(() => fake?.uninstall());
@@ -71,7 +77,8 @@ describe("useWorkbench", () => {
   });
 
   it("reports a failed manual parse and adds nothing", async () => {
-    const { result } = renderHook(() => useHarness({ desktop: false }));
+    const feedback = vi.fn();
+    const { result } = renderHook(() => useHarness({ desktop: false, feedback }));
     act(() => {
       result.current.workbench.setSource(ORDER);
       result.current.workbench.setMode("ai");
@@ -81,6 +88,87 @@ describe("useWorkbench", () => {
     });
     expect(result.current.workbench.records).toEqual([]);
     expect(result.current.messages.current.at(-1)).toBe("识别失败：AI 识别：当前 AI 模式还不可用，请使用本地识别。");
+    expect(feedback.mock.calls).toEqual([[{ status: "failed", records: [] }]]);
+  });
+
+  it("plays a manual parse's feedback as a repeat when a new record repeats one already there", async () => {
+    const feedback = vi.fn();
+    const { result } = renderHook(() => useHarness({ desktop: false, feedback }));
+    for (let i = 0; i < 2; i++) {
+      act(() => result.current.workbench.setSource(ORDER));
+      await act(async () => {
+        await result.current.workbench.runParse();
+      });
+    }
+    const records = result.current.workbench.records;
+    expect(feedback.mock.calls).toEqual([
+      [{ status: "success", records: [records[0]] }],
+      [{ status: "duplicate", records: [records[1]] }],
+    ]);
+  });
+
+  it("shows a parse before the history has stored it, and the run ends once it has", async () => {
+    fake = installFakeBridge({ unanswered: () => null });
+    fake.hold("history_save_batch_records");
+    const feedback = vi.fn();
+    const { result } = renderHook(() => useHarness({ desktop: true, feedback }));
+    act(() => result.current.workbench.setSource(ORDER));
+    let run: Promise<unknown> = Promise.resolve();
+    act(() => {
+      run = result.current.workbench.runParse();
+    });
+    await waitFor(() => expect(fake!.held("history_save_batch_records")).toHaveLength(1));
+    expect(result.current.workbench.records).toHaveLength(1);
+    expect(result.current.messages.current.at(-1)).toMatch(/^已追加 1 条/);
+    expect(result.current.workbench.parsing).toBe(true);
+    expect(feedback).not.toHaveBeenCalled();
+    await act(async () => {
+      fake!.held("history_save_batch_records")[0].resolve();
+      await run;
+    });
+    expect(result.current.workbench.parsing).toBe(false);
+    expect(feedback).toHaveBeenCalledWith({ status: "success", records: result.current.workbench.records });
+  });
+
+  it("takes a manual parse back when the history cannot store it; a capture keeps its rows for a retry", async () => {
+    fake = installFakeBridge({ unanswered: () => null });
+    fake.fail("history_save_batch_records", "磁盘已满");
+    const feedback = vi.fn();
+    const { result } = renderHook(() => useHarness({ desktop: true, feedback }));
+    act(() => result.current.workbench.setSource(ORDER));
+    await act(async () => {
+      await result.current.workbench.runParse();
+    });
+    expect(result.current.workbench.records).toEqual([]);
+    expect(result.current.workbench.history.canUndo).toBe(false);
+    expect(result.current.workbench.source).toBe(ORDER);
+    expect(result.current.messages.current.at(-1)).toBe("识别失败：磁盘已满");
+    expect(feedback.mock.calls).toEqual([[{ status: "failed", records: [] }]]);
+
+    fake.fail("history_save_batch_records", "磁盘已满");
+    const capture = {
+      id: "cap-1",
+      text: ORDER,
+      capturedAtMs: 700,
+      mode: "local" as const,
+      sender: null,
+      smartSender: false,
+    };
+    let outcome: unknown;
+    await act(async () => {
+      outcome = await result.current.workbench.runParse(capture);
+    });
+    const reason = "本地历史保存失败：磁盘已满。结果保留在表格；请勿退出，处理问题后重试保存。";
+    expect(outcome).toMatchObject({ captureId: "cap-1", status: "failed", reason });
+    expect(result.current.workbench.records).toHaveLength(1);
+    expect(result.current.workbench.pendingCaptureIds).toEqual(["cap-1"]);
+    expect(result.current.messages.current.at(-1)).toBe(reason);
+    expect(feedback).toHaveBeenCalledTimes(1);
+    await act(async () => {
+      await result.current.workbench.retryAutoSave("cap-1");
+    });
+    expect(result.current.workbench.pendingCaptureIds).toEqual([]);
+    expect(result.current.messages.current.at(-1)).toBe(RETRY_SAVED_MESSAGE);
   });
 
   it("restores history records through the unsaved-workbench guard as fresh copies", () => {

@@ -12,7 +12,7 @@ import { attachCustomer, customSenderName, type CustomerEntry } from "../capture
 import { toggleAiField } from "../capture/ai_calibration";
 import { aiAvailable, parseAddressesWithAi, suggestRegionWithAi, type AiUsageCallback } from "../capture/ai_requests";
 import { normalizeAiSettings, type AiSettings } from "../capture/ai_settings";
-import { assess_records, type ProblemFilter, type QualityReport } from "../capture/quality_audit";
+import { assess_records, duplicate_groups, type ProblemFilter, type QualityReport } from "../capture/quality_audit";
 import type { AiRequest } from "../capture/region_assist";
 import { useWorkbenchCalibration, type WorkbenchCalibration } from "../capture/useWorkbenchCalibration";
 import { useWorkbenchRegionAssist } from "../capture/useWorkbenchRegionAssist";
@@ -83,6 +83,13 @@ export interface WorkbenchOptions {
   // fail and AI counts as not usable.
   ai?: { settings: AiSettings; recordUsage: AiUsageCallback };
   desktop?: boolean;
+  // Plays the capture feedback for the outcome of a manual parse.
+  feedback?: (outcome: ParseFeedback) => void;
+}
+
+export interface ParseFeedback {
+  status: "success" | "duplicate" | "failed";
+  records: AddressRecord[];
 }
 
 export interface Workbench {
@@ -516,6 +523,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
           const detail = errorText(error) || "未知异常";
           const message = capture ? `识别失败：${detail}。请根据原文核对后重试。` : `识别失败：${detail}`;
           o.setMessage(message);
+          if (!capture) o.feedback?.({ status: "failed", records: [] });
           return fail(message);
         }
         const notices = [run.fallbackNotice, run.autoNotice, run.regionNotice].filter((n) => n !== "");
@@ -532,13 +540,6 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
           setImportContext(null);
           if (s.accumulate) setSourceState("");
         }
-        if (run.pending && capture) {
-          pendingSaves.current.set(capture.id, run.pending);
-          setPendingCaptureIds([...pendingSaves.current.keys()]);
-          const message = `本地历史保存失败：${run.historyError || "未知异常"}。结果保留在表格；请勿退出，处理问题后重试保存。`;
-          o.setMessage(message);
-          return { captureId: capture.id, status: "failed", reason: message, records: run.records };
-        }
         o.setMessage(
           parsedMessage({
             accumulate: s.accumulate,
@@ -549,8 +550,37 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
             regionNotice: run.regionNotice,
           }),
         );
-        if (!capture) return undefined;
+        // The records are on screen before the history has them; the run ends once it does.
+        if (capture && run.pending) pendingSaves.current.set(capture.id, run.pending);
+        let historyError: string | undefined;
+        try {
+          await run.stored;
+          if (capture) pendingSaves.current.delete(capture.id);
+        } catch (error) {
+          historyError = errorText(error) || "未知异常";
+        }
         const fresh = new Set(run.records.map((record) => record.id));
+        if (historyError !== undefined && capture) {
+          setPendingCaptureIds([...pendingSaves.current.keys()]);
+          const message = `本地历史保存失败：${historyError}。结果保留在表格；请勿退出，处理问题后重试保存。`;
+          o.setMessage(message);
+          return { captureId: capture.id, status: "failed", reason: message, records: run.records };
+        }
+        if (historyError !== undefined) {
+          // A manual parse the history could not store adds nothing: the run is taken back.
+          if (!history.withdraw(all)) setRecords((list) => list.filter((record) => !fresh.has(record.id)));
+          setSourceState((current) => (current === "" ? text : current));
+          setImportContext((current) => current ?? s.importContext);
+          o.setMessage(`识别失败：${historyError}`);
+          o.feedback?.({ status: "failed", records: [] });
+          return undefined;
+        }
+        if (!capture) {
+          const repeated =
+            o.feedback && duplicate_groups(all).some((group) => group.records.some((r) => fresh.has(r.id)));
+          o.feedback?.({ status: repeated ? "duplicate" : "success", records: run.records });
+          return undefined;
+        }
         const firstIssue = assess_records(all)
           .records.filter((assessment) => fresh.has(assessment.recordId))
           .flatMap((assessment) => assessment.issues)[0];

@@ -4,7 +4,7 @@
 import type { AddressRecord } from "../capture/address_record";
 import { invokeCommand, isDesktopShell } from "../lib/bridge";
 import type { StoredWorkspace } from "../lib/commands";
-import { fromRecordSnapshot, toRecordSnapshot } from "./recordSnapshot";
+import { fromRecordSnapshot, withSharedSourceTexts } from "./recordSnapshot";
 import { workbenchSaveLock } from "./saveLock";
 
 // Where and how the workbench's text came in.
@@ -58,11 +58,10 @@ export function buildWorkspace(snapshot: WorkbenchSnapshot, sessionId: string, n
 
 // Saves behind every earlier save of the workbench; the promise carries this save's failure.
 export function queueWorkspaceSave(workspace: Workspace): Promise<null> {
-  return workbenchSaveLock.run(() =>
-    invokeCommand("workspace_save", {
-      workspace: { ...workspace, records: workspace.records.map(toRecordSnapshot) },
-    }),
-  );
+  return workbenchSaveLock.run(() => {
+    const { sourceTexts, records } = withSharedSourceTexts(workspace.records);
+    return invokeCommand("workspace_save", { workspace: { ...workspace, records }, sourceTexts });
+  });
 }
 
 // The saved workspace with its records in the interface's form, or null when none is saved or
