@@ -2,14 +2,15 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 
-// The build produces exactly eleven files, whatever feature code is added:
+// The build produces exactly twelve files, whatever feature code is added:
 //   index.html
 //   index-<hash>.js                  boot module (the page's entry)
 //   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, and the
 //                                    shared ui/lib modules that ui/capture uses
 //   App-<hash>.js / .css             the main window's interface (everything not listed here)
-//   auto-capture-<hash>.js / .css    ui/capture and its division data, shared by the application
-//                                    and the overlay
+//   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
+//   divisions-<hash>.js              the division dataset's columns (about 2 MB), loaded after the
+//                                    window's first frame so they never hold that frame back
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
 //   spreadsheet-<hash>.js            the workbook library (exceljs, for the import template and
 //                                    the AI usage workbook) and the zip library (fflate, for the
@@ -28,11 +29,13 @@ const MAIN_MODULES =
   /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
+const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
+  if (DIVISION_COLUMNS.test(id)) return "divisions";
   if (MAIN_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
   if (CAPTURE_MODULES.test(id)) return "auto-capture";
@@ -96,6 +99,7 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             // Groups take only their own modules, so the preload helpers stay in the boot module.
+            { name: "divisions", test: (id: string) => chunkFor(id) === "divisions", priority: 6, includeDependenciesRecursively: false },
             { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
@@ -116,5 +120,7 @@ export default defineConfig({
     testTimeout: 30_000,
     // Builds ui/generated (the division dataset) when a fresh clone runs the tests first.
     globalSetup: ["./vitest.global-setup.ts"],
+    // Loads the division dataset before each test file, as the window does before its first view.
+    setupFiles: ["./vitest.setup.ts"],
   },
 });

@@ -171,7 +171,7 @@ async function fetchedModules(page) {
       .getEntriesByType("resource")
       .map((entry) =>
         new URL(entry.name).pathname.match(
-          /^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
+          /^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
         ),
       )
       .filter(Boolean)
@@ -187,6 +187,7 @@ test("the window label chooses the root view and only its modules are fetched", 
     "AutoCaptureOverlay.js",
     "auto-capture.css",
     "auto-capture.js",
+    "divisions.js",
     "index.js",
     "main.css",
     "main.js",
@@ -194,7 +195,8 @@ test("the window label chooses the root view and only its modules are fetched", 
   ]);
 
   const main = await openPage({ label: "main" });
-  await main.waitForSelector("#root > *");
+  // The workbench's input, drawn once the division dataset has loaded.
+  await main.waitForSelector("#root .parser-top");
   assert.equal(await main.locator("#root > .capture-overlay").count(), 0);
   // The spreadsheet writer waits for the first workbook.
   assert.deepEqual(await fetchedModules(main), [
@@ -202,6 +204,7 @@ test("the window label chooses the root view and only its modules are fetched", 
     "App.js",
     "auto-capture.css",
     "auto-capture.js",
+    "divisions.js",
     "index.js",
     "main.css",
     "main.js",
@@ -232,6 +235,30 @@ test("the view's modules are fetched beside the main module, not after it has ru
     assert.ok(timing[file].startTime < timing["main.js"].responseEnd, `${file} requested after main.js had arrived`);
 });
 
+test("the frame and the ready line show before the division dataset has loaded", async ({ openPage }) => {
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const page = await openPage({
+    prepare: (context) =>
+      context.route(/\/assets\/divisions-[\w-]+\.js$/, async (route) => {
+        await held;
+        await route.continue();
+      }),
+  });
+  await page.waitForSelector("#root > .app-shell .sidebar nav");
+  const frame = await page.evaluate(() => ({
+    ready: document.querySelector(".app-shell [role=status]")?.textContent,
+    current: document.querySelector(".app-shell nav [aria-current=page]")?.getAttribute("aria-label"),
+    workbench: document.querySelectorAll(".parser-top").length,
+  }));
+  assert.deepEqual(frame, { ready: "就绪。规则识别完全离线。", current: "地址处理", workbench: 0 });
+  release();
+  await page.waitForSelector("#root .parser-top");
+  assert.equal(await page.locator(".app-shell").count(), 1);
+});
+
 test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {
   const appModule = /\/assets\/App-[\w-]+\.js$/;
   const cases = [
@@ -240,6 +267,7 @@ test("a failure before the first render shows the boot card with its text", asyn
     ["it throws an error", appModule, 'throw new Error("视图坏了");', "视图坏了"],
     ["it throws a text", appModule, 'throw "纯文本";', "纯文本"],
     ["it throws a number", appModule, "throw 42;", "未知启动错误"],
+    ["the division dataset cannot be loaded", /\/assets\/divisions-[\w-]+\.js$/, null, /divisions-[\w-]+\.js/],
   ];
   for (const [name, request, body, shown] of cases) {
     const page = await openPage({

@@ -11,11 +11,11 @@
 namespace parcelory {
 namespace {
 
-TEST(EmbeddedInterface, HoldsTheElevenFilesOfTheBuild) {
+TEST(EmbeddedInterface, HoldsTheTwelveFilesOfTheBuild) {
   const auto table = app::embedded_assets();
-  ASSERT_EQ(table.size(), 11u);
+  ASSERT_EQ(table.size(), 12u);
   std::vector<std::string> stems;
-  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
+  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
   for (const auto& entry : table) {
     if (entry.path == "/index.html") continue;
     std::cmatch match;
@@ -24,8 +24,8 @@ TEST(EmbeddedInterface, HoldsTheElevenFilesOfTheBuild) {
   }
   std::sort(stems.begin(), stems.end());
   EXPECT_EQ(stems, (std::vector<std::string>{"App.css", "App.js", "AutoCaptureOverlay.js", "auto-capture.css",
-                                             "auto-capture.js", "index.js", "main.css", "main.js",
-                                             "rolldown-runtime.js", "spreadsheet.js"}));
+                                             "auto-capture.js", "divisions.js", "index.js", "main.css",
+                                             "main.js", "rolldown-runtime.js", "spreadsheet.js"}));
 }
 
 TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {

@@ -11,6 +11,7 @@ import { normalize_phone } from "./chat_text";
 import { CustomerPicker } from "./CustomerPicker";
 import { DivisionPicker } from "./division_picker";
 import type { PickerLevel } from "./division_picker_model";
+import { load_division_dataset } from "./division_dataset";
 import { assess_records } from "./quality_audit";
 import { record_prefecture_code, record_province_code } from "./region_edits";
 import { currentWindowLabel, emitEventTo, invokeShell, listenEvent } from "../lib/bridge";
@@ -21,6 +22,10 @@ export const RESIZE_FAILED = "窗口尺寸调整失败，请重试。";
 export const LISTEN_FAILED = "状态连接失败，请在主窗口重新开启。";
 export const STOPPED_NOTE = "自动采集已停止；已入队任务继续保存。";
 const FLASH_MS = 1800;
+
+// The overlay audits the records it shows against the division dataset, so it renders once that
+// has loaded.
+export const prepareOverlayView = load_division_dataset;
 
 export const OVERLAY_SIZES = {
   capture: { width: 440, expanded: 740 },

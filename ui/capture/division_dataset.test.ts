@@ -28,6 +28,32 @@ const byCode = (code: string) => {
   return d;
 };
 
+describe("loading the bundled dataset", () => {
+  // A fresh copy of the module, as a window has it before the load.
+  const freshModule = async () => {
+    vi.resetModules();
+    return import("./division_dataset");
+  };
+
+  it("refuses every lookup until the columns have loaded, then answers them", async () => {
+    const fresh = await freshModule();
+    expect(fresh.division_dataset_loaded()).toBe(false);
+    const lookups: Array<[string, () => unknown]> = [
+      ["division_by_code", () => fresh.division_by_code("110000000")],
+      ["children_of", () => fresh.children_of("110000000")],
+      ["formal_lookup", () => fresh.formal_lookup("北京市", "province")],
+      ["admin_division_version", () => fresh.admin_division_version()],
+    ];
+    for (const [name, lookup] of lookups) expect(lookup, name).toThrow(fresh.DIVISION_DATASET_NOT_LOADED);
+    const first = fresh.load_division_dataset();
+    expect(fresh.load_division_dataset()).toBe(first);
+    await first;
+    expect(fresh.division_dataset_loaded()).toBe(true);
+    expect(fresh.formal_lookup("北京市", "province")?.code).toBe(division_index().provinces.find((p) => p.name === "北京市")?.code);
+    expect(fresh.admin_division_version()).toBe("2023-06-30");
+  });
+});
+
 describe("the generated dataset", () => {
   const { divisions, metadata } = division_index();
 

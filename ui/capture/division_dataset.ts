@@ -3,7 +3,9 @@
 //
 // The dataset is generated at build time (scripts/generate-divisions) into ui/generated and
 // bundled in its columns form: fixed-width fields read in place, so start-up parses nothing and a
-// division object is made only when something asks for it. The name trie is built on first use
+// division object is made only when something asks for it. The columns (about 2 MB of script) are
+// a module of their own, loaded with load_division_dataset() after the window's first frame; the
+// lookups below fail until then rather than answer from an empty dataset. The name trie is built on first use
 // from the names the generator already sorted; the name and parent indexes on their first use.
 // Everything here is read-only after that.
 //
@@ -14,7 +16,6 @@
 //   byParent     parent code              children in dataset order
 //   trie         one node per character   (division, formal) entries where a name or alias ends
 
-import columnsText from "../generated/divisions-columns.txt?raw";
 import metadataText from "../generated/divisions-meta.json?raw";
 
 export type DivisionLevel = "province" | "prefecture" | "county" | "township";
@@ -455,10 +456,37 @@ export function parse_division_columns(text: string): Division[] {
   return all_divisions(columns_table(text));
 }
 
+export const DIVISION_DATASET_NOT_LOADED = "行政区划数据尚未载入，请稍候再试。";
+
+let columnsText: string | null = null;
+let loading: Promise<void> | null = null;
+
+/**
+ * Loads the bundled columns once; later calls share the first load. A failed load is forgotten,
+ * so the next call tries again.
+ */
+export function load_division_dataset(): Promise<void> {
+  loading ??= import("../generated/divisions-columns.txt?raw").then(
+    (module) => {
+      columnsText = module.default;
+    },
+    (error: unknown) => {
+      loading = null;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+export function division_dataset_loaded(): boolean {
+  return columnsText !== null;
+}
+
 let bundled: { table: DivisionTable; index: DivisionIndex; countyLess?: Set<string> } | null = null;
 
 function bundled_dataset() {
   if (bundled === null) {
+    if (columnsText === null) throw new Error(DIVISION_DATASET_NOT_LOADED);
     const table = columns_table(columnsText);
     bundled = { table, index: table_index(table, JSON.parse(metadataText) as DivisionMetadata) };
   }

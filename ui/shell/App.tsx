@@ -7,6 +7,7 @@
 import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
+import { INITIAL_ACCOUNT_STATE } from "../account/account";
 import { useBrandingState } from "../branding/useBrandingState";
 import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
@@ -26,6 +27,8 @@ import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
 import { loadWorkspace } from "../workspace/workspace";
+import { ParserStatus } from "../workspace/ParserPage";
+import { load_division_dataset } from "../capture/division_dataset";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
@@ -46,6 +49,34 @@ import "../lib/controls.css";
 import "./settings/settings.css";
 
 export const READY_MESSAGE = "就绪。规则识别完全离线。";
+
+// Everything the window parses, audits and picks from reads the division dataset synchronously,
+// so the root renders once it has loaded.
+export const prepareAppView = load_division_dataset;
+
+const ignore = () => {};
+
+// What the window shows while the dataset loads: the frame and the parser page's status line as
+// the root's own first render draws them, with nothing that needs the dataset.
+export function StartingFrame() {
+  const branding = useBrandingState("");
+  return (
+    <AppShell
+      page="parser"
+      onPageChange={ignore}
+      account={INITIAL_ACCOUNT_STATE}
+      branding={branding.active}
+      onOpenAccount={ignore}
+      ownKeyBalance={null}
+      aiUsage={{}}
+      onOpenAiUsage={ignore}
+    >
+      <div className="parser-page">
+        <ParserStatus message={READY_MESSAGE} />
+      </div>
+    </AppShell>
+  );
+}
 
 export function App() {
   const desktop = isDesktopShell();

@@ -1,6 +1,7 @@
 // The main module: shared libraries, the bridge and the choice of the root view. Nothing is drawn
 // until the chosen view's module has loaded.
 import type { ComponentType } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
 import { chooseRootView } from "./rootView";
@@ -8,18 +9,45 @@ import "./main.css";
 
 export * from "../lib/bridge";
 
-async function loadRootView(): Promise<ComponentType> {
+// A root view, what it needs loaded before it renders (the division dataset), and the frame it
+// shows meanwhile, so the window's first frame does not wait for that load.
+interface RootView {
+  View: ComponentType;
+  prepare: () => Promise<void>;
+  Starting?: ComponentType;
+}
+
+async function loadRootView(): Promise<RootView> {
   if (chooseRootView(isDesktopShell(), currentWindowLabel()) === "overlay") {
-    return (await import("../capture/AutoCaptureOverlay")).AutoCaptureOverlay;
+    const overlay = await import("../capture/AutoCaptureOverlay");
+    return { View: overlay.AutoCaptureOverlay, prepare: overlay.prepareOverlayView };
   }
-  return (await import("./App")).App;
+  const app = await import("./App");
+  return { View: app.App, prepare: app.prepareAppView, Starting: app.StartingFrame };
+}
+
+// Resolves once the frame rendered before it has been painted.
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
 }
 
 async function mount(): Promise<void> {
   const element = document.getElementById("root");
   if (!element) return;
-  const View = await loadRootView();
-  createRoot(element).render(<View />);
+  const { View, prepare, Starting } = await loadRootView();
+  const root = createRoot(element);
+  try {
+    if (Starting) {
+      flushSync(() => root.render(<Starting />));
+      await afterPaint();
+    }
+    await prepare();
+  } catch (error) {
+    // Empties the root, so the boot card takes the frame's place.
+    root.unmount();
+    throw error;
+  }
+  root.render(<View />);
 }
 
 // A load failure must reach the window's listeners so the boot card shows.

@@ -221,6 +221,18 @@ function MessageCard({
   );
 }
 
+// The page's status line (the window's messages) and the order center's feedback under it.
+export function ParserStatus({ message, feedback }: { message: string; feedback?: string }) {
+  return (
+    <div className="parser-status">
+      <p className={`status-line ${messageTone(message)}`} role="status" aria-label="操作消息">
+        {message}
+      </p>
+      {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
+    </div>
+  );
+}
+
 export interface ParserPageProps {
   workbench: Workbench;
   customers: readonly CustomerEntry[];
@@ -304,12 +316,7 @@ export function ParserPage({
   const feedback = workbench.orderCenter.feedback;
   return (
     <div className="parser-page" ref={page}>
-      <div className="parser-status">
-        <p className={`status-line ${messageTone(message)}`} role="status" aria-label="操作消息">
-          {message}
-        </p>
-        {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
-      </div>
+      <ParserStatus message={message} feedback={feedback} />
       {operatorBar}
       <AutoCaptureBar workbench={workbench} />
       <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>

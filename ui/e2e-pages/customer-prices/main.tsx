@@ -3,6 +3,7 @@
 // over the same list, with the message line the tab reports to.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
+import { load_division_dataset } from "../../capture/division_dataset";
 import { CustomersPage } from "../../capture/CustomersPage";
 import { useCustomers } from "../../capture/useCustomers";
 import { CustomerPriceTab } from "../../warehouse/CustomerPriceTab";
@@ -41,5 +42,6 @@ function Page() {
   );
 }
 
+// The page parses and audits against the division dataset, as the window does once it has loaded.
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<Page />);
+if (root) void load_division_dataset().then(() => createRoot(root).render(<Page />));

@@ -4,6 +4,7 @@
 // "重新开始" starts over with a fresh record and fresh pickers, without loading the dataset again.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
+import { load_division_dataset } from "../../capture/division_dataset";
 import { RegionPickers } from "./RegionPickers";
 
 function Page() {
@@ -18,5 +19,6 @@ function Page() {
   );
 }
 
+// The page parses and audits against the division dataset, as the window does once it has loaded.
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<Page />);
+if (root) void load_division_dataset().then(() => createRoot(root).render(<Page />));

@@ -4,6 +4,7 @@
 // restore or a re-export fills. The status line shows every message and the export notice.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { load_division_dataset } from "../../capture/division_dataset";
 import type { AddressRecord } from "../../capture/address_record";
 import { ExportQualityDialog } from "../../export/ExportQualityDialog";
 import { RecordsDialog } from "../../export/RecordsDialog";
@@ -92,5 +93,6 @@ function Page() {
   );
 }
 
+// The page parses and audits against the division dataset, as the window does once it has loaded.
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<Page />);
+if (root) void load_division_dataset().then(() => createRoot(root).render(<Page />));

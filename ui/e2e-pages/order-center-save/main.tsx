@@ -3,6 +3,7 @@
 // unsaved-workbench guard watches the window's close requests. The status line shows every message.
 import { useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { load_division_dataset } from "../../capture/division_dataset";
 import type { AddressRecord } from "../../capture/address_record";
 import { errorText } from "../../lib/errors";
 import { useCloseGuard } from "../../workspace/useCloseGuard";
@@ -56,5 +57,6 @@ function Page() {
   );
 }
 
+// The page parses and audits against the division dataset, as the window does once it has loaded.
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<Page />);
+if (root) void load_division_dataset().then(() => createRoot(root).render(<Page />));
