@@ -49,7 +49,9 @@ describe("loading the bundled dataset", () => {
     expect(fresh.load_division_dataset()).toBe(first);
     await first;
     expect(fresh.division_dataset_loaded()).toBe(true);
-    expect(fresh.formal_lookup("北京市", "province")?.code).toBe(division_index().provinces.find((p) => p.name === "北京市")?.code);
+    expect(fresh.formal_lookup("北京市", "province")?.code).toBe(
+      division_index().provinces.find((p) => p.name === "北京市")?.code,
+    );
     expect(fresh.admin_division_version()).toBe("2023-06-30");
   });
 });
