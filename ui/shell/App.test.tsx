@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeAccountBackend } from "../account/fakeAccountBackend";
 import { installFakeBridge, type Answer } from "../lib/fakeBridge";
-import { App } from "./App";
+import { App, StartingFrame, type StartingRequests } from "./App";
 
 const installBridge = (answers: Record<string, Answer>) => installFakeBridge({ answers });
 
@@ -76,6 +76,39 @@ describe("App outside the desktop application", () => {
     const usage = screen.getByRole("dialog", { name: "AI 积分与 Token 用量" });
     expect(usage.textContent).toContain("调用明细（当前视图 0 次）");
     expect(usage.textContent).toContain("当前视图没有记录。");
+  });
+});
+
+describe("the starting frame", () => {
+  // Clicks in the frame shown while the division dataset loads, then the root that replaces it.
+  const cases: Array<[string, () => void, () => void]> = [
+    ["nothing", () => {}, () => expect(status()).toBe("就绪。规则识别完全离线。")],
+    [
+      "another page",
+      () => fireEvent.click(screen.getByRole("button", { name: "财务中心" })),
+      () => expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("尚未开放"),
+    ],
+    [
+      "the account dialog",
+      () => fireEvent.click(screen.getByRole("button", { name: "账号设置" })),
+      () => expect(screen.getByRole("dialog", { name: "寄单匣账号" })).toBeTruthy(),
+    ],
+    [
+      "the AI usage dialog",
+      () => fireEvent.click(screen.getByTitle("查看 DeepSeek API 余额与 Token 用量")),
+      () => expect(screen.getByRole("dialog", { name: "AI 积分与 Token 用量" })).toBeTruthy(),
+    ],
+  ];
+  it.each(cases)("shows the ready frame and hands %s on to the root", async (_name, click, expectShown) => {
+    let requests: StartingRequests | undefined;
+    const frame = render(<StartingFrame onRequests={(next) => (requests = next)} />);
+    expect(document.querySelector(".nav-item.active")!.textContent).toBe("地址处理");
+    expect(status()).toBe("就绪。规则识别完全离线。");
+    click();
+    frame.unmount();
+    render(<App starting={requests} />);
+    await flush();
+    expectShown();
   });
 });
 

@@ -54,33 +54,49 @@ export const READY_MESSAGE = "就绪。规则识别完全离线。";
 // so the root renders once it has loaded.
 export const prepareAppView = load_division_dataset;
 
-const ignore = () => {};
+// What the user asked for in the starting frame, which the root carries out on its first render:
+// the page chosen in the navigation and the account or AI usage dialog opened from the sidebar.
+export interface StartingRequests {
+  page: PageId;
+  account: boolean;
+  aiUsage: boolean;
+}
+
+export const NO_STARTING_REQUESTS: StartingRequests = { page: "parser", account: false, aiUsage: false };
 
 // What the window shows while the dataset loads: the frame and the parser page's status line as
 // the root's own first render draws them, with nothing that needs the dataset.
-export function StartingFrame() {
+export function StartingFrame({ onRequests }: { onRequests: (requests: StartingRequests) => void }) {
   const branding = useBrandingState("");
+  const [requests, setRequests] = useState(NO_STARTING_REQUESTS);
+  const request = (change: Partial<StartingRequests>) => {
+    const next = { ...requests, ...change };
+    setRequests(next);
+    onRequests(next);
+  };
   return (
     <AppShell
-      page="parser"
-      onPageChange={ignore}
+      page={requests.page}
+      onPageChange={(page) => request({ page })}
       account={INITIAL_ACCOUNT_STATE}
       branding={branding.active}
-      onOpenAccount={ignore}
+      onOpenAccount={() => request({ account: true })}
       ownKeyBalance={null}
       aiUsage={{}}
-      onOpenAiUsage={ignore}
+      onOpenAiUsage={() => request({ aiUsage: true })}
     >
-      <div className="parser-page">
-        <ParserStatus message={READY_MESSAGE} />
-      </div>
+      {requests.page === "parser" && (
+        <div className="parser-page">
+          <ParserStatus message={READY_MESSAGE} />
+        </div>
+      )}
     </AppShell>
   );
 }
 
-export function App() {
+export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRequests }) {
   const desktop = isDesktopShell();
-  const [page, setPage] = useState<string>("parser");
+  const [page, setPage] = useState<string>(starting.page);
   const [message, setMessage] = useState(READY_MESSAGE);
   const rolesRef = useRef({ defaultSenderId: "", batchSenderId: "" });
   const customerList = useCustomers({
@@ -225,6 +241,14 @@ export function App() {
       setTeamOrigin,
     });
   }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount]);
+
+  const startingDone = useRef(false);
+  useEffect(() => {
+    if (startingDone.current) return;
+    startingDone.current = true;
+    if (starting.account) accountHook.openDialog();
+    if (starting.aiUsage) aiState.openUsage(false);
+  });
 
   const showPage = (next: PageId) => {
     if (next === page) return;

@@ -5,16 +5,18 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
 import { chooseRootView } from "./rootView";
+import type { StartingRequests } from "./App";
 import "./main.css";
 
 export * from "../lib/bridge";
 
 // A root view, what it needs loaded before it renders (the division dataset), and the frame it
-// shows meanwhile, so the window's first frame does not wait for that load.
+// shows meanwhile, so the window's first frame does not wait for that load. What the user asks
+// for in that frame reaches the view's first render.
 interface RootView {
-  View: ComponentType;
+  View: ComponentType<{ starting?: StartingRequests }>;
   prepare: () => Promise<void>;
-  Starting?: ComponentType;
+  Starting?: ComponentType<{ onRequests: (requests: StartingRequests) => void }>;
 }
 
 async function loadRootView(): Promise<RootView> {
@@ -36,9 +38,10 @@ async function mount(): Promise<void> {
   if (!element) return;
   const { View, prepare, Starting } = await loadRootView();
   const root = createRoot(element);
+  let starting: StartingRequests | undefined;
   try {
     if (Starting) {
-      flushSync(() => root.render(<Starting />));
+      flushSync(() => root.render(<Starting onRequests={(requests) => (starting = requests)} />));
       await afterPaint();
     }
     await prepare();
@@ -47,7 +50,8 @@ async function mount(): Promise<void> {
     root.unmount();
     throw error;
   }
-  root.render(<View />);
+  // At once, so no click on the frame falls between reading its requests and replacing it.
+  flushSync(() => root.render(<View starting={starting} />));
 }
 
 // A load failure must reach the window's listeners so the boot card shows.
