@@ -28,9 +28,10 @@ async function loadRootView(): Promise<RootView> {
   return { View: app.App, prepare: app.prepareAppView, Starting: app.StartingFrame };
 }
 
-// Resolves once the frame rendered before it has been painted.
+// Resolves once the frame rendered before it has reached the screen: the first callback runs
+// before that frame's paint, the second one frame later.
 function afterPaint(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve))));
 }
 
 async function mount(): Promise<void> {
