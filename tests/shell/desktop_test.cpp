@@ -682,7 +682,12 @@ TEST(Desktop, TurnsAnX11CopyIntoRecordsOnTheParserPageAndInTheOverlays) {
                               ")].map((e) => e instanceof HTMLInputElement ? e.value : e.textContent).join('|')");
   };
 
-  ASSERT_TRUE(wait_until([&] { return text_in(main, "[role=status]").starts_with("就绪。规则识别完全离线。"); }))
+  // The ready line shows first in the starting frame; the workbench's controls once the window has
+  // loaded the division dataset.
+  ASSERT_TRUE(wait_until([&] {
+    return text_in(main, "[role=status]").starts_with("就绪。规则识别完全离线。") &&
+           !text_in(main, ".message-controls label").empty();
+  }))
       << text_in(main, "[role=status]") << evaluate(main, "document.body.innerText.slice(0, 300)");
   evaluate(main,
            "[...document.querySelectorAll('.message-controls label')].find((l) => l.textContent === '浮窗模式')"
