@@ -9,12 +9,15 @@ import { test } from "./harness.mjs";
 // Screenshots are test artifacts, kept outside the repository.
 const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
 
-const currentSection = (page) =>
-  page.$eval(".settings-page-panel:not([hidden])", (panel) => panel.getAttribute("data-section"));
+const currentSection = async (page) =>
+  (await page.waitForSelector(".settings-page-panel:not([hidden])")).getAttribute("data-section");
+
+// The starting frame already shows the navigation; the workbench comes with the application.
+const applicationShown = (page) => page.waitForSelector(".parser-top");
 
 test("the frame loads, navigates, and the settings page opens on the remembered section", async ({ openPage }) => {
   const page = await openPage();
-  await page.waitForSelector(".app-shell");
+  await applicationShown(page);
   assert.equal(await page.textContent(".nav-item.active"), "地址处理");
   await page.click("button[aria-label='仓库管理']");
   assert.equal(await page.textContent(".nav-item.active"), "仓库管理");
@@ -24,7 +27,7 @@ test("the frame loads, navigates, and the settings page opens on the remembered 
   assert.equal(await currentSection(page), "data");
 
   await page.reload();
-  await page.waitForSelector(".app-shell");
+  await applicationShown(page);
   assert.equal(await page.textContent(".nav-item.active"), "地址处理");
   await page.click("button[aria-label='设置']");
   assert.equal(await currentSection(page), "data");

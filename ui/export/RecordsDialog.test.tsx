@@ -167,7 +167,9 @@ describe("the export tab", () => {
         history_list_exports: ({ page }) => ({ items: [summary(`ev-p${page}`)], page, pageSize: 30, hasMore: true }),
       },
     });
-    fireEvent.click(await screen.findByRole("button", { name: "下一页" }));
+    // The pager is disabled until the first page has come back.
+    await screen.findByText("ev-p1");
+    fireEvent.click(screen.getByRole("button", { name: "下一页" }));
     await screen.findByText("ev-p2");
     fireEvent.change(screen.getByLabelText("最少条数"), { target: { value: "3" } });
     await waitFor(() =>
