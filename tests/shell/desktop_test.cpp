@@ -111,17 +111,19 @@ if (bridge.label === "main") {
 }
 )JS";
 
-// Records every event and passes it on to the pages.
+// Records every event and passes it on to the pages. It passes the event on first: a test may
+// end its window as soon as it has seen the event, and the worker thread must be done with the
+// window by then.
 class Recorder : public EventSink {
  public:
   explicit Recorder(Desktop& desktop) : desktop_(desktop) {}
   void emit_to(std::string_view label, std::string_view event, const json& payload) override {
-    record(event, payload);
     desktop_.emit_to(label, event, payload);
+    record(event, payload);
   }
   void emit_all(std::string_view event, const json& payload) override {
-    record(event, payload);
     desktop_.emit_all(event, payload);
+    record(event, payload);
   }
   std::function<void(std::string_view, const json&)> on_event;
 
