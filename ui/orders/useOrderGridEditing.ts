@@ -5,13 +5,11 @@
 // from the page's host.
 
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
-import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import { cellKey, type FillResult, type GridColumn, type PastePlan } from "../lib/grid";
 import {
+  confirmFill,
   fillPreviewText,
-  fillQuestion,
-  fillStillValid,
   fillVerb,
   NO_FILL_TARGET_MESSAGE,
   NO_PASTE_TARGET_MESSAGE,
@@ -179,23 +177,8 @@ export function useOrderGridEditing<R extends Row>(options: OrderGridEditingOpti
         setStatus(NO_FILL_TARGET_MESSAGE);
         return undefined;
       }
-      let confirmed: boolean;
-      try {
-        confirmed = await confirmDialog(fillQuestion(plan), {
-          title: "确认单元格修改",
-          kind: "warning",
-          okLabel: "确认修改",
-          cancelLabel: "取消",
-        });
-      } catch {
-        setStatus("无法打开确认窗口，未修改单元格。");
-        return undefined;
-      }
-      if (!confirmed) return undefined;
-      if (!fillStillValid(plan, source, held.current.rows, latest.current.columns)) {
-        setStatus("确认期间源单元格或目标内容已变化，请重新拖动；未修改数据。");
-        return undefined;
-      }
+      const current = () => ({ rows: held.current.rows, columns: latest.current.columns });
+      if (!(await confirmFill(plan, source, current, setStatus))) return undefined;
       writeCells(plan.cells);
       setStatus(`${fillVerb(plan)}单元格：已处理 ${plan.cells.length} 格。`);
       return {

@@ -11,7 +11,6 @@ import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import type { ProblemFilter, RecordAssessment } from "../capture/quality_audit";
 import { copyText } from "../lib/clipboard";
-import { confirmDialog } from "../lib/dialogs";
 import {
   cellKey,
   DataGrid,
@@ -22,9 +21,8 @@ import {
   type PastePlan,
 } from "../lib/grid";
 import {
+  confirmFill,
   fillPreviewText,
-  fillQuestion,
-  fillStillValid,
   fillVerb,
   NO_FILL_TARGET_MESSAGE,
   NO_PASTE_TARGET_MESSAGE,
@@ -355,24 +353,8 @@ export function ResultsTable({
         return undefined;
       }
       const verb = fillVerb(plan);
-      let confirmed: boolean;
-      try {
-        confirmed = await confirmDialog(fillQuestion(plan), {
-          title: "确认单元格修改",
-          kind: "warning",
-          okLabel: "确认修改",
-          cancelLabel: "取消",
-        });
-      } catch {
-        setStatus("无法打开确认窗口，未修改单元格。");
-        return undefined;
-      }
-      if (!confirmed) return undefined;
-      const now = latestRows.current;
-      if (!fillStillValid(plan, source, now.rows, now.gridColumns)) {
-        setStatus("确认期间源单元格或目标内容已变化，请重新拖动；未修改数据。");
-        return undefined;
-      }
+      const current = () => ({ rows: latestRows.current.rows, columns: latestRows.current.gridColumns });
+      if (!(await confirmFill(plan, source, current, setStatus))) return undefined;
       writeCells(plan.cells);
       setStatus(`${verb}单元格：已处理 ${plan.cells.length} 格，原始历史快照不变。`);
       return {

@@ -3,6 +3,7 @@
 // values; number series continue, anything else repeats; quantities and confidences keep their
 // ranges. Pure: no React, no DOM.
 
+import { confirmDialog } from "../dialogs";
 import { splitCellKey } from "./selectionMath";
 import type { GridColumn, GridRow } from "./types";
 
@@ -158,4 +159,33 @@ export function fillStillValid<R extends GridRow>(
     return split !== null && textNow(split.rowId, split.columnId) === plan.sourceTexts[i];
   });
   return sourceSame && plan.cells.every((cell) => textNow(cell.rowId, cell.columnId) === cell.before);
+}
+
+// Asks before a fill overwrites cells. True only when the user agreed and the cells still hold
+// what the plan was made from; every other outcome is told through `setStatus`.
+export async function confirmFill<R extends GridRow>(
+  plan: FillPlan,
+  source: readonly string[],
+  current: () => { rows: readonly R[]; columns: ReadonlyArray<FillColumn<R>> },
+  setStatus: (message: string) => void,
+): Promise<boolean> {
+  let confirmed: boolean;
+  try {
+    confirmed = await confirmDialog(fillQuestion(plan), {
+      title: "确认单元格修改",
+      kind: "warning",
+      okLabel: "确认修改",
+      cancelLabel: "取消",
+    });
+  } catch {
+    setStatus("无法打开确认窗口，未修改单元格。");
+    return false;
+  }
+  if (!confirmed) return false;
+  const { rows, columns } = current();
+  if (!fillStillValid(plan, source, rows, columns)) {
+    setStatus("确认期间源单元格或目标内容已变化，请重新拖动；未修改数据。");
+    return false;
+  }
+  return true;
 }
