@@ -328,6 +328,159 @@ describe("DataGrid drawing", () => {
   });
 });
 
+describe("DataGrid cells of React content among plain cells", () => {
+  // Cells with React content are React's own tds and the text cells are made with DOM calls, side
+  // by side in one row: whatever moves a cell from one kind to the other, every row keeps its
+  // cells in column order, once each, with the right content and marks, and React's events work.
+  interface Look {
+    layoutKey: string;
+    badgeColumns: (keyof Item)[];
+    overlays: string[];
+  }
+  const START: Look = { layoutKey: "mixed_a", badgeColumns: ["weight"], overlays: ["r1::name"] };
+  const onBadge = vi.fn();
+  const onCheck = vi.fn();
+  function MixedGrid({ look }: { look: Look }) {
+    const [base] = useState(() => columnsWith());
+    const columns = base.map((column) =>
+      look.badgeColumns.includes(column.id as keyof Item)
+        ? {
+            ...column,
+            render: (row: Item) => (
+              <button type="button" className="badge" onClick={() => onBadge(row.id, column.id)}>
+                {column.value(row)}!
+              </button>
+            ),
+          }
+        : column,
+    );
+    return (
+      <DataGrid<Item>
+        rows={ITEMS}
+        columns={columns}
+        layoutKey={look.layoutKey}
+        rowNumber
+        checkbox
+        checked={(row) => row.id === "r2"}
+        onCheck={onCheck}
+        cellOverlay={(row, column) =>
+          look.overlays.includes(`${row.id}::${column.id}`) ? <i className="overlay">提示</i> : null
+        }
+        actions={(row) => <button type="button">{`删除${row.name}`}</button>}
+      />
+    );
+  }
+  const rowLabels = (tr: Element) =>
+    [...tr.children].map((td) => td.getAttribute("data-grid-column") ?? td.className.split(" ")[0]);
+  const contentOf = (rowId: string, columnId: string) => {
+    const td = cell(rowId, columnId);
+    if (td.querySelector(".grid-editing input")) return "editor";
+    const display = td.querySelector(".grid-cell-display")!;
+    const badge = display.querySelector(".badge");
+    const shown = badge ? `badge ${badge.textContent}` : display.textContent;
+    return td.querySelector(".overlay") ? `${shown} +overlay` : shown;
+  };
+  const text = (rowId: string, columnId: keyof Item) => ITEMS.find((item) => item.id === rowId)![columnId];
+
+  beforeEach(() => {
+    localStorage.setItem("mixed_a", JSON.stringify({ order: ["name", "weight", "note"], widths: {}, hidden: [] }));
+    localStorage.setItem("mixed_b", JSON.stringify({ order: ["note", "weight", "name"], widths: {}, hidden: [] }));
+  });
+
+  const expectedContent = (look: Look, editing: string | null, rowId: string, columnId: keyof Item) => {
+    const key = `${rowId}::${columnId}`;
+    if (key === editing) return "editor";
+    const shown = look.badgeColumns.includes(columnId) ? `badge ${text(rowId, columnId)}!` : text(rowId, columnId);
+    return look.overlays.includes(key) ? `${shown} +overlay` : shown;
+  };
+
+  it.each<[string, Partial<Look>, string | null, (keyof Item)[]]>([
+    ["the first drawing", {}, null, ["name", "weight", "note"]],
+    ["a column reorder", { layoutKey: "mixed_b" }, null, ["note", "weight", "name"]],
+    ["a column gaining render", { badgeColumns: ["weight", "note"] }, null, ["name", "weight", "note"]],
+    ["a column losing render", { badgeColumns: [] }, null, ["name", "weight", "note"]],
+    ["overlays moving", { overlays: ["r2::note", "r3::weight"] }, null, ["name", "weight", "note"]],
+    ["an overlay left of plain cells", { badgeColumns: [], overlays: ["r2::name"] }, null, ["name", "weight", "note"]],
+    ["an edit starting", {}, "r2::note", ["name", "weight", "note"]],
+    ["an edit left of plain cells", { badgeColumns: [] }, "r3::name", ["name", "weight", "note"]],
+    [
+      "an edit of a render column's row with a reorder",
+      { layoutKey: "mixed_b" },
+      "r3::name",
+      ["note", "weight", "name"],
+    ],
+  ])("keeps cells in order after %s", (_, change, edit, order) => {
+    const look = { ...START, ...change };
+    const view = render(<MixedGrid look={START} />);
+    press(cell("r2", "note"));
+    release();
+    const plainKept = cell("r3", "note");
+    view.rerender(<MixedGrid look={look} />);
+    if (edit) {
+      const [rowId, columnId] = edit.split("::");
+      fireEvent.doubleClick(cell(rowId, columnId));
+    }
+
+    for (const tr of document.querySelectorAll("tbody tr"))
+      expect(rowLabels(tr)).toEqual(["row-number", "check-cell", ...order, "actions-cell"]);
+    for (const item of ITEMS) {
+      for (const columnId of order) {
+        expect(
+          document.querySelectorAll(`td[data-grid-row="${item.id}"][data-grid-column="${columnId}"]`),
+        ).toHaveLength(1);
+        const key = `${item.id}::${columnId}`;
+        expect([key, contentOf(item.id, columnId)]).toEqual([key, expectedContent(look, edit, item.id, columnId)]);
+      }
+    }
+    // A plain cell lives as long as its arrangement.
+    if (!change.layoutKey && !look.badgeColumns.includes("note")) expect(cell("r3", "note")).toBe(plainKept);
+    // The selection is dropped with a new arrangement, and otherwise follows its cell into React's td.
+    expect(selectedKeys()).toEqual(change.layoutKey ? [] : ["r2::note"]);
+    if (edit) expect(document.activeElement).toBe(screen.getByRole("textbox"));
+
+    // Events reach the React content wherever its cell stands.
+    fireEvent.click(within(document.querySelectorAll("tbody tr")[2] as HTMLElement).getByRole("checkbox"));
+    expect(onCheck).toHaveBeenLastCalledWith(ITEMS[2], true);
+    const badge = cell("r3", "weight").querySelector(".badge");
+    if (badge) {
+      fireEvent.click(badge);
+      expect(onBadge).toHaveBeenLastCalledWith("r3", "weight");
+    }
+  });
+
+  it("keeps the editor's focus and its place while the row is drawn again, and puts the plain cell back after", async () => {
+    const view = render(<MixedGrid look={START} />);
+    const plainNote = cell("r2", "note");
+    fireEvent.doubleClick(plainNote);
+    const input = screen.getByRole("textbox");
+    await act(async () => {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    });
+    expect(document.activeElement).toBe(input);
+    view.rerender(<MixedGrid look={{ ...START, overlays: ["r2::name", "r2::weight"] }} />);
+    expect(document.activeElement).toBe(input);
+    expect(rowLabels(document.querySelectorAll("tbody tr")[1])).toEqual([
+      "row-number",
+      "check-cell",
+      "name",
+      "weight",
+      "note",
+      "actions-cell",
+    ]);
+    fireEvent.keyDown(input, { key: "Escape" });
+    expect(cell("r2", "note")).toBe(plainNote);
+    expect(contentOf("r2", "note")).toBe("B");
+    expect(rowLabels(document.querySelectorAll("tbody tr")[1])).toEqual([
+      "row-number",
+      "check-cell",
+      "name",
+      "weight",
+      "note",
+      "actions-cell",
+    ]);
+  });
+});
+
 describe("DataGrid editing", () => {
   function EditableGrid({ onSave }: { onSave: (row: Item, column: keyof Item, text: string) => void }) {
     const [columns] = useState(() => columnsWith(onSave));

@@ -1,64 +1,77 @@
-// The body's rows. A row draws its cells with plain DOM calls: a cell is made once per column
+// The body's rows. A row draws its text cells with plain DOM calls: a cell is made once per column
 // arrangement, its text written only when it changes, and its marks set by CellDecorations, so
-// drawing a thousand rows costs about what building the same table by hand costs. React draws only
-// what callers hand over as React content (a column's render and editor, the cell overlay, the
-// check box and the row's actions), through portals into the row's own cells.
-import { memo, type ReactNode, type ReactPortal, useLayoutEffect, useMemo, useRef } from "react";
-import { createPortal } from "react-dom";
+// drawing a thousand rows costs about what building the same table by hand costs. Cells that carry
+// React content (a column's render, the editor, the cell overlay, the check box and the row's
+// actions) are React's own tds, children of the row like the rest; the row's layout effect puts
+// every cell in column order. No cell gets a portal: React listens for events once per container,
+// and a container per cell of a thousand rows cost seconds of listener registration.
+import { memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import type { CellDecorations } from "./cellDecorations";
 import { cellKey } from "./selectionMath";
 import type { EditingContext, GridColumn, GridRow } from "./types";
 
-/** One data cell's elements and what they show now. */
-interface CellBox {
-  key: string;
+/** A text cell made with DOM calls, and the text it shows. */
+interface PlainCell {
   td: HTMLTableCellElement;
   display: HTMLDivElement;
-  /** The text drawn as a node of its own, out of the display while React draws the cell's content. */
-  text: Text | null;
-  shownText: string | null;
-  /** The cell's classes without its marks, as last written. */
-  baseClass: string | null;
+  text: Text;
+  shownText: string;
   handle: HTMLSpanElement | null;
 }
 
-/** A row's cells in drawing order, made for one column arrangement. */
-interface RowBoxes {
-  numberCell: HTMLTableCellElement | null;
-  checkCell: HTMLTableCellElement | null;
-  cells: CellBox[];
-  actionsCell: HTMLTableCellElement | null;
-  /** Every td in order, as the row holds them. */
-  all: HTMLTableCellElement[];
+/** One data cell: its plain td once it has shown plain text, and the td it is drawn in now. */
+interface CellBox {
+  key: string;
+  plain: PlainCell | null;
+  /** The td drawn now (the plain one or React's), as announced to the marks. */
+  shown: HTMLTableCellElement | null;
+  /** The drawn td's classes without its marks, as last written. */
+  baseClass: string | null;
 }
 
-// Made during render: the elements are new and detached, so making them shows nothing until the
-// row's layout effect puts them in.
-function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boolean, checkbox: boolean, actions: boolean): RowBoxes {
-  const all: HTMLTableCellElement[] = [];
-  const plainCell = (className: string) => {
-    const td = document.createElement("td");
-    td.className = className;
-    all.push(td);
-    return td;
-  };
-  const numberCell = rowNumber ? plainCell("row-number") : null;
-  const checkCell = checkbox ? plainCell("check-cell") : null;
-  const cells = columnIds.map((columnId): CellBox => {
-    const td = document.createElement("td");
-    td.setAttribute("data-grid-row", rowId);
-    td.setAttribute("data-grid-column", columnId);
-    td.setAttribute("data-result-row", rowId);
-    td.setAttribute("data-result-column", columnId);
-    const display = document.createElement("div");
-    display.className = "grid-cell-display";
-    td.appendChild(display);
-    all.push(td);
-    return { key: cellKey(rowId, columnId), td, display, text: null, shownText: null, baseClass: null, handle: null };
-  });
-  const actionsCell = actions ? plainCell("actions-cell") : null;
-  return { numberCell, checkCell, cells, actionsCell, all };
+/** A row's cells for one column arrangement. */
+interface RowBoxes {
+  numberCell: HTMLTableCellElement | null;
+  cells: CellBox[];
 }
+
+function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boolean): RowBoxes {
+  let numberCell: HTMLTableCellElement | null = null;
+  if (rowNumber) {
+    numberCell = document.createElement("td");
+    numberCell.className = "row-number";
+  }
+  const cells = columnIds.map((columnId): CellBox => ({
+    key: cellKey(rowId, columnId),
+    plain: null,
+    shown: null,
+    baseClass: null,
+  }));
+  return { numberCell, cells };
+}
+
+function makePlainCell(rowId: string, columnId: string, text: string): PlainCell {
+  const td = document.createElement("td");
+  setCellAttributes(td, rowId, columnId);
+  const display = document.createElement("div");
+  display.className = "grid-cell-display";
+  display.title = text;
+  const node = document.createTextNode(text);
+  display.appendChild(node);
+  td.appendChild(display);
+  return { td, display, text: node, shownText: text, handle: null };
+}
+
+function setCellAttributes(td: HTMLTableCellElement, rowId: string, columnId: string) {
+  td.setAttribute("data-grid-row", rowId);
+  td.setAttribute("data-grid-column", columnId);
+  td.setAttribute("data-result-row", rowId);
+  td.setAttribute("data-result-column", columnId);
+}
+
+const CHECK_KEY = "check";
+const ACTIONS_KEY = "actions";
+const contentKey = (columnId: string) => `cell:${columnId}`;
 
 export interface GridBodyRowProps<R extends GridRow> {
   row: R;
@@ -82,106 +95,173 @@ export interface GridBodyRowProps<R extends GridRow> {
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   const { row, position, columns, columnIds, decorations, handleColumn, editingColumn, editing, cellClassName } = props;
-  const { rowNumber, checkbox, actions } = props;
-  const hasActions = !!actions;
+  const { rowNumber, checkbox, actions, onCheck } = props;
   const tr = useRef<HTMLTableRowElement>(null);
-  const boxes = useMemo(
-    () => makeBoxes(row.id, columnIds, rowNumber, checkbox, hasActions),
-    [row.id, columnIds, rowNumber, checkbox, hasActions],
-  );
+  const boxes = useMemo(() => makeBoxes(row.id, columnIds, rowNumber), [row.id, columnIds, rowNumber]);
 
-  // What React draws into the cells; a cell being edited shows its editor instead of its content.
-  const editingAt = editing ? editingColumn : null;
-  const portals: ReactPortal[] = [];
-  columns.forEach((column, at) => {
-    const box = boxes.cells[at];
-    const edited = editingAt === column.id && !!column.editor;
-    const overlay = props.cellOverlay?.(row, column);
-    if (edited || (overlay !== null && overlay !== undefined && overlay !== false)) {
-      portals.push(
-        createPortal(
-          <>
-            {edited ? <div className="grid-editing">{column.editor!(row, editing!)}</div> : null}
-            {overlay}
-          </>,
-          box.td,
-          `cell:${column.id}`,
-        ),
-      );
+  // React's tds by key, kept by one ref callback per key.
+  const reactCells = useRef(new Map<string, HTMLTableCellElement>());
+  const refCallbacks = useRef(new Map<string, (td: HTMLTableCellElement | null) => void>());
+  const refFor = useCallback((key: string) => {
+    let callback = refCallbacks.current.get(key);
+    if (!callback) {
+      callback = (td) => {
+        if (td) reactCells.current.set(key, td);
+        else reactCells.current.delete(key);
+      };
+      refCallbacks.current.set(key, callback);
     }
-    if (column.render && !edited) portals.push(createPortal(column.render(row), box.display, `content:${column.id}`));
-  });
-  if (boxes.checkCell) {
-    portals.push(
-      createPortal(
-        <input
-          type="checkbox"
-          checked={props.isChecked}
-          onChange={(event) => props.onCheck(row, event.target.checked)}
-        />,
-        boxes.checkCell,
-        "check",
-      ),
+    return callback;
+  }, []);
+
+  // The cells React draws; a cell being edited shows its editor instead of its content.
+  const editingAt = editing ? editingColumn : null;
+  const drawn: ReactNode[] = [];
+  if (checkbox) {
+    drawn.push(
+      <td key={CHECK_KEY} ref={refFor(CHECK_KEY)} className="check-cell">
+        <input type="checkbox" checked={props.isChecked} onChange={(event) => onCheck(row, event.target.checked)} />
+      </td>,
     );
   }
-  if (boxes.actionsCell && actions) portals.push(createPortal(actions(row), boxes.actionsCell, "actions"));
+  for (const column of columns) {
+    const edited = editingAt === column.id && !!column.editor;
+    const overlay = props.cellOverlay?.(row, column);
+    const hasOverlay = overlay !== null && overlay !== undefined && overlay !== false;
+    if (!edited && !hasOverlay && !column.render) continue;
+    const text = column.value(row);
+    drawn.push(
+      <td
+        key={contentKey(column.id)}
+        ref={refFor(contentKey(column.id))}
+        data-grid-row={row.id}
+        data-grid-column={column.id}
+        data-result-row={row.id}
+        data-result-column={column.id}
+      >
+        {edited ? (
+          <div className="grid-editing">{column.editor!(row, editing!)}</div>
+        ) : (
+          <div className="grid-cell-display" title={text}>
+            {column.render ? column.render(row) : text}
+          </div>
+        )}
+        {hasOverlay ? overlay : null}
+        {handleColumn === column.id ? <span className="grid-fill-handle" aria-hidden="true" /> : null}
+      </td>,
+    );
+  }
+  if (actions) {
+    drawn.push(
+      <td key={ACTIONS_KEY} ref={refFor(ACTIONS_KEY)} className="actions-cell">
+        {actions(row)}
+      </td>,
+    );
+  }
 
-  // Cells announce themselves to the marks for as long as they are drawn.
+  // Cells leave the marks when their arrangement goes; the drawing below announces them.
+  useLayoutEffect(
+    () => () => {
+      for (const box of boxes.cells) {
+        if (box.shown) decorations.track(box.key, null);
+        box.shown = null;
+        box.baseClass = null;
+      }
+    },
+    [boxes, decorations],
+  );
+
+  // Writes what changed since the row was last drawn and puts every cell in column order.
   useLayoutEffect(() => {
-    for (const box of boxes.cells) decorations.track(box.key, box.td);
-    return () => {
-      for (const box of boxes.cells) decorations.track(box.key, null);
+    const ordered: HTMLTableCellElement[] = [];
+    const byReact: boolean[] = [];
+    const place = (td: HTMLTableCellElement | undefined, fromReact: boolean) => {
+      if (!td) return;
+      ordered.push(td);
+      byReact.push(fromReact);
     };
-  }, [boxes, decorations]);
-
-  // Writes what changed since the row was last drawn; new cells are filled before they go in.
-  useLayoutEffect(() => {
-    if (boxes.numberCell) writeText(boxes.numberCell, String(position + 1));
+    if (boxes.numberCell) {
+      writeText(boxes.numberCell, String(position + 1));
+      place(boxes.numberCell, false);
+    }
+    const own = reactCells.current;
+    place(own.get(CHECK_KEY), true);
     columns.forEach((column, at) => {
       const box = boxes.cells[at];
       const text = column.value(row);
+      let td = own.get(contentKey(column.id));
+      const fromReact = td !== undefined;
+      if (!td) {
+        if (!box.plain) box.plain = makePlainCell(row.id, column.id, text);
+        writePlainCell(box.plain, text, handleColumn === column.id);
+        td = box.plain.td;
+      }
+      if (box.shown !== td) {
+        decorations.track(box.key, td);
+        box.shown = td;
+        box.baseClass = null;
+      }
       const extra = cellClassName?.(row, column, text);
       const baseClass = extra ? `column-${column.id} ${extra}` : `column-${column.id}`;
       if (box.baseClass !== baseClass) {
         // Marks change later without drawing the cell again (see CellDecorations).
         const marks = decorations.classesOf(box.key);
-        box.td.className = marks ? `${baseClass} ${marks}` : baseClass;
+        td.className = marks ? `${baseClass} ${marks}` : baseClass;
         box.baseClass = baseClass;
       }
-      if (box.shownText !== text) {
-        box.display.title = text;
-        if (box.text) box.text.data = text;
-        box.shownText = text;
-      }
-      const edited = editingAt === column.id && !!column.editor;
-      const ownText = !edited && !column.render;
-      if (ownText && !box.text) box.text = document.createTextNode(text);
-      if (ownText && box.text && box.text.parentNode !== box.display)
-        box.display.insertBefore(box.text, box.display.firstChild);
-      if (!ownText && box.text?.parentNode) box.text.remove();
-      if (edited === (box.display.parentNode === box.td)) {
-        if (edited) box.display.remove();
-        else box.td.insertBefore(box.display, box.td.firstChild);
-      }
-      const handle = handleColumn === column.id;
-      if (handle && !box.handle) {
-        box.handle = document.createElement("span");
-        box.handle.className = "grid-fill-handle";
-        box.handle.setAttribute("aria-hidden", "true");
-      }
-      if (handle && box.handle!.parentNode !== box.td) box.td.appendChild(box.handle!);
-      if (!handle && box.handle?.parentNode) box.handle.remove();
+      place(td, fromReact);
     });
-    const element = tr.current!;
-    if (element.firstChild !== boxes.all[0] || element.childNodes.length !== boxes.all.length)
-      element.replaceChildren(...boxes.all);
+    place(own.get(ACTIONS_KEY), true);
+    putInOrder(tr.current!, ordered, byReact);
   });
 
   return (
     <tr ref={tr} className={props.rowClassName?.(row) || undefined}>
-      {portals}
+      {drawn}
     </tr>
   );
+}
+
+function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
+  if (cell.shownText !== text) {
+    cell.display.title = text;
+    cell.text.data = text;
+    cell.shownText = text;
+  }
+  if (handle && !cell.handle) {
+    cell.handle = document.createElement("span");
+    cell.handle.className = "grid-fill-handle";
+    cell.handle.setAttribute("aria-hidden", "true");
+  }
+  if (handle && cell.handle!.parentNode !== cell.td) cell.td.appendChild(cell.handle!);
+  if (!handle && cell.handle?.parentNode) cell.handle.remove();
+}
+
+/**
+ * Makes the row's children exactly `cells`, in order. React's own tds are never moved or removed
+ * here: React keeps them in the right order among themselves (it inserts before its own next
+ * sibling, wherever the plain cells stand), and moving one would take the focus from an editor
+ * inside it. Only plain cells move, each to just before the cell that follows it.
+ */
+function putInOrder(tr: HTMLTableRowElement, cells: readonly HTMLTableCellElement[], byReact: readonly boolean[]) {
+  if (tr.childNodes.length === cells.length) {
+    let node = tr.firstChild;
+    let at = 0;
+    while (at < cells.length && node === cells[at]) {
+      node = node.nextSibling;
+      at += 1;
+    }
+    if (at === cells.length) return;
+  }
+  const wanted = new Set<Node>(cells);
+  // What is not wanted is a plain cell of a column that left or whose content React draws now.
+  for (const child of Array.from(tr.childNodes)) if (!wanted.has(child)) child.remove();
+  let next: HTMLTableCellElement | null = null;
+  for (let at = cells.length - 1; at >= 0; at -= 1) {
+    const cell = cells[at];
+    if (!byReact[at] && (cell.parentNode !== tr || cell.nextSibling !== next)) tr.insertBefore(cell, next);
+    next = cell;
+  }
 }
 
 function writeText(cell: HTMLElement, text: string) {
