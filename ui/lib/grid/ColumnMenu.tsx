@@ -1,7 +1,7 @@
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { usePopoverDismissal } from "../overlays";
-import { contextMenuPosition, submenuOpensLeft } from "./placement";
+import { contextMenuPosition, menuWithinWindow, submenuOpensLeft } from "./placement";
 import type { ColumnMenuItem, SortDirection } from "./types";
 
 type Side = "left" | "right";
@@ -35,7 +35,16 @@ export function ColumnMenu(props: ColumnMenuProps) {
     action();
     props.onClose();
   };
-  const { left, top } = contextMenuPosition(props.x, props.y, window.innerWidth, window.innerHeight);
+  const first = contextMenuPosition(props.x, props.y, window.innerWidth, window.innerHeight);
+  // A long menu near the bottom would hide its last entries: once drawn, it moves up to fit.
+  const [fitted, setFitted] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const box = panel.current?.getBoundingClientRect();
+    if (box) setFitted(menuWithinWindow(first, box, window.innerWidth, window.innerHeight));
+    // Measured once: the menu is drawn anew for every right click.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const { left, top } = fitted ?? first;
   const flip = submenuOpensLeft(props.x, window.innerWidth);
 
   const revealGroup = (side: Side, label: string) => (
