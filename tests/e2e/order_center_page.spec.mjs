@@ -1,6 +1,7 @@
 // The order center page in Chromium against the real back end: orders saved as one batch are
-// paged and filtered, deleting one gives its stock back, an export starts from the page, the
-// batch is restored from "导入导出记录", and the operator bar opens the team settings there.
+// paged and filtered, deleting one from the grid's context menu gives its stock back, an export
+// starts from the page, the batch is restored from "导入导出记录", and the operator bar opens the
+// team settings there.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -94,8 +95,10 @@ test("saved orders are paged and filtered, and deleting one gives its stock back
   await page.getByRole("searchbox", { name: "搜索" }).fill("甲某");
   await pager(page).getByText("共 1 条 · 第 1 / 1 页").waitFor();
   await page.locator('.order-center-grid td[data-grid-column="recipient_name"]', { hasText: "甲某" }).waitFor();
-  await page.getByRole("checkbox", { name: "全选" }).check();
-  await page.getByRole("button", { name: "删除所选（1项）" }).click();
+  const cell = page.locator('.order-center-grid td[data-grid-column="recipient_name"]', { hasText: "甲某" });
+  await cell.click();
+  await cell.click({ button: "right" });
+  await page.getByRole("menuitem", { name: "删除当前行" }).click();
   await pager(page).getByText("共 0 条 · 第 1 / 1 页").waitFor();
   assert.equal(await stockOf(ctx.host), 50);
   const left = await ok(ctx.host, "data_center_list_records", { filter: {} });

@@ -107,7 +107,8 @@ describe("duplicate comparison on the order center page", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("region", { name: "重复数据对比" })).toBeNull();
     await screen.findByText("共 6 条 · 第 1 / 1 页", {}, LOADED);
-    // Of the selection only what the list page shows stays selected.
-    expect(await screen.findByRole("button", { name: "删除所选（2项）" }, LOADED)).toBeTruthy();
+    // Of the selection only what the list page shows stays selected; deleting is the menu's there.
+    expect(await screen.findByRole("button", { name: "批量导出 / 重新导出（2）" }, LOADED)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /^删除所选/ })).toBeNull();
   });
 });

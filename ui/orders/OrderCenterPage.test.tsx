@@ -1,13 +1,19 @@
 import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { OrderCenterPage } from "./OrderCenterPage";
+import type { OrderRow } from "./orderColumns";
+import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
+import type { OrderMatching } from "./quickMatch";
+import type { OrderEditing } from "./useOrderGridEditing";
 import { forgetPageMemory } from "./pageMemory";
 
 // The page waits 120 ms before each load; a busy machine needs more than the default second.
 configure({ asyncUtilTimeout: 5000 });
 
 let orders: Array<{ id: string; recipient: string }>;
+let exported: string[][] = [];
+let customers: string[][] = [];
 let fake: FakeBridge;
 
 function page(filter: Record<string, unknown>) {
@@ -80,6 +86,23 @@ const mapper = (order: unknown) => {
   return { ...formal, recipient: `已映射 ${formal.recipient}` };
 };
 
+const cellOf = (rowId: string, column = "recipient_name") =>
+  document.querySelector<HTMLElement>(`td[data-grid-row="${rowId}"][data-grid-column="${column}"]`)!;
+
+// Selects the rows' cells of a column in the grid and opens the context menu on the last one.
+function menuOn(rowIds: readonly string[], column = "recipient_name") {
+  rowIds.forEach((rowId, index) => {
+    fireEvent.pointerDown(cellOf(rowId, column), { button: 0, pointerId: 1, ctrlKey: index > 0 });
+    fireEvent.pointerUp(window, { pointerId: 1 });
+  });
+  fireEvent.contextMenu(cellOf(rowIds[rowIds.length - 1], column), { clientX: 10, clientY: 10 });
+  return screen.getByRole("menu");
+}
+const menuEntries = (menu: HTMLElement) =>
+  within(menu)
+    .getAllByRole("menuitem")
+    .map((item) => item.textContent);
+
 describe("OrderCenterPage", () => {
   it("maps every listed order and moves back a page after deleting the last page's only order", async () => {
     localStorage.setItem("velto_data_center_page_size_v1", "100");
@@ -90,7 +113,7 @@ describe("OrderCenterPage", () => {
     expect(await screen.findByText("已映射 收件人100")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
-    fireEvent.click(await screen.findByRole("button", { name: "删除所选（1项）" }));
+    fireEvent.click(within(menuOn(["o100"])).getByRole("menuitem", { name: "删除当前行" }));
     await screen.findByText("共 100 条 · 第 1 / 1 页");
     expect(fake.argsOf("data_center_delete_records")).toEqual([{ ids: ["o100"] }]);
     const pages = () => fake.argsOf("data_center_list_records").map(({ filter }) => (filter as { page: number }).page);
@@ -178,8 +201,7 @@ describe("OrderCenterPage", () => {
     const busy: boolean[] = [];
     render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} onBusy={(on) => busy.push(on)} />);
     await screen.findByText("已映射 收件人0");
-    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
-    fireEvent.click(await screen.findByRole("button", { name: "删除所选（1项）" }));
+    fireEvent.click(within(menuOn(["o0"])).getByRole("menuitem", { name: "删除当前行" }));
     await waitFor(() => expect(busy).toEqual([true, false]));
   });
 
@@ -405,6 +427,133 @@ describe("OrderCenterPage", () => {
     await screen.findByText("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
     expect(changed).toEqual([[["已映射 新a", "已映射 新b"], "cu-1"]]);
     expect(fake.argsOf("data_center_selected")).toEqual([{ ids: ["a", "b"] }]);
+  });
+
+  it.each([
+    { rows: ["o1"], entry: "删除当前行", answer: "Ok", deleted: [["o1"]] },
+    { rows: ["o0", "o2"], entry: "删除选中行（2）", answer: "Ok", deleted: [["o0", "o2"]] },
+    { rows: ["o0", "o2"], entry: "删除选中行（2）", answer: "Cancel", deleted: [] },
+  ])("deletes the grid's selected rows from the context menu: $entry, answered $answer", async (c) => {
+    orders = orders.slice(0, 3);
+    const questions: unknown[] = [];
+    fake.handleShell("dialog.message", (args) => {
+      questions.push(args.message);
+      return c.answer;
+    });
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 收件人2");
+    // Checked rows are not what the menu deletes, and outside the comparison there is no delete button.
+    fireEvent.click(document.querySelector("tbody input[type=checkbox]")!);
+    expect(screen.queryByRole("button", { name: /^删除所选/ })).toBeNull();
+    const menu = menuOn(c.rows);
+    expect(menuEntries(menu).filter((label) => label?.startsWith("删除"))).toEqual([c.entry]);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: c.entry }));
+    await waitFor(() => expect(questions).toHaveLength(1));
+    expect(questions[0]).toBe(`确定删除 ${c.rows.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
+    await waitFor(() => expect(fake.argsOf("data_center_delete_records").map((args) => args.ids)).toEqual(c.deleted));
+    if (c.deleted.length > 0) await screen.findByText(`共 ${3 - c.rows.length} 条 · 第 1 / 1 页`);
+  });
+
+  it("opens the rule editor on the spec columns and matches with the rules saved there", async () => {
+    orders = [{ id: "a", recipient: "甲", spec_name: "红枣" }] as unknown as typeof orders;
+    let stored: object[] = [{ keyword: "旧" }];
+    const prepared: unknown[] = [];
+    const matching: OrderMatching = {
+      loadRules: () => stored,
+      prepare: async (rules) => {
+        prepared.push(rules);
+        return () => undefined;
+      },
+    };
+    const editing: OrderEditing<OrderRow> = {
+      store: async () => {},
+      sameRecord: (a, b) => a === b,
+      writeCells: (o) => o,
+    };
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={() => [
+          ...recordColumns(),
+          { id: "spec_name", label: "规格", width: 90, value: (row) => String(row.spec_name) },
+        ]}
+        editing={editing}
+        matching={matching}
+        ruleEditor={({ open, onClose }) =>
+          open ? (
+            <div role="dialog" aria-label="匹配规则">
+              <button type="button" onClick={onClose}>
+                关闭规则
+              </button>
+            </div>
+          ) : null
+        }
+      />,
+    );
+    await screen.findByText("已映射 甲");
+    expect(menuEntries(menuOn(["a"]))).not.toContain("匹配规则…");
+    fireEvent.keyDown(window, { key: "Escape" });
+    const menu = menuOn(["a"], "spec_name");
+    expect(menuEntries(menu).slice(-6)).toEqual([
+      "删除当前行",
+      "匹配规则…",
+      "快速匹配 · 当前单元格",
+      "快速匹配 · 蓝色选区（1）",
+      "快速匹配 · 当前页（1）",
+      "快速匹配 · 当前筛选全部",
+    ]);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "匹配规则…" }));
+    stored = [{ keyword: "新" }];
+    fireEvent.click(within(screen.getByRole("dialog", { name: "匹配规则" })).getByRole("button", { name: "关闭规则" }));
+    expect(screen.queryByRole("dialog", { name: "匹配规则" })).toBeNull();
+    fireEvent.click(within(menuOn(["a"], "spec_name")).getByRole("menuitem", { name: "快速匹配 · 当前单元格" }));
+    await waitFor(() => expect(prepared).toEqual([[{ keyword: "新" }]]));
+  });
+
+  it.each([
+    { action: "导出（1）", done: () => exported },
+    { action: "批量修改所属客户", done: () => customers },
+  ])("waits for the queued grid stores before $action reads the orders", async ({ action, done }) => {
+    orders = [{ id: "a", recipient: "甲" }] as unknown as typeof orders;
+    fake.handle("data_center_all_records", () => orders);
+    fake.handle("data_center_selected", () => orders);
+    exported = [];
+    customers = [];
+    let finishStore = () => {};
+    const store = vi.fn(() => new Promise<void>((resolve) => (finishStore = resolve)));
+    const editing: OrderEditing<OrderRow> = { store, sameRecord: (a, b) => a === b, writeCells: (o) => o };
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={({ edit }: RecordColumnInputs) => [
+          {
+            id: "recipient_name",
+            label: "收件人",
+            width: 100,
+            value: (row) => String(row.recipient),
+            render: (row) => (
+              <button type="button" onClick={() => edit?.(row.id, (order) => ({ ...order, remark: "改" }))}>
+                {String(row.recipient)}
+              </button>
+            ),
+          },
+        ]}
+        editing={editing}
+        onExport={async (ids) => void exported.push([...ids])}
+        customerChoices={[{ id: "cu-1", label: "C01" }]}
+        onChangeCustomer={async (rows) => void customers.push(rows.map((row) => row.id))}
+      />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "已映射 甲" }));
+    await waitFor(() => expect(store).toHaveBeenCalledTimes(1));
+    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
+    if (action === "导出（1）") fireEvent.click(screen.getByRole("button", { name: action }));
+    else fireEvent.change(screen.getByRole("combobox", { name: action }), { target: { value: "cu-1" } });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(done()).toEqual([]);
+    expect(fake.argsOf("data_center_all_records").concat(fake.argsOf("data_center_selected"))).toEqual([]);
+    await act(async () => finishStore());
+    await waitFor(() => expect(done()).toEqual([["a"]]));
   });
 
   it("shows a failed load in the banner", async () => {

@@ -64,6 +64,8 @@ export interface OrderCenterPageProps {
   editing?: OrderEditing<OrderRow>;
   // Quick matching of orders to warehouse SKUs.
   matching?: OrderMatching;
+  // The editor of the matching rules ("匹配规则…"); the rules are read again when it closes.
+  ruleEditor?: (dialog: RuleEditorSlot) => ReactNode;
   // The workbench's duplicate grouping, for the comparison of all orders under the filter.
   groupDuplicates?: GroupDuplicates<OrderRow>;
   // The AI calibration of orders and its menu ("AI 校准 ▾").
@@ -109,6 +111,11 @@ export interface ExportState {
   stage: string;
   notice: string;
   filePath: string;
+}
+
+export interface RuleEditorSlot {
+  open: boolean;
+  onClose: () => void;
 }
 
 export interface RecordsDialogSlot {
@@ -233,6 +240,7 @@ export function OrderCenterPage({
   recordColumns,
   editing,
   matching,
+  ruleEditor,
   groupDuplicates,
   calibrator,
   calibrationMenu,
@@ -283,8 +291,9 @@ export function OrderCenterPage({
   const [comparisonLoading, setComparisonLoading] = useState(false);
   const [calibrating, setCalibrating] = useState(false);
   const calibratingNow = useRef(false);
-  // The matching rules as they were when the page opened.
-  const [rules] = useState(() => matching?.loadRules() ?? []);
+  // The matching rules as they were when the page opened or the rule editor last closed.
+  const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
+  const [rulesOpen, setRulesOpen] = useState(false);
   const [options, setOptions] = useState<FilterOptions>(NO_OPTIONS);
   const [courierCodes, setCourierCodes] = useState<readonly string[]>([]);
   const mapper = useRef(fromFormalOrder);
@@ -624,8 +633,17 @@ export function OrderCenterPage({
         disabled: calibrating,
       });
     }
-    if (!matching || !editing) return items;
+    const doomed = request.selectedRowIds;
+    if (doomed.length > 0)
+      items.push({
+        label: doomed.length > 1 ? `删除选中行（${doomed.length}）` : "删除当前行",
+        danger: true,
+        disabled: busy,
+        onClick: () => void deleteOrders(doomed),
+      });
     if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return items;
+    if (ruleEditor) items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true) });
+    if (!matching || !editing) return items;
     if (request.rowId) {
       const rowId = request.rowId;
       items.push({ label: "快速匹配 · 当前单元格", onClick: () => matchOrders([rowId]), disabled: matchRunning });
@@ -663,13 +681,12 @@ export function OrderCenterPage({
     setFilter(next);
   };
 
-  const deleteSelected = async () => {
-    const ids = [...selected];
+  const deleteOrders = async (ids: readonly string[]) => {
     if (ids.length === 0 || running.current) return;
     const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
     if (!yes) return;
     await exclusive(async () => {
-      await invokeCommand("data_center_delete_records", { ids });
+      await invokeCommand("data_center_delete_records", { ids: [...ids] });
       setSelected(new Set());
       setTraced(null);
       setRefresh((value) => value + 1);
@@ -680,6 +697,7 @@ export function OrderCenterPage({
   const viewTotal = comparing ? comparison.rows.length : result.total;
   const exportView = () =>
     exclusive(async () => {
+      await grid.queue.drained();
       if (comparing) {
         await onExport?.(comparison.rows.map((row) => row.id));
         return;
@@ -695,13 +713,18 @@ export function OrderCenterPage({
     });
   const exportSelected = () => {
     const ids = [...selected];
-    if (ids.length > 0) void exclusive(async () => onExport?.(ids));
+    if (ids.length === 0) return;
+    void exclusive(async () => {
+      await grid.queue.drained();
+      await onExport?.(ids);
+    });
   };
 
   const changeCustomer = (customerId: string) => {
     const ids = [...selected];
     if (ids.length === 0 || !customerId || !onChangeCustomer) return;
     void exclusive(async () => {
+      await grid.queue.drained();
       const orders = await invokeCommand("data_center_selected", { ids });
       await onChangeCustomer(
         orders.map((order) => mapper.current(order) as OrderRow),
@@ -938,9 +961,16 @@ export function OrderCenterPage({
                         ))}
                       </select>
                     )}
-                    <button type="button" className="danger" disabled={busy} onClick={() => void deleteSelected()}>
-                      删除所选（{selected.size}项）
-                    </button>
+                    {comparing && (
+                      <button
+                        type="button"
+                        className="danger"
+                        disabled={busy}
+                        onClick={() => void deleteOrders([...selected])}
+                      >
+                        删除所选（{selected.size}项）
+                      </button>
+                    )}
                     <button type="button" onClick={() => setSelected(new Set())}>
                       取消选择
                     </button>
@@ -1023,6 +1053,7 @@ export function OrderCenterPage({
                         ? "正在读取…"
                         : "当前筛选没有正式订单"
                   }
+                  contextMenuItems={contextMenuItems}
                   {...(editing && {
                     onFill: grid.onFill,
                     fillPreviewLabel: grid.fillPreviewLabel,
@@ -1031,7 +1062,6 @@ export function OrderCenterPage({
                     onRedo: grid.redo,
                     canUndo: grid.canUndo,
                     canRedo: grid.canRedo,
-                    contextMenuItems,
                   })}
                 />
               </div>
@@ -1092,6 +1122,13 @@ export function OrderCenterPage({
           )}
         </>
       )}
+      {ruleEditor?.({
+        open: rulesOpen,
+        onClose: () => {
+          setRulesOpen(false);
+          if (matching) setRules(matching.loadRules());
+        },
+      })}
       {recordsDialog?.({ open: recordsOpen, onClose: () => setRecordsOpen(false), onViewBatch: viewBatch })}
       <OrderTraceDialog
         order={traced}

@@ -47,6 +47,7 @@ import { ParserPage } from "../workspace/ParserPage";
 import { useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
+import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
@@ -169,6 +170,7 @@ function OrderCenterHost({ customers }: PageProps) {
       recordColumns={columnsFor}
       editing={formalOrderEditing as unknown as OrderEditing<OrderRow>}
       matching={formalOrderMatching}
+      ruleEditor={({ open, onClose }) => <MatchRuleDialog open={open} onClose={onClose} />}
       groupDuplicates={groupFormalDuplicates as unknown as GroupDuplicates<OrderRow>}
       calibrator={calibrator}
       calibrationMenu={(menu) => (
