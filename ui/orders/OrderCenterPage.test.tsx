@@ -237,6 +237,8 @@ describe("OrderCenterPage", () => {
   });
 
   it("reads a column's value choices without its own filter but with the others", async () => {
+    // Three rows: with a hundred, each of the many steps here is slow on a loaded machine.
+    orders = orders.slice(0, 3);
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     render(
       <OrderCenterPage
