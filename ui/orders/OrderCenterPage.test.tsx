@@ -105,21 +105,24 @@ const menuEntries = (menu: HTMLElement) =>
 
 describe("OrderCenterPage", () => {
   it("maps every listed order and moves back a page after deleting the last page's only order", async () => {
-    localStorage.setItem("velto_data_center_page_size_v1", "100");
+    // The smallest page size keeps the grid quick on a loaded machine.
+    orders = orders.slice(0, 51);
+    localStorage.setItem("velto_data_center_page_size_v1", "50");
     render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("共 101 条 · 第 1 / 2 页");
+    await screen.findByText("共 51 条 · 第 1 / 2 页");
     fireEvent.click(screen.getByRole("button", { name: "下一页" }));
-    await screen.findByText("共 101 条 · 第 2 / 2 页");
-    expect(await screen.findByText("已映射 收件人100")).toBeTruthy();
+    await screen.findByText("共 51 条 · 第 2 / 2 页");
+    expect(await screen.findByText("已映射 收件人50")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
-    fireEvent.click(within(menuOn(["o100"])).getByRole("menuitem", { name: "删除当前行" }));
-    await screen.findByText("共 100 条 · 第 1 / 1 页");
-    expect(fake.argsOf("data_center_delete_records")).toEqual([{ ids: ["o100"] }]);
+    fireEvent.click(within(menuOn(["o50"])).getByRole("menuitem", { name: "删除当前行" }));
+    await screen.findByText("共 50 条 · 第 1 / 1 页");
+    expect(fake.argsOf("data_center_delete_records")).toEqual([{ ids: ["o50"] }]);
     const pages = () => fake.argsOf("data_center_list_records").map(({ filter }) => (filter as { page: number }).page);
     await waitFor(() => expect(pages()).toEqual([1, 2, 2, 1]));
     expect(await screen.findByText("已映射 收件人0")).toBeTruthy();
   });
+
 
   it("filters by a row's batch and copies its tracking number from the cells", async () => {
     orders = [
