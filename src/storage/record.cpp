@@ -402,20 +402,20 @@ const char* list_failure(std::string_view key) {
   return "无法保存质量检查确认状态";
 }
 
-void bind_field(sql::Query& query, const R& record, const Field& field) {
-  const std::string parameter = ":" + std::string(field.column);
+// Texts are bound without a copy: the record outlives the statement's run.
+void bind_field(sql::Query& query, const R& record, const Field& field, int parameter) {
   std::visit(
       [&](auto pointer) {
         const auto& value = record.*pointer;
         using T = std::remove_cv_t<std::remove_reference_t<decltype(value)>>;
         if constexpr (std::is_same_v<T, std::string>) {
-          if (field.stored == Stored::ColumnNullWhenEmpty) {
-            query.bind(parameter.c_str(), sql::null_if_empty(value));
+          if (field.stored == Stored::ColumnNullWhenEmpty && value.empty()) {
+            query.bind(parameter, nullptr);
           } else {
-            query.bind(parameter.c_str(), value);
+            query.bind_no_copy(parameter, value);
           }
         } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
-          query.bind(parameter.c_str(), value);
+          query.bind(parameter, value);
         } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
           std::string text;
           try {
@@ -423,7 +423,7 @@ void bind_field(sql::Query& query, const R& record, const Field& field) {
           } catch (const json::Json::exception&) {
             throw CommandError(list_failure(field.key));
           }
-          query.bind(parameter.c_str(), text);
+          query.bind(parameter, text);
         } else {
           assert(false && "a field of this type has no column");
         }
@@ -487,9 +487,19 @@ std::string row_columns(std::string_view prefix) {
   return list;
 }
 
-void bind_row_columns(sql::Query& query, const RecordSnapshot& record) {
+std::string row_parameters(int first) {
+  std::string list;
+  for (const auto& field : kFields) {
+    if (!in_row_columns(field)) continue;
+    if (!list.empty()) list += ", ";
+    list += "?" + std::to_string(first++);
+  }
+  return list;
+}
+
+void bind_row_columns(sql::Query& query, const RecordSnapshot& record, int first) {
   for (const auto& field : kFields)
-    if (in_row_columns(field)) bind_field(query, record, field);
+    if (in_row_columns(field)) bind_field(query, record, field, first++);
 }
 
 void read_row_columns(const sql::Row& row, int metadata_column, json::Json& object) {

@@ -15,14 +15,14 @@ void insert_batch_record(Connection& db, const std::string& batch_id, std::int64
   sql::Query insert(db,
                     "INSERT INTO batch_records (id, batch_id, order_index, created_at_ms, updated_at_ms,"
                     " recognition_metadata_json, " + row_columns() + ")"
-                    " VALUES (:id, :batch_id, :order_index, :timestamp, :timestamp, :metadata, " + row_columns(":") + ")",
+                    " VALUES (?1, ?2, ?3, ?4, ?4, ?5, " + row_parameters(6) + ")",
                     "无法保存批次地址快照");
-  bind_row_columns(insert, record);
-  insert.bind(":id", record.id)
-      .bind(":batch_id", batch_id)
-      .bind(":order_index", position)
-      .bind(":timestamp", timestamp_ms)
-      .bind(":metadata", recognition_metadata(record));
+  bind_row_columns(insert, record, 6);
+  insert.bind_no_copy(1, record.id)
+      .bind_no_copy(2, batch_id)
+      .bind(3, position)
+      .bind(4, timestamp_ms)
+      .bind(5, recognition_metadata(record));
   insert.run();
 }
 
@@ -36,17 +36,17 @@ ExportItemWriter::ExportItemWriter(Connection& db)
     : insert_(db,
               "INSERT OR IGNORE INTO export_items (export_event_id, batch_id, record_id, order_index,"
               " recognition_metadata_json, " + row_columns() + ")"
-              " VALUES (:event, :batch_id, :record_id, :order_index, :metadata, " + row_columns(":") + ")",
+              " VALUES (?1, ?2, ?3, ?4, ?5, " + row_parameters(6) + ")",
               "无法保存导出地址快照") {}
 
 void ExportItemWriter::insert(const std::string& export_event_id, std::int64_t position, const RecordSnapshot& record) {
   insert_.reset();
-  bind_row_columns(insert_, record);
-  insert_.bind(":event", export_event_id)
-      .bind(":batch_id", sql::null_if_empty(record.batch_id))
-      .bind(":record_id", record.id)
-      .bind(":order_index", position)
-      .bind(":metadata", recognition_metadata(record));
+  bind_row_columns(insert_, record, 6);
+  insert_.bind_no_copy(1, export_event_id)
+      .bind(2, sql::null_if_empty(record.batch_id))
+      .bind_no_copy(3, record.id)
+      .bind(4, position)
+      .bind(5, recognition_metadata(record));
   insert_.run();
 }
 

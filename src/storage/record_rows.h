@@ -54,12 +54,16 @@ std::vector<json::Json> query_export_items(Connection& db, const std::string& ex
 
 // The record columns that both tables share, listed once beside the record's fields (record.cpp):
 
-// Their names, comma-separated, each after `prefix` (a table alias and dot, or ":" for the
-// named parameters).
+// Their names, comma-separated, each after `prefix` (a table alias and dot).
 std::string row_columns(std::string_view prefix = "");
 
-// Binds each of them to its ":<column>" parameter of `query`.
-void bind_row_columns(sql::Query& query, const RecordSnapshot& record);
+// Their parameters in the same order, numbered from `first`: "?<first>, ?<first+1>, ...".
+std::string row_parameters(int first);
+
+// Binds each of them to its parameter of row_parameters(first), by position: a writer of many rows
+// would otherwise look up some forty names for every row. Texts are bound without a copy, so
+// `record` must outlive the statement's next run.
+void bind_row_columns(sql::Query& query, const RecordSnapshot& record, int first);
 
 // Reads them and the metadata at `metadata_column` of the current row into `object`; a value of
 // the wrong kind is the row's damaged error.
