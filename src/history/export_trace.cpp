@@ -278,15 +278,19 @@ void write_business_lines(storage::Connection& db, const ExportInput& input, con
     const auto index = static_cast<std::int64_t>(i);
     const auto& item = input.items[i];
     const auto item_id = links.item_id(team_id, workstation_id, input.event_id, index);
-    taken.reset();
-    if (taken.bind(1, item_id).step()) throw CommandError("无法冻结业务来源");
-
     // Earlier lines of this export count: an order exported twice takes its first line's id.
     order_id.reset();
     order_id.bind(1, item.id);
     if (!order_id.step()) throw CommandError("无法读取正式订单身份");
     const auto global_order_id = order_id.row().text(0);
-    lines.insert(input.event_id, index, item, input.requested_at_ms, item_id, origin_text, global_order_id);
+    try {
+      lines.insert(input.event_id, index, item, input.requested_at_ms, item_id, origin_text, global_order_id);
+    } catch (const CommandError&) {
+      // The unique global item id refuses a clash; only a failed line is worth the lookup.
+      taken.reset();
+      if (taken.bind(1, item_id).step()) throw CommandError("无法冻结业务来源");
+      throw;
+    }
   }
 }
 
