@@ -51,14 +51,27 @@ const std::array<InputField, kWorkspaceFields>& input_fields() {
   return fields;
 }
 
+// Grows the text once to what the records written so far project for all of them, instead of
+// doubling: copying and first touching each doubled buffer of a large workspace cost more than
+// encoding its records.
+void reserve_for_the_rest(std::string& out, std::size_t written, std::size_t total) {
+  const std::size_t average = out.size() / written + 1;
+  if (out.capacity() - out.size() >= 2 * average) return;
+  out.reserve(out.size() + average * (total - written) + average * (total - written) / 8 + 64);
+}
+
 // The records straight into their stored text, as a JSON array.
 void write_records_text(const json::Json& records, const std::vector<std::string>& source_texts, std::string& out) {
   if (!records.is_array()) json::throw_invalid_type(records, "a sequence");
   out += '[';
   json::Json resolved;
+  const std::size_t total = records.size();
+  std::size_t written = 0;
   for (const auto& element : records) {
-    if (out.size() > 1) out += ',';
+    if (written > 0) out += ',';
     record::append_record_text(record::with_source_text(element, source_texts, resolved), out);
+    ++written;
+    reserve_for_the_rest(out, written, total);
   }
   out += ']';
 }
@@ -351,23 +364,35 @@ std::string workspace_text(Connection& db, const sql::Row& read) {
   others["updatedAtMs"] = read.integer(12);
   const auto records = records_for_page(db, read.text(1), read);
 
-  constexpr std::string_view kRecords = "records";
-  std::string text = "{";
-  bool records_written = false;
-  const auto member = [&](std::string_view key, std::string_view value) {
-    if (text.size() > 1) text += ',';
-    text += record::compact(json::Json(key));
-    text += ':';
-    text += value;
+  // The members' texts first, so the answer is made at its full size once: growing it around
+  // the records would copy them again.
+  struct Member {
+    std::string key;
+    std::string text;  // `"key":value`
   };
+  std::vector<Member> members;
+  std::size_t size = records.size() + 16;
   for (const auto& [key, value] : others.items()) {
-    if (!records_written && key > kRecords) {
-      member(kRecords, records);
-      records_written = true;
-    }
-    member(key, record::compact(value));
+    auto& added = members.emplace_back(Member{key, record::compact(json::Json(key)) + ':' + record::compact(value)});
+    size += added.text.size() + 1;
   }
-  if (!records_written) member(kRecords, records);
+  constexpr std::string_view kRecords = "records";
+  std::string text;
+  text.reserve(size);
+  text += '{';
+  bool records_written = false;
+  const auto write_records = [&] {
+    if (text.size() > 1) text += ',';
+    text += "\"records\":";
+    text += records;
+    records_written = true;
+  };
+  for (const auto& member : members) {
+    if (!records_written && member.key > kRecords) write_records();
+    if (text.size() > 1) text += ',';
+    text += member.text;
+  }
+  if (!records_written) write_records();
   text += '}';
   return text;
 }
