@@ -63,6 +63,13 @@ std::string Row::text(int column) const {
   return value.getString();
 }
 
+std::string_view Row::text_view(int column) const {
+  const auto value = statement_.getColumn(column);
+  if (!value.isText()) damaged();
+  const char* text = value.getText();
+  return {text, static_cast<std::size_t>(value.getBytes())};
+}
+
 std::optional<std::string> Row::optional_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);

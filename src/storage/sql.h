@@ -66,6 +66,8 @@ class Row {
 
   bool is_null(int column) const { return statement_.getColumn(column).isNull(); }
   std::string text(int column) const;
+  // The text without a copy, valid until the query steps again.
+  std::string_view text_view(int column) const;
   std::string text_or_empty(int column) const { return is_null(column) ? "" : text(column); }
   std::optional<std::string> optional_text(int column) const;
   std::int64_t integer(int column) const;

@@ -1,6 +1,7 @@
 #include "workbench/workspace.h"
 
 #include "common/command_error.h"
+#include "common/json_scan.h"
 #include "storage/sql.h"
 
 #include <array>
@@ -198,107 +199,46 @@ struct SourceLess {
   std::string batch_id;  // its `batchId` when that is a string, else empty
 };
 
-// Checks the stored records text the way parsing it would (syntax, UTF-8, numbers within a
-// double's range, nesting) without building it, and notes the records that lack a string
-// recognition source. Where a record repeats a key, the last one counts, as in a parsed value.
-class RecordsScan final : public nlohmann::json_sax<json::Json> {
+// Notes where each stored record lies and the records that lack a string recognition source.
+// Where a record repeats a key, the last one counts, as in a parsed value.
+class RecordsScan final : public json::ArrayVisitor {
  public:
-  std::vector<SourceLess> source_less;
+  explicit RecordsScan(std::string_view text) : text_(text) {}
 
-  bool null() override { return value(nullptr); }
-  bool boolean(bool) override { return value(nullptr); }
-  bool number_integer(number_integer_t) override { return value(nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
-  bool string(string_t& text) override { return value(&text); }
-  bool binary(binary_t&) override { return value(nullptr); }
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& name) override {
-    if (in_element_object()) key_ = name;
-    return true;
+  std::vector<SourceLess> source_less;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+
+  void member(std::size_t, std::string_view key, std::string_view value) override {
+    if (key == "recognitionSource") source_is_string_ = value.front() == '"';
+    if (key == "batchId") batch_id_ = value.front() == '"' ? json::unquote(value) : std::string();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  void element(std::size_t index, std::size_t begin, std::size_t end) override {
+    ranges.emplace_back(begin, end);
+    if (text_[begin] == '{' && !source_is_string_) source_less.push_back({index, batch_id_});
+    source_is_string_ = false;
+    batch_id_.clear();
+  }
 
  private:
-  bool top_is_array() const { return !open_.empty() && !open_.front(); }
-  bool in_element_object() const { return open_.size() == 2 && top_is_array() && open_.back(); }
-
-  // A value in the current place: an element of the records, or a member of one.
-  bool value(const std::string* text) {
-    if (open_.size() == 1 && top_is_array()) ++elements_;
-    if (!in_element_object()) return true;
-    if (key_ == "recognitionSource") source_is_string_ = text != nullptr;
-    if (key_ == "batchId") batch_id_ = text ? *text : std::string();
-    return true;
-  }
-  bool open(bool is_object) {
-    json::check_depth(static_cast<int>(open_.size()),
-                      is_object ? json::Json::parse_event_t::object_start : json::Json::parse_event_t::array_start);
-    value(nullptr);
-    open_.push_back(is_object);
-    if (in_element_object()) {
-      source_is_string_ = false;
-      batch_id_.clear();
-    }
-    return true;
-  }
-  bool close() {
-    if (in_element_object() && !source_is_string_) source_less.push_back({elements_ - 1, batch_id_});
-    open_.pop_back();
-    return true;
-  }
-
-  std::vector<bool> open_;  // the open containers, true for an object
-  std::size_t elements_ = 0;
-  std::string key_;
+  std::string_view text_;
   bool source_is_string_ = false;
   std::string batch_id_;
 };
 
-// Where each element of a JSON array lies in its text, which is known to be a valid array.
-std::vector<std::pair<std::size_t, std::size_t>> element_ranges(std::string_view text) {
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  std::size_t start = std::string_view::npos;
-  std::size_t end = 0;
-  int depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (depth == 1 && (c == ',' || c == ']')) {
-      if (start != std::string_view::npos) ranges.emplace_back(start, end);
-      start = std::string_view::npos;
-      if (c == ']') break;
-      continue;
-    }
-    if (depth == 1 && start == std::string_view::npos) start = i;
-    if (c == '"') {
-      for (++i; text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-    end = i + 1;
-  }
-  return ranges;
-}
-
-// The stored records text as the page gets it: as it is, when it is JSON, with the recognition
-// source filled into the records that lack one and whose import batch recorded it. Only those
-// records are written anew; an unreadable text is an empty array.
-std::string records_for_page(Connection& db, std::string text, const sql::Row& read) {
-  RecordsScan scan;
+// The stored records text as the page gets it: as it is (nullopt), when it is JSON and no record
+// lacks its recognition source; else with the source filled into the records that lack one and
+// whose import batch recorded it. Only those records are written anew; an unreadable text is an
+// empty array.
+std::optional<std::string> records_for_page(Connection& db, std::string_view text, const sql::Row& read) {
+  RecordsScan scan(text);
   bool valid = false;
   try {
-    valid = json::Json::sax_parse(text, &scan);
+    valid = json::scan(text, &scan);
   } catch (const json::DecodeError&) {
     read.damaged();  // nested too deeply to be handled safely
   }
-  if (!valid) return "[]";
+  if (!valid) return std::string("[]");
 
   // Records saved without a recognition source get the one their import batch recorded, when
   // the batch was recognised by rule or AI and not restored from history.
@@ -316,9 +256,9 @@ std::string records_for_page(Connection& db, std::string text, const sql::Row& r
     if (!lookup->step()) continue;
     filled.emplace_back(record.index, lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local");
   }
-  if (filled.empty()) return text;
+  if (filled.empty()) return std::nullopt;
 
-  const auto ranges = element_ranges(text);
+  const auto& ranges = scan.ranges;
   std::string out;
   out.reserve(text.size() + filled.size() * 32);
   std::size_t copied = 0;
@@ -326,11 +266,11 @@ std::string records_for_page(Connection& db, std::string text, const sql::Row& r
     const auto [start, end] = ranges[index];
     auto element = json::Json::parse(std::string_view(text).substr(start, end - start));
     element["recognitionSource"] = source;
-    out.append(text, copied, start - copied);
+    out.append(text.substr(copied, start - copied));
     out += record::compact(element);
     copied = end;
   }
-  out.append(text, copied);
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -362,7 +302,9 @@ std::string workspace_text(Connection& db, const sql::Row& read) {
   others["sourceBatchId"] = optional(read.optional_text(10));
   others["sessionId"] = read.text(11);
   others["updatedAtMs"] = read.integer(12);
-  const auto records = records_for_page(db, read.text(1), read);
+  const auto stored_records = read.text_view(1);
+  const auto rewritten = records_for_page(db, stored_records, read);
+  const std::string_view records = rewritten ? std::string_view(*rewritten) : stored_records;
 
   // The members' texts first, so the answer is made at its full size once: growing it around
   // the records would copy them again.
