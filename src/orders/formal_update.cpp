@@ -7,6 +7,7 @@
 #include "warehouse/stock.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace parcelory::data_center {
@@ -60,31 +61,83 @@ std::string formal_quality_issues(const json::Json& record) {
   return found != record.end() && found->is_array() ? storage::record::compact(*found) : "[]";
 }
 
+namespace {
+
+// The columns the merge derives from the merged record, in the order of FormalUpdater's values;
+// column i is bound as ?(i+3) (?1 is the id, ?2 the update time).
+constexpr std::array<const char*, 21> kDerivedColumns = {
+    "recipient",
+    "phone",
+    "province",
+    "city",
+    "district",
+    "detail_address",
+    "warehouse_sku_id",
+    "quantity",
+    "sender_id",
+    "sender_customer",
+    "record_json",
+    "quality_status",
+    "quality_issues_json",
+    "warehouse_spec_snapshot",
+    "customer_id",
+    "customer_code",
+    "customer_name",
+    "courier_name",
+    "tracking_number",
+    "printed_at_ms",
+    "ai_calibrated_at_ms",
+};
+enum DerivedColumn : std::size_t { kSkuColumn = 6, kRecordColumn = 10, kQualityColumn = 11, kSnapshotColumn = 13 };
+
+std::string read_sql() {
+  std::string sql = "SELECT updated_at_ms";
+  for (const auto* column : kDerivedColumns) sql.append(",").append(column);
+  return sql + " FROM data_center_records WHERE id=?1";
+}
+
+// Only the columns named in the SET list have their indexes updated, so an order whose sender
+// and customer stay the same does not touch those indexes.
+std::string update_sql(std::uint32_t columns) {
+  std::string sql = "UPDATE data_center_records SET updated_at_ms=?2";
+  for (std::size_t i = 0; i < kDerivedColumns.size(); ++i) {
+    if (columns & (1u << i)) sql.append(",").append(kDerivedColumns[i]).append("=?").append(std::to_string(i + 3));
+  }
+  return sql +
+         ",modified_after_export=CASE WHEN exported_at_ms IS NOT NULL THEN 1 ELSE modified_after_export END "
+         "WHERE id=?1";
+}
+
+std::optional<FormalColumnValue> stored_value(const SQLite::Column& column) {
+  if (column.isNull()) return FormalColumnValue();
+  if (column.isInteger()) return column.getInt64();
+  if (column.isText()) return column.getString();
+  return std::nullopt;
+}
+
+FormalColumnValue column_value(std::optional<std::int64_t> value) {
+  return value ? FormalColumnValue(*value) : FormalColumnValue();
+}
+
+}  // namespace
+
 struct FormalUpdater::Statements {
   Statements(storage::Connection& connection, std::int64_t now)
-      : db(connection),
-        now_ms(now),
-        read(db,
-             "SELECT record_json,updated_at_ms,warehouse_sku_id,warehouse_spec_snapshot FROM data_center_records "
-             "WHERE id=?1",
-             kMissingOrder),
-        update(db,
-               "UPDATE data_center_records SET updated_at_ms=?2,recipient=?3,phone=?4,province=?5,city=?6,"
-               "district=?7,detail_address=?8,warehouse_sku_id=?9,quantity=?10,sender_id=?11,sender_customer=?12,"
-               "record_json=?13,quality_status=?14,quality_issues_json=?15,warehouse_spec_snapshot=?16,"
-               "customer_id=?17,customer_code=?18,customer_name=?19,courier_name=?20,tracking_number=?21,"
-               "printed_at_ms=?22,ai_calibrated_at_ms=?23,"
-               "modified_after_export=CASE WHEN exported_at_ms IS NOT NULL THEN 1 ELSE modified_after_export END "
-               "WHERE id=?1",
-               "无法更新正式订单") {
+      : db(connection), now_ms(now), read(db, read_sql(), kMissingOrder) {
     if (warehouse::deduction_mode(db) == warehouse::kModeDataCenter) stock.emplace(db);
   }
 
-  StoredOrder read_order(const std::string& id) {
+  StoredOrder read_order(const std::string& id, const char* missing) {
     read.reset();
-    if (!read.bind(1, id).step()) throw CommandError(kMissingOrder);
+    if (!read.bind(1, id).step()) throw CommandError(missing);
     const auto row = read.row();
-    return {id, row.text(0), row.integer(1), row.text(2), row.text(3)};
+    StoredOrder stored{id, row.text(1 + kRecordColumn), row.integer(0), row.text(1 + kSkuColumn),
+                       row.text(1 + kSnapshotColumn)};
+    stored.quality_status = row.text(1 + kQualityColumn);
+    stored.derived_columns.reserve(kDerivedColumns.size());
+    for (std::size_t i = 0; i < kDerivedColumns.size(); ++i)
+      stored.derived_columns.push_back(stored_value(read.statement().getColumn(static_cast<int>(i + 1))));
+    return stored;
   }
 
   const json::Json& snapshot_of(const std::string& sku_id) {
@@ -93,12 +146,19 @@ struct FormalUpdater::Statements {
     return found->second;
   }
 
+  Query& update_of(std::uint32_t columns) {
+    auto found = updates.find(columns);
+    if (found == updates.end()) found = updates.try_emplace(columns, db, update_sql(columns), "无法更新正式订单").first;
+    found->second.reset();
+    return found->second;
+  }
+
   void merge(const storage::record::RecordSnapshot& edited, StoredOrder stored);
 
   storage::Connection& db;
   std::int64_t now_ms;
   Query read;
-  Query update;
+  std::map<std::uint32_t, Query> updates;  // by the set of columns written
   std::map<std::string, json::Json, std::less<>> snapshots;
   std::optional<warehouse::BindingReconciler> stock;  // only when stock is bound at saving
 };
@@ -135,31 +195,48 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
     throw CommandError(kUnwritable);
   }
   const auto quantity = formal_text_of(record, "quantity");
-  update.reset();
-  update.bind(1, stored.id)
-      .bind(2, next_update_time(stored.updated_at_ms, now_ms))
-      .bind(3, formal_text_of(record, "recipientName"))
-      .bind(4, formal_text_of(record, "phone"))
-      .bind(5, formal_text_of(record, "province"))
-      .bind(6, formal_text_of(record, "city"))
-      .bind(7, formal_text_of(record, "district"))
-      .bind(8, formal_text_of(record, "detailAddress"))
-      .bind(9, sku_id)
-      .bind(10, quantity)
-      .bind(11, formal_text_of(record, "senderId"))
-      .bind(12, formal_text_of(record, "senderName"))
-      .bind_no_copy(13, record_text)
-      .bind(14, formal_text_of(record, "qualityStatus"))
-      .bind(15, formal_quality_issues(record))
-      .bind_no_copy(16, snapshot_text)
-      .bind(17, formal_text_of(record, "customerId"))
-      .bind(18, formal_text_of(record, "customerCode"))
-      .bind(19, formal_text_of(record, "customerName"))
-      .bind(20, formal_text_of(record, "courierName"))
-      .bind(21, formal_text_of(record, "trackingNumber"))
-      .bind(22, integer_of(record, "printedAtMs"))
-      .bind(23, integer_of(record, "aiCalibratedAtMs"))
-      .run();
+  const std::array<FormalColumnValue, kDerivedColumns.size()> values = {
+      formal_text_of(record, "recipientName"),
+      formal_text_of(record, "phone"),
+      formal_text_of(record, "province"),
+      formal_text_of(record, "city"),
+      formal_text_of(record, "district"),
+      formal_text_of(record, "detailAddress"),
+      sku_id,
+      quantity,
+      formal_text_of(record, "senderId"),
+      formal_text_of(record, "senderName"),
+      std::move(record_text),
+      formal_text_of(record, "qualityStatus"),
+      formal_quality_issues(record),
+      std::move(snapshot_text),
+      formal_text_of(record, "customerId"),
+      formal_text_of(record, "customerCode"),
+      formal_text_of(record, "customerName"),
+      formal_text_of(record, "courierName"),
+      formal_text_of(record, "trackingNumber"),
+      column_value(integer_of(record, "printedAtMs")),
+      column_value(integer_of(record, "aiCalibratedAtMs")),
+  };
+  std::uint32_t changed = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const bool known = i < stored.derived_columns.size() && stored.derived_columns[i];
+    if (!known || *stored.derived_columns[i] != values[i]) changed |= 1u << i;
+  }
+  auto& update = update_of(changed);
+  update.bind(1, stored.id).bind(2, next_update_time(stored.updated_at_ms, now_ms));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!(changed & (1u << i))) continue;
+    const int parameter = static_cast<int>(i + 3);
+    if (const auto* text = std::get_if<std::string>(&values[i])) {
+      update.bind_no_copy(parameter, *text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+      update.bind(parameter, *number);
+    } else {
+      update.bind(parameter, nullptr);
+    }
+  }
+  update.run();
 
   if (!stock) return;
   const auto sku = sku_id.empty() ? std::nullopt : std::optional<std::string_view>(sku_id);
@@ -173,7 +250,7 @@ FormalUpdater::~FormalUpdater() = default;
 
 void FormalUpdater::apply(const storage::record::RecordSnapshot& edited,
                           std::optional<std::int64_t> expected_updated_at_ms) {
-  auto stored = statements_->read_order(edited.id);
+  auto stored = statements_->read_order(edited.id, kMissingOrder);
   if (expected_updated_at_ms && *expected_updated_at_ms != stored.updated_at_ms)
     throw CommandError("订单已更新，请刷新后重新编辑");
   statements_->merge(edited, std::move(stored));
@@ -181,6 +258,10 @@ void FormalUpdater::apply(const storage::record::RecordSnapshot& edited,
 
 void FormalUpdater::apply(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
   statements_->merge(edited, std::move(stored));
+}
+
+StoredOrder FormalUpdater::read(const std::string& id, const char* missing) {
+  return statements_->read_order(id, missing);
 }
 
 void apply_formal_update(storage::Connection& db, const storage::record::RecordSnapshot& edited, bool check_lock,

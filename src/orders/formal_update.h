@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace parcelory::data_center {
@@ -47,6 +48,9 @@ std::string formal_text_of(const json::Json& record, std::string_view key);
 // The record's `qualityIssues` as compact JSON when it is an array, else "[]".
 std::string formal_quality_issues(const json::Json& record);
 
+// A column value as the merge binds it: NULL, an integer or a text.
+using FormalColumnValue = std::variant<std::monostate, std::int64_t, std::string>;
+
 // What the merge needs of a stored order; read by the merge itself unless the caller has it.
 struct StoredOrder {
   std::string id;
@@ -55,6 +59,10 @@ struct StoredOrder {
   std::string warehouse_sku_id;
   std::string spec_snapshot;  // the warehouse_spec_snapshot column
   std::optional<json::Json> parsed_record;  // record_json as an object, when the caller has parsed it
+  std::string quality_status;  // the quality_status column
+  // The columns the merge derives, as stored, in its own order; a value of another kind is
+  // nullopt. Only columns whose value changes are written; when this is empty, all of them are.
+  std::vector<std::optional<FormalColumnValue>> derived_columns;
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the
@@ -72,6 +80,9 @@ class FormalUpdater {
 
   // The same merge without the lock, for an order the caller has already read.
   void apply(const storage::record::RecordSnapshot& edited, StoredOrder stored);
+
+  // The stored order of that id, read for a later apply; `missing` when there is none.
+  StoredOrder read(const std::string& id, const char* missing);
 
   struct Statements;
 

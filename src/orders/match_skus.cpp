@@ -91,16 +91,10 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
   // with the default page cache each would be read, spilled to the log and read again.
   if (changes.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-262144", "无法批量匹配仓库规格");
   FormalUpdater updater(db, clock::since_epoch_ms(clock));
-  Query read(db,
-             "SELECT record_json,updated_at_ms,warehouse_sku_id,warehouse_spec_snapshot,quality_status "
-             "FROM data_center_records WHERE id=?1",
-             kUnreadable);
   for (const auto& change : changes) {
-    read.reset();
-    if (!read.bind(1, change.id).step()) throw CommandError(kUnreadable);
-    const auto row = read.row();
-    StoredOrder stored{change.id, {}, row.integer(1), row.text(2), row.text(3), parsed_record(row.text(0))};
-    const auto record = rematched(*stored.parsed_record, change, row.text(4));
+    auto stored = updater.read(change.id, kUnreadable);
+    stored.parsed_record = parsed_record(stored.record_json);
+    const auto record = rematched(*stored.parsed_record, change, stored.quality_status);
     updater.apply(record, std::move(stored));
     ++summary.updated;
   }

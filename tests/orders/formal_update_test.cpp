@@ -140,6 +140,46 @@ TEST_F(FormalUpdateTest, TheSnapshotStaysWithAnUnchangedSkuAndIsTakenAfreshOnACh
   EXPECT_EQ(column("warehouse_sku_id||warehouse_spec_snapshot", "o1"), "gone{}");
 }
 
+// Only columns whose value changes are written; one that disagrees with the record, in value or
+// in kind, is derived again like any other.
+TEST_F(FormalUpdateTest, EveryColumnThatDiffersFromTheMergedRecordIsWrittenAgain) {
+  struct Case {
+    const char* column;
+    const char* stored;    // SQL value put in the column behind the record's back
+    const char* expected;  // typeof and value after an edit that keeps the record
+  };
+  const Case cases[] = {
+      {"recipient", "'别人'", "text:张三"},
+      {"quantity", "2", "text:2"},
+      {"printed_at_ms", "'77'", "integer:77"},
+      {"printed_at_ms", "NULL", "integer:77"},
+      {"ai_calibrated_at_ms", "4000", "null:"},
+      {"sender_id", "'s9'", "text:"},
+      {"quality_issues_json", "'[\"x\"]'", "text:[\"phone_invalid\"]"},
+      {"tracking_number", "'SF1'", "text:"},
+      {"customer_code", "x'41'", "text:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + "=" + c.stored);
+    db().exec("DELETE FROM data_center_records");
+    saved("o1");
+    EXPECT_EQ(update_all({edit("o1", {{"recipientName", "张三"},
+                                      {"printedAtMs", 77},
+                                      {"warehouseSkuId", "A"},
+                                      {"quantity", "2"},
+                                      {"qualityIssues", {"phone_invalid"}}})}),
+              kNoError);
+    const auto record = stored("o1").dump();
+    db().exec(std::string("UPDATE data_center_records SET ") + c.column + "=" + c.stored);
+    EXPECT_EQ(update_all({json::decode<RecordSnapshot>(stored("o1"))}), kNoError);
+    const std::string column = c.column;
+    EXPECT_EQ(this->column("typeof(" + column + ")||':'||COALESCE(CAST(" + column + " AS TEXT),'')", "o1"), c.expected);
+    EXPECT_EQ(stored("o1").dump(), record);
+    EXPECT_EQ(this->column("recipient||'|'||phone||'|'||quantity||'|'||warehouse_sku_id||'|'||updated_at_ms", "o1"),
+              "张三||2|A|5001");
+  }
+}
+
 TEST_F(FormalUpdateTest, AnExportedOrderEditedWithoutAChangeIsMarkedModified) {
   saved("o1", {{"exported_at_ms", "30"}, {"export_status", "'exported'"}});
   saved("o2");
