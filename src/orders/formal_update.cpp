@@ -124,7 +124,8 @@ FormalColumnValue column_value(std::optional<std::int64_t> value) {
 struct FormalUpdater::Statements {
   Statements(storage::Connection& connection, std::int64_t now)
       : db(connection), now_ms(now), read(db, read_sql(), kMissingOrder) {
-    if (warehouse::deduction_mode(db) == warehouse::kModeDataCenter) stock.emplace(db);
+    if (warehouse::deduction_mode(db) == warehouse::kModeDataCenter)
+      stock.emplace(db, warehouse::BindingReconciler::StockFigures::Held);
   }
 
   StoredOrder read_order(const std::string& id, const char* missing) {
@@ -264,9 +265,15 @@ StoredOrder FormalUpdater::read(const std::string& id, const char* missing) {
   return statements_->read_order(id, missing);
 }
 
+void FormalUpdater::finish() {
+  if (statements_->stock) statements_->stock->write_stock_figures();
+}
+
 void apply_formal_update(storage::Connection& db, const storage::record::RecordSnapshot& edited, bool check_lock,
                          std::int64_t expected_updated_at_ms, std::int64_t now_ms) {
-  FormalUpdater(db, now_ms).apply(edited, check_lock ? std::optional(expected_updated_at_ms) : std::nullopt);
+  FormalUpdater updater(db, now_ms);
+  updater.apply(edited, check_lock ? std::optional(expected_updated_at_ms) : std::nullopt);
+  updater.finish();
 }
 
 void update(storage::Connection& db, const storage::record::RecordSnapshot& edited, std::int64_t expected_updated_at_ms,
@@ -282,6 +289,7 @@ void update_many(storage::Connection& db, const std::vector<storage::record::Rec
   Transaction tx(db, Transaction::Immediate, "无法批量修改正式订单");
   FormalUpdater updater(db, clock::since_epoch_ms(clock));
   for (const auto& record : edited) updater.apply(record, std::nullopt);
+  updater.finish();
   tx.commit("无法提交正式订单批量修改");
 }
 

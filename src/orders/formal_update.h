@@ -66,7 +66,8 @@ struct StoredOrder {
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the
-// deduction mode read once, so a run over many orders pays for them once.
+// deduction mode read once, so a run over many orders pays for them once. The SKUs' stock figures
+// are written once per SKU by `finish`, which the caller must call before it commits.
 class FormalUpdater {
  public:
   FormalUpdater(storage::Connection& db, std::int64_t now_ms);
@@ -83,6 +84,9 @@ class FormalUpdater {
 
   // The stored order of that id, read for a later apply; `missing` when there is none.
   StoredOrder read(const std::string& id, const char* missing);
+
+  // Writes the stock figures the merges changed; the ledger rows are written as they go.
+  void finish();
 
   struct Statements;
 

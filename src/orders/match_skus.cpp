@@ -98,6 +98,7 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
     updater.apply(record, std::move(stored));
     ++summary.updated;
   }
+  updater.finish();
   tx.commit("无法提交批量匹配");
   return summary;
 }

@@ -6,6 +6,7 @@
 #include "storage/sql.h"
 #include "warehouse/sku_store.h"
 
+#include <limits>
 #include <map>
 
 namespace parcelory::warehouse {
@@ -112,7 +113,7 @@ json::Json to_json(const WarehouseSettings& settings) {
 // save binds thousands of orders, and preparing them again for each order would cost most of its
 // time.
 struct BindingReconciler::Statements {
-  explicit Statements(storage::Connection& connection) : db(connection) {}
+  explicit Statements(storage::Connection& connection, bool hold = false) : db(connection), hold_figures(hold) {}
 
   void apply_delta(std::string_view sku_id, std::int64_t delta, std::string_view reason,
                    std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
@@ -144,7 +145,26 @@ struct BindingReconciler::Statements {
     return *slot;
   }
 
+  // A SKU's stock figure as this run has changed it, for StockFigures::Held.
+  struct Figure {
+    std::string spec_name;
+    std::int64_t stock = 0;
+    std::int64_t changed_at_ms = 0;
+    bool changed = false;
+  };
+  // The SKU's figure, read on first use; nothing when the SKU is missing or its stored figure is
+  // not an integer (such a figure is changed by the statement itself, as without holding).
+  Figure* held_figure(const std::string& sku_id);
+  void record_movement(const std::string& sku_id, std::int64_t delta, std::string_view reason,
+                       std::optional<std::string_view> record_id, std::optional<std::string_view> export_event_id,
+                       std::int64_t at_ms);
+  [[noreturn]] void refuse(std::int64_t delta, const std::string& spec_name, std::int64_t stock);
+
   storage::Connection& db;
+  bool hold_figures = false;
+  std::map<std::string, std::optional<Figure>, std::less<>> figures;
+  std::optional<Query> figure;
+  std::optional<Query> write_figure;
   std::optional<Query> update;
   std::optional<Query> ledger;
   std::optional<Query> exists;
@@ -153,11 +173,66 @@ struct BindingReconciler::Statements {
   std::map<std::string, bool, std::less<>> known_skus;
 };
 
+BindingReconciler::Statements::Figure* BindingReconciler::Statements::held_figure(const std::string& sku_id) {
+  auto found = figures.find(sku_id);
+  if (found == figures.end()) {
+    auto& query = prepared(figure,
+                           "SELECT spec_name,stock_quantity FROM warehouse_skus "
+                           "WHERE id=?1 AND typeof(stock_quantity)='integer'",
+                           "无法更新库存");
+    std::optional<Figure> read;
+    if (query.bind(1, sku_id).step()) {
+      const auto& row = query.statement();
+      read = Figure{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
+    }
+    found = figures.emplace(sku_id, std::move(read)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
+void BindingReconciler::Statements::record_movement(const std::string& sku_id, std::int64_t delta,
+                                                    std::string_view reason, std::optional<std::string_view> record_id,
+                                                    std::optional<std::string_view> export_event_id,
+                                                    std::int64_t at_ms) {
+  prepared(ledger,
+           "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
+           "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)",
+           "无法记录库存流水")
+      .bind(1, ids::new_uuid_v4())
+      .bind(2, sku_id)
+      .bind(3, delta)
+      .bind(4, reason)
+      .bind(5, record_id)
+      .bind(6, export_event_id)
+      .bind(7, at_ms)
+      .run();
+}
+
+void BindingReconciler::Statements::refuse(std::int64_t delta, const std::string& spec_name, std::int64_t stock) {
+  const auto current = std::to_string(stock);
+  const auto amount = std::to_string(magnitude(delta));
+  if (delta > 0) fail(spec_name + "库存超出上限：当前 " + current + "，增加 " + amount);
+  fail(spec_name + "库存不足：当前 " + current + "，需要 " + amount);
+}
+
 void BindingReconciler::Statements::apply_delta(std::string_view sku_id, std::int64_t delta, std::string_view reason,
                                                 std::optional<std::string_view> record_id,
                                                 std::optional<std::string_view> export_event_id, std::int64_t at_ms) {
   if (delta == 0) return;
   const std::string sku(sku_id);
+  if (hold_figures) {
+    if (auto* held = held_figure(sku)) {
+      // The same bounds as the statement below, on the figure as this run left it.
+      const bool fits = delta > 0 ? held->stock <= std::numeric_limits<std::int64_t>::max() - delta
+                                  : held->stock + delta >= 0;
+      if (!fits) refuse(delta, held->spec_name, held->stock);
+      held->stock += delta;
+      held->changed_at_ms = at_ms;
+      held->changed = true;
+      record_movement(sku, delta, reason, record_id, export_event_id, at_ms);
+      return;
+    }
+  }
   // The bound on an increase keeps the sum an integer: past the 64-bit range SQLite would store a
   // floating-point stock.
   auto& change = prepared(update,
@@ -166,18 +241,7 @@ void BindingReconciler::Statements::apply_delta(std::string_view sku_id, std::in
                           "ELSE stock_quantity+?2>=0 END",
                           "无法更新库存");
   if (change.bind(1, sku).bind(2, delta).bind(3, at_ms).run() == 1) {
-    prepared(ledger,
-             "INSERT INTO warehouse_stock_movements(id,sku_id,delta,reason,record_id,"
-             "export_event_id,created_at_ms) VALUES(?1,?2,?3,?4,?5,?6,?7)",
-             "无法记录库存流水")
-        .bind(1, ids::new_uuid_v4())
-        .bind(2, sku)
-        .bind(3, delta)
-        .bind(4, reason)
-        .bind(5, record_id)
-        .bind(6, export_event_id)
-        .bind(7, at_ms)
-        .run();
+    record_movement(sku, delta, reason, record_id, export_event_id, at_ms);
     return;
   }
   struct Level {
@@ -192,13 +256,25 @@ void BindingReconciler::Statements::apply_delta(std::string_view sku_id, std::in
   } catch (const SQLite::Exception&) {
   }
   if (!level) fail("仓库规格不存在");
-  const auto current = std::to_string(level->stock);
-  const auto amount = std::to_string(magnitude(delta));
-  if (delta > 0) fail(level->spec_name + "库存超出上限：当前 " + current + "，增加 " + amount);
-  fail(level->spec_name + "库存不足：当前 " + current + "，需要 " + amount);
+  refuse(delta, level->spec_name, level->stock);
 }
 
-BindingReconciler::BindingReconciler(storage::Connection& db) : statements_(std::make_unique<Statements>(db)) {}
+void BindingReconciler::write_stock_figures() {
+  auto& st = *statements_;
+  for (auto& [sku_id, held] : st.figures) {
+    if (!held || !held->changed) continue;
+    st.prepared(st.write_figure, "UPDATE warehouse_skus SET stock_quantity=?2,updated_at_ms=?3 WHERE id=?1",
+                "无法更新库存")
+        .bind(1, sku_id)
+        .bind(2, held->stock)
+        .bind(3, held->changed_at_ms)
+        .run();
+    held->changed = false;
+  }
+}
+
+BindingReconciler::BindingReconciler(storage::Connection& db, StockFigures figures)
+    : statements_(std::make_unique<Statements>(db, figures == StockFigures::Held)) {}
 BindingReconciler::~BindingReconciler() = default;
 
 void BindingReconciler::reconcile(std::string_view record_id, std::optional<std::string_view> sku_id,

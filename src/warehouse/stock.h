@@ -62,15 +62,24 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
 
 // reconcile_binding for many orders on one connection, with its statements prepared once. Whether
 // a SKU exists is read once per SKU, so no SKU may be added or removed while it lives.
+//
+// With `StockFigures::Held`, each SKU's stock figure is read once and kept in memory: every change
+// is checked against it and gets its ledger row at once, as with `Written`, but the figures reach
+// warehouse_skus only at `write_stock_figures`, one UPDATE per SKU, which the caller must call
+// before it commits. Nothing else may read or change those figures in between.
 class BindingReconciler {
  public:
-  explicit BindingReconciler(storage::Connection& db);
+  enum class StockFigures { Written, Held };
+  explicit BindingReconciler(storage::Connection& db, StockFigures figures = StockFigures::Written);
   ~BindingReconciler();
   BindingReconciler(const BindingReconciler&) = delete;
   BindingReconciler& operator=(const BindingReconciler&) = delete;
 
   void reconcile(std::string_view record_id, std::optional<std::string_view> sku_id, std::int64_t quantity,
                  std::string_view stage, std::int64_t at_ms, std::optional<std::string_view> export_event_id);
+
+  // Writes the stock figures held since the last call ("无法更新库存" when it cannot).
+  void write_stock_figures();
 
   struct Statements;
 

@@ -179,6 +179,89 @@ TEST_F(StockTest, AnOrderThatWantsNothingGivesItsStockBack) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM warehouse_stock_movements"), movements);
 }
 
+// A run that holds the stock figures writes the same figures, ledger rows and bindings, and refuses
+// with the same words, as one that writes each change at once.
+TEST_F(StockTest, HeldStockFiguresEndAsFiguresWrittenAtEachChange) {
+  struct Step {
+    std::string record;
+    std::optional<std::string> sku_id;
+    std::int64_t quantity;
+    std::int64_t at_ms;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::int64_t>> skus;
+    const char* before;  // SQL run after the SKUs are saved
+    std::vector<Step> steps;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"orders move back and forth",
+       {{"A", 10}, {"B", 5}},
+       "",
+       {{"o1", "A", 2, 1},
+        {"o2", "A", 3, 2},
+        {"o1", "B", 2, 3},
+        {"o2", "B", 3, 4},
+        {"o1", "A", 1, 5},
+        {"o2", "", 1, 6}},
+       kNoError},
+      {"a shortage counts the changes made earlier in the run",
+       {{"A", 10}, {"B", 4}},
+       "",
+       {{"o1", "B", 2, 1}, {"o2", "B", 2, 2}, {"o3", "B", 1, 3}},
+       "规格code-B库存不足：当前 0，需要 1"},
+      {"giving back past the largest stock",
+       {{"A", 0}},
+       "UPDATE warehouse_skus SET stock_quantity=9223372036854775806;"
+       "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
+       "VALUES('o1','A',2,'data_center',1)",
+       {{"o1", std::nullopt, 0, 1}},
+       "规格code-A库存超出上限：当前 9223372036854775806，增加 2"},
+      {"a figure stored as a real number",
+       {{"A", 0}, {"B", 9}},
+       "UPDATE warehouse_skus SET stock_quantity=10.5 WHERE id='A'",
+       {{"o1", "A", 2, 1}, {"o2", "B", 2, 2}, {"o1", "B", 1, 3}},
+       kNoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outcome[2];
+    for (const auto figures : {BindingReconciler::StockFigures::Written, BindingReconciler::StockFigures::Held}) {
+      db().exec(
+          "DELETE FROM warehouse_stock_bindings; DELETE FROM warehouse_stock_movements; DELETE FROM warehouse_skus");
+      for (const auto& [id, stock] : c.skus) add(id, stock);
+      if (*c.before) db().exec(c.before);
+      const auto error = error_of([&] {
+        auto connection = db();
+        storage::Transaction tx(connection, storage::Transaction::Immediate);
+        BindingReconciler reconciler(connection, figures);
+        for (const auto& step : c.steps) {
+          const auto sku_id = step.sku_id ? std::optional<std::string_view>(*step.sku_id) : std::nullopt;
+          reconciler.reconcile(step.record, sku_id, step.quantity, "data_center", step.at_ms, std::nullopt);
+        }
+        reconciler.write_stock_figures();
+        tx.commit();
+      });
+      EXPECT_EQ(error, c.error);
+      outcome[figures == BindingReconciler::StockFigures::Held] =
+          error + "\n" +
+          scalar(
+              "SELECT group_concat(id||'='||typeof(stock_quantity)||':'||stock_quantity||'@'||updated_at_ms,' ') "
+              "FROM (SELECT * FROM warehouse_skus ORDER BY id)") +
+          "\n" +
+          scalar(
+              "SELECT group_concat(sku_id||':'||reason||':'||delta||':'||record_id||'@'||created_at_ms,' ') "
+              "FROM (SELECT * FROM warehouse_stock_movements ORDER BY rowid)") +
+          "\n" +
+          scalar(
+              "SELECT group_concat(record_id||':'||sku_id||':'||quantity,' ') "
+              "FROM (SELECT * FROM warehouse_stock_bindings ORDER BY record_id)");
+    }
+    EXPECT_EQ(outcome[1], outcome[0]);
+  }
+}
+
 TEST_F(StockTest, TwoWritersReconcilingOneSkuNeverOversell) {
   add("A", 10);
   constexpr int kOrdersPerWriter = 15;
