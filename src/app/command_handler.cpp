@@ -10,10 +10,10 @@ namespace {
 class OnceReply {
  public:
   explicit OnceReply(std::shared_ptr<Reply> reply) : reply_(std::move(reply)) {}
-  void resolve(const CommandResult& result) {
+  void resolve(CommandResult result) {
     if (answered_.exchange(true)) return;
-    if (const auto* text = std::get_if<JsonText>(&result)) {
-      reply_->resolve_text(text->text);
+    if (auto* text = std::get_if<JsonText>(&result)) {
+      reply_->resolve_text(std::move(text->text));
     } else {
       reply_->resolve(std::get<json::Json>(result));
     }
@@ -90,12 +90,11 @@ std::string compact(const json::Json& value) { return value.dump(-1, ' ', false,
 
 void AnswerTextReply::resolve(const json::Json& value) { send(compact({{"ok", value}})); }
 
-void AnswerTextReply::resolve_text(std::string_view json_text) {
+void AnswerTextReply::resolve_text(std::string json_text) {
   constexpr std::string_view kOpen = R"({"ok":)";
-  std::string answer;
-  answer.reserve(kOpen.size() + json_text.size() + 1);
-  answer.append(kOpen).append(json_text) += '}';
-  send(std::move(answer));
+  json_text.insert(0, kOpen);  // in place when the text has the room
+  json_text += '}';
+  send(std::move(json_text));
 }
 
 void AnswerTextReply::reject(const std::string& error) { send(compact({{"error", error}})); }

@@ -27,16 +27,18 @@ class Reply {
   virtual void resolve(const json::Json& value) = 0;
   // The result as JSON text already written (a JsonText); a reply that sends text splices it in
   // as it is, the others read it back into a value.
-  virtual void resolve_text(std::string_view json_text) { resolve(json::Json::parse(json_text)); }
+  virtual void resolve_text(std::string json_text) { resolve(json::Json::parse(json_text)); }
   virtual void reject(const std::string& error) = 0;
 };
 
 // A reply that hands on its answer as JSON text: {"ok":<result>} or {"error":<text>}, a result
 // given as text spliced in as it is. The desktop's page replies and the test host's are these.
+// A result text is wrapped in its own buffer when it has room for the 7 bytes, so a listing of a
+// hundred megabytes is not copied into fresh memory once more.
 class AnswerTextReply : public Reply {
  public:
   void resolve(const json::Json& value) final;
-  void resolve_text(std::string_view json_text) final;
+  void resolve_text(std::string json_text) final;
   void reject(const std::string& error) final;
 
  protected:

@@ -108,6 +108,39 @@ TEST_F(CommandHandlerTest, RefusesARawBytesPayload) {
             "key key but the IPC call used a bytes payload");
 }
 
+// A result written as text reaches the page as it is, wrapped in the text's own memory when it
+// has the room: a month's listing is a hundred megabytes that must not be copied again.
+TEST(AnswerTextReply, WrapsAResultTextAsItIsAndInItsOwnRoom) {
+  class Sent : public AnswerTextReply {
+   public:
+    std::string answer;
+
+   private:
+    void send(std::string text) override { answer = std::move(text); }
+  };
+  struct Case {
+    const char* text;
+    std::size_t room;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"([1, "é",{"a" : null}])", 0, R"({"ok":[1, "é",{"a" : null}]})"},
+      {R"([1, "é",{"a" : null}])", 200, R"({"ok":[1, "é",{"a" : null}]})"},
+      {"\"\\u4e2d\"", 200, "{\"ok\":\"\\u4e2d\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text;
+    text.reserve(std::string_view(c.text).size() + c.room);
+    text = c.text;
+    const auto* memory = text.data();
+    Sent reply;
+    reply.resolve_text(std::move(text));
+    EXPECT_EQ(reply.answer, c.answer);
+    if (c.room > 0) EXPECT_EQ(reply.answer.data(), memory);
+  }
+}
+
 // A registry of stand-in commands under real names, to observe the routes.
 class RouteTest : public ::testing::Test {
  protected:
@@ -164,7 +197,8 @@ TEST_F(RouteTest, AnAbnormalBlockingStepAnswersWithTheLabelAndTaskFailure) {
     return nullptr;
   });
   registry.add_async("history_database_path", [](CommandContext& c) -> nlohmann::json {
-    return c.app.runtime().blocking("数据库路径读取", []() -> std::string { throw CommandError("无法定位应用数据目录"); });
+    return c.app.runtime().blocking("数据库路径读取",
+                                    []() -> std::string { throw CommandError("无法定位应用数据目录"); });
   });
 
   registry.add_async("data_center_distinct_values", [](CommandContext& c) -> nlohmann::json {
