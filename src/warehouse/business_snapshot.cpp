@@ -4,6 +4,7 @@
 #include "storage/sql.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <limits>
@@ -167,6 +168,19 @@ bool append_item(const SQLite::Statement& row, std::string& out) {
   return true;
 }
 
+// Asks for huge pages under the text's reserved memory before anything is written there: a month
+// of lines is about a hundred megabytes of fresh memory, and touching it in 4 KiB pages costs more
+// than the statement. Only whole 2 MiB stretches inside the buffer are advised; the advice may be
+// ignored, which changes nothing but the time.
+void advise_huge_pages(std::string& text) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto end = start + text.capacity();
+  const auto first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const auto last = end & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 // How many lines the filter selects, so the text can be reserved once: filling fresh memory
@@ -184,11 +198,14 @@ std::int64_t count_items(storage::Connection& db, const BusinessFilter& filter) 
 }
 
 std::string list_business_items(const storage::HistoryRepository& repository, const BusinessFilter& filter) {
-  // About the size of a line with a frozen order of ordinary length.
+  // About the size of a line with a frozen order of ordinary length; the answer's wrapper fits in
+  // what is left over.
   constexpr std::size_t kLineBytes = 1280;
+  constexpr std::size_t kAnswerRoom = 16;
   auto db = repository.connection();
   std::string out;
-  out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2);
+  out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2 + kAnswerRoom);
+  advise_huge_pages(out);
   Query query(db, items_sql(), "无法读取本地商业快照");
   bind_filter(query, filter);
   query.bind(4, filter.export_event_id);

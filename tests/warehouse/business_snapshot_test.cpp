@@ -168,6 +168,45 @@ TEST_F(BusinessSnapshotTest, ALineCarriesItsEventAndFrozenOrderOrEmptyValuesWith
   EXPECT_EQ(bare["importedTimezoneOffsetMinutes"], 0);
 }
 
+// The listing is written as text, not through a JSON value: its bytes are pinned here, escapes,
+// Chinese text, emoji, negative numbers and nulls included.
+TEST_F(BusinessSnapshotTest, TheListingIsWrittenByteForByte) {
+  add_event("e1", 1000, "success");
+  add_line("e1", 0, "c1", 2);
+  add_line("e1", 1, "c1", 1, false);
+  {
+    auto connection = db();
+    connection.exec(
+        "UPDATE export_items SET remark='引号\" 反斜杠\\ 换行'||char(10)||'制表'||char(9)||'控制'||char(1)||'/', "
+        "source_text='😀 表情', detail_address='文三路 100 号' WHERE order_index=0");
+    connection.exec("UPDATE export_business_items SET sku_id=NULL,agent_price_cents=-5 WHERE order_index=1");
+  }
+  const std::string expected =
+      R"([)"
+      R"({"id":"e1::0","exportEventId":"e1","exportedAtMs":1000,"fileName":"e1.xlsx","orderIndex":0)"
+      R"(,"recordId":"r-e1-0","globalOrderId":"","senderId":"c1","senderCustomerAlias":"","senderName":"")"
+      R"(,"skuId":"s1","skuCode":"A-1","productShortName":"","specName":"","quantity":2,"costPriceCents":null)"
+      R"(,"agentPriceCents":1250,"retailPriceCents":null,"matchStatus":"matched","createdAtMs":7)"
+      R"(,"recipientName":"张三","phone":"","province":"","city":"","district":"","township":"")"
+      R"(,"detailAddress":"文三路 100 号","remark":"引号\" 反斜杠\\ 换行\n制表\t控制\u0001/","originalAddress":"")"
+      R"(,"sourceText":"😀 表情","confidence":"","senderPhone":"","senderProvince":"","senderCity":"")"
+      R"(,"senderDistrict":"","senderTownship":"","senderDetailAddress":"","senderAddress":"")"
+      R"(,"importedAtMs":99,"importedTimezoneOffsetMinutes":-480,"customerId":"c1","customerCode":"")"
+      R"(,"customerName":""})"
+      R"(,)"
+      R"({"id":"e1::1","exportEventId":"e1","exportedAtMs":1000,"fileName":"e1.xlsx","orderIndex":1)"
+      R"(,"recordId":"r-e1-1","globalOrderId":"","senderId":"c1","senderCustomerAlias":"","senderName":"")"
+      R"(,"skuId":null,"skuCode":"A-1","productShortName":"","specName":"","quantity":1,"costPriceCents":null)"
+      R"(,"agentPriceCents":-5,"retailPriceCents":null,"matchStatus":"matched","createdAtMs":7)"
+      R"(,"recipientName":"","phone":"","province":"","city":"","district":"","township":"")"
+      R"(,"detailAddress":"","remark":"","originalAddress":"","sourceText":"","confidence":"")"
+      R"(,"senderPhone":"","senderProvince":"","senderCity":"","senderDistrict":"","senderTownship":"")"
+      R"(,"senderDetailAddress":"","senderAddress":"","importedAtMs":0,"importedTimezoneOffsetMinutes":0)"
+      R"(,"customerId":"c1","customerCode":"","customerName":""})"
+      R"(])";
+  EXPECT_EQ(list_business_items(repository, {}), expected);
+}
+
 TEST_F(BusinessSnapshotTest, ALineThatCannotBeReadIsLeftOut) {
   add_event("e1", 1000, "success");
   add_line("e1", 0, "c1", 1);
