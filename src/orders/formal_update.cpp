@@ -129,6 +129,7 @@ struct FormalUpdater::Statements {
   }
 
   StoredOrder read_order(const std::string& id, const char* missing) {
+    read.fail_with(missing);  // a re-match reports a failed read in its own words
     read.reset();
     if (!read.bind(1, id).step()) throw CommandError(missing);
     const auto row = read.row();

@@ -65,8 +65,8 @@ void reconcile_binding(storage::Connection& db, std::string_view record_id, std:
 //
 // With `StockFigures::Held`, each SKU's stock figure is read once and kept in memory: every change
 // is checked against it and gets its ledger row at once, as with `Written`, but the figures reach
-// warehouse_skus only at `write_stock_figures`, one UPDATE per SKU, which the caller must call
-// before it commits. Nothing else may read or change those figures in between.
+// warehouse_skus only at `write_stock_figures` (a single write for each SKU), which the caller
+// must call before it commits. Nothing else may read or change those figures in between.
 class BindingReconciler {
  public:
   enum class StockFigures { Written, Held };
