@@ -241,7 +241,8 @@ function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
  * Makes the row's children exactly `cells`, in order. React's own tds are never moved or removed
  * here: React keeps them in the right order among themselves (it inserts before its own next
  * sibling, wherever the plain cells stand), and moving one would take the focus from an editor
- * inside it. Only plain cells move, each to just before the cell that follows it.
+ * inside it. Only plain cells move: each run of them goes, in one insertion, just before the React
+ * cell that follows it (or to the end).
  */
 function putInOrder(tr: HTMLTableRowElement, cells: readonly HTMLTableCellElement[], byReact: readonly boolean[]) {
   if (tr.childNodes.length === cells.length) {
@@ -257,10 +258,28 @@ function putInOrder(tr: HTMLTableRowElement, cells: readonly HTMLTableCellElemen
   // What is not wanted is a plain cell of a column that left or whose content React draws now.
   for (const child of Array.from(tr.childNodes)) if (!wanted.has(child)) child.remove();
   let next: HTMLTableCellElement | null = null;
-  for (let at = cells.length - 1; at >= 0; at -= 1) {
-    const cell = cells[at];
-    if (!byReact[at] && (cell.parentNode !== tr || cell.nextSibling !== next)) tr.insertBefore(cell, next);
-    next = cell;
+  let last = cells.length - 1;
+  while (last >= 0) {
+    if (byReact[last]) {
+      next = cells[last];
+      last -= 1;
+      continue;
+    }
+    let first = last;
+    while (first > 0 && !byReact[first - 1]) first -= 1;
+    let node = next ? next.previousSibling : tr.lastChild;
+    let at = last;
+    while (at >= first && node === cells[at]) {
+      node = node.previousSibling;
+      at -= 1;
+    }
+    if (at >= first) {
+      const run = document.createDocumentFragment();
+      for (let k = first; k <= last; k += 1) run.appendChild(cells[k]);
+      tr.insertBefore(run, next);
+    }
+    next = cells[first];
+    last = first - 1;
   }
 }
 
