@@ -513,6 +513,36 @@ export function OrderCenterPage({
     setComparison(NO_COMPARISON);
     setComparing(true);
   };
+  // The grid draws a row again only when one of its inputs changes: these stay the same across
+  // the page's renders, so a load or a status line leaves a thousand rows alone.
+  const isSelected = useCallback((row: OrderRow) => selected.has(row.id), [selected]);
+  const checkRow = useCallback(
+    (row: OrderRow, on: boolean) =>
+      setSelected((current) => {
+        const next = new Set(current);
+        if (on) next.add(row.id);
+        else next.delete(row.id);
+        return next;
+      }),
+    [],
+  );
+  const canEdit = !!editDialog;
+  const rowActionCell = useCallback(
+    (row: OrderRow) => (
+      <span className="order-row-actions">
+        {canEdit && (
+          <button type="button" onClick={() => setEditingOrder(row)}>
+            编辑
+          </button>
+        )}
+        {rowActions?.(row)}
+        <button type="button" onClick={() => setTraced(row)}>
+          追溯
+        </button>
+      </span>
+    ),
+    [canEdit, rowActions],
+  );
   const leaveComparison = useCallback(() => {
     setComparing(false);
     setComparison(NO_COMPARISON);
@@ -1002,15 +1032,8 @@ export function OrderCenterPage({
                   resetWidthsToken={widthsToken}
                   rowNumber
                   checkbox
-                  checked={(row) => selected.has(row.id)}
-                  onCheck={(row, on) =>
-                    setSelected((current) => {
-                      const next = new Set(current);
-                      if (on) next.add(row.id);
-                      else next.delete(row.id);
-                      return next;
-                    })
-                  }
+                  checked={isSelected}
+                  onCheck={checkRow}
                   onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
                   sortBy={filter.sortBy}
                   sortDirection={filter.sortDirection}
@@ -1033,19 +1056,7 @@ export function OrderCenterPage({
                     )
                   }
                   onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
-                  actions={(row) => (
-                    <span className="order-row-actions">
-                      {editDialog && (
-                        <button type="button" onClick={() => setEditingOrder(row)}>
-                          编辑
-                        </button>
-                      )}
-                      {rowActions?.(row)}
-                      <button type="button" onClick={() => setTraced(row)}>
-                        追溯
-                      </button>
-                    </span>
-                  )}
+                  actions={rowActionCell}
                   empty={
                     comparing && comparisonLoading
                       ? "正在筛选当前筛选范围的全部重复数据…"

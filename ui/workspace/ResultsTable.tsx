@@ -18,6 +18,7 @@ import {
   type ColumnMenuRequest,
   type CopyPayload,
   type FillResult,
+  type GridColumn,
   type PastePlan,
 } from "../lib/grid";
 import {
@@ -66,6 +67,8 @@ export const PROBLEM_FILTERS: ReadonlyArray<[ProblemFilter, string]> = [
 ];
 
 const NARROW_WIDTH = 680;
+
+const isRecordSelected = (record: AddressRecord) => record.selected;
 
 function useNarrowWindow(): boolean {
   const [narrow, setNarrow] = useState(() => window.innerWidth <= NARROW_WIDTH);
@@ -425,6 +428,36 @@ export function ResultsTable({
 
   // Search navigation: the current hit's cell comes into view.
   const currentHit = hits.length > 0 ? hits[Math.min(hitIndex, hits.length - 1)] : null;
+
+  // The grid draws a row again only when one of its inputs changes: these keep their identity
+  // across renders, so one edit does not redraw every row for a new function alone.
+  const { select: selectRecords, toggleAiField, inspectedId } = workbench;
+  const checkRecord = useCallback(
+    (row: AddressRecord, checked: boolean) => selectRecords([row.id], checked),
+    [selectRecords],
+  );
+  const rowClassName = useCallback(
+    (row: AddressRecord) => {
+      const classes = [];
+      if (row.id === inspectedId) classes.push("inspected");
+      if (assessments.get(row.id)?.issues.length) classes.push("has-issues");
+      const mark = marks.get(row.id);
+      if (mark) classes.push(`group-${mark}`);
+      return classes.join(" ");
+    },
+    [inspectedId, assessments, marks],
+  );
+  const hitRecordId = currentHit?.recordId;
+  const hitColumnId = currentHit?.columnId;
+  const cellClassName = useCallback(
+    (row: AddressRecord, column: GridColumn<AddressRecord>) =>
+      hitRecordId === row.id && hitColumnId === column.id ? "search-hit" : "",
+    [hitRecordId, hitColumnId],
+  );
+  const cellOverlay = useCallback(
+    (row: AddressRecord, column: GridColumn<AddressRecord>) => aiFieldBadge(row, column.id, toggleAiField),
+    [toggleAiField],
+  );
   useEffect(() => {
     if (!currentHit) return;
     const cell = document.querySelector(
@@ -664,24 +697,15 @@ export function ResultsTable({
           resetWidthsToken={resetWidths}
           rowNumber
           checkbox
-          checked={(row) => row.selected}
-          onCheck={(row, checked) => workbench.select([row.id], checked)}
+          checked={isRecordSelected}
+          onCheck={checkRecord}
           onCheckAll={(checked) => workbench.select(visibleIds, checked)}
           sortBy={sort.sortBy}
           sortDirection={sort.direction}
           onSort={(sortBy, direction) => setSort({ sortBy, direction })}
-          rowClassName={(row) => {
-            const classes = [];
-            if (row.id === workbench.inspectedId) classes.push("inspected");
-            if (assessments.get(row.id)?.issues.length) classes.push("has-issues");
-            const mark = marks.get(row.id);
-            if (mark) classes.push(`group-${mark}`);
-            return classes.join(" ");
-          }}
-          cellClassName={(row, column) =>
-            currentHit && currentHit.recordId === row.id && currentHit.columnId === column.id ? "search-hit" : ""
-          }
-          cellOverlay={(row, column) => aiFieldBadge(row, column.id, workbench.toggleAiField)}
+          rowClassName={rowClassName}
+          cellClassName={cellClassName}
+          cellOverlay={cellOverlay}
           onCellClick={(row) => workbench.setInspectedId(row.id)}
           empty={empty}
           onCopy={onCopy}
