@@ -148,6 +148,48 @@ describe("duplicates", () => {
     expect(report.records.map((r) => r.issues.map((i) => i.code))).toEqual([[], ["duplicate"]]);
   });
 
+  it("judges after an edit only the records it replaced, and the duplicates of all of them", () => {
+    let list = ["13800000001", "13800000002", "13800000003"].map((phone) => good({ phone }));
+    let report = assess_records(list);
+    // Each step: the edit, the codes after it, and the records whose judgement is kept as it was
+    // (the same record, in or out of a duplicate group as before).
+    const steps: [string, (l: AddressRecord[]) => AddressRecord[], string[][], number[]][] = [
+      [
+        "the second made a repeat of the first",
+        (l) => [l[0], { ...l[1], phone: l[0].phone }, l[2]],
+        [["duplicate"], ["duplicate"], []],
+        [2],
+      ],
+      [
+        "the first's repeat ignored",
+        (l) => [{ ...l[0], quality_ignored: ["duplicate"] }, l[1], l[2]],
+        [[], ["duplicate"], []],
+        [1, 2],
+      ],
+      [
+        "the third's phone broken",
+        (l) => [l[0], l[1], { ...l[2], phone: "12" }],
+        [[], ["duplicate"], ["phone_invalid"]],
+        [0, 1],
+      ],
+      [
+        "the repeat taken back",
+        (l) => [l[0], { ...l[1], phone: "13800000002" }, l[2]],
+        [[], [], ["phone_invalid"]],
+        [2],
+      ],
+    ];
+    for (const [title, edit, want, kept] of steps) {
+      const next = edit(list);
+      const nextReport = assess_records(next);
+      expect([title, nextReport.records.map((r) => r.issues.map((i) => i.code))]).toEqual([title, want]);
+      for (const at of kept) expect(nextReport.records[at], `${title} ${at}`).toBe(report.records[at]);
+      list = next;
+      report = nextReport;
+    }
+    expect(report.counts).toEqual({ phone_invalid: 1 });
+  });
+
   it("selects the surplus orders after the first by listed position", () => {
     const rows = [1, 2].map(() => good({ batch_id: "b1", source_text: source }));
     const later = good({ batch_id: "b2", quantity: "2" });

@@ -1,8 +1,10 @@
 // The record quality audit: which rules each record breaks and which of them block saving.
 //
-// assess_records is a pure function of the record list; the workbench re-runs it on every change,
-// so the one costly step, reading the items of a record's source text for the duplicate rule, is
-// cached by source text.
+// assess_records is a pure function of the record list; the workbench re-runs it on every change.
+// Records are replaced, never changed, once they are in a list, so what a record's own fields give
+// (its findings, its order key) is kept per record object and an edit judges only the records it
+// replaced; the duplicate rule, which depends on the other records, is regrouped from the kept keys
+// every time. Reading the items of a source text for that rule is cached by source text.
 //
 //   code               blocking  raised when
 //   recipient_missing  yes       no recipient name
@@ -156,6 +158,18 @@ export function order_key(record: AddressRecord, quantity: number = record_quant
   return JSON.stringify([identity, quantity]);
 }
 
+const ownOrderKeys = new WeakMap<AddressRecord, string>();
+
+/** order_key of the record's own quantity, kept per record. */
+function own_order_key(record: AddressRecord): string {
+  let key = ownOrderKeys.get(record);
+  if (key === undefined) {
+    key = order_key(record);
+    ownOrderKeys.set(record, key);
+  }
+  return key;
+}
+
 // Reading a source text's items is the expensive step of the audit; every row of one paste shares
 // its source text, and the workbench audits the same texts again after every edit. Per text, the
 // largest written quantity of each spec (in normal form) is kept.
@@ -227,7 +241,7 @@ export function duplicate_groups(records: AddressRecord[]): DuplicateGroup[] {
   const paste = paste_keys();
   const keyOf = new Map<AddressRecord, string>();
   const buckets = bucket_by(records, (r) => {
-    const key = order_key(r);
+    const key = own_order_key(r);
     keyOf.set(r, key);
     return key === "" ? undefined : `${paste(r)}\n${key}`;
   });
@@ -298,7 +312,8 @@ export function duplicate_keys(records: AddressRecord[]): Set<string> {
 // ---------------------------------------------------------------------------------------------
 // The audit
 
-function raised_codes(record: AddressRecord, duplicates: Set<string>): string[] {
+/** The codes a record raises by its own fields, every rule but the duplicate one. */
+function own_codes(record: AddressRecord): string[] {
   const codes: string[] = [];
   if (record.recipient_name.trim() === "") codes.push("recipient_missing");
   if (record.phone.trim() === "") codes.push("phone_missing");
@@ -322,8 +337,26 @@ function raised_codes(record: AddressRecord, duplicates: Set<string>): string[] 
   if (record.spec_name.trim() === "" && !boundAndReviewed) codes.push("spec_missing");
   const confidence = Number(record.confidence);
   if (ambiguous || (confidence > 0 && confidence < 0.75)) codes.push("low_confidence");
-  if (duplicates.has(record.id)) codes.push("duplicate");
   return codes;
+}
+
+function judged(record: AddressRecord, duplicate: boolean): RecordAssessment {
+  const ignored = new Set(record.quality_ignored);
+  const codes = duplicate ? [...own_codes(record), "duplicate"] : own_codes(record);
+  const issues = codes
+    .map((code) => ISSUE_BY_CODE.get(code)!)
+    .filter((issue) => issue.blocking || !ignored.has(issue.code));
+  return { recordId: record.id, issues, blocking: issues.some((issue) => issue.blocking) };
+}
+
+// A record's judgement with and without the duplicate rule, each made when first asked.
+const judgements = new WeakMap<AddressRecord, { plain?: RecordAssessment; duplicate?: RecordAssessment }>();
+
+function judgement_of(record: AddressRecord, duplicate: boolean): RecordAssessment {
+  let kept = judgements.get(record);
+  if (kept === undefined) judgements.set(record, (kept = {}));
+  if (duplicate) return (kept.duplicate ??= judged(record, true));
+  return (kept.plain ??= judged(record, false));
 }
 
 /** Judges every record of a list; the result follows the list's order. */
@@ -333,15 +366,11 @@ export function assess_records(records: AddressRecord[]): QualityReport {
   let issueRecords = 0;
   let blockingRecords = 0;
   const assessed = records.map((record): RecordAssessment => {
-    const ignored = new Set(record.quality_ignored);
-    const issues = raised_codes(record, duplicates)
-      .map((code) => ISSUE_BY_CODE.get(code)!)
-      .filter((issue) => issue.blocking || !ignored.has(issue.code));
-    const blocking = issues.some((issue) => issue.blocking);
-    for (const issue of issues) counts[issue.code] = (counts[issue.code] ?? 0) + 1;
-    if (issues.length > 0) issueRecords++;
-    if (blocking) blockingRecords++;
-    return { recordId: record.id, issues, blocking };
+    const assessment = judgement_of(record, duplicates.has(record.id));
+    for (const issue of assessment.issues) counts[issue.code] = (counts[issue.code] ?? 0) + 1;
+    if (assessment.issues.length > 0) issueRecords++;
+    if (assessment.blocking) blockingRecords++;
+    return assessment;
   });
   return {
     total: records.length,
