@@ -135,15 +135,19 @@ async function editName(rowIndex, name) {
   await page.waitForFunction(() => document.activeElement?.tagName === "INPUT" || document.activeElement?.tagName === "TEXTAREA");
   await page.keyboard.press("Control+a");
   await page.keyboard.type(name);
+  // The editor is drawn in a cell of its own, which the text cell replaces again after the edit:
+  // the row is watched, and its cell looked up afresh.
   return cell.evaluate(async (td, name) => {
+    const row = td.closest("tr");
     const shown = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
-        if (td.textContent.includes(name) && !td.querySelector("input,textarea")) {
+        const now = row.querySelector('td[data-grid-column="recipient_name"]');
+        if (now?.textContent.includes(name) && !now.querySelector("input,textarea")) {
           observer.disconnect();
           resolve();
         }
       });
-      observer.observe(td, { subtree: true, childList: true, characterData: true });
+      observer.observe(row, { subtree: true, childList: true, characterData: true });
     });
     const start = performance.now();
     document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true }));
