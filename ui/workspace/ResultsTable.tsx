@@ -4,7 +4,6 @@
 // Every change goes through the workbench's operations, so undo, autosave and the audit follow.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
 import type { AddressRecord } from "../capture/address_record";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
@@ -32,12 +31,12 @@ import {
   planFill,
   readOnlyPasteColumn,
 } from "../lib/grid/recordFill";
-import { usePopoverDismissal } from "../lib/overlays";
 import { explain_records, match_sku, type MatchExplanation } from "../warehouse/matching";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { listWarehouseSkus } from "../warehouse/skuList";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import { useMatchRules } from "../warehouse/useMatchRules";
+import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import {
   aiFieldBadge,
   customerText,
@@ -91,7 +90,7 @@ export interface ResultsTableProps {
   searchRef?: React.RefObject<HTMLInputElement | null>;
 }
 
-interface IssuePopover {
+interface OpenPopover {
   recordId: string;
   top: number;
   left: number;
@@ -116,12 +115,11 @@ export function ResultsTable({
   const [matching, setMatching] = useState(false);
   const [status, setStatus] = useState("");
   const [hitIndex, setHitIndex] = useState(0);
-  const [popover, setPopover] = useState<IssuePopover | null>(null);
+  const [popover, setPopover] = useState<OpenPopover | null>(null);
   const [rulesOpen, setRulesOpen] = useState(false);
   const [resetWidths, setResetWidths] = useState(0);
   const [bulkCustomer, setBulkCustomer] = useState("");
   const rules = useMatchRules();
-  const popoverRef = useRef<HTMLDivElement>(null);
 
   const assessments = useMemo(
     () => new Map<string, RecordAssessment>(report.records.map((a) => [a.recordId, a])),
@@ -180,18 +178,10 @@ export function ResultsTable({
       onCustomSender: workbench.assignCustomSender,
       onCustomer: workbench.assignCustomer,
       onOpenSource: (record: AddressRecord) => onOpenDetail(record.id),
-      onOpenIssue: (record: AddressRecord, anchor: HTMLElement) => {
-        const box = anchor.getBoundingClientRect();
+      onOpenIssue: (record: AddressRecord, anchor: HTMLElement) =>
         setPopover((current) =>
-          current?.recordId === record.id
-            ? null
-            : {
-                recordId: record.id,
-                top: box.bottom + 5,
-                left: Math.max(10, Math.min(box.left, window.innerWidth - 330)),
-              },
-        );
-      },
+          current?.recordId === record.id ? null : { recordId: record.id, ...issuePopoverPlace(anchor) },
+        ),
       onShowDuplicates: () => enterCompare(),
       onBindSku: (id: string, skuId: string) => workbench.patchRecord(id, { warehouse_sku_id: skuId }),
       onOpenWarehouse,
@@ -254,8 +244,6 @@ export function ResultsTable({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [compareReturn, leaveCompare]);
-
-  usePopoverDismissal({ open: popover !== null, panelRef: popoverRef, onClose: () => setPopover(null) });
 
   const selected = records.filter((record) => record.selected);
   const problemCount = report.issueRecords;
@@ -731,54 +719,17 @@ export function ResultsTable({
           }
         />
       )}
-      {popover &&
-        popoverRecord &&
-        createPortal(
-          <div
-            ref={popoverRef}
-            className="issue-popover"
-            role="dialog"
-            aria-label="问题说明"
-            style={{ top: popover.top, left: popover.left }}
-          >
-            <h3>问题说明</h3>
-            <ul>
-              {(popoverAssessment?.issues ?? []).map((issue) => (
-                <li key={issue.code}>
-                  <strong>{issue.label}</strong> {issue.reason}
-                  {issue.code === "duplicate" && (
-                    <button
-                      type="button"
-                      onClick={() => {
-                        setPopover(null);
-                        enterCompare();
-                      }}
-                    >
-                      仅看重复数据
-                    </button>
-                  )}
-                  {!issue.blocking && (
-                    <button type="button" onClick={() => workbench.ignoreIssue(popoverRecord.id, issue.code)}>
-                      忽略提醒
-                    </button>
-                  )}
-                </li>
-              ))}
-            </ul>
-            {popoverAssessment?.blocking && (
-              <button
-                type="button"
-                onClick={() => {
-                  setPopover(null);
-                  onOpenDetail(popoverRecord.id);
-                }}
-              >
-                需要修复 · 打开详情
-              </button>
-            )}
-          </div>,
-          document.body,
-        )}
+      {popover && popoverRecord && (
+        <IssuePopover
+          place={popover}
+          issues={popoverAssessment?.issues ?? []}
+          blocking={popoverAssessment?.blocking ?? false}
+          onClose={() => setPopover(null)}
+          onShowDuplicates={enterCompare}
+          onIgnore={(code) => workbench.ignoreIssue(popoverRecord.id, code)}
+          onOpenDetail={() => onOpenDetail(popoverRecord.id)}
+        />
+      )}
       <MatchRuleDialog open={rulesOpen} onClose={() => setRulesOpen(false)} />
     </section>
   );

@@ -1,12 +1,12 @@
 // "原文核对": the inspected record's source text and issues beside the input panel, with the
 // review switch and the way to its neighbours in the table.
 
-import { is_ignorable, type RecordAssessment } from "../capture/quality_audit";
+import { is_ignorable, type QualityIssue } from "../capture/quality_audit";
 import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
 
 export interface ReviewPanelProps {
   record: AddressRecord | undefined;
-  assessment: RecordAssessment | undefined;
+  assessment: { issues: readonly QualityIssue[] } | undefined;
   onPrevious: () => void;
   onNext: () => void;
   onIgnore: () => void;
@@ -20,7 +20,7 @@ export interface ReviewPanelProps {
 export const NOTHING_TO_IGNORE = "当前记录没有可忽略的非阻断提醒。";
 export const IGNORED_MESSAGE = "已忽略当前记录的非阻断提醒；阻断问题仍需修正。";
 
-export function ignorableCodes(assessment: RecordAssessment | undefined): string[] {
+export function ignorableCodes(assessment: { issues: readonly QualityIssue[] } | undefined): string[] {
   return (assessment?.issues ?? []).filter((issue) => !issue.blocking && is_ignorable(issue.code)).map((i) => i.code);
 }
 
