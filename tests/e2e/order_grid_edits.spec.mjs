@@ -1,6 +1,6 @@
 // Editing formal orders on the order center page in Chromium against the real back end: a cell
-// edited in the grid is stored, and the edit dialog refuses to overwrite an order that was changed
-// by someone else while it was open.
+// edited in the grid is stored, the edit dialog refuses to overwrite an order that was changed
+// by someone else while it was open, and the review panel's mark is stored with the order.
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
 
@@ -84,4 +84,41 @@ test("the edit dialog refuses an order changed meanwhile and stays open", async 
   const stored = (await byName(ctx.host)).乙;
   assert.equal(stored.remark, "别处改过");
   assert.equal(stored.recipientName, "乙");
+});
+
+test("the review panel walks to the next order and keeps its review mark after a reload", async (ctx) => {
+  const { 丙: order } = await seed(ctx.host, [
+    { ...record("g3", "丙"), sourceText: "丙 13800000000 杭州西湖区文三路1号" },
+    { ...record("g4", "丁"), phone: "13900000000", sourceText: "丁 13900000000 杭州西湖区文三路1号" },
+  ]);
+  const shownSource = async () => {
+    const all = await ctx.host.call("data_center_all_records", { filter: {} });
+    return Object.fromEntries(all.ok.map((o) => [o.id, [o.sourceText || "旧记录未保存完整原文", o.reviewSignature]]));
+  };
+  const page = await openOrderCenter(ctx);
+  const panel = page.getByRole("complementary", { name: "原文核对" });
+  const cellOf = (id) => page.locator(`td[data-grid-row="${id}"][data-grid-column="recipient_name"]`);
+  await cellOf(order.id).waitFor();
+  const ids = await page
+    .locator("td[data-grid-column='recipient_name']")
+    .evaluateAll((cells) => cells.map((cell) => cell.getAttribute("data-grid-row")));
+  // The clicked order and its neighbour below, or above when it is the last row.
+  const at = ids.indexOf(order.id);
+  const [clicked, next] = at + 1 < ids.length ? [ids[at], ids[at + 1]] : [ids[at - 1], ids[at]];
+  const sources = await shownSource();
+  const shows = (id) => async () => (await panel.locator("pre").innerText()) === sources[id][0];
+
+  await cellOf(clicked).click();
+  await until(shows(clicked), "the clicked order is not shown");
+  await panel.getByRole("button", { name: "下一条" }).click();
+  await until(shows(next), "下一条 did not move on");
+  await panel.getByRole("button", { name: "人工核对无误" }).click();
+  await until(async () => (await shownSource())[next][1] !== "", "the review mark was not stored");
+
+  await page.reload();
+  await page.waitForSelector(".app-shell");
+  await page.click("button[aria-label='订单中心']");
+  await cellOf(next).click();
+  await until(shows(next), "the marked order is not shown after the reload");
+  await panel.getByRole("button", { name: "已人工核对 · 撤销" }).waitFor();
 });

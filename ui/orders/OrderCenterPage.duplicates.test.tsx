@@ -90,6 +90,9 @@ describe("duplicate comparison on the order center page", () => {
     const banner = await screen.findByRole("region", { name: "重复数据对比" }, LOADED);
     await within(banner).findByText("5 条 · 基于当前筛选范围的全部正式订单 · 按 Esc 退出", {}, LOADED);
     expect(screen.getByText("重复对比共 5 条 · 全部显示")).toBeTruthy();
+    // All rows show at once: the pager has no controls meanwhile.
+    for (const name of ["上一页", "下一页"]) expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(screen.queryByRole("combobox", { name: "每页条数" })).toBeNull();
     // Newest group first, newest copy first inside it.
     expect(screen.getAllByRole("button", { name: /^重复/ }).map((button) => button.textContent)).toEqual([
       "重复 甲",
@@ -107,6 +110,7 @@ describe("duplicate comparison on the order center page", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("region", { name: "重复数据对比" })).toBeNull();
     await screen.findByText("共 6 条 · 第 1 / 1 页", {}, LOADED);
+    expect(screen.getByRole("button", { name: "下一页" })).toBeTruthy();
     // Of the selection only what the list page shows stays selected; deleting is the menu's there.
     expect(await screen.findByRole("button", { name: "批量导出 / 重新导出（2）" }, LOADED)).toBeTruthy();
     expect(screen.queryByRole("button", { name: /^删除所选/ })).toBeNull();

@@ -24,6 +24,8 @@ import { latestLoader } from "./latestLoader";
 import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
+import { duplicatedRows, ignoreDuplicatesLabel, type OrderAssessments, type OrderChecks } from "./orderReview";
+import { useOrderReview, type IssuePopoverSlot, type PopoverPlace, type ReviewPanelSlot } from "./useOrderReview";
 import { EXCEPTION_KINDS, FULFILMENT_VIEWS } from "./fulfilmentViews";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderTraceDialog } from "./OrderTraceDialog";
@@ -73,6 +75,12 @@ export interface OrderCenterPageProps {
   calibrationMenu?: (menu: CalibrationMenuControl) => ReactNode;
   // The dialog "编辑" opens for one order; closing it after a save reloads the page.
   editDialog?: (order: OrderRow, dialog: EditDialogControl) => ReactNode;
+  // The workbench's quality check and review rules for the shown rows; without them the issue
+  // column shows the issues stored at each order's last save.
+  checks?: OrderChecks<OrderRow>;
+  // The review panel beside the grid and the issue popover of the issue column, drawn by the host.
+  reviewPanel?: (panel: ReviewPanelSlot<OrderRow>) => ReactNode;
+  issuePopover?: (popover: IssuePopoverSlot<OrderRow>) => ReactNode;
   // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
   onMessage?: (text: string) => void;
@@ -161,7 +169,14 @@ export interface EditDialogControl {
 
 export interface RecordColumnInputs {
   skus: readonly object[];
+  // The matching rules read when the page opened, for the warehouse match explanations.
+  rules: readonly object[];
   orders: readonly OrderRow[];
+  // The live quality check of the shown orders, when the page has one.
+  assessments?: OrderAssessments;
+  // The source cell opens the order's edit dialog; the issue badge its popover.
+  openSource?: (id: string) => void;
+  openIssue?: (id: string, place: PopoverPlace) => void;
   // Changes one shown order; given when the grid edits.
   edit?: (id: string, change: (order: OrderRow) => OrderRow) => void;
   // Turns the duplicate comparison on; given when the page compares duplicates.
@@ -245,6 +260,9 @@ export function OrderCenterPage({
   calibrator,
   calibrationMenu,
   editDialog,
+  checks,
+  reviewPanel,
+  issuePopover,
   rowActions,
   onMessage,
   refreshKey = 0,
@@ -477,23 +495,16 @@ export function OrderCenterPage({
   );
   const editRef = useRef<(id: string, change: (order: OrderRow) => OrderRow) => void>(() => {});
   const editable = editing !== undefined;
-  const columns = useMemo(
-    () => [
-      ...recordColumns({
-        skus,
-        orders: result.items,
-        edit: editable ? (id, change) => editRef.current(id, change) : undefined,
-        showDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
-      }),
-      ...ownColumns,
-    ],
-    [recordColumns, skus, result.items, ownColumns, editable, groupDuplicates, comparing],
-  );
   const viewKey = `${key}\u0000${comparing ? "duplicates" : "list"}`;
+  const shownColumns = useRef<readonly GridColumn<OrderRow>[]>([]);
   const grid = useOrderGridEditing<OrderRow>({
     loaded: comparing ? comparison.rows : result.items,
     viewKey,
-    columns,
+    // The columns depend on the rows the grid shows (their live check): fill and paste read them
+    // when they run.
+    get columns() {
+      return shownColumns.current;
+    },
     editing: editing ?? NOT_EDITING,
     refresh: () => setRefresh((value) => value + 1),
     setStatus: report,
@@ -503,6 +514,56 @@ export function OrderCenterPage({
     },
   });
   editRef.current = grid.edit;
+  const review = useOrderReview<OrderRow>({
+    rows: grid.rows,
+    checks: editing ? checks : undefined,
+    edit: grid.edit,
+    report,
+    calibrating,
+    onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
+    onOpenDetail: (order) => editDialog && setEditingOrder(order),
+    onShowDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
+  });
+  const openIssue = review.openIssue;
+  const opensDialog = editDialog !== undefined;
+  const columns = useMemo(
+    () => [
+      ...recordColumns({
+        skus,
+        rules,
+        orders: grid.rows,
+        assessments: review.assessments,
+        edit: editable ? (id, change) => editRef.current(id, change) : undefined,
+        showDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
+        openSource: opensDialog ? (id) => openSourceRef.current(id) : undefined,
+        openIssue,
+      }),
+      ...ownColumns,
+    ],
+    [
+      recordColumns,
+      skus,
+      rules,
+      grid.rows,
+      review.assessments,
+      ownColumns,
+      editable,
+      groupDuplicates,
+      comparing,
+      opensDialog,
+      openIssue,
+    ],
+  );
+  shownColumns.current = columns;
+  const openSourceRef = useRef((_id: string) => {});
+  openSourceRef.current = (id) => {
+    const order = grid.rows.find((row) => row.id === id);
+    if (!order) return;
+    review.setInspectedId(id);
+    setEditingOrder(order);
+  };
+  const inspectedId = review.inspectedId;
+  const rowClassName = useCallback((row: OrderRow) => (row.id === inspectedId ? "inspected" : ""), [inspectedId]);
   const shown = useRef({ rows: grid.rows, viewKey });
   shown.current = { rows: grid.rows, viewKey };
 
@@ -600,6 +661,7 @@ export function OrderCenterPage({
     report(choice.message);
   };
 
+  const calibrateRef = useRef(async (_request: CalibrationRequest) => {});
   const calibrate = async (request: CalibrationRequest) => {
     if (!calibrator || !editing || calibratingNow.current || busy) return;
     calibratingNow.current = true;
@@ -632,6 +694,8 @@ export function OrderCenterPage({
     }
   };
 
+  calibrateRef.current = calibrate;
+
   const quickMatch = async (run: () => Promise<string>) => {
     if (matchRunning) return;
     setMatchRunning(true);
@@ -653,6 +717,20 @@ export function OrderCenterPage({
     const orders = grid.rows.filter((order) => wanted.has(order.id));
     void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
   };
+  // Ignores the duplicate reminder of the clicked row, or of the selected rows when the click lies
+  // in the selection.
+  const ignoreDuplicatesEntry = (request: ColumnMenuRequest): ColumnMenuItem | null => {
+    if (!checks || !editing || !review.assessments || !request.rowId) return null;
+    const clicked = request.inSelection && request.selectedRowIds.length > 0 ? request.selectedRowIds : [request.rowId];
+    const ids = duplicatedRows(clicked, review.assessments);
+    if (ids.length === 0) return null;
+    const wanted = new Set(ids);
+    return {
+      label: ignoreDuplicatesLabel(ids.length),
+      onClick: () =>
+        grid.apply(grid.rows.map((order) => (wanted.has(order.id) ? checks.ignore(order, ["duplicate"]) : order))),
+    };
+  };
   const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] => {
     const items: ColumnMenuItem[] = [];
     if (calibrator && editing && request.rowId) {
@@ -671,6 +749,8 @@ export function OrderCenterPage({
         disabled: busy,
         onClick: () => void deleteOrders(doomed),
       });
+    const duplicated = ignoreDuplicatesEntry(request);
+    if (duplicated) items.push(duplicated);
     if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return items;
     if (ruleEditor) items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true) });
     if (!matching || !editing) return items;
@@ -1035,6 +1115,8 @@ export function OrderCenterPage({
                   checked={isSelected}
                   onCheck={checkRow}
                   onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
+                  rowClassName={rowClassName}
+                  onCellClick={review.inspect}
                   sortBy={filter.sortBy}
                   sortDirection={filter.sortDirection}
                   onSort={(columnId, direction) => {
@@ -1075,7 +1157,13 @@ export function OrderCenterPage({
                     canRedo: grid.canRedo,
                   })}
                 />
+                {reviewPanel && checks && editing && reviewPanel(review.panel())}
               </div>
+              {issuePopover &&
+                (() => {
+                  const popover = review.issuePopover();
+                  return popover && issuePopover(popover);
+                })()}
               {editingOrder &&
                 editDialog?.(editingOrder, {
                   busy,
@@ -1090,7 +1178,7 @@ export function OrderCenterPage({
                     ? comparisonPagerText(comparison.rows.length)
                     : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
                 </span>
-                <label>
+                <label hidden={comparing}>
                   每页
                   <select
                     aria-label="每页条数"
@@ -1110,6 +1198,7 @@ export function OrderCenterPage({
                 </label>
                 <button
                   type="button"
+                  hidden={comparing}
                   disabled={controlsOff || filter.page <= 1}
                   onClick={() => {
                     setSelected(new Set());
@@ -1120,6 +1209,7 @@ export function OrderCenterPage({
                 </button>
                 <button
                   type="button"
+                  hidden={comparing}
                   disabled={controlsOff || filter.page >= pages}
                   onClick={() => {
                     setSelected(new Set());

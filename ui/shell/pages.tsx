@@ -3,7 +3,7 @@
 // the current one; the current page is never stored, so every start shows "parser". Pages of parts
 // of the program that are not available yet show an honest placeholder.
 
-import { type ComponentType, useCallback, useMemo } from "react";
+import { type ComponentType, useCallback, useMemo, useState } from "react";
 import { OperatorBar } from "../account/OperatorBar";
 import {
   ChartNoAxesCombined,
@@ -34,10 +34,16 @@ import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrde
 import { recordConverters } from "../workspace/recordConverters";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
 import { attachCustomer } from "../capture/customers";
-import { formalOrderColumns } from "../workspace/formalOrderColumns";
+import { explanationCache, formalOrderColumns } from "../workspace/formalOrderColumns";
+import { IssuePopover, issuePopoverPlace } from "../workspace/IssuePopover";
+import { ReviewPanel } from "../workspace/ReviewPanel";
+import type { RecordAssessment } from "../capture/quality_audit";
+import type { MatchRule } from "../warehouse/matching";
+import type { OrderChecks } from "../orders/orderReview";
 import { FormalOrderEditDialog } from "../workspace/FormalOrderEditDialog";
 import {
   formalOrderCalibrator,
+  formalOrderChecks,
   formalOrderEditing,
   formalOrderMatching,
   groupFormalDuplicates,
@@ -144,25 +150,28 @@ function OrderCenterHost({ customers }: PageProps) {
     },
     [list],
   );
+  const [explain] = useState(explanationCache);
   const columnsFor = useCallback(
-    ({ skus, orders, edit, showDuplicates }: RecordColumnInputs) =>
+    ({ skus, rules, orders, assessments, edit, showDuplicates, openSource, openIssue }: RecordColumnInputs) =>
       formalOrderColumns(
         {
           customers: list,
           skus: skus as WarehouseSku[],
           orders: orders as FormalOrderRecord[],
+          assessments: assessments as ReadonlyMap<string, RecordAssessment> | undefined,
+          explanations: explain(orders as FormalOrderRecord[], skus as WarehouseSku[], rules as MatchRule[]),
         },
         edit &&
           recordEditHandlers(
             edit as unknown as (id: string, change: (record: AddressRecord) => AddressRecord) => void,
             {
-              onOpenSource: () => {},
-              onOpenIssue: () => {},
+              onOpenSource: (record) => openSource?.(record.id),
+              onOpenIssue: (record, anchor) => openIssue?.(record.id, issuePopoverPlace(anchor)),
               onShowDuplicates: showDuplicates,
             },
           ),
       ) as unknown as GridColumn<OrderRow>[],
-    [list],
+    [list, explain],
   );
   return (
     <OrderCenterPage
@@ -173,6 +182,32 @@ function OrderCenterHost({ customers }: PageProps) {
       ruleEditor={({ open, onClose }) => <MatchRuleDialog open={open} onClose={onClose} />}
       groupDuplicates={groupFormalDuplicates as unknown as GroupDuplicates<OrderRow>}
       calibrator={calibrator}
+      checks={formalOrderChecks as unknown as OrderChecks<OrderRow>}
+      reviewPanel={(panel) => (
+        <ReviewPanel
+          record={panel.order as AddressRecord | undefined}
+          assessment={panel.assessment}
+          onPrevious={panel.onPrevious}
+          onNext={panel.onNext}
+          onIgnore={panel.onIgnore}
+          onOpenDetail={panel.onOpenDetail}
+          onCopySource={panel.onCopySource}
+          onToggleReview={panel.onToggleReview}
+          onCalibrate={panel.onCalibrate}
+          calibrating={panel.calibrating}
+        />
+      )}
+      issuePopover={(popover) => (
+        <IssuePopover
+          place={popover.place}
+          issues={popover.assessment?.issues ?? []}
+          blocking={popover.assessment?.blocking ?? false}
+          onClose={popover.onClose}
+          onShowDuplicates={popover.onShowDuplicates}
+          onIgnore={popover.onIgnore}
+          onOpenDetail={popover.onOpenDetail}
+        />
+      )}
       calibrationMenu={(menu) => (
         <CalibrationMenu
           disabled={menu.disabled}

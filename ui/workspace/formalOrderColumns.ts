@@ -1,10 +1,11 @@
-// The workbench's record columns as the order grid shows them: formal orders carry the quality
-// issues stored at their last save, and the grid reads the SKU list the order center loaded.
+// The workbench's record columns as the order grid shows them: the issues of the live quality
+// check over the shown orders (else those stored at each order's last save), and the warehouse
+// match explanations over the SKU list the order center loaded and the rules it read.
 
 import type { CustomerEntry } from "../capture/customers";
 import type { QualityIssue, RecordAssessment } from "../capture/quality_audit";
 import type { GridColumn } from "../lib/grid";
-import type { MatchExplanation } from "../warehouse/matching";
+import { explain_records, type MatchExplanation, type MatchRule } from "../warehouse/matching";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { FormalOrderRecord } from "./formalOrder";
 import { recordColumns, type RecordColumnHandlers } from "./recordColumns";
@@ -41,20 +42,60 @@ const READ_ONLY: RecordColumnHandlers = {
   onBindSku: NOTHING,
 };
 
+type Explanation = MatchExplanation<WarehouseSku>;
+
+// Explanations of the shown orders, each kept with the order object it was made for: after an
+// edit only the changed orders are explained again. A new SKU list or new rules start afresh.
+export function explanationCache(): (
+  orders: readonly FormalOrderRecord[],
+  skus: readonly WarehouseSku[],
+  rules: readonly MatchRule[],
+) => Map<string, Explanation> {
+  let made: {
+    skus: readonly WarehouseSku[];
+    rules: readonly MatchRule[];
+    byOrder: WeakMap<object, Explanation>;
+  } | null = null;
+  return (orders, skus, rules) => {
+    if (!made || made.skus !== skus || made.rules !== rules) made = { skus, rules, byOrder: new WeakMap() };
+    const { byOrder } = made;
+    const missing = orders.filter((order) => !byOrder.has(order));
+    if (missing.length > 0) {
+      const fresh = explain_records(
+        missing,
+        skus.filter((sku) => sku.enabled),
+        rules,
+      );
+      for (const order of missing) {
+        const explanation = fresh.get(order.id);
+        if (explanation) byOrder.set(order, explanation);
+      }
+    }
+    const explanations = new Map<string, Explanation>();
+    for (const order of orders) {
+      const explanation = byOrder.get(order);
+      if (explanation) explanations.set(order.id, explanation);
+    }
+    return explanations;
+  };
+}
+
 export function formalOrderColumns(
   inputs: {
     customers: readonly CustomerEntry[];
     skus: readonly WarehouseSku[];
     orders: readonly FormalOrderRecord[];
+    assessments?: ReadonlyMap<string, RecordAssessment>;
+    explanations?: ReadonlyMap<string, Explanation>;
   },
   handlers?: RecordColumnHandlers,
 ): GridColumn<FormalOrderRecord>[] {
   const columns = recordColumns(
     {
       customers: inputs.customers,
-      assessments: storedAssessments(inputs.orders),
+      assessments: inputs.assessments ?? storedAssessments(inputs.orders),
       skuById: new Map(inputs.skus.map((sku) => [sku.id, sku])),
-      explanations: new Map<string, MatchExplanation<WarehouseSku>>(),
+      explanations: inputs.explanations ?? new Map<string, Explanation>(),
     },
     handlers ?? READ_ONLY,
   ) as GridColumn<FormalOrderRecord>[];

@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { create_address_record, type AddressRecord } from "../capture/address_record";
 import { comparisonRows, selectSurplus } from "../orders/duplicateCompare";
-import { formalOrderCalibrator, groupFormalDuplicates } from "./orderCenterServices";
+import { fromFormalOrder, type FormalOrderRecord } from "./formalOrder";
+import { explanationCache } from "./formalOrderColumns";
+import { toRecordSnapshot } from "./recordSnapshot";
+import { formalOrderCalibrator, formalOrderChecks, groupFormalDuplicates } from "./orderCenterServices";
 
 const order = (id: string, fields: Partial<AddressRecord> = {}) =>
   create_address_record({
@@ -52,5 +55,96 @@ describe("order center services of the workbench", () => {
     ]);
     expect(calibrator.usable()).toBe(true);
     expect(formalOrderCalibrator({ mode: "byok", hasApiKey: false } as never).usable()).toBe(false);
+  });
+});
+
+// A formal order as listed, saved with no issues, its sender complete.
+const listed = (id: string, fields: Record<string, unknown> = {}): FormalOrderRecord =>
+  fromFormalOrder({
+    id,
+    recipientName: "张三",
+    phone: "13800138000",
+    province: "广东省",
+    city: "深圳市",
+    district: "南山区",
+    detailAddress: "科技园科苑路15号",
+    specName: "5斤",
+    quantity: "1",
+    senderName: "李老板",
+    senderPhone: "13900000000",
+    senderAddress: "广东省深圳市福田区1号",
+    sourceText: `原文 ${id}`,
+    qualityStatus: "normal",
+    qualityIssues: [],
+    ...fields,
+  });
+
+const labels = (orders: readonly FormalOrderRecord[]) => {
+  const assessments = formalOrderChecks.assess(orders);
+  return orders.map((o) => (assessments.get(o.id)?.issues ?? []).map((issue) => issue.label).join("、"));
+};
+
+describe("the live check of the shown orders", () => {
+  it.each([
+    ["an unchanged order", {}, ""],
+    ["an order whose phone was emptied in the grid", { phone: "" }, "手机号为空"],
+    ["an order whose spec was cleared", { spec_name: "" }, "规格为空"],
+  ])("judges %s by its current fields, not the issues stored at its save", (_name, change, shown) => {
+    const [changed] = [{ ...listed("g1"), ...change }];
+    expect(labels([changed, listed("g2", { recipientName: "李四", phone: "13700137000" })])).toEqual([shown, ""]);
+  });
+
+  it("finds duplicates among the shown rows and forgets the reminder of an order that ignores it", () => {
+    const rows = [listed("d1"), listed("d2"), listed("d3", { recipientName: "王五" })];
+    expect(labels(rows)).toEqual(["高度疑似重复", "高度疑似重复", ""]);
+    const ignored = formalOrderChecks.ignore(rows[0], ["duplicate"]);
+    expect(ignored.quality_ignored).toEqual(["duplicate"]);
+    expect(formalOrderChecks.ignore(ignored, ["duplicate"]).quality_ignored).toEqual(["duplicate"]);
+    expect(labels([ignored, rows[1], rows[2]])).toEqual(["", "高度疑似重复", ""]);
+  });
+
+  it("offers only the reminders that do not block for ignoring", () => {
+    const order = { ...listed("i1", { confidence: 0.5 }), phone: "" };
+    const assessment = formalOrderChecks.assess([order]).get("i1");
+    expect(assessment?.issues.map((issue) => issue.code)).toEqual(["phone_missing", "low_confidence"]);
+    expect(formalOrderChecks.ignorableCodes(assessment)).toEqual(["low_confidence"]);
+  });
+
+  it("marks an order reviewed in its current content, and a later change takes the mark back", () => {
+    const order = listed("r1");
+    expect(formalOrderChecks.reviewed(order)).toBe(false);
+    const marked = formalOrderChecks.markReviewed(order, true);
+    expect(formalOrderChecks.reviewed(marked)).toBe(true);
+    expect(formalOrderChecks.reviewed({ ...marked, recipient_name: "张三丰" })).toBe(false);
+    expect(formalOrderChecks.markReviewed(marked, false).review_signature).toBe("");
+  });
+
+  it("keeps the mark of an order never matched to an SKU once it is stored and read back", () => {
+    const never = listed("n1", { warehouseSkuId: null });
+    expect(never.warehouse_sku_id).toBeUndefined();
+    const marked = formalOrderChecks.markReviewed(never, true);
+    const readBack = fromFormalOrder({ ...toRecordSnapshot(marked), id: "n1" });
+    expect(formalOrderChecks.reviewed(readBack)).toBe(true);
+  });
+});
+
+describe("the warehouse match explanations of the shown orders", () => {
+  const skus = [
+    { id: "s5", specName: "5斤", enabled: true },
+    { id: "s10", specName: "10斤", enabled: true },
+  ] as never[];
+
+  it("explains again only the orders that changed since the last time", () => {
+    const explain = explanationCache();
+    const rules: never[] = [];
+    const rows = [listed("e1", { specName: "5斤" }), listed("e2", { specName: "10斤" })];
+    const first = explain(rows, skus, rules);
+    expect([...first.values()].map((e) => e.matchedSku?.id)).toEqual(["s5", "s10"]);
+    const edited = [rows[0], { ...rows[1], spec_name: "5斤" }];
+    const second = explain(edited, skus, rules);
+    expect(second.get("e1")).toBe(first.get("e1"));
+    expect(second.get("e2")?.matchedSku?.id).toBe("s5");
+    // Another SKU list starts afresh.
+    expect(explain(edited, [...skus], rules).get("e1")).not.toBe(first.get("e1"));
   });
 });

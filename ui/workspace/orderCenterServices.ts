@@ -2,13 +2,14 @@
 // storing orders, the duplicate grouping, quick matching with the warehouse's SKUs and rules, and the AI
 // calibration with its merge. Formal orders are workbench records with more keys.
 
-import type { AddressRecord } from "../capture/address_record";
+import { is_reviewed, mark_reviewed, type AddressRecord } from "../capture/address_record";
 import { calibrateRecords, calibrationSummary, mergeCalibration } from "../capture/ai_calibration";
 import { aiAvailable, type AiUsageCallback, type CalibrationOptions } from "../capture/ai_requests";
 import type { AiSettings } from "../capture/ai_settings";
 import { assess_records, duplicate_groups, surplus_duplicates } from "../capture/quality_audit";
 import type { DuplicateFinding } from "../orders/duplicateCompare";
 import type { OrderCalibrator } from "../orders/orderCalibration";
+import type { OrderAssessment, OrderChecks } from "../orders/orderReview";
 import type { OrderMatching } from "../orders/quickMatch";
 import type { OrderEditing } from "../orders/useOrderGridEditing";
 import { prepareMatcher, type MatchRule } from "../warehouse/matching";
@@ -16,7 +17,8 @@ import { load_match_rules } from "../warehouse/matchRules";
 import { listWarehouseSkus } from "../warehouse/skuList";
 import type { FormalOrderRecord } from "./formalOrder";
 import { sameFormalRecord, updateFormalOrders } from "./formalOrderUpdate";
-import { cellWritten } from "./recordEdits";
+import { cellWritten, issueIgnored } from "./recordEdits";
+import { ignorableCodes } from "./ReviewPanel";
 
 type Order = AddressRecord;
 
@@ -68,3 +70,18 @@ export function formalOrderCalibrator<R extends Order>(
     summary: calibrationSummary,
   };
 }
+
+// The workbench's quality check and review rules on the shown orders.
+export const formalOrderChecks: OrderChecks<FormalOrderRecord> = {
+  assess: (orders) =>
+    new Map<string, OrderAssessment>(assess_records([...orders]).records.map((entry) => [entry.recordId, entry])),
+  ignorableCodes,
+  ignore: (order, codes) => codes.reduce(issueIgnored, order),
+  reviewed: is_reviewed,
+  // Stored orders carry "" for "no SKU": an order never matched is marked as it will be stored,
+  // or its first store would take the mark back.
+  markReviewed: (order, reviewed) =>
+    reviewed
+      ? (mark_reviewed({ ...order, warehouse_sku_id: order.warehouse_sku_id ?? "" }) as FormalOrderRecord)
+      : { ...order, review_signature: "" },
+};
