@@ -5,8 +5,9 @@ import type { Plugin } from "vite";
 // The build produces exactly twelve files, whatever feature code is added:
 //   index.html
 //   index-<hash>.js                  boot module (the page's entry)
-//   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, and the
-//                                    shared ui/lib modules that ui/capture uses
+//   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, the
+//                                    shared ui/lib modules that ui/capture uses, and the main
+//                                    window's first frame (drawn before App has loaded)
 //   App-<hash>.js / .css             the main window's interface (everything not listed here)
 //   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
 //   divisions-<hash>.js              the division dataset's columns (about 2 MB), loaded after the
@@ -26,7 +27,11 @@ import type { Plugin } from "vite";
 // the choice of the root view, with which it fetches that view's files beside the main module.
 const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES =
-  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|version|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+// The main window's first frame and what it draws with: the frame, its navigation list (no page
+// modules), the stored branding, the signed-out account card and the parser page's status line.
+const FIRST_FRAME_MODULES =
+  /[\\/]ui[\\/]shell[\\/](StartingFrame\.tsx|AppShell\.tsx|navigation\.ts|frame\.css)$|[\\/]ui[\\/]branding[\\/](branding|useBrandingState)\.ts$|[\\/]ui[\\/]account[\\/]account\.ts$|[\\/]ui[\\/]workspace[\\/](ParserStatus\.tsx|parserStatus\.css)$/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
@@ -36,7 +41,7 @@ export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
   if (DIVISION_COLUMNS.test(id)) return "divisions";
-  if (MAIN_MODULES.test(id)) return "main";
+  if (MAIN_MODULES.test(id) || FIRST_FRAME_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
   if (CAPTURE_MODULES.test(id)) return "auto-capture";
   return "App";

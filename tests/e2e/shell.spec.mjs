@@ -235,28 +235,35 @@ test("the view's modules are fetched beside the main module, not after it has ru
     assert.ok(timing[file].startTime < timing["main.js"].responseEnd, `${file} requested after main.js had arrived`);
 });
 
-test("the frame and the ready line show before the division dataset has loaded", async ({ openPage }) => {
-  let release;
-  const held = new Promise((resolve) => {
-    release = resolve;
-  });
-  const page = await openPage({
-    prepare: (context) =>
-      context.route(/\/assets\/divisions-[\w-]+\.js$/, async (route) => {
-        await held;
-        await route.continue();
-      }),
-  });
-  await page.waitForSelector("#root > .app-shell .sidebar nav");
-  const frame = await page.evaluate(() => ({
-    ready: document.querySelector(".app-shell [role=status]")?.textContent,
-    current: document.querySelector(".app-shell nav [aria-current=page]")?.getAttribute("aria-label"),
-    workbench: document.querySelectorAll(".parser-top").length,
-  }));
-  assert.deepEqual(frame, { ready: "就绪。规则识别完全离线。", current: "地址处理", workbench: 0 });
-  release();
-  await page.waitForSelector("#root .parser-top");
-  assert.equal(await page.locator(".app-shell").count(), 1);
+// The first frame needs only the boot and main modules: held back, neither the application's
+// module nor the division dataset keeps it from the screen.
+test("the frame and the ready line show before the application and the dataset have loaded", async ({ openPage }) => {
+  for (const [name, held] of [
+    ["the application module", /\/assets\/App-[\w-]+\.js$/],
+    ["the division dataset", /\/assets\/divisions-[\w-]+\.js$/],
+  ]) {
+    let release;
+    const holding = new Promise((resolve) => {
+      release = resolve;
+    });
+    const page = await openPage({
+      prepare: (context) =>
+        context.route(held, async (route) => {
+          await holding;
+          await route.continue();
+        }),
+    });
+    await page.waitForSelector("#root > .app-shell .sidebar nav");
+    const frame = await page.evaluate(() => ({
+      ready: document.querySelector(".app-shell [role=status]")?.textContent,
+      current: document.querySelector(".app-shell nav [aria-current=page]")?.getAttribute("aria-label"),
+      workbench: document.querySelectorAll(".parser-top").length,
+    }));
+    assert.deepEqual(frame, { ready: "就绪。规则识别完全离线。", current: "地址处理", workbench: 0 }, name);
+    release();
+    await page.waitForSelector("#root .parser-top");
+    assert.equal(await page.locator(".app-shell").count(), 1, name);
+  }
 });
 
 test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {

@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { forgetProfileAnswers } from "../account/account";
 import { installFakeAccountBackend } from "../account/fakeAccountBackend";
 import { installFakeBridge, type Answer } from "../lib/fakeBridge";
-import { App, StartingFrame, type StartingRequests } from "./App";
+import { App } from "./App";
+import { StartingFrame, type StartingRequests } from "./StartingFrame";
 
 const installBridge = (answers: Record<string, Answer>) => installFakeBridge({ answers });
 

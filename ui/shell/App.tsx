@@ -7,7 +7,6 @@
 import { useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
-import { INITIAL_ACCOUNT_STATE } from "../account/account";
 import { useBrandingState } from "../branding/useBrandingState";
 import { AiUsageDialog } from "../capture/AiUsageDialog";
 import { useAi } from "../capture/useAi";
@@ -27,7 +26,6 @@ import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
 import { loadWorkspace } from "../workspace/workspace";
-import { ParserStatus } from "../workspace/ParserPage";
 import { load_division_dataset } from "../capture/division_dataset";
 import { isDesktopShell } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
@@ -40,59 +38,18 @@ import { AppShell } from "./AppShell";
 import { captureActions } from "./captureActions";
 import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
+import { NO_STARTING_REQUESTS, READY_MESSAGE, type StartingRequests } from "./StartingFrame";
 import { runStartupStrands } from "./startup";
 import { WindowProviders } from "./WindowProviders";
-// The window's styles by area, in this order; feature styles come with their components.
-import "./frame.css";
+// The window's styles by area, in this order, after the frame's own (which come with AppShell in the
+// main module); feature styles come with their components.
 import "../lib/modal.css";
 import "../lib/controls.css";
 import "./settings/settings.css";
 
-export const READY_MESSAGE = "就绪。规则识别完全离线。";
-
 // Everything the window parses, audits and picks from reads the division dataset synchronously,
 // so the root renders once it has loaded.
 export const prepareAppView = load_division_dataset;
-
-// What the user asked for in the starting frame, which the root carries out on its first render:
-// the page chosen in the navigation and the account or AI usage dialog opened from the sidebar.
-export interface StartingRequests {
-  page: PageId;
-  account: boolean;
-  aiUsage: boolean;
-}
-
-export const NO_STARTING_REQUESTS: StartingRequests = { page: "parser", account: false, aiUsage: false };
-
-// What the window shows while the dataset loads: the frame and the parser page's status line as
-// the root's own first render draws them, with nothing that needs the dataset.
-export function StartingFrame({ onRequests }: { onRequests: (requests: StartingRequests) => void }) {
-  const branding = useBrandingState("");
-  const [requests, setRequests] = useState(NO_STARTING_REQUESTS);
-  const request = (change: Partial<StartingRequests>) => {
-    const next = { ...requests, ...change };
-    setRequests(next);
-    onRequests(next);
-  };
-  return (
-    <AppShell
-      page={requests.page}
-      onPageChange={(page) => request({ page })}
-      account={INITIAL_ACCOUNT_STATE}
-      branding={branding.active}
-      onOpenAccount={() => request({ account: true })}
-      ownKeyBalance={null}
-      aiUsage={{}}
-      onOpenAiUsage={() => request({ aiUsage: true })}
-    >
-      {requests.page === "parser" && (
-        <div className="parser-page">
-          <ParserStatus message={READY_MESSAGE} />
-        </div>
-      )}
-    </AppShell>
-  );
-}
 
 export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRequests }) {
   const desktop = isDesktopShell();

@@ -3,9 +3,10 @@
 
 import { useState, type ReactNode } from "react";
 import { PackageOpen, PanelLeftClose, PanelLeftOpen, Sparkles } from "lucide-react";
-import { pages, type PageId } from "./pages";
+import { navigation, type PageId } from "./navigation";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 import { appVersion } from "../lib/version";
+import "./frame.css";
 
 export const SIDEBAR_COLLAPSED_KEY = "velto_sidebar_collapsed_v1";
 
@@ -104,7 +105,7 @@ export function AppShell(props: AppShellProps) {
         </div>
 
         <nav className="sidebar-nav">
-          {pages.map(({ id, title: label, glyph: Glyph }) => (
+          {navigation.map(({ id, title: label, glyph: Glyph }) => (
             <button
               key={id}
               type="button"

@@ -1,31 +1,28 @@
-// The main module: shared libraries, the bridge and the choice of the root view. Nothing is drawn
-// until the chosen view's module has loaded.
+// The main module: shared libraries, the bridge, the choice of the root view and the main window's
+// first frame, which it draws before the view's own modules have loaded.
 import type { ComponentType } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
-import { chooseRootView } from "./rootView";
-import type { StartingRequests } from "./App";
+import { chooseRootView, type RootViewKind } from "./rootView";
+import { StartingFrame, type StartingRequests } from "./StartingFrame";
 import "./main.css";
 
 export * from "../lib/bridge";
 
-// A root view, what it needs loaded before it renders (the division dataset), and the frame it
-// shows meanwhile, so the window's first frame does not wait for that load. What the user asks
-// for in that frame reaches the view's first render.
+// A root view and what it needs loaded before it renders (the division dataset).
 interface RootView {
   View: ComponentType<{ starting?: StartingRequests }>;
   prepare: () => Promise<void>;
-  Starting?: ComponentType<{ onRequests: (requests: StartingRequests) => void }>;
 }
 
-async function loadRootView(): Promise<RootView> {
-  if (chooseRootView(isDesktopShell(), currentWindowLabel()) === "overlay") {
+async function loadRootView(kind: RootViewKind): Promise<RootView> {
+  if (kind === "overlay") {
     const overlay = await import("../capture/AutoCaptureOverlay");
     return { View: overlay.AutoCaptureOverlay, prepare: overlay.prepareOverlayView };
   }
   const app = await import("./App");
-  return { View: app.App, prepare: app.prepareAppView, Starting: app.StartingFrame };
+  return { View: app.App, prepare: app.prepareAppView };
 }
 
 // Resolves once the frame rendered before it has reached the screen: the first callback runs
@@ -37,21 +34,26 @@ function afterPaint(): Promise<void> {
 async function mount(): Promise<void> {
   const element = document.getElementById("root");
   if (!element) return;
-  const { View, prepare, Starting } = await loadRootView();
+  const kind = chooseRootView(isDesktopShell(), currentWindowLabel());
   const root = createRoot(element);
   let starting: StartingRequests | undefined;
+  let view: RootView;
   try {
-    if (Starting) {
-      flushSync(() => root.render(<Starting onRequests={(requests) => (starting = requests)} />));
+    // The main window's frame needs only this module, so it is on screen before the application's
+    // modules (fetched meanwhile) are evaluated: that evaluation would hold the frame back.
+    if (kind === "app") {
+      flushSync(() => root.render(<StartingFrame onRequests={(requests) => (starting = requests)} />));
       await afterPaint();
     }
-    await prepare();
+    view = await loadRootView(kind);
+    await view.prepare();
   } catch (error) {
     // Empties the root, so the boot card takes the frame's place.
     root.unmount();
     throw error;
   }
   // At once, so no click on the frame falls between reading its requests and replacing it.
+  const { View } = view;
   flushSync(() => root.render(<View starting={starting} />));
 }
 

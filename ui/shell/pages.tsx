@@ -1,20 +1,9 @@
-// The seven pages of the main window, in the order of the frame's navigation list: each page's id,
-// its title (also its navigation label), its glyph and the component that shows it. The root shows
-// the current one; the current page is never stored, so every start shows "parser". Pages of parts
-// of the program that are not available yet show an honest placeholder.
+// The seven pages of the main window: the navigation list's entries with the component that shows
+// each. The root shows the current one; the current page is never stored, so every start shows
+// "parser". Pages of parts of the program that are not available yet show an honest placeholder.
 
 import { type ComponentType, useCallback, useMemo, useState } from "react";
 import { OperatorBar } from "../account/OperatorBar";
-import {
-  ChartNoAxesCombined,
-  ClipboardList,
-  MapPinned,
-  Package,
-  Settings,
-  Truck,
-  UsersRound,
-  type LucideIcon,
-} from "lucide-react";
 import { CustomersPage } from "../capture/CustomersPage";
 import { useOptionalWindowAi } from "../capture/useAi";
 import type { Customers } from "../capture/useCustomers";
@@ -57,8 +46,9 @@ import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
+import { navigation, type NavigationEntry, type PageId } from "./navigation";
 
-export type PageId = "parser" | "data-center" | "senders" | "warehouse" | "finance" | "shipping" | "settings";
+export type { PageId } from "./navigation";
 
 // What the root gives every page besides the window state.
 export interface PageProps {
@@ -67,10 +57,7 @@ export interface PageProps {
   customers: Customers;
 }
 
-export interface PageEntry {
-  id: PageId;
-  title: string;
-  glyph: LucideIcon;
+export interface PageEntry extends NavigationEntry {
   component: ComponentType<PageProps>;
 }
 
@@ -297,15 +284,17 @@ function SettingsHost({ sectionRequest }: PageProps) {
   );
 }
 
-export const pages: readonly PageEntry[] = [
-  { id: "parser", title: "地址处理", glyph: MapPinned, component: ParserHost },
-  { id: "data-center", title: "订单中心", glyph: ClipboardList, component: OrderCenterHost },
-  { id: "senders", title: "客户管理", glyph: UsersRound, component: CustomersHost },
-  { id: "warehouse", title: "仓库管理", glyph: Package, component: WarehouseHost },
-  { id: "finance", title: "财务中心", glyph: ChartNoAxesCombined, component: PlaceholderPage },
-  { id: "shipping", title: "电子面单", glyph: Truck, component: PlaceholderPage },
-  { id: "settings", title: "设置", glyph: Settings, component: SettingsHost },
-];
+const components: Record<PageId, ComponentType<PageProps>> = {
+  parser: ParserHost,
+  "data-center": OrderCenterHost,
+  senders: CustomersHost,
+  warehouse: WarehouseHost,
+  finance: PlaceholderPage,
+  shipping: PlaceholderPage,
+  settings: SettingsHost,
+};
+
+export const pages: readonly PageEntry[] = navigation.map((entry) => ({ ...entry, component: components[entry.id] }));
 
 // The page for an id; any other value shows the settings page.
 export function pageFor(id: string): PageEntry {

@@ -18,9 +18,9 @@ import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { useScreenshotInput } from "../capture/useScreenshotInput";
 import { copyText } from "../lib/clipboard";
 import { formatDateTime } from "../lib/format";
-import { messageTone } from "../lib/messageTone";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 import { AutoCaptureBar } from "./AutoCaptureBar";
+import { ParserStatus } from "./ParserStatus";
 import { ResultsTable } from "./ResultsTable";
 import { IGNORED_MESSAGE, ignorableCodes, NOTHING_TO_IGNORE, ReviewPanel } from "./ReviewPanel";
 import type { Workbench } from "./useWorkbench";
@@ -218,18 +218,6 @@ function MessageCard({
       </div>
       <p className="batch-line">{batchLine(workbench)}</p>
     </section>
-  );
-}
-
-// The page's status line (the window's messages) and the order center's feedback under it.
-export function ParserStatus({ message, feedback }: { message: string; feedback?: string }) {
-  return (
-    <div className="parser-status">
-      <p className={`status-line ${messageTone(message)}`} role="status" aria-label="操作消息">
-        {message}
-      </p>
-      {feedback && <p className={`status-line ${messageTone(feedback)}`}>{feedback}</p>}
-    </div>
   );
 }
 
