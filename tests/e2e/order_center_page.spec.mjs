@@ -113,6 +113,18 @@ test("an export of the view opens the quality check for every order under the fi
   await check.getByText("准备导出 119 条").waitFor();
 });
 
+test("the export template select sets the export profile and opens the export settings", async (ctx) => {
+  const page = await openOrderCenter(ctx);
+  const template = page.getByRole("combobox", { name: "订单中心导出模板" });
+  await template.selectOption({ label: "标准快递" });
+  await page.waitForFunction(
+    () => JSON.parse(localStorage.getItem("velto_export_profile_v1") ?? "{}").presetId === "standard",
+  );
+  assert.equal(await page.getByRole("button", { name: "打开导出设置" }).count(), 0);
+  await template.selectOption({ label: "自定义（设置页配置）" });
+  await page.locator('.settings-page-panel[data-section="export"]:not([hidden])').waitFor();
+});
+
 test("a batch is restored from 导入导出记录 as a new working copy", async (ctx) => {
   const page = await openOrderCenter(ctx);
   await page.getByRole("button", { name: "导入导出记录" }).click();

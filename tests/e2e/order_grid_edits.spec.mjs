@@ -81,6 +81,7 @@ test("the edit dialog refuses an order changed meanwhile and stays open", async 
 
   await dialog.getByRole("button", { name: "保存正式修改" }).click();
   assert.equal(await dialog.getByRole("alert").innerText(), "订单已更新，请刷新后重新编辑");
+  await page.locator(".order-center-error").getByText("订单已更新，请刷新后重新编辑").waitFor();
   const stored = (await byName(ctx.host)).乙;
   assert.equal(stored.remark, "别处改过");
   assert.equal(stored.recipientName, "乙");

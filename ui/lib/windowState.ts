@@ -44,6 +44,8 @@ export interface WindowState {
   openOrderCenterView: (view: string) => void;
   // Set when the team settings were asked for, until another page is shown.
   teamSettingsRequest: boolean;
+  // Shows the settings page on one of its sections.
+  openSettingsSection: (section: string) => void;
 }
 
 export interface OrderCenterRequest {

@@ -561,6 +561,91 @@ describe("OrderCenterPage", () => {
     await waitFor(() => expect(done()).toEqual([["a"]]));
   });
 
+  it.each([
+    { current: "standard", choose: "trace", presets: ["trace"], opened: 0, icon: false },
+    { current: "standard", choose: "custom", presets: [], opened: 1, icon: false },
+    { current: "custom", choose: "compatible", presets: ["compatible"], opened: 0, icon: true },
+  ])("export template $current → $choose", async (c) => {
+    const presets: string[] = [];
+    let opened = 0;
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        exportTemplate={{
+          presetId: c.current,
+          onPreset: (preset) => void presets.push(preset),
+          onOpenSettings: () => void (opened += 1),
+        }}
+      />,
+    );
+    const select = (await screen.findByRole("combobox", { name: "订单中心导出模板" })) as HTMLSelectElement;
+    expect([...select.options].map((option) => option.textContent)).toEqual([
+      "当前版本兼容",
+      "标准快递",
+      "内部完整追溯",
+      "自定义（设置页配置）",
+    ]);
+    expect(select.value).toBe(c.current);
+    const icon = screen.queryByRole("button", { name: "打开导出设置" });
+    expect(icon !== null).toBe(c.icon);
+    fireEvent.change(select, { target: { value: c.choose } });
+    expect(presets).toEqual(c.presets);
+    expect(opened).toBe(c.opened);
+    if (icon) {
+      fireEvent.click(icon);
+      expect(opened).toBe(c.opened + 1);
+    }
+  });
+
+  it("saves the edit dialog as its exclusive operation and shows a failed save in the banner", async () => {
+    orders = [{ id: "a", recipient: "甲" }];
+    const busy: boolean[] = [];
+    let outcome: boolean | null = null;
+    render(
+      <OrderCenterPage
+        fromFormalOrder={mapper}
+        recordColumns={recordColumns}
+        onBusy={(on) => busy.push(on)}
+        editDialog={(_order, { save }) => (
+          <div role="dialog" aria-label="修改正式订单">
+            <button
+              type="button"
+              onClick={() =>
+                void save(async () => {
+                  throw new Error("订单已更新，请刷新后重新编辑");
+                }).then((saved) => (outcome = saved))
+              }
+            >
+              保存正式修改
+            </button>
+          </div>
+        )}
+      />,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "编辑" }));
+    fireEvent.click(screen.getByRole("button", { name: "保存正式修改" }));
+    await waitFor(() => expect(outcome).toBe(false));
+    expect(screen.getByRole("alert").textContent).toBe("订单已更新，请刷新后重新编辑");
+    expect(busy).toEqual([true, false]);
+    expect(screen.getByRole("dialog", { name: "修改正式订单" })).toBeTruthy();
+  });
+
+  it.each([
+    { clipboard: "works", status: "复制单元格：选区已复制，可粘贴到 Excel。" },
+    { clipboard: "fails", status: "复制失败，请检查剪贴板权限。" },
+  ])("copies the grid's selected cells when the clipboard $clipboard", async (c) => {
+    orders = [{ id: "a", recipient: "甲" }];
+    if (c.clipboard === "fails") fake.fail("clipboard_write_local", new Error("剪贴板不可用"));
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 甲");
+    fireEvent.pointerDown(cellOf("a"), { button: 0, pointerId: 1 });
+    fireEvent.pointerUp(window, { pointerId: 1 });
+    fireEvent.keyDown(document.querySelector(".spreadsheet-grid")!, { key: "c", ctrlKey: true });
+    await screen.findByText(c.status);
+    expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "已映射 甲" }]);
+  });
+
   it("shows a failed load in the banner", async () => {
     fake.fail("data_center_list_records", new Error("订单中心数据库异常"));
     render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);

@@ -10,7 +10,7 @@ import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillM
 import { Modal } from "../lib/Modal";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
-import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type GridColumn } from "../lib/grid";
+import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type CopyPayload, type GridColumn } from "../lib/grid";
 import {
   comparisonLine,
   comparisonPagerText,
@@ -98,6 +98,8 @@ export interface OrderCenterPageProps {
   // The export flow: opens the pre-export check for these orders; its state shows on the progress line.
   onExport?: (ids: readonly string[]) => Promise<void>;
   exportState?: ExportState;
+  // The export profile's template: a preset replaces the profile, "custom" is set up in the settings.
+  exportTemplate?: ExportTemplateChoice;
   // The records dialog "导入导出记录", drawn by the host.
   recordsDialog?: (props: RecordsDialogSlot) => ReactNode;
   // Hands orders to the workbench as a new working copy.
@@ -120,6 +122,22 @@ export interface ExportState {
   notice: string;
   filePath: string;
 }
+
+export type ExportPreset = "compatible" | "standard" | "trace";
+
+export interface ExportTemplateChoice {
+  // The preset of the current export profile, or "custom".
+  presetId: string;
+  onPreset: (preset: ExportPreset) => void;
+  onOpenSettings: () => void;
+}
+
+const EXPORT_TEMPLATES: ReadonlyArray<[ExportPreset | "custom", string]> = [
+  ["compatible", "当前版本兼容"],
+  ["standard", "标准快递"],
+  ["trace", "内部完整追溯"],
+  ["custom", "自定义（设置页配置）"],
+];
 
 export interface RuleEditorSlot {
   open: boolean;
@@ -165,6 +183,9 @@ export interface CalibrationMenuControl {
 export interface EditDialogControl {
   busy: boolean;
   close: (saved: boolean) => void;
+  // Runs the save as the page's exclusive operation: true when it went through; a failure also
+  // shows in the page's banner and status line.
+  save: (work: () => Promise<void>) => Promise<boolean>;
 }
 
 export interface RecordColumnInputs {
@@ -273,6 +294,7 @@ export function OrderCenterPage({
   waybillLabels = NO_WAYBILL_LABELS,
   onExport,
   exportState,
+  exportTemplate,
   recordsDialog,
   onRestoreOrders,
   exchangePanel,
@@ -416,17 +438,20 @@ export function OrderCenterPage({
     },
     [],
   );
-  const exclusive = async (work: () => Promise<void>) => {
-    if (running.current) return;
+  // True when the work ran and went through.
+  const exclusive = async (work: () => Promise<void>): Promise<boolean> => {
+    if (running.current) return false;
     running.current = true;
     setBusy(true);
     announce.current?.(true);
     try {
       await work();
+      return true;
     } catch (failure) {
       const message = describeError(failure);
       setError(message);
       report(message);
+      return false;
     } finally {
       running.current = false;
       setBusy(false);
@@ -786,6 +811,17 @@ export function OrderCenterPage({
     return items;
   };
 
+  const copyCells = async (payload: CopyPayload) => {
+    try {
+      await copyText(payload.text);
+      report("复制单元格：选区已复制，可粘贴到 Excel。");
+      return true;
+    } catch {
+      report("复制失败，请检查剪贴板权限。");
+      return false;
+    }
+  };
+
   const change = (next: OrderFilter) => {
     setSelected(new Set());
     setFilter(next);
@@ -1020,6 +1056,36 @@ export function OrderCenterPage({
           ) : (
             <>
               <div className="order-center-actions">
+                {exportTemplate && (
+                  <>
+                    <select
+                      aria-label="订单中心导出模板"
+                      value={exportTemplate.presetId}
+                      onChange={(event) => {
+                        const chosen = event.target.value;
+                        if (chosen === "custom") exportTemplate.onOpenSettings();
+                        else exportTemplate.onPreset(chosen as ExportPreset);
+                      }}
+                    >
+                      {EXPORT_TEMPLATES.map(([id, label]) => (
+                        <option key={id} value={id}>
+                          {label}
+                        </option>
+                      ))}
+                    </select>
+                    {exportTemplate.presetId === "custom" && (
+                      <button
+                        type="button"
+                        className="order-center-icon"
+                        title="打开导出设置"
+                        aria-label="打开导出设置"
+                        onClick={exportTemplate.onOpenSettings}
+                      >
+                        ⚙
+                      </button>
+                    )}
+                  </>
+                )}
                 <button
                   type="button"
                   className="primary"
@@ -1147,6 +1213,7 @@ export function OrderCenterPage({
                         : "当前筛选没有正式订单"
                   }
                   contextMenuItems={contextMenuItems}
+                  onCopy={copyCells}
                   {...(editing && {
                     onFill: grid.onFill,
                     fillPreviewLabel: grid.fillPreviewLabel,
@@ -1167,6 +1234,7 @@ export function OrderCenterPage({
               {editingOrder &&
                 editDialog?.(editingOrder, {
                   busy,
+                  save: exclusive,
                   close: (saved) => {
                     setEditingOrder(null);
                     if (saved) setRefresh((value) => value + 1);

@@ -78,8 +78,9 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   const [historyRefresh, setHistoryRefresh] = useState(0);
   const [orderCenterRequest, setOrderCenterRequest] = useState<OrderCenterRequest | null>(null);
   const [teamSettingsRequest, setTeamSettingsRequest] = useState(false);
-  // Made by the order center's "open export settings" once that page is available.
+  // Made by the order center's "打开导出设置".
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
+  const sectionTokens = useRef(0);
   const workspaceSessionRef = useRef("");
   const [teamBusy, setTeamBusy] = useState(false);
   const [teamOrigin, setTeamOrigin] = useState<TeamOrigin | null>(null);
@@ -264,6 +265,11 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
       showPage("data-center");
     },
     teamSettingsRequest,
+    openSettingsSection: (section) => {
+      showPage("settings");
+      sectionTokens.current += 1;
+      setSectionRequest({ section, token: sectionTokens.current });
+    },
   };
 
   const current = pageFor(page);

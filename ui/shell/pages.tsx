@@ -10,7 +10,7 @@ import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
 import type { GridColumn } from "../lib/grid";
-import { OrderCenterPage, type RecordColumnInputs } from "../orders/OrderCenterPage";
+import { OrderCenterPage, type ExportPreset, type RecordColumnInputs } from "../orders/OrderCenterPage";
 import type { OrderRow } from "../orders/orderColumns";
 import type { OrderEditing } from "../orders/useOrderGridEditing";
 import type { GroupDuplicates } from "../orders/duplicateCompare";
@@ -19,6 +19,8 @@ import { CalibrationMenu } from "../capture/CalibrationMenu";
 import type { AddressRecord } from "../capture/address_record";
 import { RecordsDialog } from "../export/RecordsDialog";
 import { useWindowExporter } from "../export/useExportController";
+import { presetProfile } from "../export/exportColumns";
+import { useWindowExportProfile } from "../export/useExportProfile";
 import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
 import { recordConverters } from "../workspace/recordConverters";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
@@ -104,7 +106,17 @@ function orderSkuText(sku: object): string {
 }
 
 function OrderCenterHost({ customers }: PageProps) {
-  const { setMessage, historyRefresh, orderCenterRequest, setTeamBusy, teamSettingsRequest } = useWindowState();
+  const { setMessage, historyRefresh, orderCenterRequest, setTeamBusy, teamSettingsRequest, openSettingsSection } =
+    useWindowState();
+  const { exportProfile, onExportProfile } = useWindowExportProfile();
+  const exportTemplate = useMemo(
+    () => ({
+      presetId: exportProfile.presetId,
+      onPreset: (preset: ExportPreset) => onExportProfile(presetProfile(preset)),
+      onOpenSettings: () => openSettingsSection("export"),
+    }),
+    [exportProfile.presetId, onExportProfile, openSettingsSection],
+  );
   const ai = useOptionalWindowAi();
   const exporter = useWindowExporter();
   const workbench = useWindowWorkbench();
@@ -204,11 +216,12 @@ function OrderCenterHost({ customers }: PageProps) {
           onCalibrateProblems={menu.onCalibrateProblems}
         />
       )}
-      editDialog={(order, { busy, close }) => (
+      editDialog={(order, { busy, close, save }) => (
         <FormalOrderEditDialog
           order={order as FormalOrderRecord}
           customers={list}
           busy={busy}
+          runExclusive={save}
           onClose={() => close(false)}
           onSaved={() => close(true)}
         />
@@ -229,6 +242,7 @@ function OrderCenterHost({ customers }: PageProps) {
               filePath: exporter.exportFilePath,
             }
       }
+      exportTemplate={exportTemplate}
       recordsDialog={({ open, onClose, onViewBatch }) => (
         <RecordsDialog
           open={open}

@@ -56,6 +56,41 @@ describe("FormalOrderEditDialog", () => {
     });
   });
 
+  it.each([
+    { page: "runs the save, which fails", runs: true, alert: "订单已更新，请刷新后重新编辑" },
+    { page: "is busy with another operation", runs: false, alert: null },
+  ])("saves through the page's exclusive run and stays open when the page $page", async (c) => {
+    fake.handle("data_center_update_record", () => {
+      throw new Error("订单已更新，请刷新后重新编辑");
+    });
+    const runExclusive = vi.fn(async (work: () => Promise<void>) => {
+      if (!c.runs) return false;
+      try {
+        await work();
+        return true;
+      } catch {
+        return false;
+      }
+    });
+    const onSaved = vi.fn();
+    render(
+      <FormalOrderEditDialog
+        order={fromFormalOrder(stored)}
+        customers={[]}
+        onClose={vi.fn()}
+        onSaved={onSaved}
+        runExclusive={runExclusive}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "保存正式修改" }));
+    await waitFor(() => expect(runExclusive).toHaveBeenCalledTimes(1));
+    if (c.alert) expect((await screen.findByRole("alert", {}, SAVED)).textContent).toBe(c.alert);
+    await waitFor(() => expect(screen.getByRole("button", { name: "保存正式修改" })).toHaveProperty("disabled", false));
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(c.alert);
+    expect(fake.argsOf("data_center_update_record")).toHaveLength(c.runs ? 1 : 0);
+    expect(onSaved).not.toHaveBeenCalled();
+  });
+
   it("stays open with the reason when the order changed meanwhile", async () => {
     fake.handle("data_center_update_record", () => {
       throw new Error("订单已更新，请刷新后重新编辑");

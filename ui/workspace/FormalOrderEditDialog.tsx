@@ -22,7 +22,14 @@ export interface FormalOrderEditDialogProps {
   busy?: boolean;
   onClose: () => void;
   onSaved: () => void;
+  /** Runs the save as the page's exclusive operation; true when it went through. */
+  runExclusive?: (work: () => Promise<void>) => Promise<boolean>;
 }
+
+const runDirectly = async (work: () => Promise<void>) => {
+  await work();
+  return true;
+};
 
 // The order as edited, checked against the division data, in the context of its formal batch.
 export async function saveFormalOrderEdit(listed: FormalOrderRecord, copy: AddressRecord): Promise<void> {
@@ -38,6 +45,7 @@ export function FormalOrderEditDialog({
   busy = false,
   onClose,
   onSaved,
+  runExclusive,
 }: FormalOrderEditDialogProps) {
   const [copy, setCopy] = useState<AddressRecord>(order);
   const [saving, setSaving] = useState(false);
@@ -54,10 +62,17 @@ export function FormalOrderEditDialog({
     setSaving(true);
     setError("");
     try {
-      await saveFormalOrderEdit(order, copy);
-      onSaved();
-    } catch (failure) {
-      setError(describeError(failure));
+      const saved = await (runExclusive ?? runDirectly)(async () => {
+        try {
+          await saveFormalOrderEdit(order, copy);
+        } catch (failure) {
+          setError(describeError(failure));
+          throw failure;
+        }
+      });
+      if (saved) onSaved();
+    } catch {
+      // Shown above; without the page there is nobody else to tell.
     } finally {
       setSaving(false);
     }

@@ -51,6 +51,7 @@ function page(setup: Setup = {}) {
     orderCenterRequest: null,
     openOrderCenterView: vi.fn(),
     teamSettingsRequest: false,
+    openSettingsSection: vi.fn(),
     ...overrides,
   };
   const branding: BrandingState = { active: { ...DEFAULT_BRANDING }, save: onBranding };
