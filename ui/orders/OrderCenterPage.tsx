@@ -10,7 +10,14 @@ import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillM
 import { Modal } from "../lib/Modal";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
-import { DataGrid, type ColumnMenuItem, type ColumnMenuRequest, type CopyPayload, type GridColumn } from "../lib/grid";
+import {
+  copySelection,
+  DataGrid,
+  type ColumnMenuItem,
+  type ColumnMenuRequest,
+  type CopyPayload,
+  type GridColumn,
+} from "../lib/grid";
 import {
   comparisonLine,
   comparisonPagerText,
@@ -811,16 +818,7 @@ export function OrderCenterPage({
     return items;
   };
 
-  const copyCells = async (payload: CopyPayload) => {
-    try {
-      await copyText(payload.text);
-      report("复制单元格：选区已复制，可粘贴到 Excel。");
-      return true;
-    } catch {
-      report("复制失败，请检查剪贴板权限。");
-      return false;
-    }
-  };
+  const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
   const change = (next: OrderFilter) => {
     setSelected(new Set());

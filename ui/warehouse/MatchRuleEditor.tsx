@@ -2,10 +2,9 @@
 // and filled into pending edits that only "保存匹配规则" stores, with a preview of any spec text
 // and the conflict check over the draft.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { copyText } from "../lib/clipboard";
 import { confirmDialog } from "../lib/dialogs";
 import { errorText } from "../lib/errors";
-import { DataGrid, TextCellEditor, splitCellKey } from "../lib/grid";
+import { DataGrid, TextCellEditor, copySelection, splitCellKey } from "../lib/grid";
 import type { ColumnMenuItem, ColumnMenuRequest, CopyPayload, GridColumn, PastePlan, SortDirection } from "../lib/grid";
 import { newId } from "../lib/ids";
 import { Modal } from "../lib/Modal";
@@ -213,16 +212,7 @@ export function MatchRuleEditor({ skus: givenSkus }: MatchRuleEditorProps) {
     [baseRows, pending],
   );
 
-  const onCopy = useCallback(async (payload: CopyPayload) => {
-    try {
-      await copyText(payload.text);
-      setMessage("复制单元格：选区已复制，可粘贴到 Excel。");
-      return true;
-    } catch {
-      setMessage("复制失败，请检查剪贴板权限。");
-      return false;
-    }
-  }, []);
+  const onCopy = useCallback((payload: CopyPayload) => copySelection(payload, setMessage), []);
 
   const deleteCondition = useCallback(
     async (column: ConditionColumn, request: ColumnMenuRequest) => {

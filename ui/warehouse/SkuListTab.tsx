@@ -3,7 +3,6 @@
 
 import { Trash2 } from "lucide-react";
 import { useCallback, useMemo, useRef, useState } from "react";
-import { copyText } from "../lib/clipboard";
 import { confirmDialog } from "../lib/dialogs";
 import { errorText } from "../lib/errors";
 import {
@@ -13,6 +12,7 @@ import {
   type PastePlan,
   type SortDirection,
   cellKey,
+  copySelection,
   splitCellKey,
 } from "../lib/grid";
 import { newId } from "../lib/ids";
@@ -305,16 +305,7 @@ export function SkuListTab({ skus, reload, refresh, setMessage }: SkuListTabProp
     return { keys: plan.cells.map((cell) => cellKey(cell.rowId, cell.columnId)), kind: plan.series ? "fill" : "copy" };
   };
 
-  const onCopy = async (payload: CopyPayload) => {
-    try {
-      await copyText(payload.text);
-      setGridStatus("复制单元格：选区已复制，可粘贴到 Excel。");
-      return true;
-    } catch {
-      setGridStatus("复制失败，请检查剪贴板权限。");
-      return false;
-    }
-  };
+  const onCopy = (payload: CopyPayload) => copySelection(payload, setGridStatus);
 
   const tools = useSkuImport({ busy, setBusy, skus, setMessage, reload });
 

@@ -9,9 +9,9 @@ import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import type { ProblemFilter, RecordAssessment } from "../capture/quality_audit";
-import { copyText } from "../lib/clipboard";
 import {
   cellKey,
+  copySelection,
   DataGrid,
   type ColumnMenuItem,
   type ColumnMenuRequest,
@@ -283,16 +283,7 @@ export function ResultsTable({
     [matching, rules, workbench],
   );
 
-  const onCopy = useCallback(async (payload: CopyPayload) => {
-    try {
-      await copyText(payload.text);
-      setStatus("复制单元格：选区已复制，可粘贴到 Excel。");
-      return true;
-    } catch {
-      setStatus("复制失败，请检查剪贴板权限。");
-      return false;
-    }
-  }, []);
+  const onCopy = useCallback((payload: CopyPayload) => copySelection(payload, setStatus), []);
 
   const writeCells = useCallback(
     (cells: ReadonlyArray<{ rowId: string; columnId: string; value: string }>) => {

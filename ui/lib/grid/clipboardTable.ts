@@ -1,6 +1,7 @@
 // Grid clipboard text: cells separated by a tab, rows by a line feed, no quoting. Copy and paste
 // plans are built here from positions and values, so the grid component only gathers its inputs.
 
+import { copyText } from "../clipboard";
 import { type CellRect, cellKey, type GridIndex, knownRectangle } from "./selectionMath";
 
 const CELL_BREAKS = /[\t\r\n]/g;
@@ -24,6 +25,21 @@ export interface CopyPayload {
   text: string;
   cells: ReadonlySet<string>;
   rowIds: string[];
+}
+
+/**
+ * Puts a grid's copy on the clipboard through the program's own copy and reports how it went;
+ * the grid marks the copied cells only when this answers true.
+ */
+export async function copySelection(payload: CopyPayload, report: (message: string) => void): Promise<boolean> {
+  try {
+    await copyText(payload.text);
+    report("复制单元格：选区已复制，可粘贴到 Excel。");
+    return true;
+  } catch {
+    report("复制失败，请检查剪贴板权限。");
+    return false;
+  }
 }
 
 /**

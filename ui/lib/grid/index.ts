@@ -5,6 +5,7 @@ export { cellKey, splitCellKey, type Direction } from "./selectionMath";
 export { seriesValue } from "./series";
 export {
   buildPastePlan,
+  copySelection,
   formatClipboardTable,
   parseClipboardTable,
   type CopyPayload,
