@@ -175,7 +175,7 @@ describe("the review panel beside the order grid", () => {
     fireEvent.pointerDown(cell("c", "recipient_name"), { button: 0, pointerId: 1, shiftKey: true });
     fireEvent.pointerUp(window, { pointerId: 1 });
     fireEvent.contextMenu(cell("b", "recipient_name"), { clientX: 10, clientY: 10 });
-    fireEvent.click(await screen.findByRole("menuitem", { name: "忽略选中行重复提醒（2）" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "忽略选中行重复提醒（2）" }, LOADED));
     expect(cell("a", "issue").textContent).toBe("正常");
     expect(cell("b", "issue").textContent).toBe("正常");
     await waitFor(() => expect(stored).toHaveLength(1));
