@@ -1,6 +1,7 @@
 // Editing formal orders on the order center page in Chromium against the real back end: a cell
 // edited in the grid is stored, the edit dialog refuses to overwrite an order that was changed
-// by someone else while it was open, and the review panel's mark is stored with the order.
+// by someone else while it was open, the review panel's mark is stored with the order, and the SKU
+// picker leads to the warehouse page.
 import assert from "node:assert/strict";
 import { test } from "./harness.mjs";
 
@@ -63,6 +64,14 @@ test("a remark edited in the order grid is stored", async (ctx) => {
   assert.equal(stored.recipientName, "甲");
   assert.ok(stored.updatedAtMs > order.updatedAtMs);
   await until(async () => (await cell.innerText()).includes("下午送达"), "the stored remark is not shown");
+});
+
+test("the SKU picker's 去仓库新增规格 leaves the order grid for the warehouse page", async (ctx) => {
+  const { 戊: order } = await seed(ctx.host, [record("g9", "戊")]);
+  const page = await openOrderCenter(ctx);
+  await page.locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"] button`).dblclick();
+  await page.getByRole("button", { name: "去仓库新增规格" }).click();
+  await page.getByRole("heading", { name: "本地仓库" }).waitFor();
 });
 
 test("the edit dialog refuses an order changed meanwhile and stays open", async (ctx) => {

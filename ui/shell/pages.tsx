@@ -2,7 +2,7 @@
 // each. The root shows the current one; the current page is never stored, so every start shows
 // "parser". Pages of parts of the program that are not available yet show an honest placeholder.
 
-import { type ComponentType, useCallback, useMemo, useState } from "react";
+import { type ComponentType, useCallback, useMemo, useRef, useState } from "react";
 import { OperatorBar } from "../account/OperatorBar";
 import { CustomersPage } from "../capture/CustomersPage";
 import { useOptionalWindowAi } from "../capture/useAi";
@@ -106,8 +106,15 @@ function orderSkuText(sku: object): string {
 }
 
 function OrderCenterHost({ customers }: PageProps) {
-  const { setMessage, historyRefresh, orderCenterRequest, setTeamBusy, teamSettingsRequest, openSettingsSection } =
-    useWindowState();
+  const {
+    setMessage,
+    showPage,
+    historyRefresh,
+    orderCenterRequest,
+    setTeamBusy,
+    teamSettingsRequest,
+    openSettingsSection,
+  } = useWindowState();
   const { exportProfile, onExportProfile } = useWindowExportProfile();
   const exportTemplate = useMemo(
     () => ({
@@ -150,6 +157,9 @@ function OrderCenterHost({ customers }: PageProps) {
     [list],
   );
   const [explain] = useState(explanationCache);
+  // The frame's page switch changes with every render; the columns should not.
+  const pageShower = useRef(showPage);
+  pageShower.current = showPage;
   const columnsFor = useCallback(
     ({ skus, rules, orders, assessments, edit, showDuplicates, openSource, openIssue }: RecordColumnInputs) =>
       formalOrderColumns(
@@ -167,6 +177,7 @@ function OrderCenterHost({ customers }: PageProps) {
               onOpenSource: (record) => openSource?.(record.id),
               onOpenIssue: (record, anchor) => openIssue?.(record.id, issuePopoverPlace(anchor)),
               onShowDuplicates: showDuplicates,
+              onOpenWarehouse: () => pageShower.current("warehouse"),
             },
           ),
       ) as unknown as GridColumn<OrderRow>[],
