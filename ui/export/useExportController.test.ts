@@ -158,6 +158,7 @@ describe("the export flow", () => {
     expect(finishes().map((f) => f.outcome)).toEqual(["cancelled"]);
     expect(finishes()[0]).not.toHaveProperty("savedAtMs");
     expect(hook.result.current.exportNotice).toBe("已取消保存，本次未生成导出文件；本地快照仍保留。");
+    expect(hook.result.current.exportFailed).toBe(false);
   });
 
   it("shows the fresh orders again when they changed since the check, without freezing", async () => {
@@ -202,6 +203,7 @@ describe("the export flow", () => {
     const { props, hook } = controller();
     await reviewAndExport(hook);
     expect(hook.result.current.exportNotice).toBe(notice);
+    expect(hook.result.current.exportFailed).toBe(true);
     expect(props.setMessage).toHaveBeenLastCalledWith(`导出失败：${notice.slice(notice.indexOf("：") + 1)}`);
     expect(finishes().map((f) => f.outcome)).toEqual(outcomes);
     expect(hook.result.current.exportBusy).toBe(false);

@@ -33,6 +33,7 @@ import {
 } from "./exportTrace";
 import { buildXlsxWorkbook, buildXmlSpreadsheet } from "./spreadsheetWriters";
 import { listWarehouseSkus } from "../warehouse/skuList";
+import type { ExportState } from "../orders/OrderCenterPage";
 
 export const EXPORT_BUSY_KEY = "导出文件写入";
 
@@ -65,6 +66,8 @@ export interface ExportController {
   exportBusy: boolean;
   exportStage: string;
   exportNotice: string;
+  // Whether the notice tells of a failed export rather than its result.
+  exportFailed: boolean;
   exportFilePath: string;
   reviewDataCenterExport: (ids: readonly string[]) => Promise<void>;
   performExport: (scope: string, orders: readonly AddressRecord[]) => Promise<void>;
@@ -95,14 +98,20 @@ export function useExportController(input: ExportControllerInput): ExportControl
   const [exportFormat, setExportFormat] = useState<ExportFormat>("xlsx");
   const [exportBusy, setExportBusy] = useState(false);
   const [exportStage, setExportStage] = useState("");
-  const [exportNotice, setExportNotice] = useState("");
+  const [exportNotice, setNoticeText] = useState("");
+  const [exportFailed, setExportFailed] = useState(false);
+  const setExportNotice = useCallback((notice: string, failed = false) => {
+    setNoticeText(notice);
+    setExportFailed(failed);
+  }, []);
   const [exportFilePath, setExportFilePath] = useState("");
   const busyRef = useRef(false);
   useBusyKey(EXPORT_BUSY_KEY, exportBusy);
 
-  const reviewDataCenterExport = useCallback(async (ids: readonly string[]) => {
-    const { converters, setMessage } = latest.current;
-    try {
+  // A failed read is the caller's to show: the order center puts it in its banner.
+  const reviewDataCenterExport = useCallback(
+    async (ids: readonly string[]) => {
+      const { converters, setMessage } = latest.current;
       const rows = await selectedOrders(ids, converters);
       if (rows.length === 0) {
         setExportNotice("请先选择要导出的记录。");
@@ -110,10 +119,9 @@ export function useExportController(input: ExportControllerInput): ExportControl
         return;
       }
       setReview(await reviewOf("selected", rows));
-    } catch (error) {
-      setMessage(describeError(error));
-    }
-  }, []);
+    },
+    [setExportNotice],
+  );
 
   const updateLocalOutcome = useCallback(
     async (eventId: string, outcome: string, fileName = "", filePath = "", savedAtMs?: number) => {
@@ -226,7 +234,7 @@ export function useExportController(input: ExportControllerInput): ExportControl
           // A failure after the freeze and before a file was written is recorded as such.
           if (eventId !== "") await updateLocalOutcome(eventId, "failed").catch(() => undefined);
           const text = describeError(error);
-          setExportNotice(exportFailureNotice(stage, text));
+          setExportNotice(exportFailureNotice(stage, text), true);
           setMessage(`导出失败：${text}`);
         }
       } finally {
@@ -236,7 +244,7 @@ export function useExportController(input: ExportControllerInput): ExportControl
         if (!keepReview) setReview(null);
       }
     },
-    [exportFormat, updateLocalOutcome],
+    [exportFormat, updateLocalOutcome, setExportNotice],
   );
 
   const showProblems = useCallback(() => {
@@ -255,9 +263,21 @@ export function useExportController(input: ExportControllerInput): ExportControl
     exportBusy,
     exportStage,
     exportNotice,
+    exportFailed,
     exportFilePath,
     reviewDataCenterExport,
     performExport,
     showProblems,
+  };
+}
+
+// What the order center's export progress line and error banner show of the flow.
+export function orderCenterExportState(controller: ExportController): ExportState {
+  return {
+    busy: controller.exportBusy,
+    stage: controller.exportStage,
+    notice: controller.exportNotice,
+    failed: controller.exportFailed,
+    filePath: controller.exportFilePath,
   };
 }

@@ -127,6 +127,8 @@ export interface ExportState {
   busy: boolean;
   stage: string;
   notice: string;
+  // The notice tells of a failed export: it shows in the error banner, not on the progress line.
+  failed?: boolean;
   filePath: string;
 }
 
@@ -910,6 +912,8 @@ export function OrderCenterPage({
     revealInFileManager(path).catch((failure) => setError(describeError(failure)));
   };
 
+  // A failed export stays in the banner until the next export starts; the page's own errors come first.
+  const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
   const pages = pageCount(result.total, filter.pageSize);
   const controlsOff = loading || busy;
   const exceptionKinds = counts?.kinds ?? {};
@@ -957,9 +961,9 @@ export function OrderCenterPage({
           ↔
         </button>
       </div>
-      {error && (
+      {banner && (
         <p className="order-center-error" role="alert">
-          {error}
+          {banner}
         </p>
       )}
       {tab === "exchange" ? (
@@ -1156,7 +1160,7 @@ export function OrderCenterPage({
                   <span className="order-center-spinner" aria-hidden="true" />
                   {exportState.stage}
                 </p>
-              ) : exportState?.notice ? (
+              ) : exportState?.notice && !exportState.failed ? (
                 <p className="order-center-export">
                   {exportState.notice}
                   {exportState.filePath && (

@@ -18,7 +18,7 @@ import type { OrderCalibrator } from "../orders/orderCalibration";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import type { AddressRecord } from "../capture/address_record";
 import { RecordsDialog } from "../export/RecordsDialog";
-import { useWindowExporter } from "../export/useExportController";
+import { orderCenterExportState, useWindowExporter } from "../export/useExportController";
 import { presetProfile } from "../export/exportColumns";
 import { useWindowExportProfile } from "../export/useExportProfile";
 import { fromFormalOrder, type FormalOrderRecord } from "../workspace/formalOrder";
@@ -243,16 +243,7 @@ function OrderCenterHost({ customers }: PageProps) {
       onBusy={setTeamBusy}
       skuText={orderSkuText}
       onExport={exporter?.reviewDataCenterExport}
-      exportState={
-        exporter === null
-          ? undefined
-          : {
-              busy: exporter.exportBusy,
-              stage: exporter.exportStage,
-              notice: exporter.exportNotice,
-              filePath: exporter.exportFilePath,
-            }
-      }
+      exportState={exporter === null ? undefined : orderCenterExportState(exporter)}
       exportTemplate={exportTemplate}
       recordsDialog={({ open, onClose, onViewBatch }) => (
         <RecordsDialog

@@ -66,7 +66,11 @@ function Page() {
       <button
         type="button"
         className="primary-button"
-        onClick={() => void exporter.reviewDataCenterExport((orders ?? []).map((order) => order.id))}
+        onClick={() =>
+          exporter
+            .reviewDataCenterExport((orders ?? []).map((order) => order.id))
+            .catch((error: unknown) => setMessage(errorText(error)))
+        }
       >
         导出订单
       </button>
