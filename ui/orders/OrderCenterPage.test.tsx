@@ -646,6 +646,19 @@ describe("OrderCenterPage", () => {
     expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "已映射 甲" }]);
   });
 
+  it.each(["data_center_options", "warehouse_list_skus", "data_center_distinct_values"] as const)(
+    "keeps a failed read of %s in the banner once the list has come in, until a later load",
+    async (command) => {
+      orders = orders.slice(0, 3);
+      fake.fail(command, new Error("订单中心数据库异常"));
+      render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+      await screen.findByText("已映射 收件人0");
+      expect(screen.getByRole("alert").textContent).toBe("订单中心数据库异常");
+      fireEvent.click(screen.getByRole("button", { name: "刷新" }));
+      await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    },
+  );
+
   it("shows a failed load in the banner", async () => {
     fake.fail("data_center_list_records", new Error("订单中心数据库异常"));
     render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);

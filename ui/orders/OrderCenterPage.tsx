@@ -328,6 +328,13 @@ export function OrderCenterPage({
   const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
+  // A list answer clears the banner only of what was shown before that list was asked for, so an
+  // error that comes in while it loads (options, an operation) stays in view.
+  const loadClearsError = useRef(false);
+  const showError = (message: string) => {
+    loadClearsError.current = false;
+    setError(message);
+  };
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
@@ -362,10 +369,13 @@ export function OrderCenterPage({
           return { list: { ...page, items }, fulfilment, statistics, metrics };
         },
         {
-          onStart: () => setLoading(true),
+          onStart: () => {
+            loadClearsError.current = true;
+            setLoading(true);
+          },
           onResult: ({ list, fulfilment, statistics, metrics }) => {
             setLoading(false);
-            setError("");
+            if (loadClearsError.current) setError("");
             const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
             if (back !== null) {
               setSelected(new Set());
@@ -458,7 +468,7 @@ export function OrderCenterPage({
       return true;
     } catch (failure) {
       const message = describeError(failure);
-      setError(message);
+      showError(message);
       report(message);
       return false;
     } finally {
@@ -471,7 +481,11 @@ export function OrderCenterPage({
   // What the filter row chooses from: the SKUs, the filter options and the couriers orders carry.
   useEffect(() => {
     let current = true;
-    const failed = (failure: unknown) => current && setError(describeError(failure));
+    const failed = (failure: unknown) => {
+      if (!current) return;
+      loadClearsError.current = false;
+      setError(describeError(failure));
+    };
     invokeCommand("warehouse_list_skus")
       .then((list) => current && setSkus(list))
       .catch(failed);
@@ -543,7 +557,7 @@ export function OrderCenterPage({
     refresh: () => setRefresh((value) => value + 1),
     setStatus: report,
     onStoreError: (message) => {
-      setError(message);
+      showError(message);
       report(message);
     },
   });
@@ -660,7 +674,7 @@ export function OrderCenterPage({
       .catch((failure) => {
         if (!current) return;
         const message = describeError(failure);
-        setError(message);
+        showError(message);
         report(message);
       })
       .finally(() => current && setComparisonLoading(false));
@@ -909,7 +923,7 @@ export function OrderCenterPage({
     });
   };
   const revealFile = (path: string) => {
-    revealInFileManager(path).catch((failure) => setError(describeError(failure)));
+    revealInFileManager(path).catch((failure) => showError(describeError(failure)));
   };
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
