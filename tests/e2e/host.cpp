@@ -332,6 +332,13 @@ int serve_mode(Options options) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Nothing is compressed: the browser is on this machine, and the library's brotli at its top
+  // quality spends seconds on a megabyte answer or asset, a cost the desktop shell's in-process
+  // transport never pays. The request is the server's own, passed here as const.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   std::string origin;
 
   const auto authorised = [&](const httplib::Request& request) {
