@@ -139,7 +139,9 @@ const results = {
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await page.goto(`${host.origin}/`);
-    await page.getByRole("button", { name: "订单中心", exact: true }).waitFor({ timeout: 60_000 });
+    // The window's first frame shows the navigation before the application has loaded: the
+    // parser page's text box is the application's own.
+    await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 60_000 });
     const shownRows = 1000;
     results["first render of 1,000 rows"].page.push(await shownAfter("open", `共 ${ORDERS} 条`, shownRows));
     results["first render of 1,000 rows"].anchor.push(await plainTable());
