@@ -7,12 +7,16 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace parcelory::warehouse {
 namespace {
 
 using storage::sql::Query;
+
+constexpr const char* kUnreadableSnapshot = "无法读取本地商业快照";
 
 // How a column becomes a JSON value; a value of another kind leaves its row out.
 enum class Kind {
@@ -104,26 +108,70 @@ void bind_filter(Query& query, const BusinessFilter& filter) {
   query.bind(1, filter.date_from_ms).bind(2, filter.date_to_ms).bind(3, filter.customer_id);
 }
 
-std::string_view text_of(const SQLite::Column& value) {
-  const char* text = value.getText();  // before getBytes, which then counts the text's bytes
-  return {text, static_cast<std::size_t>(value.getBytes())};
+// `,"key":` of every column, made once: the listing writes it a few million times.
+const std::array<std::string, kItemColumns.size()>& key_prefixes() {
+  static const auto prefixes = [] {
+    std::array<std::string, kItemColumns.size()> made;
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = std::string(",\"") + kItemColumns[i].key + "\":";
+    return made;
+  }();
+  return prefixes;
 }
 
-// Appends `"key":value` for one column; false when the value has another kind than the column.
-bool append_value(const SQLite::Statement& row, int column, std::string& out) {
-  const auto& [sql, key, kind] = kItemColumns[static_cast<std::size_t>(column)];
+// A value of the row, read through SQLite's own calls: a column object per value costs as much as
+// writing the value. The value is used on this thread only, before the next step.
+sqlite3_value* value_at(sqlite3_stmt* row, int column) { return sqlite3_column_value(row, column); }
+
+std::string_view text_of(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+void append_integer(std::int64_t number, std::string& out) {
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+  out.append(digits, written.ptr);
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Writes a text as a JSON string. Most texts are printable ASCII without quote or backslash and
+// three-byte characters (Chinese) whose every form is valid, which are written as they are; a
+// text with anything else goes through the escaping writer.
+void append_text(std::string_view text, std::string& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return json::append_string(text, out);
+      ++i;
+      continue;
+    }
+    // Leads E1..EC and EE..EF take any two continuation bytes: no overlong form, no surrogate.
+    const bool plain_three = ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && i + 2 < size &&
+                             is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2]);
+    if (!plain_three) return json::append_string(text, out);
+    i += 3;
+  }
   out += '"';
-  out += key;
-  out += "\":";
-  const auto value = row.getColumn(column);
-  const int type = value.getType();
+  out += text;
+  out += '"';
+}
+
+// Appends `,"key":value` for one column; false when the value has another kind than the column.
+bool append_value(sqlite3_stmt* row, int column, std::string& out) {
+  const auto kind = kItemColumns[static_cast<std::size_t>(column)].kind;
+  out += key_prefixes()[static_cast<std::size_t>(column)];
+  auto* const value = value_at(row, column);
+  const int type = sqlite3_value_type(value);
   const bool is_null = type == SQLITE_NULL;
   switch (kind) {
     case Kind::Text:
     case Kind::OptionalText:
     case Kind::TextOrEmpty:
       if (type == SQLITE_TEXT) {
-        json::append_string(text_of(value), out);
+        append_text(text_of(value), out);
         return true;
       }
       if (!is_null || kind == Kind::Text) return false;
@@ -139,29 +187,29 @@ bool append_value(const SQLite::Statement& row, int column, std::string& out) {
         return true;
       }
       if (type != SQLITE_INTEGER) return false;
-      const auto number = value.getInt64();
+      const auto number = sqlite3_value_int64(value);
       if (kind == Kind::Int32OrZero &&
           (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()))
         return false;
-      out += std::to_string(number);
+      append_integer(number, out);
       return true;
     }
   }
   return false;
 }
 
-// One line as a JSON object; false when a value cannot be read.
-bool append_item(const SQLite::Statement& row, std::string& out) {
-  const auto event_id = row.getColumn(0);
-  const auto order_index = row.getColumn(3);
-  if (event_id.getType() != SQLITE_TEXT || order_index.getType() != SQLITE_INTEGER) return false;
-  std::string id(text_of(event_id));
+// One line as a JSON object; false when a value cannot be read. `id` is scratch room, kept
+// between lines so that it is not allocated again.
+bool append_item(sqlite3_stmt* row, std::string& id, std::string& out) {
+  auto* const event_id = value_at(row, 0);
+  auto* const order_index = value_at(row, 3);
+  if (sqlite3_value_type(event_id) != SQLITE_TEXT || sqlite3_value_type(order_index) != SQLITE_INTEGER) return false;
+  id.assign(text_of(event_id));
   id += "::";
-  id += std::to_string(order_index.getInt64());
+  append_integer(sqlite3_value_int64(order_index), id);
   out += "{\"id\":";
-  json::append_string(id, out);
+  append_text(id, out);
   for (int column = 0; column < static_cast<int>(kItemColumns.size()); ++column) {
-    out += ',';
     if (!append_value(row, column, out)) return false;
   }
   out += '}';
@@ -181,6 +229,43 @@ void advise_huge_pages(std::string& text) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The listing's statement, prepared and stepped through SQLite's own calls, so that its values are
+// read without a column object each.
+class RawQuery {
+ public:
+  RawQuery(storage::Connection& db, const std::string& sql) {
+    if (sqlite3_prepare_v2(db.getHandle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) !=
+        SQLITE_OK)
+      fail();
+  }
+  ~RawQuery() { sqlite3_finalize(statement_); }
+  RawQuery(const RawQuery&) = delete;
+  RawQuery& operator=(const RawQuery&) = delete;
+
+  void bind(int index, const std::optional<std::int64_t>& value) {
+    check(value ? sqlite3_bind_int64(statement_, index, *value) : sqlite3_bind_null(statement_, index));
+  }
+  void bind(int index, const std::string& text) {
+    check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  }
+  // The next row; false when there is none.
+  bool step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result != SQLITE_DONE) fail();
+    return false;
+  }
+  sqlite3_stmt* row() const { return statement_; }
+
+ private:
+  void check(int result) {
+    if (result != SQLITE_OK) fail();
+  }
+  [[noreturn]] static void fail() { throw CommandError(kUnreadableSnapshot); }
+
+  sqlite3_stmt* statement_ = nullptr;
+};
+
 }  // namespace
 
 // How many lines the filter selects, so the text can be reserved once: filling fresh memory
@@ -190,7 +275,7 @@ std::int64_t count_items(storage::Connection& db, const BusinessFilter& filter) 
               std::string("SELECT COUNT(*) FROM export_business_items b JOIN export_events e ON "
                           "e.event_id=b.export_event_id WHERE ") +
                   kSavedExportConditions + " AND (?4='' OR b.export_event_id=?4)",
-              "无法读取本地商业快照");
+              kUnreadableSnapshot);
   bind_filter(count, filter);
   count.bind(4, filter.export_event_id);
   count.step();
@@ -206,15 +291,18 @@ std::string list_business_items(const storage::HistoryRepository& repository, co
   std::string out;
   out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2 + kAnswerRoom);
   advise_huge_pages(out);
-  Query query(db, items_sql(), "无法读取本地商业快照");
-  bind_filter(query, filter);
+  RawQuery query(db, items_sql());
+  query.bind(1, filter.date_from_ms);
+  query.bind(2, filter.date_to_ms);
+  query.bind(3, filter.customer_id);
   query.bind(4, filter.export_event_id);
-  const auto& row = query.statement();
+  auto* const row = query.row();
+  std::string id;
   out += '[';
   while (query.step()) {
     const auto mark = out.size();
     if (mark > 1) out += ',';
-    if (!append_item(row, out)) out.resize(mark);  // the line is left out
+    if (!append_item(row, id, out)) out.resize(mark);  // the line is left out
   }
   out += ']';
   return out;

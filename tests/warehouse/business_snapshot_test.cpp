@@ -207,6 +207,50 @@ TEST_F(BusinessSnapshotTest, TheListingIsWrittenByteForByte) {
   EXPECT_EQ(list_business_items(repository, {}), expected);
 }
 
+// Texts are written as they are where nothing needs escaping, and through the escaping writer
+// otherwise; the bytes at the edges of that choice are pinned here. Broken UTF-8 becomes U+FFFD.
+TEST_F(BusinessSnapshotTest, AwkwardTextsAreWrittenByteForByte) {
+  struct Case {
+    std::string_view stored;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"ascii ~!@#$%^&*()_+{}|:<>?/'", R"("ascii ~!@#$%^&*()_+{}|:<>?/'")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {"\x01\x1f\x7f", R"("\u0001\u001f)" "\x7f\""},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {"张三 文三路 100 号", R"("张三 文三路 100 号")"},
+      {"中\"", R"("中\"")"},
+      {"中\n", R"("中\n")"},
+      {"é ß", R"("é ß")"},
+      {"😀 表情", R"("😀 表情")"},
+      {"\xE0\xA0\x80 U+0800", "\"\xE0\xA0\x80 U+0800\""},
+      {"\xED\x9F\xBF U+D7FF", "\"\xED\x9F\xBF U+D7FF\""},
+      {"\xEE\x80\x80\xEF\xBF\xBF U+E000 U+FFFF", "\"\xEE\x80\x80\xEF\xBF\xBF U+E000 U+FFFF\""},
+      {"\xED\xA0\x80 surrogate", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate\""},
+      {"cut \xE4\xB8", "\"cut \xEF\xBF\xBD\""},
+      {"cut \xE4\xB8 inside", "\"cut \xEF\xBF\xBD inside\""},
+      {"lone \x80", "\"lone \xEF\xBF\xBD\""},
+      {"overlong \xC0\x80", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  add_event("e1", 1000, "success");
+  add_line("e1", 0, "c1", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.stored)));
+    {
+      auto connection = db();
+      SQLite::Statement set(connection, "UPDATE export_items SET remark=?1");
+      set.bind(1, std::string(c.stored));
+      set.exec();
+    }
+    const auto listing = list_business_items(repository, {});
+    const auto start = listing.find("\"remark\":") + 9;
+    const auto end = listing.find(",\"originalAddress\":", start);
+    EXPECT_EQ(listing.substr(start, end - start), c.written);
+  }
+}
+
 TEST_F(BusinessSnapshotTest, ALineThatCannotBeReadIsLeftOut) {
   add_event("e1", 1000, "success");
   add_line("e1", 0, "c1", 1);
