@@ -90,11 +90,13 @@ constexpr std::array<const char*, 21> kDerivedColumns = {
 };
 enum DerivedColumn : std::size_t { kSkuColumn = 6, kRecordColumn = 10, kQualityColumn = 11, kSnapshotColumn = 13 };
 
+// The row's rowid comes last: the update finds the row by it without the id's index.
 std::string read_sql() {
   std::string sql = "SELECT updated_at_ms";
   for (const auto* column : kDerivedColumns) sql.append(",").append(column);
-  return sql + " FROM data_center_records WHERE id=?1";
+  return sql + ",rowid FROM data_center_records WHERE id=?1";
 }
+constexpr int kRowidColumn = static_cast<int>(kDerivedColumns.size()) + 1;
 
 // Only the columns named in the SET list have their indexes updated, so an order whose sender
 // and customer stay the same does not touch those indexes.
@@ -105,7 +107,7 @@ std::string update_sql(std::uint32_t columns) {
   }
   return sql +
          ",modified_after_export=CASE WHEN exported_at_ms IS NOT NULL THEN 1 ELSE modified_after_export END "
-         "WHERE id=?1";
+         "WHERE rowid=?1";
 }
 
 std::optional<FormalColumnValue> stored_value(const SQLite::Column& column) {
@@ -136,15 +138,30 @@ struct FormalUpdater::Statements {
     StoredOrder stored{id, row.text(1 + kRecordColumn), row.integer(0), row.text(1 + kSkuColumn),
                        row.text(1 + kSnapshotColumn)};
     stored.quality_status = row.text(1 + kQualityColumn);
+    stored.rowid = row.integer(kRowidColumn);
     stored.derived_columns.reserve(kDerivedColumns.size());
     for (std::size_t i = 0; i < kDerivedColumns.size(); ++i)
       stored.derived_columns.push_back(stored_value(read.statement().getColumn(static_cast<int>(i + 1))));
     return stored;
   }
 
-  const json::Json& snapshot_of(const std::string& sku_id) {
+  // A SKU's snapshot and its text, made once per SKU.
+  struct Snapshot {
+    json::Json value;
+    std::string text;
+  };
+  const Snapshot& snapshot_of(const std::string& sku_id) {
     auto found = snapshots.find(sku_id);
-    if (found == snapshots.end()) found = snapshots.emplace(sku_id, sku_snapshot(db, sku_id)).first;
+    if (found == snapshots.end()) {
+      auto value = sku_snapshot(db, sku_id);
+      std::string text;
+      try {
+        text = storage::record::compact(value);
+      } catch (const std::exception&) {
+        throw CommandError(kUnwritable);
+      }
+      found = snapshots.emplace(sku_id, Snapshot{std::move(value), std::move(text)}).first;
+    }
     return found->second;
   }
 
@@ -161,7 +178,7 @@ struct FormalUpdater::Statements {
   std::int64_t now_ms;
   Query read;
   std::map<std::uint32_t, Query> updates;  // by the set of columns written
-  std::map<std::string, json::Json, std::less<>> snapshots;
+  std::map<std::string, Snapshot, std::less<>> snapshots;
   std::optional<warehouse::BindingReconciler> stock;  // only when stock is bound at saving
 };
 
@@ -175,24 +192,30 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
   }
   for (const auto key : kEditableKeys) {
     const auto found = changes.find(key);
-    record[std::string(key)] = found == changes.end() ? json::Json(nullptr) : *found;
+    record[std::string(key)] = found == changes.end() ? json::Json(nullptr) : std::move(*found);
   }
 
   const auto sku_id = formal_text_of(record, "warehouseSkuId");
-  json::Json snapshot;
+  json::Json kept_snapshot;
+  const Snapshot* chosen = nullptr;
   if (sku_id == stored.warehouse_sku_id) {
     // The SKU stayed: so does the snapshot taken when it was chosen, whatever the warehouse says now.
-    snapshot = json::parse_or_discarded(stored.spec_snapshot);
-    if (snapshot.is_discarded()) snapshot = json::Json::object();
+    kept_snapshot = json::parse_or_discarded(stored.spec_snapshot);
+    if (kept_snapshot.is_discarded()) kept_snapshot = json::Json::object();
   } else {
-    snapshot = snapshot_of(sku_id);
+    chosen = &snapshot_of(sku_id);
   }
-  record["warehouseSpecSnapshot"] = snapshot;
+  std::string snapshot_text;
+  try {
+    snapshot_text = chosen ? chosen->text : storage::record::compact(kept_snapshot);
+  } catch (const std::exception&) {
+    throw CommandError(kUnwritable);
+  }
+  record["warehouseSpecSnapshot"] = chosen ? chosen->value : std::move(kept_snapshot);
 
-  std::string record_text, snapshot_text;
+  std::string record_text;
   try {
     record_text = storage::record::compact(record);
-    snapshot_text = storage::record::compact(snapshot);
   } catch (const std::exception&) {
     throw CommandError(kUnwritable);
   }
@@ -226,7 +249,7 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
     if (!known || *stored.derived_columns[i] != values[i]) changed |= 1u << i;
   }
   auto& update = update_of(changed);
-  update.bind(1, stored.id).bind(2, next_update_time(stored.updated_at_ms, now_ms));
+  update.bind(1, stored.rowid).bind(2, next_update_time(stored.updated_at_ms, now_ms));
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!(changed & (1u << i))) continue;
     const int parameter = static_cast<int>(i + 3);

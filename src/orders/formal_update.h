@@ -63,6 +63,7 @@ struct StoredOrder {
   // The columns the merge derives, as stored, in its own order; a value of another kind is
   // nullopt. Only columns whose value changes are written; when this is empty, all of them are.
   std::vector<std::optional<FormalColumnValue>> derived_columns;
+  std::int64_t rowid = 0;  // where the order was read, in the caller's transaction
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the
