@@ -103,6 +103,11 @@ describe("duplicate comparison on the order center page", () => {
     ]);
     expect(fake.argsOf("data_center_all_records")).toHaveLength(1);
 
+    // Checking all takes the rows shown, not the list page behind the comparison.
+    fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
+    expect(await screen.findByRole("button", { name: "删除所选（5项）" }, LOADED)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "取消选择" }));
+
     fireEvent.click(screen.getByRole("button", { name: "一键选择重复" }));
     expect(await screen.findByRole("button", { name: "删除所选（3项）" }, LOADED)).toBeTruthy();
     expect(onMessage).toHaveBeenLastCalledWith("已保留每组第一笔订单，自动选择 3 条重复订单。");

@@ -1196,7 +1196,7 @@ export function OrderCenterPage({
                   checkbox
                   checked={isSelected}
                   onCheck={checkRow}
-                  onCheckAll={(on) => setSelected(on ? new Set(result.items.map((row) => row.id)) : new Set())}
+                  onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
                   rowClassName={rowClassName}
                   onCellClick={review.inspect}
                   sortBy={filter.sortBy}
