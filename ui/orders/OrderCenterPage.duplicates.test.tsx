@@ -14,7 +14,7 @@ const orders = [
   ["a3", "甲", 5],
   ["b2", "乙", 4],
   ["c1", "丙", 6],
-].map(([id, recipient, savedAtMs]) => ({ id, recipient, savedAtMs }));
+].map(([id, recipient, savedAtMs]) => ({ id, recipient, savedAtMs, trackingNumber: id === "b2" ? "SF900" : "" }));
 
 // Loads wait 120 ms and the machine may be busy.
 const LOADED = { timeout: 10_000 };
@@ -41,6 +41,7 @@ beforeEach(() => {
       data_center_fulfillment_counts: () => ({ all: orders.length }),
       data_center_all_records: () => orders,
       warehouse_list_skus: () => [],
+      clipboard_write_local: () => null,
     },
   });
 });
@@ -106,6 +107,10 @@ describe("duplicate comparison on the order center page", () => {
     // Checking all takes the rows shown, not the list page behind the comparison.
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
     expect(await screen.findByRole("button", { name: "删除所选（5项）" }, LOADED)).toBeTruthy();
+    // Their tracking numbers are those of the shown rows, also of rows off the list page.
+    fireEvent.click(screen.getByRole("button", { name: "复制已选单号" }));
+    await screen.findByText("已复制 1 个快递单号（可粘贴到 Excel）。", {}, LOADED);
+    expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "SF900" }]);
     fireEvent.click(screen.getByRole("button", { name: "取消选择" }));
 
     fireEvent.click(screen.getByRole("button", { name: "一键选择重复" }));

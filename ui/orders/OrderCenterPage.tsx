@@ -896,7 +896,7 @@ export function OrderCenterPage({
   };
 
   const copySelectedTracking = () => {
-    const numbers = result.items
+    const numbers = grid.rows
       .filter((row) => selected.has(row.id))
       .map((row) => text(row.trackingNumber).trim())
       .filter(Boolean);
