@@ -76,6 +76,8 @@ function ParserHost({ customers }: PageProps) {
     openTeamSettings,
   } = useWindowState();
   const workbench = useWindowWorkbench();
+  // Kept across renders: the results table redraws its rows when its handlers change.
+  const openWarehouse = useCallback(() => showPage("warehouse"), [showPage]);
   return (
     <ParserPage
       operatorBar={
@@ -92,7 +94,7 @@ function ParserHost({ customers }: PageProps) {
       message={message}
       setMessage={setMessage}
       onBatchSender={workbench.setBatchSenderId}
-      onOpenWarehouse={() => showPage("warehouse")}
+      onOpenWarehouse={openWarehouse}
     />
   );
 }

@@ -31,16 +31,19 @@ import {
   planFill,
   readOnlyPasteColumn,
 } from "../lib/grid/recordFill";
-import { explain_records, match_sku, type MatchExplanation } from "../warehouse/matching";
+import { useLatest } from "../lib/grid/useLatest";
+import { match_sku, type MatchExplanation } from "../warehouse/matching";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { listWarehouseSkus } from "../warehouse/skuList";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import { useMatchRules } from "../warehouse/useMatchRules";
+import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import {
   aiFieldBadge,
   customerText,
   recordColumns,
+  recordRowInputs,
   RESULTS_COLUMNS_FORMER_KEY,
   RESULTS_COLUMNS_KEY,
   warehouseSpecText,
@@ -126,6 +129,9 @@ export function ResultsTable({
     [report],
   );
   const skuById = useMemo(() => new Map((skus ?? []).map((sku) => [sku.id, sku])), [skus]);
+  // Match explanations are kept per record object: after an edit only the records it replaced are
+  // explained again.
+  const [explain] = useState(explanationCache);
 
   useEffect(() => {
     listWarehouseSkus().then(setSkus, () => setStatus("仓库读取失败，请右键快速匹配重试。"));
@@ -135,12 +141,11 @@ export function ResultsTable({
   // record whose SKU the user cleared ("") stays unbound.
   useEffect(() => {
     if (!skus) return;
-    const enabled = skus.filter((sku) => sku.enabled);
     const unmatched = records.filter(
       (record) => record.warehouse_sku_id === undefined && record.spec_name.trim() !== "",
     );
     if (unmatched.length === 0) return;
-    const explanations = explain_records(unmatched, enabled, rules);
+    const explanations = explain(unmatched, skus, rules);
     const bound = new Map<string, string>();
     for (const record of unmatched) {
       const sku = explanations.get(record.id)?.matchedSku;
@@ -156,7 +161,7 @@ export function ResultsTable({
         ),
       ),
     );
-  }, [records, skus, rules, workbench]);
+  }, [records, skus, rules, workbench, explain]);
 
   const view: ResultsViewState = useMemo(
     () => ({
@@ -170,53 +175,45 @@ export function ResultsTable({
     [sort, search, problemFilter, columnFilters, captureView, reviewIds],
   );
 
+  // One set of handlers for the table's life, calling what the latest render holds: every row
+  // shows them, so a new identity would redraw every row.
+  const latestCallers = useLatest({ workbench, onOpenDetail, onOpenWarehouse, enterCompare });
+  const canOpenWarehouse = onOpenWarehouse !== undefined;
   const handlers = useMemo(
     () => ({
-      onField: (id: string, field: keyof AddressRecord, value: string) => workbench.updateRecord(id, field, value),
-      onRegion: (id: string, edit: Partial<AddressRecord>) => workbench.updateRegion(id, edit),
-      onSender: workbench.assignSender,
-      onCustomSender: workbench.assignCustomSender,
-      onCustomer: workbench.assignCustomer,
-      onOpenSource: (record: AddressRecord) => onOpenDetail(record.id),
+      onField: (id: string, field: keyof AddressRecord, value: string) =>
+        latestCallers.current.workbench.updateRecord(id, field, value),
+      onRegion: (id: string, edit: Partial<AddressRecord>) => latestCallers.current.workbench.updateRegion(id, edit),
+      onSender: (id: string, sender: CustomerEntry) => latestCallers.current.workbench.assignSender(id, sender),
+      onCustomSender: (id: string, name: string) => latestCallers.current.workbench.assignCustomSender(id, name),
+      onCustomer: (id: string, customer: CustomerEntry | null) =>
+        latestCallers.current.workbench.assignCustomer(id, customer),
+      onOpenSource: (record: AddressRecord) => latestCallers.current.onOpenDetail(record.id),
       onOpenIssue: (record: AddressRecord, anchor: HTMLElement) =>
         setPopover((current) =>
           current?.recordId === record.id ? null : { recordId: record.id, ...issuePopoverPlace(anchor) },
         ),
-      onShowDuplicates: () => enterCompare(),
-      onBindSku: (id: string, skuId: string) => workbench.patchRecord(id, { warehouse_sku_id: skuId }),
-      onOpenWarehouse,
+      onShowDuplicates: () => latestCallers.current.enterCompare(),
+      onBindSku: (id: string, skuId: string) =>
+        latestCallers.current.workbench.patchRecord(id, { warehouse_sku_id: skuId }),
+      onOpenWarehouse: canOpenWarehouse ? () => latestCallers.current.onOpenWarehouse?.() : undefined,
     }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [
-      workbench.updateRecord,
-      workbench.updateRegion,
-      workbench.assignSender,
-      workbench.assignCustomSender,
-      workbench.assignCustomer,
-      workbench.patchRecord,
-      onOpenDetail,
-      onOpenWarehouse,
-      problemFilter,
-    ],
+    [latestCallers, canOpenWarehouse],
   );
 
-  const enabledSkus = useMemo(() => (skus ?? []).filter((sku) => sku.enabled), [skus]);
-  const columns = useMemo(() => {
-    const explanations = new Map<string, MatchExplanation<WarehouseSku>>();
-    return {
-      build: (visible: readonly AddressRecord[]) => {
-        for (const [id, explanation] of explain_records(visible, enabledSkus, rules)) explanations.set(id, explanation);
-        return recordColumns({ customers, assessments, skuById, explanations }, handlers);
-      },
-    };
-  }, [customers, assessments, skuById, handlers, enabledSkus, rules]);
-
-  const baseColumns = useMemo(() => columns.build([]), [columns]);
+  const columnsWith = useCallback(
+    (explanations: ReadonlyMap<string, MatchExplanation<WarehouseSku>>) =>
+      recordColumns({ customers, assessments, skuById, explanations }, handlers),
+    [customers, assessments, skuById, handlers],
+  );
+  // The shown values do not depend on the match explanations, only the drawn SKU pickers do.
+  const baseColumns = useMemo(() => columnsWith(new Map()), [columnsWith]);
   const rows = useMemo(
     () => visibleRecords(records, assessments, baseColumns, view),
     [records, assessments, baseColumns, view],
   );
-  const gridColumns = useMemo(() => columns.build(rows), [columns, rows]);
+  const explanations = useMemo(() => explain(rows, skus ?? [], rules), [explain, rows, skus, rules]);
+  const gridColumns = useMemo(() => columnsWith(explanations), [columnsWith, explanations]);
   const marks = useMemo(() => sourceGroupMarks(rows, view), [rows, view]);
   const hits = useMemo(() => searchHits(rows, gridColumns, search), [rows, gridColumns, search]);
 
@@ -436,6 +433,29 @@ export function ResultsTable({
   const cellOverlay = useCallback(
     (row: AddressRecord, column: GridColumn<AddressRecord>) => aiFieldBadge(row, column.id, toggleAiField),
     [toggleAiField],
+  );
+  // An edit rebuilds the columns (the audit changed), but a row is drawn again only when what it
+  // shows changed: its record, its findings, its match, its marks.
+  const rowInputs = useCallback(
+    (row: AddressRecord) => [
+      ...recordRowInputs(row, { customers, assessments, skuById, explanations }, handlers),
+      row.id === inspectedId,
+      marks.get(row.id),
+      row.id === hitRecordId ? hitColumnId : null,
+      toggleAiField,
+    ],
+    [
+      customers,
+      assessments,
+      skuById,
+      explanations,
+      handlers,
+      inspectedId,
+      marks,
+      hitRecordId,
+      hitColumnId,
+      toggleAiField,
+    ],
   );
   useEffect(() => {
     if (!currentHit) return;
@@ -685,6 +705,7 @@ export function ResultsTable({
           rowClassName={rowClassName}
           cellClassName={cellClassName}
           cellOverlay={cellOverlay}
+          rowInputs={rowInputs}
           onCellClick={(row) => workbench.setInspectedId(row.id)}
           empty={empty}
           onCopy={onCopy}

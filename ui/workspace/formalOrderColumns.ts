@@ -5,7 +5,7 @@
 import type { CustomerEntry } from "../capture/customers";
 import type { QualityIssue, RecordAssessment } from "../capture/quality_audit";
 import type { GridColumn } from "../lib/grid";
-import { explain_records, type MatchExplanation, type MatchRule } from "../warehouse/matching";
+import { explain_records, type MatchableRecord, type MatchExplanation, type MatchRule } from "../warehouse/matching";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { FormalOrderRecord } from "./formalOrder";
 import { recordColumns, type RecordColumnHandlers } from "./recordColumns";
@@ -47,7 +47,7 @@ type Explanation = MatchExplanation<WarehouseSku>;
 // Explanations of the shown orders, each kept with the order object it was made for: after an
 // edit only the changed orders are explained again. A new SKU list or new rules start afresh.
 export function explanationCache(): (
-  orders: readonly FormalOrderRecord[],
+  orders: readonly MatchableRecord[],
   skus: readonly WarehouseSku[],
   rules: readonly MatchRule[],
 ) => Map<string, Explanation> {

@@ -242,6 +242,22 @@ function SenderInput({
   );
 }
 
+// Everything the columns show of one record besides the record itself, for the grid to tell
+// whether the record's row must be drawn again.
+export function recordRowInputs(
+  record: AddressRecord,
+  inputs: RecordColumnInputs,
+  handlers: RecordColumnHandlers,
+): unknown[] {
+  return [
+    inputs.assessments.get(record.id),
+    inputs.explanations.get(record.id),
+    inputs.customers,
+    inputs.skuById,
+    handlers,
+  ];
+}
+
 // The columns in their default order.
 export function recordColumns(inputs: RecordColumnInputs, handlers: RecordColumnHandlers): GridColumn<AddressRecord>[] {
   const text = (field: PasteableField, label: string, width: number): GridColumn<AddressRecord> => ({

@@ -328,6 +328,101 @@ describe("DataGrid drawing", () => {
   });
 });
 
+describe("DataGrid rows drawn by their inputs", () => {
+  // A host that rebuilds its columns and callbacks on every change, reading labels kept outside
+  // the rows (as a page reads its audit), and names each row's inputs.
+  function hostProps(items: Item[], labels: ReadonlyMap<string, string>, drawn: string[], inputs = true) {
+    const columns: GridColumn<Item>[] = [
+      { id: "name", label: "姓名", width: 100, value: (row) => row.name },
+      { id: "label", label: "标签", width: 80, value: (row) => labels.get(row.id) ?? "" },
+      {
+        id: "badge",
+        label: "标记",
+        width: 80,
+        value: (row) => labels.get(row.id) ?? "",
+        render: (row) => {
+          drawn.push(row.id);
+          return <b>{labels.get(row.id)}</b>;
+        },
+      },
+    ];
+    return {
+      rows: items,
+      columns,
+      rowClassName: (row: Item) => `label-${labels.get(row.id) ?? ""}`,
+      cellClassName: () => "",
+      cellOverlay: () => null,
+      rowInputs: inputs ? (row: Item) => [labels.get(row.id)] : undefined,
+    };
+  }
+  const shown = () =>
+    [...document.querySelectorAll("tbody tr")].map((tr) =>
+      [tr.className, ...[...tr.querySelectorAll("td[data-grid-column]")].map((td) => td.textContent)].join("|"),
+    );
+
+  it.each<[string, (items: Item[]) => Item[], Map<string, string>, string[], string[]]>([
+    [
+      "nothing changed but the host's functions",
+      (items) => items,
+      new Map([
+        ["r1", "a"],
+        ["r2", "b"],
+        ["r3", "c"],
+      ]),
+      [],
+      ["label-a|甲|a|a", "label-b|乙|b|b", "label-c|丙|c|c"],
+    ],
+    [
+      "one row replaced",
+      (items) => [items[0], { ...items[1], name: "乙二" }, items[2]],
+      new Map([
+        ["r1", "a"],
+        ["r2", "b"],
+        ["r3", "c"],
+      ]),
+      ["r2"],
+      ["label-a|甲|a|a", "label-b|乙二|b|b", "label-c|丙|c|c"],
+    ],
+    [
+      "one row's input changed",
+      (items) => items,
+      new Map([
+        ["r1", "a"],
+        ["r2", "b"],
+        ["r3", "d"],
+      ]),
+      ["r3"],
+      ["label-a|甲|a|a", "label-b|乙|b|b", "label-d|丙|d|d"],
+    ],
+  ])(
+    "after %s, draws again only the rows whose row or inputs changed, with the new content",
+    (_case, change, after, redrawn, look) => {
+      const drawn: string[] = [];
+      const before = new Map([
+        ["r1", "a"],
+        ["r2", "b"],
+        ["r3", "c"],
+      ]);
+      const view = render(<DataGrid<Item> layoutKey="inputs" {...hostProps(ITEMS, before, drawn)} />);
+      expect(drawn).toEqual(["r1", "r2", "r3"]);
+      drawn.length = 0;
+      view.rerender(<DataGrid<Item> layoutKey="inputs" {...hostProps(change(ITEMS), after, drawn)} />);
+      expect(drawn).toEqual(redrawn);
+      expect(shown()).toEqual(look);
+    },
+  );
+
+  it("draws every row again for new functions when the host names no inputs", () => {
+    const drawn: string[] = [];
+    const labels = new Map([["r1", "a"]]);
+    const view = render(<DataGrid<Item> layoutKey="inputs" {...hostProps(ITEMS, labels, drawn, false)} />);
+    drawn.length = 0;
+    view.rerender(<DataGrid<Item> layoutKey="inputs" {...hostProps(ITEMS, new Map([["r2", "b"]]), drawn, false)} />);
+    expect(drawn).toEqual(["r1", "r2", "r3"]);
+    expect(shown()).toEqual(["label-|甲||", "label-b|乙|b|b", "label-|丙||"]);
+  });
+});
+
 describe("DataGrid cells of React content among plain cells", () => {
   // Cells with React content are React's own tds and the text cells are made with DOM calls, side
   // by side in one row: whatever moves a cell from one kind to the other, every row keeps its

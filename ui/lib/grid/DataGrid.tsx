@@ -369,7 +369,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const handleColumnId = handleCell?.columnId ?? null;
   const rowNumber = !!props.rowNumber;
   const checkbox = !!props.checkbox;
-  const { checked, actions, rowClassName, cellClassName, cellOverlay } = props;
+  const { checked, actions, rowClassName, cellClassName, cellOverlay, rowInputs } = props;
   const body = useMemo(() => {
     const editing = editingKey ? splitCellKey(editingKey) : null;
     return (
@@ -393,6 +393,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             rowClassName={rowClassName}
             cellClassName={cellClassName}
             cellOverlay={cellOverlay}
+            inputs={rowInputs?.(row)}
           />
         ))}
       </tbody>
@@ -414,6 +415,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     rowClassName,
     cellClassName,
     cellOverlay,
+    rowInputs,
   ]);
 
   // The header is drawn again only when what it shows changes, not on every selection.

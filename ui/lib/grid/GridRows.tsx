@@ -91,6 +91,26 @@ export interface GridBodyRowProps<R extends GridRow> {
   rowClassName?: (row: R) => string;
   cellClassName?: (row: R, column: GridColumn<R>, text: string) => string;
   cellOverlay?: (row: R, column: GridColumn<R>) => ReactNode;
+  /** The host's row inputs; given them, the functions below do not by themselves redraw the row. */
+  inputs?: readonly unknown[];
+}
+
+// Read afresh whenever the row is drawn, but no reason by themselves to draw it when the host
+// names the row's inputs.
+const FUNCTIONS_OF_INPUTS = new Set(["columns", "rowClassName", "cellClassName", "cellOverlay", "inputs"]);
+
+function sameRowDrawing<R extends GridRow>(before: GridBodyRowProps<R>, after: GridBodyRowProps<R>): boolean {
+  const keys = Object.keys(after) as (keyof GridBodyRowProps<R>)[];
+  if (keys.length !== Object.keys(before).length) return false;
+  const byInputs = before.inputs !== undefined && after.inputs !== undefined;
+  for (const key of keys) {
+    if (byInputs && FUNCTIONS_OF_INPUTS.has(key)) continue;
+    if (!Object.is(before[key], after[key])) return false;
+  }
+  if (!byInputs) return true;
+  // The arrangement (columnIds) is compared above; a new list of the same columns draws the same.
+  const [a, b] = [before.inputs!, after.inputs!];
+  return a.length === b.length && a.every((item, at) => Object.is(item, b[at]));
 }
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
@@ -287,4 +307,4 @@ function writeText(cell: HTMLElement, text: string) {
   if (cell.textContent !== text) cell.textContent = text;
 }
 
-export const GridBodyRow = memo(GridBodyRowImpl) as typeof GridBodyRowImpl;
+export const GridBodyRow = memo(GridBodyRowImpl, sameRowDrawing) as typeof GridBodyRowImpl;

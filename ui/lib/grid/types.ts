@@ -73,6 +73,13 @@ export interface DataGridProps<R extends GridRow> {
   rowClassName?: (row: R) => string;
   cellClassName?: (row: R, column: GridColumn<R>, text: string) => string;
   cellOverlay?: (row: R, column: GridColumn<R>) => ReactNode;
+  /**
+   * What a row's cells, classes and overlays show besides the row itself, compared item by item.
+   * Given it, a row is drawn again only when the row, these inputs, its place or the grid's own
+   * state for it change: new column functions or class callbacks alone leave it as drawn, so a
+   * host may rebuild them on every change of one record without redrawing every row.
+   */
+  rowInputs?: (row: R) => readonly unknown[];
   onCellClick?: (row: R, column: GridColumn<R>) => void;
   empty?: ReactNode;
 
