@@ -144,11 +144,15 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
       </td>,
     );
   }
+  // Which columns React draws, by position; the others are plain cells.
+  const byReactAt: boolean[] = [];
   for (const column of columns) {
     const edited = editingAt === column.id && !!column.editor;
     const overlay = props.cellOverlay?.(row, column);
     const hasOverlay = overlay !== null && overlay !== undefined && overlay !== false;
-    if (!edited && !hasOverlay && !column.render) continue;
+    const fromReact = edited || hasOverlay || !!column.render;
+    byReactAt.push(fromReact);
+    if (!fromReact) continue;
     const text = column.value(row);
     drawn.push(
       <td
@@ -209,7 +213,8 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
     columns.forEach((column, at) => {
       const box = boxes.cells[at];
       const text = column.value(row);
-      let td = own.get(contentKey(column.id));
+      // Plain cells, most of a table, skip the lookup of a React cell.
+      let td = byReactAt[at] ? own.get(contentKey(column.id)) : undefined;
       const fromReact = td !== undefined;
       if (!td) {
         if (!box.plain) box.plain = makePlainCell(row.id, column.id, text);
@@ -217,7 +222,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
         td = box.plain.td;
       }
       if (box.shown !== td) {
-        decorations.track(box.key, td);
+        decorations.track(box.key, td, { rowId: row.id, columnId: column.id });
         box.shown = td;
         box.baseClass = null;
       }

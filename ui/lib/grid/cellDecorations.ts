@@ -42,8 +42,11 @@ export class CellDecorations {
   /** The drawn cells carrying at least one mark (and cells taken down since, skipped). */
   private marked: TrackedCell[] = [];
 
-  /** Cells announce themselves when drawn (with the marks they were drawn with) and leave when removed. */
-  track(key: string, cell: Element | null): void {
+  /**
+   * Cells announce themselves when drawn (with the marks they were drawn with) and leave when
+   * removed. A caller that knows the key's row and column passes them, sparing the split.
+   */
+  track(key: string, cell: Element | null, place?: { rowId: string; columnId: string }): void {
     const old = this.cells.get(key);
     if (old) {
       this.cells.delete(key);
@@ -51,7 +54,7 @@ export class CellDecorations {
       old.gone = true;
     }
     if (!cell) return;
-    const { rowId, columnId } = partsOf(key);
+    const { rowId, columnId } = place ?? partsOf(key);
     const tracked = {
       key,
       element: cell,
@@ -160,6 +163,7 @@ function partsOf(key: string): { rowId: string; columnId: string } {
 }
 
 function classNames(marks: number): string {
+  if (marks === 0) return "";
   return MARK_CLASSES.filter(([bit]) => (marks & bit) !== 0)
     .map(([, name]) => name)
     .join(" ");
