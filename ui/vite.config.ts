@@ -1,9 +1,13 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import type { Plugin } from "vite";
+import { fileURLToPath } from "node:url";
+import { runnerImport, type Plugin } from "vite";
 
-// The build produces exactly twelve files, whatever feature code is added:
-//   index.html
+// The build produces exactly thirteen files, whatever feature code is added:
+//   index.html                       with the main window's first frame drawn in it (see
+//                                    drawBootFrame)
+//   boot-frame-<hash>.js             the page's first script, which hides that frame where it is
+//                                    not the first view
 //   index-<hash>.js                  boot module (the page's entry)
 //   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, the
 //                                    shared ui/lib modules that ui/capture uses, and the main
@@ -25,7 +29,8 @@ import type { Plugin } from "vite";
 // bundler split its runtime into a tenth file: such shared modules are pinned to main.
 // The boot module also carries the bundler's preload helpers, which the other chunks import, and
 // the choice of the root view, with which it fetches that view's files beside the main module.
-const BOOT_MODULES = /[\\/]ui[\\/]shell[\\/](boot|bootCard|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
+const BOOT_MODULES =
+  /[\\/]ui[\\/]shell[\\/](boot|bootCard|bootFrame|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES =
   /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|Modal|ids|overlays|clipboard|messageTone|version|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
 // The main window's first frame and what it draws with: the frame, its navigation list (no page
@@ -87,8 +92,60 @@ function preloadStartupFiles(): Plugin {
   };
 }
 
+// The window paints the main window's first frame from the page itself, before any module has
+// been fetched: the build renders `StartingFrame` into the root, with the main chunk's style sheet
+// inline beside it, and adds the script that hides the frame where it is not the first view (a
+// file, since the page's policy runs no inline script). The main module renders the same frame
+// over it (bootFrame.ts).
+function drawBootFrame(): Plugin {
+  let markup = "";
+  return {
+    name: "parcelory-draw-boot-frame",
+    apply: "build",
+    async buildStart() {
+      // The frame's modules import their style sheets, which the bundle carries; the renderer needs none.
+      const noStyles: Plugin = {
+        name: "no-styles",
+        enforce: "pre",
+        resolveId: (id) => (id.endsWith(".css") ? "\0no-style" : null),
+        load: (id) => (id === "\0no-style" ? "export {};" : null),
+      };
+      const { module } = await runnerImport<typeof import("./shell/bootFrameMarkup")>(
+        fileURLToPath(new URL("./shell/bootFrameMarkup.tsx", import.meta.url)),
+        { configFile: false, root: fileURLToPath(new URL(".", import.meta.url)), logLevel: "error", plugins: [noStyles] },
+      );
+      markup = module.bootFrameMarkup();
+      this.emitFile({ type: "asset", name: "boot-frame.js", source: module.bootFrameScript() });
+    },
+    transformIndexHtml: {
+      order: "post",
+      handler(html, context) {
+        const emptyRoot = '<div id="root"></div>';
+        if (html.split(emptyRoot).length !== 2) throw new Error("the page has no single empty root for the first frame");
+        const outputs = Object.values(context.bundle ?? {});
+        const script = outputs.find((output) => output.type === "asset" && output.names.includes("boot-frame.js"));
+        if (!script) throw new Error("no boot-frame script in the bundle");
+        const main = outputs.find((output) => output.type === "chunk" && output.name === "main");
+        const styles = (main?.type === "chunk" ? [...(main.viteMetadata?.importedCss ?? [])] : []).map((file) => {
+          const sheet = context.bundle?.[file];
+          if (sheet?.type !== "asset") throw new Error(`no style sheet ${file} to draw the first frame with`);
+          return typeof sheet.source === "string" ? sheet.source : new TextDecoder().decode(sheet.source);
+        });
+        if (styles.length === 0) throw new Error("no main style sheet to draw the first frame with");
+        return {
+          html: html.replace(emptyRoot, `<div id="root">${markup}</div>`),
+          tags: [
+            { tag: "style", children: styles.join("\n"), injectTo: "head" },
+            { tag: "script", attrs: { src: `/${script.fileName}` }, injectTo: "head" },
+          ],
+        };
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), preloadStartupFiles()],
+  plugins: [react(), preloadStartupFiles(), drawBootFrame()],
   base: "/",
   build: {
     outDir: "dist",

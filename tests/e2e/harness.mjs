@@ -5,10 +5,11 @@
 //
 //   ctx.host      { origin, token, dataDir, call(name, args, label) } - call runs the host's
 //                 one-shot mode against the same data directory and returns {ok} or {error}
-//   ctx.openPage({ label = "main", bridge = true, prepare }) -> a Playwright page on the
-//                 interface, in a fresh browser context, with the bridge object injected (bridge:
-//                 false gives a plain browser page); `prepare(context)` runs before the page loads,
-//                 for example to route its requests
+//   ctx.openPage({ label = "main", bridge = true, prepare, waitUntil = "load" }) -> a Playwright
+//                 page on the interface, in a fresh browser context, with the bridge object injected
+//                 (bridge: false gives a plain browser page); `prepare(context)` runs before the page
+//                 loads, for example to route its requests; `waitUntil` is the navigation's
+//                 (Playwright's goto), "commit" for a page whose load a held request keeps open
 //   ctx.browser   the Playwright browser
 //
 // Assertions: node:assert/strict. Run one file: tests/e2e/run build shell.spec.mjs; one test:

@@ -50,14 +50,14 @@ for (const file of specs) {
     const ctx = {
       host,
       browser,
-      async openPage({ label = "main", bridge = true, prepare } = {}) {
+      async openPage({ label = "main", bridge = true, prepare, waitUntil = "load" } = {}) {
         const context = await browser.newContext();
         contexts.push(context);
         if (prepare) await prepare(context);
         if (bridge)
           await context.addInitScript({ content: host.bridgeScript(label) });
         const page = await context.newPage();
-        await page.goto(`${host.origin}/`);
+        await page.goto(`${host.origin}/`, { waitUntil });
         return page;
       },
     };

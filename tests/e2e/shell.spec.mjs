@@ -171,7 +171,7 @@ async function fetchedModules(page) {
       .getEntriesByType("resource")
       .map((entry) =>
         new URL(entry.name).pathname.match(
-          /^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
+          /^\/assets\/(index|boot-frame|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
         ),
       )
       .filter(Boolean)
@@ -187,6 +187,7 @@ test("the window label chooses the root view and only its modules are fetched", 
     "AutoCaptureOverlay.js",
     "auto-capture.css",
     "auto-capture.js",
+    "boot-frame.js",
     "divisions.js",
     "index.js",
     "main.css",
@@ -204,6 +205,7 @@ test("the window label chooses the root view and only its modules are fetched", 
     "App.js",
     "auto-capture.css",
     "auto-capture.js",
+    "boot-frame.js",
     "divisions.js",
     "index.js",
     "main.css",
@@ -220,7 +222,8 @@ test("the view's modules are fetched beside the main module, not after it has ru
         await route.continue();
       }),
   });
-  await page.waitForSelector("#root > .app-shell");
+  // The frame the main module renders over the page's own.
+  await page.waitForSelector("#root > .app-shell:not([data-boot-frame])");
   const timing = await page.evaluate(() =>
     Object.fromEntries(
       performance
@@ -235,13 +238,10 @@ test("the view's modules are fetched beside the main module, not after it has ru
     assert.ok(timing[file].startTime < timing["main.js"].responseEnd, `${file} requested after main.js had arrived`);
 });
 
-// The first frame needs only the boot and main modules: held back, neither the application's
-// module nor the division dataset keeps it from the screen.
-test("the frame and the ready line show before the application and the dataset have loaded", async ({ openPage }) => {
-  for (const [name, held] of [
-    ["the application module", /\/assets\/App-[\w-]+\.js$/],
-    ["the division dataset", /\/assets\/divisions-[\w-]+\.js$/],
-  ]) {
+// The first frame is drawn by the page itself: held back, no module keeps it from the screen.
+// Each case then releases the file and waits for the application, so the cases come in two tests.
+async function showsFrameWhileHeld(openPage, cases) {
+  for (const [name, held] of cases) {
     let release;
     const holding = new Promise((resolve) => {
       release = resolve;
@@ -252,6 +252,7 @@ test("the frame and the ready line show before the application and the dataset h
           await holding;
           await route.continue();
         }),
+      waitUntil: "commit",
     });
     await page.waitForSelector("#root > .app-shell .sidebar nav");
     const frame = await page.evaluate(() => ({
@@ -264,11 +265,62 @@ test("the frame and the ready line show before the application and the dataset h
     await page.waitForSelector("#root .parser-top");
     assert.equal(await page.locator(".app-shell").count(), 1, name);
   }
+}
+
+test("the frame and the ready line show before the boot and main modules have loaded", ({ openPage }) =>
+  showsFrameWhileHeld(openPage, [
+    ["the boot module", /\/assets\/index-[\w-]+\.js$/],
+    ["the main module", /\/assets\/main-[\w-]+\.js$/],
+  ]));
+
+test("the frame and the ready line show before the application and the dataset have loaded", ({ openPage }) =>
+  showsFrameWhileHeld(openPage, [
+    ["the application module", /\/assets\/App-[\w-]+\.js$/],
+    ["the division dataset", /\/assets\/divisions-[\w-]+\.js$/],
+  ]));
+
+// Where the page's frame is not the first view it never shows: the boot module, held back, leaves
+// it hidden. Where it shows, a page chosen on it before any module has run reaches the application.
+test("the page's frame shows only in the main window with the sidebar open, and passes on its clicks", async ({
+  openPage,
+}) => {
+  const boot = /\/assets\/index-[\w-]+\.js$/;
+  const cases = [
+    ["the main window", "main", null, true, "#root .data-center-page-content > *"],
+    ["an overlay window", "auto-capture-stats", null, false, "#root > .capture-overlay"],
+    ["a collapsed sidebar", "main", "true", false, "#root > .app-shell.sidebar-collapsed"],
+  ];
+  for (const [name, label, collapsed, shown, view] of cases) {
+    let release;
+    const holding = new Promise((resolve) => {
+      release = resolve;
+    });
+    const page = await openPage({
+      label,
+      prepare: async (context) => {
+        if (collapsed !== null)
+          await context.addInitScript((flag) => localStorage.setItem("velto_sidebar_collapsed_v1", flag), collapsed);
+        await context.route(boot, async (route) => {
+          await holding;
+          await route.continue();
+        });
+      },
+      waitUntil: "commit",
+    });
+    await page.waitForSelector("#root > [data-boot-frame]", { state: "attached" });
+    assert.equal(await page.isVisible("#root > [data-boot-frame]"), shown, name);
+    if (shown) await page.click("#root > [data-boot-frame] button[aria-label='订单中心']");
+    release();
+    await page.waitForSelector(view);
+    assert.equal(await page.locator("[data-boot-frame]").count(), 0, name);
+    if (shown) assert.equal(await page.textContent(".nav-item.active"), "订单中心", name);
+  }
 });
 
 test("a failure before the first render shows the boot card with its text", async ({ openPage }) => {
   const appModule = /\/assets\/App-[\w-]+\.js$/;
   const cases = [
+    ["the main module cannot be loaded", /\/assets\/main-[\w-]+\.js$/, null, /main-[\w-]+\.js/],
     ["the application module cannot be loaded", appModule, null, /App-[\w-]+\.js/],
     ["its style sheet cannot be loaded", /\/assets\/App-[\w-]+\.css$/, null, /^Unable to preload CSS for \S*App-[\w-]+\.css$/],
     ["it throws an error", appModule, 'throw new Error("视图坏了");', "视图坏了"],
@@ -302,7 +354,7 @@ test("a failure before the first render shows the boot card with its text", asyn
 
 test("errors after the application has rendered leave it in place", async ({ openPage }) => {
   const page = await openPage();
-  await page.waitForSelector("#root > *");
+  await page.waitForSelector("#root .parser-top");
   const kept = await page.evaluate(
     () =>
       new Promise((resolve) => {

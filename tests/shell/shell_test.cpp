@@ -11,11 +11,11 @@
 namespace parcelory {
 namespace {
 
-TEST(EmbeddedInterface, HoldsTheTwelveFilesOfTheBuild) {
+TEST(EmbeddedInterface, HoldsTheThirteenFilesOfTheBuild) {
   const auto table = app::embedded_assets();
-  ASSERT_EQ(table.size(), 12u);
+  ASSERT_EQ(table.size(), 13u);
   std::vector<std::string> stems;
-  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
+  const std::regex asset(R"(/assets/(index|boot-frame|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
   for (const auto& entry : table) {
     if (entry.path == "/index.html") continue;
     std::cmatch match;
@@ -24,8 +24,8 @@ TEST(EmbeddedInterface, HoldsTheTwelveFilesOfTheBuild) {
   }
   std::sort(stems.begin(), stems.end());
   EXPECT_EQ(stems, (std::vector<std::string>{"App.css", "App.js", "AutoCaptureOverlay.js", "auto-capture.css",
-                                             "auto-capture.js", "divisions.js", "index.js", "main.css",
-                                             "main.js", "rolldown-runtime.js", "spreadsheet.js"}));
+                                             "auto-capture.js", "boot-frame.js", "divisions.js", "index.js",
+                                             "main.css", "main.js", "rolldown-runtime.js", "spreadsheet.js"}));
 }
 
 TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {
@@ -46,8 +46,9 @@ TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {
 }
 
 // The page as built: its own policy is the configured one except that it refuses objects and
-// frames altogether, and its body is one empty root element.
-TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndAnEmptyRoot) {
+// frames altogether, and its body is one root element holding the main window's first frame,
+// with the script that hides it in other windows loaded before it.
+TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndTheFirstFrame) {
   const auto page = app::serve_asset(app::embedded_assets(), "/index.html").body;
   std::smatch meta;
   ASSERT_TRUE(std::regex_search(page, meta, std::regex(R"re(http-equiv="Content-Security-Policy"\s+content="([^"]*)")re")));
@@ -64,7 +65,14 @@ TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndAnEmptyRoot) {
                             R"(<meta name="color-scheme" content="light" />)"})
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script type="module" crossorigin src="/assets/index-[\w-]+\.js"></script>)")));
-  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<body>\s*<div id="root"></div>\s*</body>)")));
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script src="/assets/boot-frame-[\w-]+\.js"></script>\s*</head>)")));
+  const auto body = page.find("<body>");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_TRUE(std::regex_match(page.substr(body, 80),
+                               std::regex(R"(<body>\s*<div id="root"><div class="app-shell" data-boot-frame="">[^]*)")));
+  EXPECT_TRUE(std::regex_search(page.substr(page.size() - 80), std::regex(R"(</div>\s*</body>\s*</html>\s*$)")));
+  EXPECT_NE(page.find(R"(<p class="status-line info" role="status" aria-label="操作消息">就绪。规则识别完全离线。</p>)"),
+            std::string::npos);
 }
 
 TEST(RunDesktop, EndsWithStatus101WhenTheContextCannotBeBuilt) {

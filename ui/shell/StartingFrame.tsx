@@ -2,7 +2,7 @@
 // first render draws them. The main module draws it before the application's modules and the
 // division dataset have loaded, so it imports nothing of theirs; what the user asks for in it
 // reaches the root's first render.
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { INITIAL_ACCOUNT_STATE } from "../account/account";
 import { useBrandingState } from "../branding/useBrandingState";
 import { ParserStatus } from "../workspace/ParserStatus";
@@ -23,8 +23,11 @@ export const NO_STARTING_REQUESTS: StartingRequests = { page: "parser", account:
 export function StartingFrame({ onRequests }: { onRequests: (requests: StartingRequests) => void }) {
   const branding = useBrandingState("");
   const [requests, setRequests] = useState(NO_STARTING_REQUESTS);
+  // Builds on the last request, not on the last render: two clicks can come before it.
+  const latest = useRef(NO_STARTING_REQUESTS);
   const request = (change: Partial<StartingRequests>) => {
-    const next = { ...requests, ...change };
+    const next = { ...latest.current, ...change };
+    latest.current = next;
     setRequests(next);
     onRequests(next);
   };

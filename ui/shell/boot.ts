@@ -1,11 +1,13 @@
-// The boot module: guards loading with the failure card, starts fetching the window's root view,
-// then loads the main module. Module preloading for web views without it is the bundler's
+// The boot module: guards loading with the failure card, settles the frame the page drew, starts
+// fetching the window's root view, then loads the main module. Module preloading for web views without it is the bundler's
 // polyfill, which runs before this code.
 import { installBootFailureListeners, showBootFailure } from "./bootCard";
+import { settleBootFrame } from "./bootFrame";
 import { chooseRootView, preloadViewFiles } from "./rootView";
 
 const root = document.getElementById("root");
 installBootFailureListeners(window, root);
+settleBootFrame(root);
 const shell = window.__PARCELORY_BRIDGE__;
 preloadViewFiles(document, chooseRootView(shell !== undefined, shell?.label ?? "main"));
 import("./main").catch((error: unknown) => showBootFailure(root, error));

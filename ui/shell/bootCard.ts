@@ -1,4 +1,5 @@
 // The boot-failure card, built from plain elements so it shows even when React never ran.
+import { holdsBootFrame } from "./bootFrame";
 
 export const BOOT_FAILURE_TITLE = "寄单匣启动失败";
 export const BOOT_FAILURE_HINT = "界面加载时发生错误。请重新打开软件；如果仍然出现，请把下面的错误信息发给开发人员。";
@@ -10,9 +11,10 @@ export function bootErrorText(error: unknown): string {
   return UNKNOWN_BOOT_ERROR;
 }
 
-// Replaces the root's children by the card, unless a view has already rendered into the root.
+// Replaces the root's children by the card, unless a view has already rendered into the root
+// (the frame the page drew itself is no view).
 export function showBootFailure(root: HTMLElement | null, error: unknown): void {
-  if (!root || root.firstElementChild) return;
+  if (!root || (root.firstElementChild && !holdsBootFrame(root))) return;
   const doc = root.ownerDocument;
 
   const page = doc.createElement("main");

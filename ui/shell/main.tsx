@@ -4,6 +4,7 @@ import type { ComponentType } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
+import { takeBootFrame } from "./bootFrame";
 import { chooseRootView, type RootViewKind } from "./rootView";
 import { StartingFrame, type StartingRequests } from "./StartingFrame";
 import "./main.css";
@@ -42,7 +43,10 @@ async function mount(): Promise<void> {
     // The main window's frame needs only this module, so it is on screen before the application's
     // modules (fetched meanwhile) are evaluated: that evaluation would hold the frame back.
     if (kind === "app") {
+      // Renders over the frame the page drew, with the same markup, in one task: no paint between.
+      const handOver = takeBootFrame(element);
       flushSync(() => root.render(<StartingFrame onRequests={(requests) => (starting = requests)} />));
+      handOver();
       await afterPaint();
     }
     view = await loadRootView(kind);

@@ -1,0 +1,124 @@
+import { act, render } from "@testing-library/react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import { readStoredJson } from "../lib/storage";
+import { SIDEBAR_COLLAPSED_KEY } from "./AppShell";
+import { showBootFailure } from "./bootCard";
+import {
+  BOOT_FRAME_ATTRIBUTE,
+  BOOT_FRAME_OFF_CLASS,
+  prepareBootFrame,
+  settleBootFrame,
+  takeBootFrame,
+} from "./bootFrame";
+import { bootFrameMarkup, bootFrameScript } from "./bootFrameMarkup";
+import { chooseRootView, OVERLAY_WINDOW_LABELS } from "./rootView";
+import { StartingFrame, type StartingRequests } from "./StartingFrame";
+
+const page = document.documentElement;
+
+afterEach(() => {
+  localStorage.clear();
+  delete window.__PARCELORY_BRIDGE__;
+  page.classList.remove(BOOT_FRAME_OFF_CLASS);
+  document.body.innerHTML = "";
+});
+
+// The root as the built page holds it.
+function drawnRoot(): HTMLElement {
+  document.body.innerHTML = `<div id="root">${bootFrameMarkup()}</div>`;
+  return document.getElementById("root")!;
+}
+
+function setBridge(label: string | null): void {
+  if (label === null) delete window.__PARCELORY_BRIDGE__;
+  else window.__PARCELORY_BRIDGE__ = { label } as NonNullable<typeof window.__PARCELORY_BRIDGE__>;
+}
+
+describe("the frame the boot page draws", () => {
+  it("is the starting frame's first render, marked as the page's own", () => {
+    const rendered = render(<StartingFrame onRequests={() => {}} />).container.innerHTML;
+    expect(rendered).toContain('role="status"');
+    expect(bootFrameMarkup()).toBe(
+      rendered.replace('<div class="app-shell">', '<div class="app-shell" data-boot-frame="">'),
+    );
+  });
+
+  // The label of the window (null: a plain browser) and the stored sidebar flag.
+  const cases: Array<[string, string | null, string | null, boolean]> = [
+    ["the main window on a first run", "main", null, true],
+    ["a plain browser", null, null, true],
+    ["the main window with the sidebar open", "main", "false", true],
+    ["the main window with the sidebar collapsed", "main", "true", false],
+    ["a stored flag that is no JSON", "main", "{", true],
+    ["a stored flag that is not true itself", "main", '"true"', true],
+    ["the capture overlay", "auto-capture", null, false],
+    ["the capture statistics overlay", "auto-capture-stats", null, false],
+    ["an overlay label in a plain browser is no overlay", null, null, true],
+  ];
+  it.each(cases)("shows for %s only where it is the first view", (_name, label, flag, shown) => {
+    setBridge(label);
+    if (flag !== null) localStorage.setItem(SIDEBAR_COLLAPSED_KEY, flag);
+    const page = new DOMParser().parseFromString("<html><body></body></html>", "text/html");
+    // The page's document, with this window's bridge and storage.
+    prepareBootFrame(
+      { ...window, document: page, localStorage, Element } as unknown as Window & typeof globalThis,
+      OVERLAY_WINDOW_LABELS,
+      SIDEBAR_COLLAPSED_KEY,
+      BOOT_FRAME_OFF_CLASS,
+      BOOT_FRAME_ATTRIBUTE,
+    );
+    expect(!page.documentElement.classList.contains(BOOT_FRAME_OFF_CLASS)).toBe(shown);
+    // The same reading as the boot module's choice of view and the frame's own flag.
+    const firstView = chooseRootView(label !== null, label ?? "main") === "app";
+    expect(shown).toBe(firstView && readStoredJson(SIDEBAR_COLLAPSED_KEY, false) !== true);
+  });
+
+  it("is removed by the boot module where it is hidden, so the root shows the starting sign", () => {
+    const root = drawnRoot();
+    page.classList.add(BOOT_FRAME_OFF_CLASS);
+    settleBootFrame(root);
+    expect(root.childNodes.length).toBe(0);
+    expect(page.classList.contains(BOOT_FRAME_OFF_CLASS)).toBe(false);
+  });
+
+  it("gives the frame rendered over it the buttons used on it and the focus", () => {
+    // The page's script as the page runs it, before the root is parsed.
+    new Function(bootFrameScript())();
+    expect(page.classList.contains(BOOT_FRAME_OFF_CLASS)).toBe(false);
+    const root = drawnRoot();
+    settleBootFrame(root);
+    const drawnButton = (name: string) => root.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`)!;
+    drawnButton("财务中心").click();
+    drawnButton("账号设置").click();
+    drawnButton("设置").focus();
+
+    let requests: StartingRequests | undefined;
+    const handOver = takeBootFrame(root);
+    const view = createRoot(root);
+    act(() => {
+      flushSync(() => view.render(<StartingFrame onRequests={(next) => (requests = next)} />));
+      handOver();
+    });
+    expect(root.querySelectorAll(".app-shell").length).toBe(1);
+    expect(root.querySelector("[data-boot-frame]")).toBeNull();
+    expect(requests).toEqual({ page: "finance", account: true, aiUsage: false });
+    expect(root.querySelector(".nav-item.active")!.textContent).toBe("财务中心");
+    expect(document.activeElement).toBe(root.querySelector('button[aria-label="设置"]'));
+    act(() => view.unmount());
+  });
+
+  it("gives way to the failure card, which a rendered view never does", () => {
+    const root = drawnRoot();
+    showBootFailure(root, new Error("主模块加载失败"));
+    expect(root.children.length).toBe(1);
+    expect(root.querySelector("pre")?.textContent).toBe("主模块加载失败");
+
+    const rendered = drawnRoot();
+    const view = createRoot(rendered);
+    act(() => flushSync(() => view.render(<StartingFrame onRequests={() => {}} />)));
+    showBootFailure(rendered, new Error("late"));
+    expect(rendered.querySelector("pre")).toBeNull();
+    act(() => view.unmount());
+  });
+});
