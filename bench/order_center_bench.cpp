@@ -1,6 +1,7 @@
 // The order center's reads on generated databases of 100,000 and 1,000,000 formal orders: the
-// empty filter's first page of 100, a search at page 100, the summary (the list at page size 1),
-// the statistics and the fulfilment counts. Each is measured beside its anchor, the bare SQLite
+// empty filter's first page of 100, a search at page 100, the summary (the list at page size 1)
+// of every order and of half of the saved times, the statistics, the fulfilment counts and the
+// courier codes the orders carry. Each is measured beside its anchor, the bare SQLite
 // statements it wraps (same text, same values, rows stepped and left unread). Aims: within 3x of
 // the anchor, and the first page at 100,000 orders under 150 ms.
 //
@@ -113,6 +114,8 @@ data_center::Filter filter_of(const Json& value) { return parcelory::json::decod
 
 const Json kPage1 = Json::object();
 const Json kSearchPage100 = {{"query", "西湖"}, {"page", 100}};
+// The summary of the orders saved in the first half of the generated time span.
+const Json kHalfOfTheTime = {{"pageSize", 1}, {"dateFromMs", 1700000000000}, {"dateToMs", 1700000000000 + 999 * 60000}};
 
 void list_page(benchmark::State& state, const Json& value) {
   auto db = shop(state.range(0)).repository.connection();
@@ -139,6 +142,23 @@ void BM_SearchPage100(benchmark::State& state) { list_page(state, kSearchPage100
 
 void BM_Anchor_Summary(benchmark::State& state) { bare_list_page(state, {{"pageSize", 1}}); }
 void BM_Summary(benchmark::State& state) { list_page(state, {{"pageSize", 1}}); }
+void BM_Anchor_RangeSummary(benchmark::State& state) { bare_list_page(state, kHalfOfTheTime); }
+void BM_RangeSummary(benchmark::State& state) { list_page(state, kHalfOfTheTime); }
+
+void BM_Anchor_CourierCodes(benchmark::State& state) {
+  auto db = shop(state.range(0)).repository.connection();
+  const auto where = data_center::filter_where(data_center::Filter{});
+  const auto sql = "SELECT CAST(r.waybill_cp_code AS TEXT),COUNT(*) FROM data_center_records r WHERE " + where.text +
+                   " AND (r.waybill_cp_code) IS NOT NULL GROUP BY r.waybill_cp_code ORDER BY CAST(r.waybill_cp_code "
+                   "AS TEXT) COLLATE NOCASE LIMIT 500";
+  for (auto _ : state) run_bare(db, sql, where);
+}
+
+void BM_CourierCodes(benchmark::State& state) {
+  auto db = shop(state.range(0)).repository.connection();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(data_center::distinct_values(db, data_center::Filter{}, "waybill_cp_code", ""));
+}
 
 void BM_Anchor_Statistics(benchmark::State& state) {
   auto db = shop(state.range(0)).repository.connection();
@@ -190,6 +210,10 @@ ORDER_CENTER_BENCH(BM_Anchor_SearchPage100);
 ORDER_CENTER_BENCH(BM_SearchPage100);
 ORDER_CENTER_BENCH(BM_Anchor_Summary);
 ORDER_CENTER_BENCH(BM_Summary);
+ORDER_CENTER_BENCH(BM_Anchor_RangeSummary);
+ORDER_CENTER_BENCH(BM_RangeSummary);
+ORDER_CENTER_BENCH(BM_Anchor_CourierCodes);
+ORDER_CENTER_BENCH(BM_CourierCodes);
 ORDER_CENTER_BENCH(BM_Anchor_Statistics);
 ORDER_CENTER_BENCH(BM_Statistics);
 ORDER_CENTER_BENCH(BM_Anchor_FulfillmentCounts);

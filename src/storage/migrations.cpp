@@ -527,6 +527,12 @@ const ReadIndex kReadIndexes[] = {
     {"idx_dc_records_summary",
      "CREATE INDEX IF NOT EXISTS idx_dc_records_summary ON data_center_records(warehouse_sku_id, quality_status, "
      "export_status, quantity, customer_id, operator)"},
+    // Covers the same summary over a range of saved times, the page's usual filter.
+    {"idx_dc_records_saved_summary",
+     "CREATE INDEX IF NOT EXISTS idx_dc_records_saved_summary ON data_center_records(saved_at_ms, warehouse_sku_id, "
+     "quality_status, export_status, quantity, customer_id, operator)"},
+    // The courier codes the orders carry (the filter row's choices) and the courier filter.
+    {"idx_dc_waybill_cp_code", "CREATE INDEX IF NOT EXISTS idx_dc_waybill_cp_code ON data_center_records(waybill_cp_code)"},
 };
 
 void ensure_read_indexes(Connection& db) {

@@ -124,11 +124,13 @@ TEST(Migrate, ReadIndexesReachAVersion23FileWithoutRaisingItsVersion) {
   File file;
   migrate_to(file.db, 23);  // as a build before the read indexes left it
   const auto count = [&] {
-    return text(file.db, "SELECT count(*) FROM sqlite_master WHERE name='idx_dc_records_summary'");
+    return text(file.db,
+                "SELECT count(*) FROM sqlite_master WHERE name IN "
+                "('idx_dc_records_summary','idx_dc_records_saved_summary','idx_dc_waybill_cp_code')");
   };
   EXPECT_EQ(count(), "0");
   migrate(file.db);
-  EXPECT_EQ(count(), "1");
+  EXPECT_EQ(count(), "3");
   EXPECT_EQ(user_version(file.db), 23);
   EXPECT_EQ(schema_dump(file.db), fresh_schema());
 }
