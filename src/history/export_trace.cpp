@@ -427,10 +427,12 @@ void finish_export(const storage::HistoryRepository& repository, const ExportFin
         rows.push_back({row.text(0), row.text(1), row.integer(2)});
       }
     }
-    warehouse::BindingReconciler stock(db);
+    // Each SKU's figure is written once, not once per order; nothing else touches it before then.
+    warehouse::BindingReconciler stock(db, warehouse::BindingReconciler::StockFigures::Held);
     for (const auto& row : rows)
       stock.reconcile(row.record_id, row.sku_id, row.quantity, warehouse::kModeExport, input.finished_at_ms,
                       input.event_id);
+    stock.write_stock_figures();
   }
   tx.commit("无法提交导出状态");
 }

@@ -194,7 +194,15 @@ TEST_F(StockTest, HeldStockFiguresEndAsFiguresWrittenAtEachChange) {
     const char* before;  // SQL run after the SKUs are saved
     std::vector<Step> steps;
     const char* error;
+    const char* stage = "data_center";
+    std::optional<std::string> event = std::nullopt;
   };
+  // An export's finish: orders bound in the order center among them, one time and one event for all.
+  const char* bound_in_order_center =
+      "UPDATE warehouse_skus SET stock_quantity=stock_quantity-2 WHERE id='A';"
+      "UPDATE warehouse_skus SET stock_quantity=stock_quantity-1 WHERE id='B';"
+      "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
+      "VALUES('o1','A',2,'data_center',1),('o2','B',1,'data_center',1)";
   const Case cases[] = {
       {"orders move back and forth",
        {{"A", 10}, {"B", 5}},
@@ -223,6 +231,20 @@ TEST_F(StockTest, HeldStockFiguresEndAsFiguresWrittenAtEachChange) {
        "UPDATE warehouse_skus SET stock_quantity=10.5 WHERE id='A'",
        {{"o1", "A", 2, 1}, {"o2", "B", 2, 2}, {"o1", "B", 1, 3}},
        kNoError},
+      {"an export's finish",
+       {{"A", 10}, {"B", 5}},
+       bound_in_order_center,
+       {{"o1", "A", 2, 9}, {"o2", "A", 3, 9}, {"o3", "B", 4, 9}, {"o4", "", 1, 9}, {"o5", "A", 1, 9}},
+       kNoError,
+       "export",
+       "ev-1"},
+      {"an export's finish short of stock at its last order",
+       {{"A", 10}, {"B", 5}},
+       bound_in_order_center,
+       {{"o1", "A", 2, 9}, {"o2", "A", 3, 9}, {"o3", "B", 4, 9}, {"o4", "A", 3, 9}, {"o5", "B", 2, 9}},
+       "规格code-B库存不足：当前 1，需要 2",
+       "export",
+       "ev-1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +260,8 @@ TEST_F(StockTest, HeldStockFiguresEndAsFiguresWrittenAtEachChange) {
         BindingReconciler reconciler(connection, figures);
         for (const auto& step : c.steps) {
           const auto sku_id = step.sku_id ? std::optional<std::string_view>(*step.sku_id) : std::nullopt;
-          reconciler.reconcile(step.record, sku_id, step.quantity, "data_center", step.at_ms, std::nullopt);
+          reconciler.reconcile(step.record, sku_id, step.quantity, c.stage, step.at_ms,
+                               c.event ? std::optional<std::string_view>(*c.event) : std::nullopt);
         }
         reconciler.write_stock_figures();
         tx.commit();
@@ -251,11 +274,12 @@ TEST_F(StockTest, HeldStockFiguresEndAsFiguresWrittenAtEachChange) {
               "FROM (SELECT * FROM warehouse_skus ORDER BY id)") +
           "\n" +
           scalar(
-              "SELECT group_concat(sku_id||':'||reason||':'||delta||':'||record_id||'@'||created_at_ms,' ') "
+              "SELECT group_concat(sku_id||':'||reason||':'||delta||':'||record_id||':'||"
+              "COALESCE(export_event_id,'-')||'@'||created_at_ms,' ') "
               "FROM (SELECT * FROM warehouse_stock_movements ORDER BY rowid)") +
           "\n" +
           scalar(
-              "SELECT group_concat(record_id||':'||sku_id||':'||quantity,' ') "
+              "SELECT group_concat(record_id||':'||sku_id||':'||quantity||':'||stage||'@'||updated_at_ms,' ') "
               "FROM (SELECT * FROM warehouse_stock_bindings ORDER BY record_id)");
     }
     EXPECT_EQ(outcome[1], outcome[0]);
