@@ -2,6 +2,7 @@
 
 #include "common/command_error.h"
 #include "common/json_fields.h"
+#include "common/json_scan.h"
 #include "common/text.h"
 #include "storage/record_rows.h"
 #include "storage/sql.h"
@@ -128,18 +129,109 @@ class ComparedKeysReader : public json::Json::json_sax_t {
   Json found_ = Json::object();
 };
 
+// The compared keys' values of a stored record as written, the last of repeated keys winning,
+// found by a scan that checks the text exactly as a parse would read it without building any
+// value: a large export checks every order, and the scan is many times faster than even a
+// reading parse. Only a record nested as deep as a parse allows is left to the parse, because the
+// scan sees the record inside an array of its own (one level deeper).
+class ComparedValues : private json::ArrayVisitor {
+ public:
+  enum class Outcome { Read, NotJson, TooDeep };
+
+  Outcome read(std::string_view text) {
+    written_.fill({});
+    elements_ = 0;
+    // A byte order mark may open the text only; inside the array it would be no JSON.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    wrapped_.assign("[");
+    wrapped_.append(text);
+    wrapped_.push_back(']');
+    try {
+      if (!json::scan(wrapped_, this)) return Outcome::NotJson;
+    } catch (const json::DecodeError&) {
+      return Outcome::TooDeep;
+    }
+    // "[" + text + "]" also reads several values, or none, as an array.
+    return elements_ == 1 ? Outcome::Read : Outcome::NotJson;
+  }
+
+  // Whether the stored value of compared key `index` differs from the exported text (nothing for
+  // null), with the rules of `changed_export_key`.
+  bool differs(std::size_t index, const std::string* exported) {
+    const std::string_view written = written_[index];
+    std::optional<std::string_view> stored;  // nothing for null
+    if (!written.empty() && written != "null") {
+      if (written.front() != '"') return true;  // a number, boolean, array or object
+      stored = written.substr(1, written.size() - 2);
+      if (stored->find('\\') != std::string_view::npos) stored = unescaped_ = json::unquote(written);
+    }
+    if (kComparedKeys[index] == "warehouseSkuId") {
+      if (stored && stored->empty()) stored.reset();
+      if (exported && exported->empty()) exported = nullptr;
+    }
+    if (!stored || !exported) return stored.has_value() != (exported != nullptr);
+    return *stored != *exported;
+  }
+
+ private:
+  void member(std::size_t, std::string_view key, std::string_view value) override {
+    const auto found = std::find(kComparedKeys.begin(), kComparedKeys.end(), key);
+    if (found != kComparedKeys.end()) written_[static_cast<std::size_t>(found - kComparedKeys.begin())] = value;
+  }
+  void element(std::size_t, std::size_t, std::size_t) override { ++elements_; }
+
+  std::string wrapped_;
+  std::string unescaped_;
+  std::array<std::string_view, kComparedKeys.size()> written_;
+  std::size_t elements_ = 0;
+};
+
+// The item's text of each compared key, in the order of kComparedKeys (nothing for null).
+std::array<const std::string*, kComparedKeys.size()> exported_values(const RecordSnapshot& r) {
+  return {&r.recipient_name, &r.phone,       &r.province,      &r.city,           &r.district,
+          &r.detail_address, &r.spec_name,   &r.quantity,      &r.remark,         &r.sender_id,
+          &r.sender_name,    &r.sender_phone, &r.sender_address,
+          r.warehouse_sku_id ? &*r.warehouse_sku_id : nullptr};
+}
+
 // Every item must be a stored formal order that still shows what the caller is about to write.
-void check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items) {
+// Returns each item's global order id, read with it: nothing the freeze writes changes it (an
+// order exported twice in one export gets the id of its first line, which is this one).
+std::vector<std::string> check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items,
+                                                     std::string_view global_order_id_sql) {
   constexpr const char* kNotFormal = "正式导出只能使用订单中心订单，请先保存";
-  Query select(db, "SELECT record_json FROM data_center_records WHERE id=?1", kNotFormal);
+  Query select(db,
+               "SELECT record_json," + std::string(global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
+               kNotFormal);
+  ComparedValues stored;
+  std::vector<std::string> global_order_ids;
+  global_order_ids.reserve(items.size());
   for (const auto& item : items) {
     select.reset();
     select.bind(1, item.id);
     if (!select.step()) throw CommandError(kNotFormal);
-    const auto stored = ComparedKeysReader::read(select.row(kNotFormal).text(0));
-    if (!stored) throw CommandError("正式订单内容损坏");
-    if (changed_export_key(*stored, compared_keys(item))) throw CommandError("正式订单已修改，请刷新后重新发起导出");
+    const auto row = select.row(kNotFormal);
+    const auto text = row.text_view(0);
+    bool changed = false;
+    switch (stored.read(text)) {
+      case ComparedValues::Outcome::NotJson:
+        throw CommandError("正式订单内容损坏");
+      case ComparedValues::Outcome::TooDeep: {
+        const auto whole = ComparedKeysReader::read(text);
+        if (!whole) throw CommandError("正式订单内容损坏");
+        changed = changed_export_key(*whole, compared_keys(item)).has_value();
+        break;
+      }
+      case ComparedValues::Outcome::Read: {
+        const auto exported = exported_values(item);
+        for (std::size_t i = 0; i < exported.size() && !changed; ++i) changed = stored.differs(i, exported[i]);
+        break;
+      }
+    }
+    if (changed) throw CommandError("正式订单已修改，请刷新后重新发起导出");
+    global_order_ids.push_back(row.text(1));
   }
+  return global_order_ids;
 }
 
 std::int64_t count_rows(storage::Connection& db, const char* sql, const std::string& event_id, const char* failure) {
@@ -265,26 +357,20 @@ std::string text_member(const Json& object, std::string_view key) {
 
 // One priced line per item, each stamped with its global item id, the frozen origin and the
 // order's global order id.
-void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links) {
+void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links,
+                          const std::vector<std::string>& global_order_ids) {
   BusinessLineWriter lines(db);
   Query taken(db, "SELECT 1 FROM export_business_items WHERE global_item_id=?1", "无法冻结业务来源");
-  Query order_id(db, "SELECT " + std::string(links.global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
-                 "无法读取正式订单身份");
   // The origin was frozen before the first line and does not change inside the transaction.
   const auto [origin_text, origin] = frozen_origin(db, input.event_id);
   const auto team_id = text_member(origin, "teamId");
   const auto workstation_id = text_member(origin, "workstationId");
   for (std::size_t i = 0; i < input.items.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
-    const auto& item = input.items[i];
     const auto item_id = links.item_id(team_id, workstation_id, input.event_id, index);
-    // Earlier lines of this export count: an order exported twice takes its first line's id.
-    order_id.reset();
-    order_id.bind(1, item.id);
-    if (!order_id.step()) throw CommandError("无法读取正式订单身份");
-    const auto global_order_id = order_id.row().text(0);
     try {
-      lines.insert(input.event_id, index, item, input.requested_at_ms, item_id, origin_text, global_order_id);
+      lines.insert(input.event_id, index, input.items[i], input.requested_at_ms, item_id, origin_text,
+                   global_order_ids[i]);
     } catch (const CommandError&) {
       // The unique global item id refuses a clash; only a failed line is worth the lookup.
       taken.reset();
@@ -360,7 +446,7 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
       .bind(7, input.export_profile_snapshot_json)
       .run();
 
-  check_against_formal_orders(db, input.items);
+  const auto global_order_ids = check_against_formal_orders(db, input.items, links.global_order_id_sql);
 
   Query freeze(db, "UPDATE export_events SET origin_json=?2 WHERE event_id=?1 AND origin_json IS NULL",
                "无法冻结打单身份");
@@ -375,7 +461,7 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
   }
   if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_business_items WHERE export_event_id=?1",
                               input.event_id, "无法检查商业价格快照") == 0)
-    write_business_lines(db, input, links);
+    write_business_lines(db, input, links, global_order_ids);
   tx.commit("无法提交本地导出记录");
 }
 

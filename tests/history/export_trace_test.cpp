@@ -239,6 +239,12 @@ TEST_F(ExportTraceTest, TheStoredOrderIsReadAsAWholeParseWouldReadIt) {
   const auto text = storage::record::encode_record_text(order("o1"));
   const auto body = text.substr(1, text.size() - 2);  // the members without the braces
   const std::string deep = std::string(600, '[') + std::string(600, ']');
+  // With the record's own braces exactly as deep as a parse reads.
+  const std::string deepest = std::string(json::kMaxDepth - 1, '[') + std::string(json::kMaxDepth - 1, ']');
+  auto unbound = order("o1");
+  unbound.warehouse_sku_id = "";
+  const auto unbound_text = storage::record::encode_record_text(unbound);
+  const auto unbound_body = unbound_text.substr(1, unbound_text.size() - 2);
   struct Case {
     const char* name;
     std::string stored;
@@ -254,7 +260,20 @@ TEST_F(ExportTraceTest, TheStoredOrderIsReadAsAWholeParseWouldReadIt) {
       {"a compared key holding a number", "{" + body + R"(,"quantity":1})", kModified},
       {"an array of the record", "[" + text + "]", kModified},
       {"nested deeper than any stored record", "{" + body + R"(,"more":)" + deep + "}", "正式订单内容损坏"},
+      {"nested as deep as a parse reads", "{" + body + R"(,"more":)" + deepest + "}", kNoError},
+      {"nested as deep, and changed", "{" + body + R"(,"phone":"1","more":)" + deepest + "}", kModified},
       {"text after the record", text + " {}", "正式订单内容损坏"},
+      {"a second record after a comma", text + "," + text, "正式订单内容损坏"},
+      {"no text", "", "正式订单内容损坏"},
+      {"only spaces", "  ", "正式订单内容损坏"},
+      {"a byte order mark before the record", "\xEF\xBB\xBF" + text, kNoError},
+      {"a byte order mark after the first space", " \xEF\xBB\xBF" + text, "正式订单内容损坏"},
+      {"a compared value written with escapes", "{" + body + R"(,"recipientName":"\u5f20\u4e09"})", kNoError},
+      {"a compared key written with escapes", "{" + body + R"(,"\u0070hone":"1"})", kModified},
+      {"a binding stored as null against none", "{" + unbound_body + R"(,"warehouseSkuId":null})", kNoError},
+      {"no binding stored against none", "{" + unbound_body + R"(,"warehouseSkuId":""})", kNoError},
+      {"a binding stored as a number", "{" + unbound_body + R"(,"warehouseSkuId":0})", kModified},
+      {"a compared key holding true", "{" + body + R"(,"remark":true})", kModified},
       {"a broken character in a key no file shows", "{" + body + ",\"more\":\"\xff\"}", "正式订单内容损坏"},
   };
   int n = 0;
