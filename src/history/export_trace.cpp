@@ -281,26 +281,28 @@ class BusinessLineWriter {
       if (auto own = prices_.price(record.customer_id, sku->id)) agent_price = own;
     }
     const char* status = sku_id.empty() ? "unmatched" : !sku ? "missing" : sku->enabled ? "matched" : "disabled";
+    // The record's and the SKU's texts outlive the insert, so none is copied.
+    static const std::string none;
     insert_.reset();
-    insert_.bind(1, event_id)
+    insert_.bind_no_copy(1, event_id)
         .bind(2, order_index)
-        .bind(3, record.id)
-        .bind(4, record.sender_id)
-        .bind(5, record.sender_customer_alias)
-        .bind(6, record.sender_name)
+        .bind_no_copy(3, record.id)
+        .bind_no_copy(4, record.sender_id)
+        .bind_no_copy(5, record.sender_customer_alias)
+        .bind_no_copy(6, record.sender_name)
         .bind(7, sku ? std::optional<std::string>(sku->id) : storage::sql::null_if_empty(sku_id))
-        .bind(8, sku ? sku->sku_code : "")
-        .bind(9, sku ? sku->product_short_name : "")
-        .bind(10, record.spec_name)
+        .bind_no_copy(8, sku ? sku->sku_code : none)
+        .bind_no_copy(9, sku ? sku->product_short_name : none)
+        .bind_no_copy(10, record.spec_name)
         .bind(11, line_quantity(record.quantity))
         .bind(12, sku ? sku->cost_price_cents : std::nullopt)
         .bind(13, agent_price)
         .bind(14, sku ? sku->retail_price_cents : std::nullopt)
         .bind(15, status)
         .bind(16, created_at_ms)
-        .bind(17, record.customer_id)
-        .bind(18, record.customer_code)
-        .bind(19, record.customer_name)
+        .bind_no_copy(17, record.customer_id)
+        .bind_no_copy(18, record.customer_code)
+        .bind_no_copy(19, record.customer_name)
         .bind_no_copy(20, global_item_id)
         .bind_no_copy(21, origin_json)
         .bind_no_copy(22, global_order_id);
