@@ -39,14 +39,26 @@ namespace {
 
 std::string self_path;
 
-// Reports "painted <ms>" once the page shows what `ready` looks for, one frame after that frame
-// was drawn (a frame callback runs before its paint, so the next one runs after it); <ms> is the
-// page's own clock, which starts when WebKit begins to load the page.
+// Reports "painted <ms> <sent>" once the page shows what `ready` looks for; both are the page's own
+// clock, which starts when WebKit begins to load the page. <ms> is the page's first contentful
+// paint when what `ready` looks for was already in the document then (a page that draws it from
+// its HTML); otherwise one frame after the frame that showed it (a frame callback runs before its
+// paint, so the next one runs after it). Scripts can hold that next frame back long after the
+// paint, so the parent takes <sent> - <ms> off the time the report reached it.
 std::string paint_probe(const std::string& ready) {
   return "(() => {"
          "  const ready = () => " + ready + ";"
-         "  const report = () =>"
-         "    window.webkit.messageHandlers.benchPaint.postMessage('painted ' + Math.round(performance.now()));"
+         "  let readyAt = null;"
+         "  const stamp = () => { if (readyAt === null && ready()) readyAt = performance.now(); };"
+         "  new MutationObserver(stamp).observe(document, { subtree: true, childList: true, characterData: true });"
+         "  const report = () => {"
+         "    stamp();"
+         "    const fcp = performance.getEntriesByName('first-contentful-paint')[0];"
+         "    const now = performance.now();"
+         "    const paint = fcp && readyAt !== null && fcp.startTime >= readyAt ? fcp.startTime : now;"
+         "    const line = 'painted ' + Math.round(paint) + ' ' + Math.round(now);"
+         "    window.webkit.messageHandlers.benchPaint.postMessage(line);"
+         "  };"
          "  const tick = () => requestAnimationFrame(ready() ? report : tick);"
          "  tick();"
          "})();";
@@ -165,8 +177,10 @@ Start one_start(const char* kind) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (line.rfind("painted", 0) == 0) {
-        start.painted_ms = now;
-        start.page_ms = std::atof(line.c_str() + std::strlen("painted "));
+        double paint = 0, sent = 0;
+        std::sscanf(line.c_str(), "painted %lf %lf", &paint, &sent);
+        start.painted_ms = now - (sent - paint);
+        start.page_ms = paint;
       } else if (line == "loaded") {
         start.loaded_ms = now;
       }
