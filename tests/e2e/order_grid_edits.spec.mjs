@@ -45,10 +45,13 @@ async function until(check, message) {
   assert.fail(message);
 }
 
+// Opens the page once the application itself runs, not on the frame the boot page draws before
+// it, and once the list has answered, so the grid's cells are the ones the test works on.
 async function openOrderCenter(ctx) {
   const page = await ctx.openPage();
-  await page.waitForSelector(".app-shell");
+  await page.getByRole("textbox", { name: "地址原文" }).waitFor();
   await page.click("button[aria-label='订单中心']");
+  await page.getByText(/^共 \d+ 条/).waitFor();
   return page;
 }
 
@@ -70,6 +73,7 @@ test("the SKU picker's 去仓库新增规格 leaves the order grid for the wareh
   const { 戊: order } = await seed(ctx.host, [record("g9", "戊")]);
   const page = await openOrderCenter(ctx);
   await page.locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"] button`).dblclick();
+  await page.getByPlaceholder("搜索规格名 / 商品简称 / SKU编码").waitFor();
   await page.getByRole("button", { name: "去仓库新增规格" }).click();
   await page.getByRole("heading", { name: "本地仓库" }).waitFor();
 });
