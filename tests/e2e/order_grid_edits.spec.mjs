@@ -37,6 +37,24 @@ async function byName(host) {
   return Object.fromEntries(all.ok.map((order) => [order.recipientName, order]));
 }
 
+// Resolves once nothing in the page has scrolled for 200 ms.
+function scrollSettled(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        let last = performance.now();
+        const moved = () => (last = performance.now());
+        document.addEventListener("scroll", moved, true);
+        const check = () => {
+          if (performance.now() - last < 200) return requestAnimationFrame(check);
+          document.removeEventListener("scroll", moved, true);
+          resolve();
+        };
+        requestAnimationFrame(check);
+      }),
+  );
+}
+
 async function until(check, message) {
   for (let tries = 0; tries < 100; tries += 1) {
     if (await check()) return;
@@ -72,7 +90,12 @@ test("a remark edited in the order grid is stored", async (ctx) => {
 test("the SKU picker's 去仓库新增规格 leaves the order grid for the warehouse page", async (ctx) => {
   const { 戊: order } = await seed(ctx.host, [record("g9", "戊")]);
   const page = await openOrderCenter(ctx);
-  await page.locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"] button`).dblclick();
+  const picker = page.locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"] button`);
+  // Other tests' orders share the host: the grid first brings the chosen cell into view, and a
+  // scroll closes an open picker.
+  await picker.click();
+  await scrollSettled(page);
+  await picker.dblclick();
   await page.getByPlaceholder("搜索规格名 / 商品简称 / SKU编码").waitFor();
   await page.getByRole("button", { name: "去仓库新增规格" }).click();
   await page.getByRole("heading", { name: "本地仓库" }).waitFor();
