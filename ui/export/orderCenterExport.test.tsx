@@ -7,6 +7,7 @@ import { create_address_record } from "../capture/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type CommandHandlers, type FakeBridge } from "../lib/fakeBridge";
 import { OrderCenterPage } from "../orders/OrderCenterPage";
+import { listedPage } from "../orders/listedPage.fixture";
 import { forgetPageMemory } from "../orders/pageMemory";
 import { presetProfile } from "./exportColumns";
 import { ExportQualityDialog } from "./ExportQualityDialog";
@@ -50,20 +51,7 @@ let fake: FakeBridge;
 function install(handlers: CommandHandlers = {}) {
   fake = installFakeBridge({
     handlers: {
-      data_center_list_records: () => ({
-        items: orders,
-        total: orders.length,
-        totalUnits: orders.length,
-        exportedCount: 0,
-        notExportedCount: orders.length,
-        failedCount: 0,
-        problemCount: 0,
-        customerCount: 0,
-        operatorCount: 0,
-        hasMore: false,
-        page: 1,
-        pageSize: 100,
-      }),
+      data_center_list_records: () => listedPage(orders, orders.length),
       data_center_fulfillment_counts: () => ({ all: orders.length }),
       data_center_options: () => ({ operators: [], senders: [], customers: [], batches: [] }),
       data_center_distinct_values: () => [],

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import type { GridColumn } from "../lib/grid";
 import type { DuplicateFinding } from "./duplicateCompare";
+import { listedPage } from "./listedPage.fixture";
 import type { OrderRow } from "./orderColumns";
 import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
 
@@ -24,20 +25,7 @@ beforeEach(() => {
   localStorage.clear();
   fake = installFakeBridge({
     handlers: {
-      data_center_list_records: () => ({
-        items: orders.slice(0, 2),
-        total: orders.length,
-        totalUnits: orders.length,
-        exportedCount: 0,
-        notExportedCount: orders.length,
-        failedCount: 0,
-        problemCount: 0,
-        customerCount: 0,
-        operatorCount: 0,
-        hasMore: true,
-        page: 1,
-        pageSize: 100,
-      }),
+      data_center_list_records: () => listedPage(orders.slice(0, 2), orders.length, { hasMore: true }),
       data_center_fulfillment_counts: () => ({ all: orders.length }),
       data_center_all_records: () => orders,
       warehouse_list_skus: () => [],

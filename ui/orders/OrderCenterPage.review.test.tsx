@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
+import { listedPage } from "./listedPage.fixture";
 import type { GridColumn } from "../lib/grid";
 import type { OrderRow } from "./orderColumns";
 import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
@@ -51,20 +52,7 @@ beforeEach(() => {
   };
   fake = installFakeBridge({
     handlers: {
-      data_center_list_records: () => ({
-        items: listed,
-        total: listed.length,
-        totalUnits: listed.length,
-        exportedCount: 0,
-        notExportedCount: listed.length,
-        failedCount: 0,
-        problemCount: 0,
-        customerCount: 0,
-        operatorCount: 0,
-        hasMore: false,
-        page: 1,
-        pageSize: 100,
-      }),
+      data_center_list_records: () => listedPage(listed, listed.length),
       data_center_fulfillment_counts: () => ({ all: listed.length }),
       warehouse_list_skus: () => [],
       clipboard_write_local: () => null,

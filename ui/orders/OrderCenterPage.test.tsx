@@ -2,6 +2,7 @@ import { configure, fireEvent, render, screen, waitFor, within } from "@testing-
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
+import { listedPage } from "./listedPage.fixture";
 import type { OrderRow } from "./orderColumns";
 import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
 import type { OrderMatching } from "./quickMatch";
@@ -19,20 +20,11 @@ let fake: FakeBridge;
 function page(filter: Record<string, unknown>) {
   const size = filter.pageSize as number;
   const number = filter.page as number;
-  return {
-    items: orders.slice((number - 1) * size, number * size),
-    total: orders.length,
-    totalUnits: orders.length,
-    exportedCount: 0,
-    notExportedCount: orders.length,
-    failedCount: 0,
-    problemCount: 0,
-    customerCount: 0,
-    operatorCount: 0,
+  return listedPage(orders.slice((number - 1) * size, number * size), orders.length, {
     hasMore: number * size < orders.length,
     page: number,
     pageSize: size,
-  };
+  });
 }
 
 beforeEach(() => {
@@ -122,7 +114,6 @@ describe("OrderCenterPage", () => {
     await waitFor(() => expect(pages()).toEqual([1, 2, 2, 1]));
     expect(await screen.findByText("已映射 收件人0")).toBeTruthy();
   });
-
 
   it("filters by a row's batch and copies its tracking number from the cells", async () => {
     orders = [
