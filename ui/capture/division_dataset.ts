@@ -11,6 +11,7 @@
 //
 //   index        key                      value
 //   byCode       code                     the division
+//   positionOf   code                     the division's position (made without a division object)
 //   byName       formal name              divisions of that name (one per code)
 //   byAlias      alias                    divisions carrying it (one per code)
 //   byParent     parent code              children in dataset order
@@ -79,6 +80,9 @@ export interface DivisionIndex {
   metadata: DivisionMetadata;
   provinces: Division[];
   byCode: Map<string, Division>;
+  positionOf: Map<string, number>;
+  /** The division at a position in dataset order. */
+  at: (position: number) => Division;
   byName: Map<string, Division[]>;
   byAlias: Map<string, Division[]>;
   byParent: Map<string, Division[]>;
@@ -247,6 +251,7 @@ function codePointLength(text: string): number {
 interface DivisionTable {
   count: number;
   at(position: number): Division;
+  codeAt(position: number): string;
   /** The parent's position, -1 for none or a parent code that names no division. */
   parentAt(position: number): number;
   levelAt(position: number): DivisionLevel;
@@ -270,6 +275,7 @@ function list_table(divisions: Division[]): DivisionTable {
   const table: DivisionTable = {
     count: distinct.length,
     at: (i) => distinct[i],
+    codeAt: (i) => distinct[i].code,
     parentAt: (i) => positionOf.get(distinct[i].parentCode ?? "") ?? -1,
     levelAt: (i) => distinct[i].level,
     sortedNames: () => {
@@ -358,6 +364,7 @@ function columns_table(text: string): DivisionTable {
       }
       return division;
     },
+    codeAt,
     parentAt,
     levelAt: (position) => LEVEL_OF_LETTER[levels[position]],
     sortedNames() {
@@ -398,6 +405,7 @@ function table_index(table: DivisionTable, metadata: DivisionMetadata): Division
   let trie: NameTrie | undefined;
   let divisions: Division[] | undefined;
   let byCode: Map<string, Division> | undefined;
+  let positionOf: Map<string, number> | undefined;
   let names: Pick<DivisionIndex, "provinces" | "byName" | "byAlias" | "byParent"> | undefined;
   const lookups = () => (names ??= name_indexes((divisions ??= all_divisions(table))));
   // Each part is built on its first use: a parse needs the trie and the divisions it meets, the
@@ -413,6 +421,10 @@ function table_index(table: DivisionTable, metadata: DivisionMetadata): Division
     get byCode() {
       return (byCode ??= new Map((divisions ??= all_divisions(table)).map((d) => [d.code, d])));
     },
+    get positionOf() {
+      return (positionOf ??= code_positions(table));
+    },
+    at: table.at,
     get provinces() {
       return lookups().provinces;
     },
@@ -426,6 +438,17 @@ function table_index(table: DivisionTable, metadata: DivisionMetadata): Division
       return lookups().byParent;
     },
   };
+}
+
+// The first audit after start looks up a few thousand codes; a map to positions spares it making
+// every division object. A repeated code keeps its first position, as the table does.
+function code_positions(table: DivisionTable): Map<string, number> {
+  const map = new Map<string, number>();
+  for (let i = 0; i < table.count; i += 1) {
+    const code = table.codeAt(i);
+    if (!map.has(code)) map.set(code, i);
+  }
+  return map;
 }
 
 /** Builds every index over the divisions, in dataset order. */
@@ -504,7 +527,9 @@ export function admin_division_version(): string {
 }
 
 export function division_by_code(code: string): Division | undefined {
-  return division_index().byCode.get(code);
+  const index = division_index();
+  const position = index.positionOf.get(code);
+  return position === undefined ? undefined : index.at(position);
 }
 
 /** Children of a division in dataset order, optionally only those of one level. */
@@ -534,11 +559,10 @@ export function division_path(division: Division): Division[] {
     }
     return chain.reverse();
   }
-  const { byCode } = division_index();
   const seen = new Set([division.code]);
   let parentCode = division.parentCode;
   while (parentCode !== null && !seen.has(parentCode)) {
-    const parent = byCode.get(parentCode);
+    const parent = division_by_code(parentCode);
     if (!parent) break;
     chain.push(parent);
     seen.add(parentCode);
@@ -548,6 +572,31 @@ export function division_path(division: Division): Division[] {
 }
 
 function namedDivisions(name: string, level: DivisionLevel, withAliases: boolean): Division[] {
+  // The trie holds every name but the one-character ones, and the parse has built it already,
+  // so a lookup makes no division object beyond those it answers with.
+  if (codePointLength(name) < MIN_NAME_LENGTH) return namedDivisionsByMap(name, level, withAliases);
+  const trie = division_index().trie;
+  let node: number | undefined = TRIE_ROOT;
+  for (let i = 0; i < name.length && node !== undefined; i += 1) node = trie_step(trie, node, name.charCodeAt(i));
+  if (node === undefined) return [];
+  // Entries come in dataset order; formal names first, as a name outranks an alias.
+  const found: Division[] = [];
+  const end = trie.entryStart[node + 1];
+  for (let k = trie.entryStart[node]; k < end; k += 1) {
+    if (trie.entryFormal[k] !== 1) continue;
+    const d = trie.divisionAt(trie.entryDivision[k]);
+    if (d.level === level) found.push(d);
+  }
+  if (!withAliases) return found;
+  for (let k = trie.entryStart[node]; k < end; k += 1) {
+    if (trie.entryFormal[k] === 1) continue;
+    const d = trie.divisionAt(trie.entryDivision[k]);
+    if (d.level === level && !found.some((f) => f.code === d.code)) found.push(d);
+  }
+  return found;
+}
+
+function namedDivisionsByMap(name: string, level: DivisionLevel, withAliases: boolean): Division[] {
   const { byName, byAlias } = division_index();
   const found = (byName.get(name) ?? []).filter((d) => d.level === level);
   if (withAliases) {
@@ -629,5 +678,5 @@ function county_less_codes(table: DivisionTable): Set<string> {
 export function same_name_municipality(code: string): boolean {
   const division = division_by_code(code);
   if (!division || division.level !== "province") return false;
-  return children_of(code, "prefecture").some((d) => d.name === division.name);
+  return namedDivisions(division.name, "prefecture", false).some((d) => d.parentCode === code);
 }

@@ -83,6 +83,21 @@ describe("assess_records", () => {
       fields: { province: "重庆市", province_code: "500000", city: "重庆市", city_code: "500100", district: "忠县", district_code: "500233" },
       want: [],
     },
+    {
+      title: "short names alone, prefecture of another province",
+      fields: { province: "广东", province_code: "", city: "杭州", city_code: "", district: "", district_code: "" },
+      want: ["region_incomplete", "region_conflict"],
+    },
+    {
+      title: "short names alone under 重庆 重庆",
+      fields: { province: "重庆", province_code: "", city: "重庆", city_code: "", district: "忠县", district_code: "" },
+      want: [],
+    },
+    {
+      title: "prefecture code of another province under this province's names",
+      fields: { city: "", city_code: "330100", district: "", district_code: "" },
+      want: ["region_incomplete", "region_conflict"],
+    },
     { title: "township only as detail", fields: { detail_address: "", township: "粤海街道" }, want: [] },
     { title: "sender phone not mobile", fields: { sender_phone: "0797-1234567" }, want: ["sender_missing"] },
     { title: "sender address empty", fields: { sender_address: " " }, want: ["sender_missing"] },
