@@ -40,6 +40,11 @@ struct Binding {
   std::int64_t quantity = 0;
 };
 
+// A binding as stored, with the row that holds it.
+struct StoredBinding : Binding {
+  std::int64_t rowid = 0;
+};
+
 // The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
 // the quantity is at least 1. `exists` answers for a trimmed SKU id.
 template <class Exists>
@@ -128,12 +133,16 @@ struct BindingReconciler::Statements {
     if (found == known_skus.end()) found = known_skus.emplace(std::string(sku_id), sku_exists(sku_id)).first;
     return found->second;
   }
-  std::optional<Binding> read_binding(std::string_view record_id) {
-    auto& query = prepared(binding, "SELECT sku_id,quantity FROM warehouse_stock_bindings WHERE record_id=?1",
+  std::optional<StoredBinding> read_binding(std::string_view record_id) {
+    auto& query = prepared(binding, "SELECT sku_id,quantity,rowid FROM warehouse_stock_bindings WHERE record_id=?1",
                            "无法读取库存占用");
     if (!query.bind(1, record_id).step()) return std::nullopt;
-    const auto& row = query.statement();
-    return Binding{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
+    const auto row = query.row();
+    StoredBinding found;
+    found.sku_id = row.text(0);
+    found.quantity = row.integer(1);
+    found.rowid = row.integer(2);
+    return found;
   }
   // The statement, prepared on first use and made ready to run again after that.
   Query& prepared(std::optional<Query>& slot, const char* sql, const char* failure) {
@@ -169,7 +178,8 @@ struct BindingReconciler::Statements {
   std::optional<Query> ledger;
   std::optional<Query> exists;
   std::optional<Query> binding;
-  std::optional<Query> upsert;
+  std::optional<Query> insert_binding;
+  std::optional<Query> rebind;
   std::map<std::string, bool, std::less<>> known_skus;
 };
 
@@ -297,17 +307,22 @@ void BindingReconciler::reconcile(std::string_view record_id, std::optional<std:
     return;
   }
   st.apply_delta(wanted->sku_id, -wanted->quantity, "reconcile_allocate", record_id, export_event_id, at_ms);
-  st.prepared(st.upsert,
-              "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,updated_at_ms) "
-              "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(record_id) DO UPDATE SET sku_id=excluded.sku_id,"
-              "quantity=excluded.quantity,stage=excluded.stage,updated_at_ms=excluded.updated_at_ms",
-              "无法保存库存占用")
-      .bind(1, record_id)
-      .bind(2, wanted->sku_id)
-      .bind(3, wanted->quantity)
-      .bind(4, stage)
-      .bind(5, at_ms)
-      .run();
+  // The binding's row was just read in this transaction: it is changed where it stands, without
+  // looking the order up in the key's index again.
+  auto& write = current ? st.prepared(st.rebind,
+                                      "UPDATE warehouse_stock_bindings SET sku_id=?2,quantity=?3,stage=?4,"
+                                      "updated_at_ms=?5 WHERE rowid=?1",
+                                      "无法保存库存占用")
+                        : st.prepared(st.insert_binding,
+                                      "INSERT INTO warehouse_stock_bindings(record_id,sku_id,quantity,stage,"
+                                      "updated_at_ms) VALUES(?1,?2,?3,?4,?5)",
+                                      "无法保存库存占用");
+  if (current) {
+    write.bind(1, current->rowid);
+  } else {
+    write.bind(1, record_id);
+  }
+  write.bind(2, wanted->sku_id).bind(3, wanted->quantity).bind(4, stage).bind(5, at_ms).run();
 }
 
 void apply_stock_delta(storage::Connection& db, std::string_view sku_id, std::int64_t delta, std::string_view reason,
