@@ -5,6 +5,7 @@ import { readStoredJson } from "../lib/storage";
 import { SIDEBAR_COLLAPSED_KEY } from "./AppShell";
 import { showBootFailure } from "./bootCard";
 import {
+  afterBootFramePaint,
   BOOT_FRAME_ATTRIBUTE,
   BOOT_FRAME_OFF_CLASS,
   prepareBootFrame,
@@ -27,6 +28,11 @@ afterEach(() => {
 // The root as the built page holds it.
 function drawnRoot(): HTMLElement {
   document.body.innerHTML = `<div id="root">${bootFrameMarkup()}</div>`;
+  return document.getElementById("root")!;
+}
+
+function emptyRoot(): HTMLElement {
+  document.body.innerHTML = '<div id="root"></div>';
   return document.getElementById("root")!;
 }
 
@@ -120,5 +126,56 @@ describe("the frame the boot page draws", () => {
     showBootFailure(rendered, new Error("late"));
     expect(rendered.querySelector("pre")).toBeNull();
     act(() => view.unmount());
+  });
+
+  describe("holds the main module back until it is painted", () => {
+    let frameCallbacks: FrameRequestCallback[] = [];
+    let visibility: DocumentVisibilityState = "visible";
+    beforeEach(() => {
+      vi.useFakeTimers();
+      frameCallbacks = [];
+      visibility = "visible";
+      vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => frameCallbacks.push(callback));
+      vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+    });
+    const runFrame = () => frameCallbacks.splice(0).forEach((callback) => callback(0));
+
+    // What the root holds and whether the page is shown; whether the module loads before a frame.
+    const cases: Array<[string, () => HTMLElement | null, DocumentVisibilityState, boolean]> = [
+      ["no root", () => null, "visible", true],
+      ["an empty root (the frame hidden and removed)", emptyRoot, "visible", true],
+      ["a hidden page, which gets no frames", drawnRoot, "hidden", true],
+      ["the drawn frame on a shown page", drawnRoot, "visible", false],
+    ];
+    it.each(cases)("with %s", (_name, makeRoot, shown, atOnce) => {
+      const root = makeRoot();
+      visibility = shown;
+      const load = vi.fn();
+      afterBootFramePaint(root, load);
+      expect(load).toHaveBeenCalledTimes(atOnce ? 1 : 0);
+      if (atOnce) return;
+      // The frame callback runs before the paint: the module loads in the task after it, once.
+      runFrame();
+      expect(load).not.toHaveBeenCalled();
+      vi.runAllTimers();
+      expect(load).toHaveBeenCalledTimes(1);
+      document.dispatchEvent(new Event("visibilitychange"));
+      expect(load).toHaveBeenCalledTimes(1);
+    });
+
+    it("loads it when the page is hidden before its first frame, and only then", () => {
+      const load = vi.fn();
+      afterBootFramePaint(drawnRoot(), load);
+      visibility = "hidden";
+      document.dispatchEvent(new Event("visibilitychange"));
+      expect(load).toHaveBeenCalledTimes(1);
+      runFrame();
+      vi.runAllTimers();
+      expect(load).toHaveBeenCalledTimes(1);
+    });
   });
 });

@@ -73,6 +73,24 @@ export function settleBootFrame(root: HTMLElement | null): void {
   page.classList.remove(BOOT_FRAME_OFF_CLASS);
 }
 
+// Runs `load` once the frame the page drew has reached the screen, or at once where no frame is
+// drawn or the page is hidden (a hidden page gets no frames). The main module's evaluation is one
+// long task: started earlier, it would hold that first paint back. A frame callback runs before
+// its paint, so `load` runs in a task after it; a page hidden meanwhile runs it then.
+export function afterBootFramePaint(root: HTMLElement | null, load: () => void): void {
+  const doc = root?.ownerDocument;
+  const win = doc?.defaultView;
+  if (!doc || !win || !holdsBootFrame(root) || doc.visibilityState !== "visible") return load();
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    load();
+  };
+  win.requestAnimationFrame(() => win.setTimeout(start));
+  doc.addEventListener("visibilitychange", start, { once: true });
+}
+
 // Taken just before a view renders over the boot frame; the returned call, run once the rendered
 // frame is in the root, uses its buttons as they were used on the boot frame, in order, and puts
 // the focus back where it was.
