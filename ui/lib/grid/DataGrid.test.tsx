@@ -469,7 +469,6 @@ describe("DataGrid cells of React content among plain cells", () => {
     [...tr.children].map((td) => td.getAttribute("data-grid-column") ?? td.className.split(" ")[0]);
   const contentOf = (rowId: string, columnId: string) => {
     const td = cell(rowId, columnId);
-    if (td.querySelector(".grid-editing input")) return "editor";
     const display = td.querySelector(".grid-cell-display")!;
     const badge = display.querySelector(".badge");
     const shown = badge ? `badge ${badge.textContent}` : display.textContent;
@@ -482,9 +481,8 @@ describe("DataGrid cells of React content among plain cells", () => {
     localStorage.setItem("mixed_b", JSON.stringify({ order: ["note", "weight", "name"], widths: {}, hidden: [] }));
   });
 
-  const expectedContent = (look: Look, editing: string | null, rowId: string, columnId: keyof Item) => {
+  const expectedContent = (look: Look, rowId: string, columnId: keyof Item) => {
     const key = `${rowId}::${columnId}`;
-    if (key === editing) return "editor";
     const shown = look.badgeColumns.includes(columnId) ? `badge ${text(rowId, columnId)}!` : text(rowId, columnId);
     return look.overlays.includes(key) ? `${shown} +overlay` : shown;
   };
@@ -524,14 +522,16 @@ describe("DataGrid cells of React content among plain cells", () => {
           document.querySelectorAll(`td[data-grid-row="${item.id}"][data-grid-column="${columnId}"]`),
         ).toHaveLength(1);
         const key = `${item.id}::${columnId}`;
-        expect([key, contentOf(item.id, columnId)]).toEqual([key, expectedContent(look, edit, item.id, columnId)]);
+        expect([key, contentOf(item.id, columnId)]).toEqual([key, expectedContent(look, item.id, columnId)]);
       }
     }
     // A plain cell lives as long as its arrangement.
     if (!change.layoutKey && !look.badgeColumns.includes("note")) expect(cell("r3", "note")).toBe(plainKept);
     // The selection is dropped with a new arrangement, and otherwise follows its cell into React's td.
     expect(selectedKeys()).toEqual(change.layoutKey ? [] : ["r2::note"]);
+    // The editor is a layer of its own: the edited cell keeps its content beneath it.
     if (edit) expect(document.activeElement).toBe(screen.getByRole("textbox"));
+    if (edit) expect(screen.getByRole("textbox").closest("td")).toBeNull();
 
     // Events reach the React content wherever its cell stands.
     fireEvent.click(within(document.querySelectorAll("tbody tr")[2] as HTMLElement).getByRole("checkbox"));
@@ -543,10 +543,11 @@ describe("DataGrid cells of React content among plain cells", () => {
     }
   });
 
-  it("keeps the editor's focus and its place while the row is drawn again, and puts the plain cell back after", async () => {
+  it("keeps the editor's focus while the row is drawn again, and the edited cell in its place throughout", async () => {
     const view = render(<MixedGrid look={START} />);
     const plainNote = cell("r2", "note");
     fireEvent.doubleClick(plainNote);
+    expect(cell("r2", "note")).toBe(plainNote);
     const input = screen.getByRole("textbox");
     await act(async () => {
       await new Promise((resolve) => requestAnimationFrame(resolve));
@@ -592,6 +593,69 @@ describe("DataGrid editing", () => {
     expect(onSave).toHaveBeenCalledWith(ITEMS[0], "name", "甲乙");
     expect(screen.queryByRole("textbox")).toBeNull();
     expect(selectedKeys()).toEqual(["r2::name"]);
+  });
+
+  it("draws the editor as a layer over its cell, which keeps its place and changes only its text", () => {
+    function SavingGrid() {
+      const [rows, setRows] = useState(ITEMS);
+      const [columns] = useState(() =>
+        columnsWith((row, column, text) =>
+          setRows((now) => now.map((item) => (item.id === row.id ? { ...item, [column]: text } : item))),
+        ),
+      );
+      return <DataGrid<Item> rows={rows} columns={columns} layoutKey="k" rowNumber />;
+    }
+    render(<SavingGrid />);
+    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
+    const td = cell("r2", "note");
+    const rowCells = () => [...document.querySelectorAll("tbody tr")].map((tr) => [...tr.children]);
+    const before = rowCells();
+    const samePlaces = () =>
+      rowCells().every((cells, r) => cells.length === before[r].length && cells.every((c, at) => c === before[r][at]));
+    // Laid out as a browser would: the container scrolled by (40, 200) inside a 1 px border.
+    const rects = new Map<Element, Partial<DOMRect>>([
+      [grid, { left: 100, top: 50 }],
+      [td, { left: 300, top: 128 }],
+    ]);
+    const layout = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      return { left: 0, top: 0, ...rects.get(this) } as DOMRect;
+    });
+    Object.defineProperties(grid, {
+      clientLeft: { value: 1 },
+      clientTop: { value: 1 },
+      scrollLeft: { value: 40 },
+      scrollTop: { value: 200 },
+    });
+    Object.defineProperties(td, { clientWidth: { value: 119 }, clientHeight: { value: 38 } });
+
+    press(td);
+    release();
+    fireEvent.doubleClick(td);
+    const layer = document.querySelector<HTMLElement>(".grid-editing")!;
+    expect(layer.parentElement).toBe(grid);
+    expect([layer.style.left, layer.style.top, layer.style.width, layer.style.height]).toEqual([
+      "239px",
+      "277px",
+      "119px",
+      "38px",
+    ]);
+    expect(samePlaces()).toBe(true);
+    expect(td.textContent).toBe("B");
+
+    // Presses and menus on the layer belong to its cell.
+    const input = within(layer).getByRole("textbox", { name: "note" });
+    fireEvent.contextMenu(input, { clientX: 5, clientY: 5 });
+    expect(within(screen.getByRole("menu")).getByText("筛选 · 备注")).toBeTruthy();
+    fireEvent.doubleClick(input);
+    expect(screen.getByRole("textbox", { name: "note" })).toBe(input);
+
+    fireEvent.change(input, { target: { value: "改过" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(document.querySelector(".grid-editing")).toBeNull();
+    expect(samePlaces()).toBe(true);
+    expect(td.textContent).toBe("改过");
+    expect(selectedKeys()).toEqual(["r3::note"]);
+    layout.mockRestore();
   });
 
   it("keeps the selection at the table's edge and does nothing for a column without editor", () => {

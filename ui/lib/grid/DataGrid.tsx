@@ -64,6 +64,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const { rows, columns } = props;
   const latest = useLatest(props);
   const container = useRef<HTMLDivElement>(null);
+  const editorLayer = useRef<HTMLDivElement>(null);
 
   // Layout --------------------------------------------------------------------------------------
   const columnIds = useMemo(() => columns.map((column) => column.id), [columns]);
@@ -230,10 +231,18 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     gesture.press(event, { row, column }, "fill");
   };
 
+  /** The body cell an event's target belongs to; the editor's layer belongs to its cell. */
+  const cellOfTarget = (target: Element): HTMLElement | null => {
+    const cell = target.closest<HTMLElement>("td[data-grid-row]");
+    if (cell || editingKey === null || !editorLayer.current?.contains(target)) return cell;
+    const edited = decorations.cellOf(editingKey);
+    return edited instanceof HTMLElement ? edited : null;
+  };
+
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (!fromInside(event)) return;
     const target = event.target as Element;
-    const cell = target.closest<HTMLElement>("td[data-grid-row]");
+    const cell = cellOfTarget(target);
     // Only the primary button drags the handle; other presses on it are presses on its cell.
     if (cell && event.button === 0 && target.closest(".grid-fill-handle")) return onFillHandlePress(event, cell);
     const header = cell ? null : target.closest<HTMLElement>("th[data-grid-column]");
@@ -266,7 +275,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   );
 
   const onDoubleClick = (event: MouseEvent) => {
-    const cell = (event.target as Element).closest<HTMLElement>("td[data-grid-row]");
+    const cell = cellOfTarget(event.target as Element);
     if (!cell) return;
     const rowId = cell.getAttribute("data-grid-row") ?? "";
     const columnId = cell.getAttribute("data-grid-column") ?? "";
@@ -276,7 +285,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
 
   const onContextMenu = (event: MouseEvent) => {
     const target = event.target as Element;
-    const cell = target.closest<HTMLElement>("td[data-grid-row]");
+    const cell = cellOfTarget(target);
     const header = cell ? null : target.closest<HTMLElement>("th[data-grid-column]");
     const columnId = (cell ?? header)?.getAttribute("data-grid-column");
     if (!columnId) return;
@@ -371,7 +380,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const checkbox = !!props.checkbox;
   const { checked, actions, rowClassName, cellClassName, cellOverlay, rowInputs } = props;
   const body = useMemo(() => {
-    const editing = editingKey ? splitCellKey(editingKey) : null;
     return (
       <tbody>
         {rows.map((row, position) => (
@@ -383,8 +391,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             columnIds={arrangement}
             decorations={decorations}
             handleColumn={handleRowId === row.id ? handleColumnId : null}
-            editingColumn={editing?.rowId === row.id ? editing.columnId : null}
-            editing={editing?.rowId === row.id && editingKey ? editingContext(editingKey) : null}
             rowNumber={rowNumber}
             checkbox={checkbox}
             isChecked={checked ? checked(row) : false}
@@ -405,8 +411,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     decorations,
     handleRowId,
     handleColumnId,
-    editingKey,
-    editingContext,
     rowNumber,
     checkbox,
     checked,
@@ -457,6 +461,27 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     );
   }, [rowNumber, checkbox, allChecked, onCheckAll, visibleColumns, headerDrag, sortBy, sortDirection, onHeaderClick]);
 
+  // The editor is a layer over its cell, placed after every drawing while it is open; the cell's
+  // td stays where it is, so opening and closing it never lays out the table again.
+  const editingCell = editingKey ? splitCellKey(editingKey) : null;
+  const editedRow = editingCell ? rowById.get(editingCell.rowId) : undefined;
+  const editedColumn =
+    editingCell && index.columnIndex.has(editingCell.columnId) ? columnById.get(editingCell.columnId) : undefined;
+  const editor =
+    editingKey && editedRow && editedColumn?.editor ? editedColumn.editor(editedRow, editingContext(editingKey)) : null;
+  useLayoutEffect(() => {
+    const layer = editorLayer.current;
+    const cell = editingKey ? decorations.cellOf(editingKey) : undefined;
+    if (!layer || !(cell instanceof HTMLElement) || !container.current) return;
+    const box = container.current;
+    const frame = box.getBoundingClientRect();
+    const place = cell.getBoundingClientRect();
+    layer.style.left = `${place.left - frame.left - box.clientLeft + box.scrollLeft}px`;
+    layer.style.top = `${place.top - frame.top - box.clientTop + box.scrollTop}px`;
+    layer.style.width = `${cell.clientWidth}px`;
+    layer.style.height = `${cell.clientHeight}px`;
+  });
+
   const preview = fillDrag ? fillPreviewPosition(fillDrag.x, fillDrag.y, window.innerWidth, window.innerHeight) : null;
 
   return (
@@ -491,6 +516,11 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             {body}
           </table>
         )}
+        {editor ? (
+          <div key={editingKey} ref={editorLayer} className="grid-editing">
+            {editor}
+          </div>
+        ) : null}
       </div>
       <GridStatusBar
         summary={summary}

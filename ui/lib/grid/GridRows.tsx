@@ -1,14 +1,16 @@
 // The body's rows. A row draws its text cells with plain DOM calls: a cell is made once per column
 // arrangement, its text written only when it changes, and its marks set by CellDecorations, so
 // drawing a thousand rows costs about what building the same table by hand costs. Cells that carry
-// React content (a column's render, the editor, the cell overlay, the check box and the row's
-// actions) are React's own tds, children of the row like the rest; the row's layout effect puts
-// every cell in column order. No cell gets a portal: React listens for events once per container,
-// and a container per cell of a thousand rows cost seconds of listener registration.
+// React content (a column's render, the cell overlay, the check box and the row's actions) are
+// React's own tds, children of the row like the rest; the row's layout effect puts every cell in
+// column order. The editor is no part of a row: the grid draws it as a layer over its cell, so an
+// edit leaves the row's tds in place and its commit changes only the cell's text. No cell gets a
+// portal: React listens for events once per container, and a container per cell of a thousand rows
+// cost seconds of listener registration.
 import { memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import type { CellDecorations } from "./cellDecorations";
 import { cellKey } from "./selectionMath";
-import type { EditingContext, GridColumn, GridRow } from "./types";
+import type { GridColumn, GridRow } from "./types";
 
 /** A text cell made with DOM calls, and the text it shows. */
 interface PlainCell {
@@ -54,7 +56,7 @@ function makePlainCell(rowId: string, columnId: string, text: string): PlainCell
   const td = document.createElement("td");
   setCellAttributes(td, rowId, columnId);
   const display = document.createElement("div");
-  display.className = "grid-cell-display";
+  display.className = "grid-cell-display grid-cell-text";
   display.title = text;
   const node = document.createTextNode(text);
   display.appendChild(node);
@@ -81,8 +83,6 @@ export interface GridBodyRowProps<R extends GridRow> {
   columnIds: readonly string[];
   decorations: CellDecorations;
   handleColumn: string | null;
-  editingColumn: string | null;
-  editing: EditingContext | null;
   rowNumber: boolean;
   checkbox: boolean;
   isChecked: boolean;
@@ -114,7 +114,7 @@ function sameRowDrawing<R extends GridRow>(before: GridBodyRowProps<R>, after: G
 }
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
-  const { row, position, columns, columnIds, decorations, handleColumn, editingColumn, editing, cellClassName } = props;
+  const { row, position, columns, columnIds, decorations, handleColumn, cellClassName } = props;
   const { rowNumber, checkbox, actions, onCheck } = props;
   const tr = useRef<HTMLTableRowElement>(null);
   const boxes = useMemo(() => makeBoxes(row.id, columnIds, rowNumber), [row.id, columnIds, rowNumber]);
@@ -134,8 +134,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
     return callback;
   }, []);
 
-  // The cells React draws; a cell being edited shows its editor instead of its content.
-  const editingAt = editing ? editingColumn : null;
+  // The cells React draws.
   const drawn: ReactNode[] = [];
   if (checkbox) {
     drawn.push(
@@ -147,10 +146,9 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   // Which columns React draws, by position; the others are plain cells.
   const byReactAt: boolean[] = [];
   for (const column of columns) {
-    const edited = editingAt === column.id && !!column.editor;
     const overlay = props.cellOverlay?.(row, column);
     const hasOverlay = overlay !== null && overlay !== undefined && overlay !== false;
-    const fromReact = edited || hasOverlay || !!column.render;
+    const fromReact = hasOverlay || !!column.render;
     byReactAt.push(fromReact);
     if (!fromReact) continue;
     const text = column.value(row);
@@ -163,13 +161,9 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
         data-result-row={row.id}
         data-result-column={column.id}
       >
-        {edited ? (
-          <div className="grid-editing">{column.editor!(row, editing!)}</div>
-        ) : (
-          <div className="grid-cell-display" title={text}>
-            {column.render ? column.render(row) : text}
-          </div>
-        )}
+        <div className="grid-cell-display" title={text}>
+          {column.render ? column.render(row) : text}
+        </div>
         {hasOverlay ? overlay : null}
         {handleColumn === column.id ? <span className="grid-fill-handle" aria-hidden="true" /> : null}
       </td>,
@@ -265,7 +259,7 @@ function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
 /**
  * Makes the row's children exactly `cells`, in order. React's own tds are never moved or removed
  * here: React keeps them in the right order among themselves (it inserts before its own next
- * sibling, wherever the plain cells stand), and moving one would take the focus from an editor
+ * sibling, wherever the plain cells stand), and moving one would take the focus from a field
  * inside it. Only plain cells move: each run of them goes, in one insertion, just before the React
  * cell that follows it (or to the end).
  */
