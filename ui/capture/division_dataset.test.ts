@@ -45,10 +45,13 @@ describe("loading the bundled dataset", () => {
       ["admin_division_version", () => fresh.admin_division_version()],
     ];
     for (const [name, lookup] of lookups) expect(lookup, name).toThrow(fresh.DIVISION_DATASET_NOT_LOADED);
+    // The page asks for the lookups to be built when idle, which may come before the load.
+    expect(() => fresh.prepare_division_lookups()).not.toThrow();
     const first = fresh.load_division_dataset();
     expect(fresh.load_division_dataset()).toBe(first);
     await first;
     expect(fresh.division_dataset_loaded()).toBe(true);
+    fresh.prepare_division_lookups();
     expect(fresh.formal_lookup("北京市", "province")?.code).toBe(
       division_index().provinces.find((p) => p.name === "北京市")?.code,
     );

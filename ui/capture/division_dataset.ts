@@ -674,6 +674,19 @@ function county_less_codes(table: DivisionTable): Set<string> {
   return codes;
 }
 
+/**
+ * Builds what a parse and its audit look up (the columns, the name trie, the code positions and
+ * the county-less prefectures), so that the first recognition after start does not wait for them.
+ * Does nothing before the columns have loaded.
+ */
+export function prepare_division_lookups(): void {
+  if (!division_dataset_loaded()) return;
+  const index = division_index();
+  void index.trie;
+  void index.positionOf;
+  county_less("");
+}
+
 /** A province with a prefecture of its own name (北京市, 天津市, 上海市, 重庆市). */
 export function same_name_municipality(code: string): boolean {
   const division = division_by_code(code);

@@ -15,6 +15,7 @@ import {
 import { input_method_label } from "../capture/address_record";
 import { useWindowCaptureController } from "../capture/AutoCaptureSection";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
+import { prepare_division_lookups } from "../capture/division_dataset";
 import { useScreenshotInput } from "../capture/useScreenshotInput";
 import { copyText } from "../lib/clipboard";
 import { formatDateTime } from "../lib/format";
@@ -35,6 +36,8 @@ export const SMART_SENDER_HELP =
   "开启后优先使用复制原文中的寄件人姓名和电话，寄件地址仍使用所属客户的默认寄件地址，所属客户不会改变。";
 const DEFAULT_TOP_HEIGHT = 280;
 const MIN_TOP_HEIGHT = 210;
+// At the latest this long after the page opens, idle or not.
+const PREPARE_LOOKUPS_MS = 2000;
 const PLACEHOLDER = "例：5斤苹果 2箱\n张三 13800138000 广东省深圳市南山区科技园科苑路15号";
 
 export function batchLine(workbench: Pick<Workbench, "records" | "importContext" | "mode" | "batchSender">): string {
@@ -246,6 +249,15 @@ export function ParserPage({
   const visibleIds = useRef<string[]>([]);
   const searchRef = useRef<HTMLInputElement>(null);
   const [narrow, setNarrow] = useState(() => window.innerWidth <= 680);
+  // The region lookups are built while the seller reads or pastes, not in the first recognition.
+  useEffect(() => {
+    if (typeof requestIdleCallback === "function") {
+      const id = requestIdleCallback(prepare_division_lookups, { timeout: PREPARE_LOOKUPS_MS });
+      return () => cancelIdleCallback(id);
+    }
+    const timer = setTimeout(prepare_division_lookups, PREPARE_LOOKUPS_MS);
+    return () => clearTimeout(timer);
+  }, []);
   useEffect(() => {
     const onResize = () => setNarrow(window.innerWidth <= 680);
     window.addEventListener("resize", onResize);
