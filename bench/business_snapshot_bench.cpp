@@ -8,6 +8,7 @@
 //   make bench && build/bench/business_snapshot_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only
 
 #include "storage/db.h"
+#include "storage/page_cache.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
 #include "warehouse/business_snapshot.h"
@@ -19,6 +20,9 @@
 #include <string>
 
 namespace {
+
+// As the program does at its start, before any connection opens.
+const bool huge_page_cache = parcelory::storage::use_huge_page_cache();
 
 namespace storage = parcelory::storage;
 namespace warehouse = parcelory::warehouse;

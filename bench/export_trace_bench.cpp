@@ -17,6 +17,7 @@
 #include "history/export_trace.h"
 #include "orders/save_batch.h"
 #include "storage/db.h"
+#include "storage/page_cache.h"
 #include "support/temp_dir.h"
 #include "warehouse/stock.h"
 
@@ -28,6 +29,9 @@
 #include <string>
 
 namespace {
+
+// As the program does at its start, before any connection opens.
+const bool huge_page_cache = parcelory::storage::use_huge_page_cache();
 
 namespace storage = parcelory::storage;
 namespace history = parcelory::history;

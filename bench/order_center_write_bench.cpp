@@ -13,6 +13,7 @@
 #include "orders/filter.h"
 #include "orders/match_skus.h"
 #include "storage/db.h"
+#include "storage/page_cache.h"
 #include "support/temp_dir.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -24,6 +25,9 @@
 #include <string>
 
 namespace {
+
+// As the program does at its start, before any connection opens.
+const bool huge_page_cache = parcelory::storage::use_huge_page_cache();
 
 namespace storage = parcelory::storage;
 namespace data_center = parcelory::data_center;

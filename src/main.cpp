@@ -1,3 +1,7 @@
 #include "shell/run.h"
+#include "storage/page_cache.h"
 
-int main() { return parcelory::run(); }
+int main() {
+  parcelory::storage::use_huge_page_cache();  // before anything opens a database
+  return parcelory::run();
+}

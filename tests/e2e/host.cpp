@@ -35,6 +35,7 @@
 #include "fakes/memory_pasteboard.h"
 #include "identity/control_center.h"
 #include "identity/update/self_updater.h"
+#include "storage/page_cache.h"
 #include "fakes/shell_fakes.h"
 
 #include <httplib.h>
@@ -481,6 +482,7 @@ int serve_mode(Options options) {
 }  // namespace parcelory::e2e
 
 int main(int argc, char** argv) {
+  parcelory::storage::use_huge_page_cache();  // as the program does, before anything opens a database
   const auto options = parcelory::e2e::parse_options(argc, argv);
   return options.mode == "call" ? parcelory::e2e::call_mode(options) : parcelory::e2e::serve_mode(options);
 }
