@@ -90,13 +90,20 @@ constexpr std::array<const char*, 21> kDerivedColumns = {
 };
 enum DerivedColumn : std::size_t { kSkuColumn = 6, kRecordColumn = 10, kQualityColumn = 11, kSnapshotColumn = 13 };
 
-// The row's rowid comes last: the update finds the row by it without the id's index.
-std::string read_sql() {
-  std::string sql = "SELECT updated_at_ms";
-  for (const auto* column : kDerivedColumns) sql.append(",").append(column);
-  return sql + ",rowid FROM data_center_records WHERE id=?1";
+// The row's rowid comes after the derived columns: the update finds the row by it without the id's
+// index. When stock is bound, the order's binding (its SKU, quantity and rowid) comes last, read
+// in the same pass.
+std::string read_sql(bool with_binding) {
+  std::string sql = "SELECT r.updated_at_ms";
+  for (const auto* column : kDerivedColumns) sql.append(",r.").append(column);
+  sql += ",r.rowid";
+  if (!with_binding) return sql + " FROM data_center_records r WHERE r.id=?1";
+  return sql +
+         ",b.sku_id,b.quantity,b.rowid FROM data_center_records r "
+         "LEFT JOIN warehouse_stock_bindings b ON b.record_id=r.id WHERE r.id=?1";
 }
 constexpr int kRowidColumn = static_cast<int>(kDerivedColumns.size()) + 1;
+constexpr int kBindingColumn = kRowidColumn + 1;
 
 // Only the columns named in the SET list have their indexes updated, so an order whose sender
 // and customer stay the same does not touch those indexes.
@@ -125,9 +132,11 @@ FormalColumnValue column_value(std::optional<std::int64_t> value) {
 
 struct FormalUpdater::Statements {
   Statements(storage::Connection& connection, std::int64_t now)
-      : db(connection), now_ms(now), read(db, read_sql(), kMissingOrder) {
-    if (warehouse::deduction_mode(db) == warehouse::kModeDataCenter)
-      stock.emplace(db, warehouse::BindingReconciler::StockFigures::Held);
+      : db(connection),
+        now_ms(now),
+        binds_stock(warehouse::deduction_mode(db) == warehouse::kModeDataCenter),
+        read(db, read_sql(binds_stock), kMissingOrder) {
+    if (binds_stock) stock.emplace(db, warehouse::BindingReconciler::StockFigures::Held);
   }
 
   StoredOrder read_order(const std::string& id, const char* missing) {
@@ -139,6 +148,12 @@ struct FormalUpdater::Statements {
                        row.text(1 + kSnapshotColumn)};
     stored.quality_status = row.text(1 + kQualityColumn);
     stored.rowid = row.integer(kRowidColumn);
+    const auto& columns = read.statement();
+    if (binds_stock && !columns.getColumn(kBindingColumn).isNull())
+      stored.binding = warehouse::BindingReconciler::StoredBinding{columns.getColumn(kBindingColumn).getString(),
+                                                                   columns.getColumn(kBindingColumn + 1).getInt64(),
+                                                                   columns.getColumn(kBindingColumn + 2).getInt64()};
+    stored.binding_read = binds_stock;
     stored.derived_columns.reserve(kDerivedColumns.size());
     for (std::size_t i = 0; i < kDerivedColumns.size(); ++i)
       stored.derived_columns.push_back(stored_value(read.statement().getColumn(static_cast<int>(i + 1))));
@@ -176,6 +191,7 @@ struct FormalUpdater::Statements {
 
   storage::Connection& db;
   std::int64_t now_ms;
+  bool binds_stock;
   Query read;
   std::map<std::uint32_t, Query> updates;  // by the set of columns written
   std::map<std::string, Snapshot, std::less<>> snapshots;
@@ -265,8 +281,13 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
 
   if (!stock) return;
   const auto sku = sku_id.empty() ? std::nullopt : std::optional<std::string_view>(sku_id);
-  stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
-                   std::nullopt);
+  if (stored.binding_read) {
+    stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
+                     std::nullopt, stored.binding);
+  } else {
+    stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
+                     std::nullopt);
+  }
 }
 
 FormalUpdater::FormalUpdater(storage::Connection& db, std::int64_t now_ms)

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "storage/db.h"
 #include "storage/record.h"
+#include "warehouse/stock.h"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,9 @@ struct StoredOrder {
   // nullopt. Only columns whose value changes are written; when this is empty, all of them are.
   std::vector<std::optional<FormalColumnValue>> derived_columns;
   std::int64_t rowid = 0;  // where the order was read, in the caller's transaction
+  // The order's stock binding, read with it when stock is bound at saving (`binding_read`).
+  std::optional<warehouse::BindingReconciler::StoredBinding> binding;
+  bool binding_read = false;
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the

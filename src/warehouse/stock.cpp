@@ -40,10 +40,7 @@ struct Binding {
   std::int64_t quantity = 0;
 };
 
-// A binding as stored, with the row that holds it.
-struct StoredBinding : Binding {
-  std::int64_t rowid = 0;
-};
+using StoredBinding = BindingReconciler::StoredBinding;
 
 // The binding an order should have: its trimmed SKU with its quantity, when the SKU exists and
 // the quantity is at least 1. `exists` answers for a trimmed SKU id.
@@ -137,12 +134,8 @@ struct BindingReconciler::Statements {
     auto& query = prepared(binding, "SELECT sku_id,quantity,rowid FROM warehouse_stock_bindings WHERE record_id=?1",
                            "无法读取库存占用");
     if (!query.bind(1, record_id).step()) return std::nullopt;
-    const auto row = query.row();
-    StoredBinding found;
-    found.sku_id = row.text(0);
-    found.quantity = row.integer(1);
-    found.rowid = row.integer(2);
-    return found;
+    const auto& row = query.statement();
+    return StoredBinding{row.getColumn(0).getString(), row.getColumn(1).getInt64(), row.getColumn(2).getInt64()};
   }
   // The statement, prepared on first use and made ready to run again after that.
   Query& prepared(std::optional<Query>& slot, const char* sql, const char* failure) {
@@ -290,9 +283,15 @@ BindingReconciler::~BindingReconciler() = default;
 void BindingReconciler::reconcile(std::string_view record_id, std::optional<std::string_view> sku_id,
                                   std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
                                   std::optional<std::string_view> export_event_id) {
+  reconcile(record_id, sku_id, quantity, stage, at_ms, export_event_id, statements_->read_binding(record_id));
+}
+
+void BindingReconciler::reconcile(std::string_view record_id, std::optional<std::string_view> sku_id,
+                                  std::int64_t quantity, std::string_view stage, std::int64_t at_ms,
+                                  std::optional<std::string_view> export_event_id,
+                                  const std::optional<StoredBinding>& current) {
   auto& st = *statements_;
   const auto wanted = wanted_binding(sku_id, quantity, [&](const std::string& id) { return st.known_sku(id); });
-  const auto current = st.read_binding(record_id);
   if (!current && !wanted) return;
   if (current && wanted && current->sku_id == wanted->sku_id && current->quantity == wanted->quantity) return;
 

@@ -78,6 +78,18 @@ class BindingReconciler {
   void reconcile(std::string_view record_id, std::optional<std::string_view> sku_id, std::int64_t quantity,
                  std::string_view stage, std::int64_t at_ms, std::optional<std::string_view> export_event_id);
 
+  // A binding as stored, with the row that holds it.
+  struct StoredBinding {
+    std::string sku_id;
+    std::int64_t quantity = 0;
+    std::int64_t rowid = 0;
+  };
+  // The same, for a caller that has read the order's binding (`current`, nothing when it has none)
+  // in this transaction after the last change of it.
+  void reconcile(std::string_view record_id, std::optional<std::string_view> sku_id, std::int64_t quantity,
+                 std::string_view stage, std::int64_t at_ms, std::optional<std::string_view> export_event_id,
+                 const std::optional<StoredBinding>& current);
+
   // Writes the stock figures held since the last call ("无法更新库存" when it cannot).
   void write_stock_figures();
 
