@@ -111,6 +111,17 @@ describe("assess_records", () => {
   ];
   it.each(cases)("$title", ({ fields, want }) => expect(codes(good(fields))).toEqual(want));
 
+  it("judges the regions of each record by all its region fields, also after records of the same names", () => {
+    const elsewhere = { district_code: "110105" };
+    expect([
+      codes(good()),
+      codes(good(elsewhere)),
+      codes(good()),
+      codes(good({ ...elsewhere, district: "朝阳区" })),
+    ]).toEqual([[], ["region_conflict"], [], ["region_conflict"]]);
+    expect(codes(good({ district: "章贡区", district_code: "" }))).toEqual(["region_conflict"]);
+  });
+
   it("exempts a reviewed record bound to an SKU from spec_missing only", () => {
     const reviewed = mark_reviewed(good({ spec_name: "", warehouse_sku_id: "sku-1", recipient_name: "" }));
     expect(codes(reviewed)).toEqual(["recipient_missing"]);

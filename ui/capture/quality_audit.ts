@@ -98,8 +98,30 @@ function distinct_by_code(list: (Division | undefined)[]): Division[] {
   return out;
 }
 
+// Orders of one page mostly share a few regions: the verdict is kept per region fields.
+const REGION_CACHE_LIMIT = 4096;
+const conflictByRegion = new Map<string, boolean>();
+
 /** Whether the record's names and codes point at different provinces or prefectures. */
 export function has_region_conflict(record: AddressRecord): boolean {
+  const key = JSON.stringify([
+    record.province_code,
+    record.province,
+    record.city_code,
+    record.city,
+    record.district_code,
+    record.district,
+  ]);
+  let conflict = conflictByRegion.get(key);
+  if (conflict === undefined) {
+    if (conflictByRegion.size >= REGION_CACHE_LIMIT) conflictByRegion.clear();
+    conflict = region_conflict(record);
+    conflictByRegion.set(key, conflict);
+  }
+  return conflict;
+}
+
+function region_conflict(record: AddressRecord): boolean {
   const provinces = distinct_by_code([
     at_level(division_by_code(record.province_code), "province"),
     audit_lookup(record.province, "province"),
