@@ -72,13 +72,13 @@ const recordColumns = ({ assessments }: RecordColumnInputs): GridColumn<OrderRow
   },
 ];
 
-function renderPage(onMessage = vi.fn()) {
+function renderPage(onMessage = vi.fn(), columns = recordColumns, orderChecks = checks) {
   render(
     <OrderCenterPage
       fromFormalOrder={(order) => order as Record<string, unknown>}
-      recordColumns={recordColumns}
+      recordColumns={columns}
       editing={editing}
-      checks={checks}
+      checks={orderChecks}
       onMessage={onMessage}
       reviewPanel={(panel) => (
         <aside aria-label="原文核对">
@@ -174,5 +174,53 @@ describe("the review panel beside the order grid", () => {
 
     fireEvent.contextMenu(cell("c", "recipient_name"), { clientX: 10, clientY: 10 });
     expect(screen.queryByRole("menuitem", { name: /重复提醒/ })).toBeNull();
+  });
+});
+
+describe("drawing the order grid", () => {
+  it("draws again only the rows an inspection or an edit touches", async () => {
+    // Like the workbench's check, an order that is judged the same keeps its assessment object.
+    const kept = new WeakMap<OrderRow, OrderAssessment>();
+    const keptChecks: OrderChecks<OrderRow> = {
+      ...checks,
+      assess: (orders) => {
+        const fresh = new Map(checks.assess(orders));
+        for (const order of orders) {
+          const before = kept.get(order);
+          const now = fresh.get(order.id)!;
+          if (before && JSON.stringify(before) === JSON.stringify(now)) fresh.set(order.id, before);
+          else kept.set(order, now);
+        }
+        return fresh;
+      },
+    };
+    const drawn: string[] = [];
+    const countingColumns = (inputs: RecordColumnInputs): GridColumn<OrderRow>[] => [
+      ...recordColumns(inputs),
+      {
+        id: "mark",
+        label: "核对",
+        width: 80,
+        value: (row) => String(row.mark),
+        render: (row) => {
+          drawn.push(row.id);
+          return row.mark ? "已核对" : "未核对";
+        },
+      },
+    ];
+    renderPage(vi.fn(), countingColumns, keptChecks);
+    await screen.findByText("共 3 条 · 第 1 / 1 页", {}, LOADED);
+    const panel = screen.getByRole("complementary", { name: "原文核对" });
+
+    drawn.length = 0;
+    press(cell("c", "recipient_name"));
+    expect(drawn).toEqual(["c"]);
+
+    drawn.length = 0;
+    fireEvent.click(within(panel).getByRole("button", { name: "人工核对无误" }));
+    expect(drawn).toEqual(["c"]);
+    expect(cell("c", "mark").textContent).toBe("已核对");
+    expect(cell("a", "issue").textContent).toBe("高度疑似重复");
+    await waitFor(() => expect(stored).toHaveLength(1));
   });
 });

@@ -612,6 +612,24 @@ export function OrderCenterPage({
   };
   const inspectedId = review.inspectedId;
   const rowClassName = useCallback((row: OrderRow) => (row.id === inspectedId ? "inspected" : ""), [inspectedId]);
+  // An edit rebuilds the columns (the rows and their check changed), but a row is drawn again only
+  // when what it shows changed: the order, its findings, its highlight or what every row shows.
+  const assessments = review.assessments;
+  const duplicatesShown = groupDuplicates && !comparing;
+  const rowInputs = useCallback(
+    (row: OrderRow) => [
+      assessments?.get(row.id),
+      row.id === inspectedId,
+      recordColumns,
+      skus,
+      rules,
+      editable,
+      duplicatesShown,
+      opensDialog,
+      openIssue,
+    ],
+    [assessments, inspectedId, recordColumns, skus, rules, editable, duplicatesShown, opensDialog, openIssue],
+  );
   const shown = useRef({ rows: grid.rows, viewKey });
   shown.current = { rows: grid.rows, viewKey };
 
@@ -1198,6 +1216,7 @@ export function OrderCenterPage({
                   onCheck={checkRow}
                   onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
                   rowClassName={rowClassName}
+                  rowInputs={rowInputs}
                   onCellClick={review.inspect}
                   sortBy={filter.sortBy}
                   sortDirection={filter.sortDirection}
