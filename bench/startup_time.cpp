@@ -4,10 +4,12 @@
 //   first paint  the first frame drawn with the view in it: for the program the frame (sidebar,
 //                page title and the ready line), for the blank window its one line of text;
 //   loaded       the page's load-finished.
+// Each first paint is split in three: the shell's own start (process, configuration, window and
+// web view, up to asking for the page), WebKit's start of the page (web process and navigation)
+// and the page's own work up to the paint ("in page").
 // The blank window is the floor: WebKit's own start (web process, network process, first layout).
 // "blank scheme" serves the same blank page from a custom URI scheme, as the program serves its
-// interface, so the cost of the scheme shows apart from the cost of our code; "in page" splits
-// each first paint into WebKit's start before the page and the page's own work.
+// interface, so the cost of the scheme shows apart from the cost of our code.
 //   make bench && build/bench/startup_time [--busy=N] [--benchmark_repetitions=3]
 // --busy=N keeps N processes spinning during the run, for the figures under heavy load.
 #include "app/assets.h"
@@ -64,10 +66,17 @@ std::string paint_probe(const std::string& ready) {
          "})();";
 }
 
-// The child's stdout carries one line per moment; it exits after both.
+// The child's stdout carries one line per moment; it exits after the paint and the load.
 struct ChildReports {
   bool painted = false;
   bool loaded = false;
+  // The view exists and its page is asked for; the time is the steady clock, which parent and
+  // child share.
+  void page_requested() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("requested %.3f\n", std::chrono::duration<double, std::milli>(now).count());
+    std::fflush(stdout);
+  }
   void line(const std::string& text, bool is_paint) {
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -97,6 +106,7 @@ int program_child(const char* data_dir) {
   parcelory::shell::RunOptions options;
   options.data_dir = std::filesystem::path(data_dir);
   options.on_main_view = [](WebKitWebView* view) {
+    reports.page_requested();
     watch_paint(view, "document.querySelector('.app-shell .sidebar nav') !== null"
                       " && (document.querySelector('.app-shell [role=status]')?.textContent ?? '') !== ''");
   };
@@ -136,6 +146,7 @@ int blank_child(const char* data_dir, bool through_scheme) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  reports.page_requested();
   if (through_scheme)
     webkit_web_view_load_uri(view, "blank://localhost/index.html");
   else
@@ -148,7 +159,8 @@ int blank_child(const char* data_dir, bool through_scheme) {
 struct Start {
   double painted_ms = 0;
   double loaded_ms = 0;
-  double page_ms = 0;  // the page's own time at the paint: what happened inside the page
+  double page_ms = 0;       // the page's own time at the paint: what happened inside the page
+  double requested_ms = 0;  // the shell asked for the page
 };
 
 Start one_start(const char* kind) {
@@ -181,6 +193,10 @@ Start one_start(const char* kind) {
         std::sscanf(line.c_str(), "painted %lf %lf", &paint, &sent);
         start.painted_ms = now - (sent - paint);
         start.page_ms = paint;
+      } else if (line.rfind("requested", 0) == 0) {
+        double at = 0;
+        std::sscanf(line.c_str(), "requested %lf", &at);
+        start.requested_ms = at - std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count();
       } else if (line == "loaded") {
         start.loaded_ms = now;
       }
@@ -199,7 +215,7 @@ double median(std::vector<double> values) {
 }
 
 struct Series {
-  std::vector<double> painted, loaded, page;
+  std::vector<double> painted, loaded, page, requested, webkit;
 };
 std::map<std::string, Series> results;
 
@@ -214,6 +230,8 @@ void BM_FirstPaintAndLoaded(benchmark::State& state) {
       series.painted.push_back(start.painted_ms);
       series.loaded.push_back(start.loaded_ms);
       series.page.push_back(start.page_ms);
+      series.requested.push_back(start.requested_ms);
+      series.webkit.push_back(start.painted_ms - start.page_ms - start.requested_ms);
       if (std::strcmp(kind, "--program") == 0) program_paint = start.painted_ms;
     }
     state.SetIterationTime(program_paint / 1000);
@@ -233,17 +251,19 @@ BENCHMARK(BM_FirstPaintAndLoaded)->UseManualTime()->Unit(benchmark::kMillisecond
 
 void print_summary() {
   if (results["--program"].painted.empty()) return;
-  std::printf("\nmedians of %zu starts (ms): from process start to the first paint with the view and to\n"
-              "the page's load-finished; \"in page\" is the part of the first paint after WebKit began\n"
-              "loading the page (the rest is the process, the web process and the window):\n",
-              results["--program"].painted.size());
-  std::printf("  %-24s %12s %12s %12s\n", "", "first paint", "loaded", "in page");
+  std::printf(
+      "\nmedians of %zu starts (ms): from process start to the first paint with the view and to\n"
+      "the page's load-finished; the first paint's parts: \"shell\" up to asking for the page\n"
+      "(process, configuration, window, web view), \"WebKit\" from there until the page began\n"
+      "loading (web process, navigation), \"in page\" the page's own work up to the paint:\n",
+      results["--program"].painted.size());
+  std::printf("  %-24s %12s %12s %12s %12s %12s\n", "", "first paint", "loaded", "shell", "WebKit", "in page");
   const std::pair<const char*, const char*> rows[] = {
       {"--program", "program"}, {"--blank", "blank WebKitGTK window"}, {"--blank-scheme", "blank over a URI scheme"}};
   for (const auto& [kind, name] : rows) {
     const auto& series = results[kind];
-    std::printf("  %-24s %12.0f %12.0f %12.0f\n", name, median(series.painted), median(series.loaded),
-                median(series.page));
+    std::printf("  %-24s %12.0f %12.0f %12.0f %12.0f %12.0f\n", name, median(series.painted), median(series.loaded),
+                median(series.requested), median(series.webkit), median(series.page));
   }
   const auto& program = results["--program"];
   const auto& blank = results["--blank"];
