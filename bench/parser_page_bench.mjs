@@ -135,8 +135,8 @@ async function editName(rowIndex, name) {
   await page.waitForFunction(() => document.activeElement?.tagName === "INPUT" || document.activeElement?.tagName === "TEXTAREA");
   await page.keyboard.press("Control+a");
   await page.keyboard.type(name);
-  // The editor is drawn in a cell of its own, which the text cell replaces again after the edit:
-  // the row is watched, and its cell looked up afresh.
+  // The row is watched and its cell looked up afresh, so the figure holds however the editor is
+  // drawn.
   return cell.evaluate(async (td, name) => {
     const row = td.closest("tr");
     const shown = new Promise((resolve) => {
