@@ -543,6 +543,20 @@ describe("DataGrid cells of React content among plain cells", () => {
     }
   });
 
+  it("draws a cell that turns plain text with the marks it carries", () => {
+    const view = render(<MixedGrid look={{ ...START, badgeColumns: ["note"] }} />);
+    press(cell("r2", "note"));
+    release();
+    press(cell("r3", "note"), { shiftKey: true });
+    release();
+    view.rerender(<MixedGrid look={{ ...START, badgeColumns: [] }} />);
+    expect(selectedKeys()).toEqual(["r2::note", "r3::note"]);
+    expect([cell("r2", "note").className, cell("r1", "note").className]).toEqual([
+      "column-note matched-cell-selected",
+      "column-note",
+    ]);
+  });
+
   it("keeps the editor's focus while the row is drawn again, and the edited cell in its place throughout", async () => {
     const view = render(<MixedGrid look={START} />);
     const plainNote = cell("r2", "note");
@@ -618,7 +632,8 @@ describe("DataGrid editing", () => {
       [td, { left: 300, top: 128 }],
     ]);
     const layout = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
-      return { left: 0, top: 0, ...rects.get(this) } as DOMRect;
+      const { left = 0, top = 0 } = rects.get(this) ?? {};
+      return { left, top, right: left, bottom: top, width: 0, height: 0, x: left, y: top } as DOMRect;
     });
     Object.defineProperties(grid, {
       clientLeft: { value: 1 },

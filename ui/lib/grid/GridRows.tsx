@@ -35,6 +35,27 @@ interface CellBox {
 interface RowBoxes {
   numberCell: HTMLTableCellElement | null;
   cells: CellBox[];
+  columns: ArrangedColumns;
+}
+
+/** What every row of one column arrangement shares, by position. */
+interface ArrangedColumns {
+  /** Each column's empty plain cell, cloned for each row: one call in place of a dozen per cell. */
+  templates: HTMLTableCellElement[];
+  /** Each column's own class, the class its template carries. */
+  classes: string[];
+}
+
+const arrangedColumns = new WeakMap<readonly string[], ArrangedColumns>();
+
+function columnsOf(columnIds: readonly string[]): ArrangedColumns {
+  let known = arrangedColumns.get(columnIds);
+  if (!known) {
+    const classes = columnIds.map((columnId) => `column-${columnId}`);
+    known = { classes, templates: columnIds.map((columnId, at) => makeCellTemplate(columnId, classes[at])) };
+    arrangedColumns.set(columnIds, known);
+  }
+  return known;
 }
 
 function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boolean): RowBoxes {
@@ -49,26 +70,30 @@ function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boole
     shown: null,
     baseClass: null,
   }));
-  return { numberCell, cells };
+  return { numberCell, cells, columns: columnsOf(columnIds) };
 }
 
-function makePlainCell(rowId: string, columnId: string, text: string): PlainCell {
+function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellElement {
   const td = document.createElement("td");
-  setCellAttributes(td, rowId, columnId);
+  td.className = columnClass;
+  td.setAttribute("data-grid-column", columnId);
+  td.setAttribute("data-result-column", columnId);
   const display = document.createElement("div");
   display.className = "grid-cell-display grid-cell-text";
-  display.title = text;
-  const node = document.createTextNode(text);
-  display.appendChild(node);
+  display.appendChild(document.createTextNode(""));
   td.appendChild(display);
-  return { td, display, text: node, shownText: text, handle: null };
+  return td;
 }
 
-function setCellAttributes(td: HTMLTableCellElement, rowId: string, columnId: string) {
+function makePlainCell(template: HTMLTableCellElement, rowId: string, text: string): PlainCell {
+  const td = template.cloneNode(true) as HTMLTableCellElement;
   td.setAttribute("data-grid-row", rowId);
-  td.setAttribute("data-grid-column", columnId);
   td.setAttribute("data-result-row", rowId);
-  td.setAttribute("data-result-column", columnId);
+  const display = td.firstChild as HTMLDivElement;
+  display.title = text;
+  const node = display.firstChild as Text;
+  node.data = text;
+  return { td, display, text: node, shownText: text, handle: null };
 }
 
 const CHECK_KEY = "check";
@@ -210,21 +235,27 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
       // Plain cells, most of a table, skip the lookup of a React cell.
       let td = byReactAt[at] ? own.get(contentKey(column.id)) : undefined;
       const fromReact = td !== undefined;
+      let made = false;
       if (!td) {
-        if (!box.plain) box.plain = makePlainCell(row.id, column.id, text);
+        if (!box.plain) {
+          box.plain = makePlainCell(boxes.columns.templates[at], row.id, text);
+          made = true;
+        }
         writePlainCell(box.plain, text, handleColumn === column.id);
         td = box.plain.td;
       }
+      const columnClass = boxes.columns.classes[at];
       if (box.shown !== td) {
-        decorations.track(box.key, td, { rowId: row.id, columnId: column.id });
+        const marks = decorations.track(box.key, td, { rowId: row.id, columnId: column.id });
         box.shown = td;
-        box.baseClass = null;
+        // A new plain cell comes with its column's class; any other, or a marked one, is written.
+        box.baseClass = made && !marks ? columnClass : null;
       }
       const extra = cellClassName?.(row, column, text);
-      const baseClass = extra ? `column-${column.id} ${extra}` : `column-${column.id}`;
+      const baseClass = extra ? `${columnClass} ${extra}` : columnClass;
       if (box.baseClass !== baseClass) {
         // Marks change later without drawing the cell again (see CellDecorations).
-        const marks = decorations.classesOf(box.key);
+        const marks = decorations.classesOf(box.key, { rowId: row.id, columnId: column.id });
         td.className = marks ? `${baseClass} ${marks}` : baseClass;
         box.baseClass = baseClass;
       }
@@ -264,8 +295,15 @@ function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
  * cell that follows it (or to the end).
  */
 function putInOrder(tr: HTMLTableRowElement, cells: readonly HTMLTableCellElement[], byReact: readonly boolean[]) {
+  if (!tr.firstChild) {
+    // A first drawing of a row without React cells: everything goes in at once.
+    const all = document.createDocumentFragment();
+    for (const cell of cells) all.appendChild(cell);
+    tr.appendChild(all);
+    return;
+  }
   if (tr.childNodes.length === cells.length) {
-    let node = tr.firstChild;
+    let node: ChildNode | null = tr.firstChild;
     let at = 0;
     while (at < cells.length && node === cells[at]) {
       node = node.nextSibling;

@@ -43,17 +43,18 @@ export class CellDecorations {
   private marked: TrackedCell[] = [];
 
   /**
-   * Cells announce themselves when drawn (with the marks they were drawn with) and leave when
-   * removed. A caller that knows the key's row and column passes them, sparing the split.
+   * Cells announce themselves when drawn and leave when removed; a drawn cell gets back the mark
+   * classes it must carry ("" when unmarked). A caller that knows the key's row and column passes
+   * them, sparing the split.
    */
-  track(key: string, cell: Element | null, place?: { rowId: string; columnId: string }): void {
+  track(key: string, cell: Element | null, place?: { rowId: string; columnId: string }): string {
     const old = this.cells.get(key);
     if (old) {
       this.cells.delete(key);
       this.byRow.get(old.rowId)?.delete(old.columnId);
       old.gone = true;
     }
-    if (!cell) return;
+    if (!cell) return "";
     const { rowId, columnId } = place ?? partsOf(key);
     const tracked = {
       key,
@@ -68,7 +69,9 @@ export class CellDecorations {
     let row = this.byRow.get(rowId);
     if (!row) this.byRow.set(rowId, (row = new Map()));
     row.set(columnId, tracked);
-    if (tracked.marks !== 0) this.marked.push(tracked);
+    if (tracked.marks === 0) return "";
+    this.marked.push(tracked);
+    return classNames(tracked.marks);
   }
 
   /** The drawn cell of a key, if any. */
@@ -83,9 +86,9 @@ export class CellDecorations {
   }
 
   /** The mark classes of one cell, for its own drawing ("" when unmarked). */
-  classesOf(key: string): string {
-    const parts = partsOf(key);
-    return classNames(this.marksOf(key, parts.rowId, parts.columnId));
+  classesOf(key: string, place?: { rowId: string; columnId: string }): string {
+    const { rowId, columnId } = place ?? partsOf(key);
+    return classNames(this.marksOf(key, rowId, columnId));
   }
 
   /** Brings the drawn cells in line with the wanted marks, touching only cells that change. */
