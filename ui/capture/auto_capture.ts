@@ -687,8 +687,11 @@ export class CaptureController {
 
   // Ids of the session's records that have issues among the current workbench records.
   pendingReviewIds(): string[] {
-    const records = this.workbench().records;
     const mine = new Set(this.session.outcomes.flatMap((o) => o.records.map((r) => r.id)));
+    // The overlay asks after every change of the workbench; without captured records there is
+    // nothing to review, and a paste of thousands of rows need not be audited for it.
+    if (mine.size === 0) return [];
+    const records = this.workbench().records;
     return assess_records([...records])
       .records.filter((r) => r.issues.length > 0 && mine.has(r.recordId))
       .map((r) => r.recordId);
