@@ -153,7 +153,6 @@ struct FormalUpdater::Statements {
       stored.binding = warehouse::BindingReconciler::StoredBinding{columns.getColumn(kBindingColumn).getString(),
                                                                    columns.getColumn(kBindingColumn + 1).getInt64(),
                                                                    columns.getColumn(kBindingColumn + 2).getInt64()};
-    stored.binding_read = binds_stock;
     stored.derived_columns.reserve(kDerivedColumns.size());
     for (std::size_t i = 0; i < kDerivedColumns.size(); ++i)
       stored.derived_columns.push_back(stored_value(read.statement().getColumn(static_cast<int>(i + 1))));
@@ -281,13 +280,9 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
 
   if (!stock) return;
   const auto sku = sku_id.empty() ? std::nullopt : std::optional<std::string_view>(sku_id);
-  if (stored.binding_read) {
-    stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
-                     std::nullopt, stored.binding);
-  } else {
-    stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
-                     std::nullopt);
-  }
+  // Stock is bound only where `read_order` read the binding with the order.
+  stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
+                   std::nullopt, stored.binding);
 }
 
 FormalUpdater::FormalUpdater(storage::Connection& db, std::int64_t now_ms)

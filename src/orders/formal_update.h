@@ -52,7 +52,7 @@ std::string formal_quality_issues(const json::Json& record);
 // A column value as the merge binds it: NULL, an integer or a text.
 using FormalColumnValue = std::variant<std::monostate, std::int64_t, std::string>;
 
-// What the merge needs of a stored order; read by the merge itself unless the caller has it.
+// What the merge needs of a stored order; read by the merge itself, or beforehand through `read`.
 struct StoredOrder {
   std::string id;
   std::string record_json;
@@ -65,9 +65,8 @@ struct StoredOrder {
   // nullopt. Only columns whose value changes are written; when this is empty, all of them are.
   std::vector<std::optional<FormalColumnValue>> derived_columns;
   std::int64_t rowid = 0;  // where the order was read, in the caller's transaction
-  // The order's stock binding, read with it when stock is bound at saving (`binding_read`).
+  // The order's stock binding, read with it when stock is bound at saving.
   std::optional<warehouse::BindingReconciler::StoredBinding> binding;
-  bool binding_read = false;
 };
 
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the
