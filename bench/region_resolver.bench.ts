@@ -5,7 +5,7 @@
 import { bench, describe } from "vitest";
 import datasetText from "../ui/generated/divisions.json?raw";
 import metadataText from "../ui/generated/divisions-meta.json?raw";
-import { build_division_index, division_index, parse_division_dataset, type Division } from "../ui/capture/division_dataset";
+import { build_division_index, division_by_code, division_index, parse_division_dataset, type Division } from "../ui/capture/division_dataset";
 import { resolve_region } from "../ui/capture/region_resolver";
 
 // A fixed pseudo-random sequence, so every run resolves the same addresses.
@@ -23,15 +23,15 @@ const NOISE = ["张三 13800138000 ", "收货地址：", "", "", "李四，", "�
 function addresses(count: number): string[] {
   const random = generator(20231231);
   const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
-  const { divisions, byCode } = division_index();
+  const { divisions } = division_index();
   const counties = divisions.filter((d) => d.level === "county");
   const townships = divisions.filter((d) => d.level === "township");
   const name = (d: Division | undefined, short: boolean) => (d ? (short && d.aliases[0]) || d.name : "");
   const out: string[] = [];
   for (let i = 0; i < count; i += 1) {
     const county = pick(counties);
-    const prefecture = byCode.get(county.parentCode ?? "");
-    const province = prefecture?.parentCode ? byCode.get(prefecture.parentCode) : prefecture;
+    const prefecture = division_by_code(county.parentCode ?? "");
+    const province = prefecture?.parentCode ? division_by_code(prefecture.parentCode) : prefecture;
     const township = random() < 0.4 ? pick(townships) : undefined;
     const short = random() < 0.3;
     const parts = [

@@ -10,7 +10,6 @@
 // Everything here is read-only after that.
 //
 //   index        key                      value
-//   byCode       code                     the division
 //   positionOf   code                     the division's position (made without a division object)
 //   byName       formal name              divisions of that name (one per code)
 //   byAlias      alias                    divisions carrying it (one per code)
@@ -79,7 +78,6 @@ export interface DivisionIndex {
   divisions: Division[];
   metadata: DivisionMetadata;
   provinces: Division[];
-  byCode: Map<string, Division>;
   positionOf: Map<string, number>;
   /** The division at a position in dataset order. */
   at: (position: number) => Division;
@@ -404,7 +402,6 @@ function all_divisions(table: DivisionTable): Division[] {
 function table_index(table: DivisionTable, metadata: DivisionMetadata): DivisionIndex {
   let trie: NameTrie | undefined;
   let divisions: Division[] | undefined;
-  let byCode: Map<string, Division> | undefined;
   let positionOf: Map<string, number> | undefined;
   let names: Pick<DivisionIndex, "provinces" | "byName" | "byAlias" | "byParent"> | undefined;
   const lookups = () => (names ??= name_indexes((divisions ??= all_divisions(table))));
@@ -417,9 +414,6 @@ function table_index(table: DivisionTable, metadata: DivisionMetadata): Division
     },
     get trie() {
       return (trie ??= build_name_trie(table.sortedNames(), table.at));
-    },
-    get byCode() {
-      return (byCode ??= new Map((divisions ??= all_divisions(table)).map((d) => [d.code, d])));
     },
     get positionOf() {
       return (positionOf ??= code_positions(table));
