@@ -159,6 +159,8 @@ describe("the review panel beside the order grid", () => {
   it("ignores the duplicate reminders of the selected rows from the context menu", async () => {
     renderPage();
     await screen.findByText("共 3 条 · 第 1 / 1 页", {}, LOADED);
+    // The menu lists the reminders known when it opens: wait until the check has judged the rows.
+    await waitFor(() => expect(cell("b", "issue").textContent).toBe("高度疑似重复"), LOADED);
     press(cell("a", "recipient_name"));
     fireEvent.pointerDown(cell("c", "recipient_name"), { button: 0, pointerId: 1, shiftKey: true });
     fireEvent.pointerUp(window, { pointerId: 1 });
