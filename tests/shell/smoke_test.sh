@@ -5,7 +5,7 @@
 # the database file; nothing else creates it, and start-up itself opens no database.
 set -euo pipefail
 if [[ ${1:-} != --in-display ]]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --in-display "$@"
+  exec "$(dirname "$0")/run-in-xvfb.sh" --screen 1600x1000x24 "$0" --in-display "$@"
 fi
 program=$2
 work=$(mktemp -d)
