@@ -172,7 +172,9 @@ void FakeControlCenter::install_ai_gateway_routes() {
   route("GET", "/ping", [](const ReceivedRequest&) {
     return FakeReply::json(200, {{"ok", true}, {"nonce", "fake-nonce-" + std::to_string(std::rand())}});
   });
-  route("GET", "/config", [](const ReceivedRequest&) {
+  // The configuration carries the wallet too, as the gateway's does.
+  const json wallet = {{"available_points", 1000}, {"available_cny", "10.00"}};
+  route("GET", "/config", [wallet](const ReceivedRequest&) {
     const auto model = [](std::string_view id, std::string_view label, bool is_default) {
       return json{{"id", id},
                   {"label", label},
@@ -183,21 +185,22 @@ void FakeControlCenter::install_ai_gateway_routes() {
                   {"pricing_period", "off_peak"},
                   {"price_version", "2026-12"}};
     };
-    return FakeReply::json(200, {{"ok", true},
-                                 {"builtin_ai_enabled", true},
-                                 {"builtin_ai_available", true},
-                                 {"provider", "deepseek"},
-                                 {"default_model", "deepseek-flash"},
-                                 {"allowed_models", {"deepseek-flash", "deepseek-pro"}},
-                                 {"markup_multiplier", "1.00"},
-                                 {"api_key_configured", true},
-                                 {"current_period", "off_peak"},
-                                 {"models",
-                                  {model("deepseek-flash", "DeepSeek Flash", true),
-                                   model("deepseek-pro", "DeepSeek Pro", false)}}});
+    return FakeReply::json(
+        200,
+        {{"ok", true},
+         {"builtin_ai_enabled", true},
+         {"builtin_ai_available", true},
+         {"provider", "deepseek"},
+         {"default_model", "deepseek-flash"},
+         {"allowed_models", {"deepseek-flash", "deepseek-pro"}},
+         {"markup_multiplier", "1.00"},
+         {"api_key_configured", true},
+         {"current_period", "off_peak"},
+         {"models", {model("deepseek-flash", "DeepSeek Flash", true), model("deepseek-pro", "DeepSeek Pro", false)}},
+         {"wallet", wallet}});
   });
-  route("GET", "/wallet", [](const ReceivedRequest&) {
-    return FakeReply::json(200, {{"ok", true}, {"wallet", {{"available_points", 1000}, {"available_cny", "10.00"}}}});
+  route("GET", "/wallet", [wallet](const ReceivedRequest&) {
+    return FakeReply::json(200, {{"ok", true}, {"wallet", wallet}});
   });
   route("POST", "/usage/sync", [this](const ReceivedRequest& request) {
     const auto body = body_object(request);
@@ -246,8 +249,7 @@ json FakeControlCenter::update_manifest() const {
       {"version", release_->version},
       {"notes", release_->notes},
       {"pub_date", "2026-12-01T08:00:00Z"},
-      {"platforms",
-       {{"linux-x86_64", {{"url", server_.url(kPackagePath)}, {"signature", release_->signature}}}}},
+      {"platforms", {{"linux-x86_64", {{"url", server_.url(kPackagePath)}, {"signature", release_->signature}}}}},
       {"buildNumber", major * 10000 + minor * 100 + patch},
       {"displayVersion", display},
       {"sha256", digest::sha256_hex(release_->package)},
