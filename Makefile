@@ -18,10 +18,11 @@ deps:
 
 # The interface is built again only when one of its sources is newer than the last build, so a
 # second `make build` leaves ui/dist, and with it the embedded interface and the programs, alone.
-# Tests, benchmarks and the test pages are not part of the build.
+# Tests, benchmarks and the test pages are not part of the build; the shell's policy is, since the
+# page carries it.
 UI_SOURCES := $(shell find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -path ui/generated -prune \
 	-o -path ui/e2e-pages -prune -o -path ui/bench -prune -o -type f ! -name '*.test.ts' ! -name '*.test.tsx' -print) \
-	scripts/generate-divisions
+	scripts/generate-divisions src/app/app_config.cpp
 UI_BUILD := ui/dist/index.html
 
 ui: $(UI_BUILD)

@@ -1,13 +1,14 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { runnerImport, type Plugin } from "vite";
 
-// The build produces exactly thirteen files, whatever feature code is added:
-//   index.html                       with the main window's first frame drawn in it (see
-//                                    drawBootFrame)
-//   boot-frame-<hash>.js             the page's first script, which hides that frame where it is
-//                                    not the first view
+// The build produces exactly twelve files, whatever feature code is added:
+//   index.html                       with the main window's first frame drawn in it and the
+//                                    script that hides that frame where it is not the first view
+//                                    (see drawBootFrame)
 //   index-<hash>.js                  boot module (the page's entry)
 //   main-<hash>.js / .css            libraries, the bridge, the choice of the root view, the
 //                                    shared ui/lib modules that ui/capture uses, and the main
@@ -94,11 +95,16 @@ function preloadStartupFiles(): Plugin {
 
 // The window paints the main window's first frame from the page itself, before any module has
 // been fetched: the build renders `StartingFrame` into the root, with the main chunk's style sheet
-// inline beside it, and adds the script that hides the frame where it is not the first view (a
-// file, since the page's policy runs no inline script). The main module renders the same frame
-// over it (bootFrame.ts).
+// inline beside it, and adds the script that hides the frame where it is not the first view. That
+// script is inline too: as a file it held the parsing of the root back by a round trip to the
+// shell. The policies allow it by its hash, which the shell's policy (src/app/app_config.cpp)
+// names and the page's policy takes from there. The main module renders the same frame over it
+// (bootFrame.ts).
+const SHELL_POLICY = fileURLToPath(new URL("../src/app/app_config.cpp", import.meta.url));
+
 function drawBootFrame(): Plugin {
   let markup = "";
+  let script = "";
   return {
     name: "parcelory-draw-boot-frame",
     apply: "build",
@@ -115,17 +121,24 @@ function drawBootFrame(): Plugin {
         { configFile: false, root: fileURLToPath(new URL(".", import.meta.url)), logLevel: "error", plugins: [noStyles] },
       );
       markup = module.bootFrameMarkup();
-      this.emitFile({ type: "asset", name: "boot-frame.js", source: module.bootFrameScript() });
+      script = module.bootFrameScript();
     },
     transformIndexHtml: {
       order: "post",
       handler(html, context) {
         const emptyRoot = '<div id="root"></div>';
         if (html.split(emptyRoot).length !== 2) throw new Error("the page has no single empty root for the first frame");
-        const outputs = Object.values(context.bundle ?? {});
-        const script = outputs.find((output) => output.type === "asset" && output.names.includes("boot-frame.js"));
-        if (!script) throw new Error("no boot-frame script in the bundle");
-        const main = outputs.find((output) => output.type === "chunk" && output.name === "main");
+        const pageScripts = "script-src 'self';";
+        if (html.split(pageScripts).length !== 2) throw new Error(`the page's policy has no single "${pageScripts}"`);
+        const hash = `'sha256-${createHash("sha256").update(script).digest("base64")}'`;
+        const shellScripts = /\{"script-src", "([^"]*)"\}/.exec(readFileSync(SHELL_POLICY, "utf8"))?.[1];
+        if (!shellScripts?.split(" ").includes(hash))
+          throw new Error(
+            `the page's first script changed: make script-src in src/app/app_config.cpp "'self' ${hash}"`,
+          );
+        const main = Object.values(context.bundle ?? {}).find(
+          (output) => output.type === "chunk" && output.name === "main",
+        );
         const styles = (main?.type === "chunk" ? [...(main.viteMetadata?.importedCss ?? [])] : []).map((file) => {
           const sheet = context.bundle?.[file];
           if (sheet?.type !== "asset") throw new Error(`no style sheet ${file} to draw the first frame with`);
@@ -133,10 +146,12 @@ function drawBootFrame(): Plugin {
         });
         if (styles.length === 0) throw new Error("no main style sheet to draw the first frame with");
         return {
-          html: html.replace(emptyRoot, `<div id="root">${markup}</div>`),
+          html: html
+            .replace(emptyRoot, `<div id="root">${markup}</div>`)
+            .replace(pageScripts, `script-src ${shellScripts};`),
           tags: [
             { tag: "style", children: styles.join("\n"), injectTo: "head" },
-            { tag: "script", attrs: { src: `/${script.fileName}` }, injectTo: "head" },
+            { tag: "script", children: script, injectTo: "head" },
           ],
         };
       },

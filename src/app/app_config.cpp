@@ -30,10 +30,12 @@ const WindowConfig& main_window_config() {
 }
 
 const std::array<CspDirective, 10>& csp_directives() {
-  // connect-src names the shell's command channel: its own scheme and its local origin.
+  // connect-src names the shell's command channel: its own scheme and its local origin. script-src
+  // allows the page's one inline script, which hides its drawn frame where that frame is not the
+  // first view; the interface's build refuses a page whose script has another hash.
   static const std::array<CspDirective, 10> directives{{
       {"default-src", "'self'"},
-      {"script-src", "'self'"},
+      {"script-src", "'self' 'sha256-PrAGRTu69jlXkeE3ZsK+dzXTr1dhIFAbpSujaMnjt8w='"},
       {"style-src", "'self' 'unsafe-inline'"},
       {"img-src", "'self' data: blob:"},
       {"font-src", "'self' data:"},

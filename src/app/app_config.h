@@ -62,7 +62,7 @@ struct CspDirective {
 
 // The policy sent with every page and asset, directive by directive in this order.
 const std::array<CspDirective, 10>& csp_directives();
-// "default-src 'self'; script-src 'self'; ..." as sent in the response header.
+// "default-src 'self'; script-src 'self' 'sha256-…'; ..." as sent in the response header.
 std::string content_security_policy();
 
 // The update feed: the server origin (a build setting) and the updater's fixed path template.

@@ -11,7 +11,7 @@ namespace {
 
 TEST(AppConfig, SendsThePolicyDirectiveByDirectiveInOrder) {
   EXPECT_EQ(content_security_policy(),
-            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+            "default-src 'self'; script-src 'self' 'sha256-PrAGRTu69jlXkeE3ZsK+dzXTr1dhIFAbpSujaMnjt8w='; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
             "font-src 'self' data:; connect-src 'self' parcelory: parcelory://localhost; object-src blob:; "
             "base-uri 'none'; frame-src blob:; form-action 'self'");
 }

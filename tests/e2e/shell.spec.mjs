@@ -31,7 +31,7 @@ async function settle(promise) {
 test("sends the content-security policy with the page and with an asset", async ({ host }) => {
   const page = await fetch(`${host.origin}/`);
   const policy = page.headers.get("content-security-policy");
-  assert.match(policy, /^default-src 'self'; script-src 'self'; .*; form-action 'self'$/);
+  assert.match(policy, /^default-src 'self'; script-src 'self' 'sha256-[\w+/]+=*'; .*; form-action 'self'$/);
   const html = await page.text();
   const boot = html.match(/src="(\/assets\/index-[^"]+\.js)"/)[1];
   const asset = await fetch(`${host.origin}${boot}`);
@@ -171,7 +171,7 @@ async function fetchedModules(page) {
       .getEntriesByType("resource")
       .map((entry) =>
         new URL(entry.name).pathname.match(
-          /^\/assets\/(index|boot-frame|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
+          /^\/assets\/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[\w-]+\.(js|css)$/,
         ),
       )
       .filter(Boolean)
@@ -187,7 +187,6 @@ test("the window label chooses the root view and only its modules are fetched", 
     "AutoCaptureOverlay.js",
     "auto-capture.css",
     "auto-capture.js",
-    "boot-frame.js",
     "divisions.js",
     "index.js",
     "main.css",
@@ -205,7 +204,6 @@ test("the window label chooses the root view and only its modules are fetched", 
     "App.js",
     "auto-capture.css",
     "auto-capture.js",
-    "boot-frame.js",
     "divisions.js",
     "index.js",
     "main.css",

@@ -11,11 +11,11 @@
 namespace parcelory {
 namespace {
 
-TEST(EmbeddedInterface, HoldsTheThirteenFilesOfTheBuild) {
+TEST(EmbeddedInterface, HoldsTheTwelveFilesOfTheBuild) {
   const auto table = app::embedded_assets();
-  ASSERT_EQ(table.size(), 13u);
+  ASSERT_EQ(table.size(), 12u);
   std::vector<std::string> stems;
-  const std::regex asset(R"(/assets/(index|boot-frame|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
+  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
   for (const auto& entry : table) {
     if (entry.path == "/index.html") continue;
     std::cmatch match;
@@ -24,7 +24,7 @@ TEST(EmbeddedInterface, HoldsTheThirteenFilesOfTheBuild) {
   }
   std::sort(stems.begin(), stems.end());
   EXPECT_EQ(stems, (std::vector<std::string>{"App.css", "App.js", "AutoCaptureOverlay.js", "auto-capture.css",
-                                             "auto-capture.js", "boot-frame.js", "divisions.js", "index.js",
+                                             "auto-capture.js", "divisions.js", "index.js",
                                              "main.css", "main.js", "rolldown-runtime.js", "spreadsheet.js"}));
 }
 
@@ -47,7 +47,7 @@ TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {
 
 // The page as built: its own policy is the configured one except that it refuses objects and
 // frames altogether, and its body is one root element holding the main window's first frame,
-// with the script that hides it in other windows loaded before it.
+// with the script that hides it in other windows inline before it.
 TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndTheFirstFrame) {
   const auto page = app::serve_asset(app::embedded_assets(), "/index.html").body;
   std::smatch meta;
@@ -65,7 +65,7 @@ TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndTheFirstFrame) {
                             R"(<meta name="color-scheme" content="light" />)"})
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script type="module" crossorigin src="/assets/index-[\w-]+\.js"></script>)")));
-  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script src="/assets/boot-frame-[\w-]+\.js"></script>\s*</head>)")));
+  EXPECT_TRUE(std::regex_search(page, std::regex(R"(<script>\(function prepareBootFrame\([^<]*</script>\s*</head>)")));
   const auto body = page.find("<body>");
   ASSERT_NE(body, std::string::npos);
   EXPECT_TRUE(std::regex_match(page.substr(body, 80),
