@@ -644,11 +644,31 @@ describe("OrderCenterPage", () => {
       fake.fail(command, new Error("订单中心数据库异常"));
       render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
       await screen.findByText("已映射 收件人0");
-      expect(screen.getByRole("alert").textContent).toBe("订单中心数据库异常");
+      expect((await screen.findByRole("alert")).textContent).toBe("订单中心数据库异常");
       fireEvent.click(screen.getByRole("button", { name: "刷新" }));
       await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     },
   );
+
+  it("shows the rows before the view counts and drops the counts of a replaced filter", async () => {
+    orders = orders.slice(0, 3);
+    const held: Array<{ filter: object; answer: (all: number) => void }> = [];
+    fake.handle(
+      "data_center_fulfillment_counts",
+      ({ filter }) => new Promise((resolve) => held.push({ filter, answer: (all) => resolve({ all }) })),
+    );
+    const allView = () => screen.getByRole("button", { name: /^全部订单/ }).textContent;
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 收件人0");
+    expect(allView()).toBe("全部订单 —");
+
+    fireEvent.click(screen.getByRole("button", { name: "待取号 —" }));
+    await waitFor(() => expect(held).toHaveLength(2));
+    await act(async () => held[1].answer(2));
+    await act(async () => held[0].answer(99));
+    expect(held[1].filter).toMatchObject({ fulfillmentView: "pending_waybill" });
+    expect(allView()).toBe("全部订单 2");
+  });
 
   it("shows a failed load in the banner", async () => {
     fake.fail("data_center_list_records", new Error("订单中心数据库异常"));

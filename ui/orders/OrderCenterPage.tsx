@@ -277,6 +277,15 @@ function firstView(): RememberedView {
   return recallView() ?? { filter: initialFilter(readPageSize()), preset: "all", custom: { from: "", to: "" } };
 }
 
+// A failed read beside the list stays in the banner when the list answer comes in.
+function readFailure(clearsOnLoad: { current: boolean }, setError: (message: string) => void, live: () => boolean) {
+  return (failure: unknown) => {
+    if (!live()) return;
+    clearsOnLoad.current = false;
+    setError(describeError(failure));
+  };
+}
+
 // Orders being printed change state without this page: it looks again every minute meanwhile.
 const PRINTING_REFRESH_MS = 60_000;
 
@@ -327,6 +336,8 @@ export function OrderCenterPage({
   const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
   const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
   const [loading, setLoading] = useState(true);
+  // The first list answer has come in: the filter row's choices are read after it, off its way.
+  const [listed, setListed] = useState(false);
   const [error, setError] = useState("");
   // A list answer clears the banner only of what was shown before that list was asked for, so an
   // error that comes in while it loads (options, an operation) stays in view.
@@ -358,23 +369,28 @@ export function OrderCenterPage({
   const loader = useMemo(
     () =>
       latestLoader(
-        async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }) => {
-          const [page, fulfilment, statistics, metrics] = await Promise.all([
+        async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }, isLatest) => {
+          // The counts take as long as the list: the rows show without waiting for them.
+          invokeCommand("data_center_fulfillment_counts", { filter: sent }).then(
+            (fulfilment) => isLatest() && setCounts(fulfilment),
+            readFailure(loadClearsError, setError, isLatest),
+          );
+          const [page, statistics, metrics] = await Promise.all([
             invokeCommand("data_center_list_records", { filter: sent }),
-            invokeCommand("data_center_fulfillment_counts", { filter: sent }),
             withStats ? invokeCommand("data_center_stats", { filter: sent }) : null,
             withStats ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }) : null,
           ]);
           const items = page.items.map((order) => mapper.current(order) as OrderRow);
-          return { list: { ...page, items }, fulfilment, statistics, metrics };
+          return { list: { ...page, items }, statistics, metrics };
         },
         {
           onStart: () => {
             loadClearsError.current = true;
             setLoading(true);
           },
-          onResult: ({ list, fulfilment, statistics, metrics }) => {
+          onResult: ({ list, statistics, metrics }) => {
             setLoading(false);
+            setListed(true);
             if (loadClearsError.current) setError("");
             const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
             if (back !== null) {
@@ -382,12 +398,12 @@ export function OrderCenterPage({
               setFilter((current) => ({ ...current, page: back }));
             }
             setResult(list);
-            setCounts(fulfilment);
             setStats(statistics);
             setToday(metrics);
           },
           onError: (failure) => {
             setLoading(false);
+            setListed(true);
             setError(describeError(failure));
           },
         },
@@ -479,16 +495,22 @@ export function OrderCenterPage({
   };
 
   // What the filter row chooses from: the SKUs, the filter options and the couriers orders carry.
+  // The SKUs name the grid's matches and come at once; the options read every order, so they
+  // wait for the first list.
   useEffect(() => {
     let current = true;
-    const failed = (failure: unknown) => {
-      if (!current) return;
-      loadClearsError.current = false;
-      setError(describeError(failure));
-    };
+    const failed = readFailure(loadClearsError, setError, () => current);
     invokeCommand("warehouse_list_skus")
       .then((list) => current && setSkus(list))
       .catch(failed);
+    return () => {
+      current = false;
+    };
+  }, [refresh, refreshKey]);
+  useEffect(() => {
+    if (!listed) return undefined;
+    let current = true;
+    const failed = readFailure(loadClearsError, setError, () => current);
     invokeCommand("data_center_options")
       .then((answer) => current && setOptions({ ...NO_OPTIONS, ...answer } as FilterOptions))
       .catch(failed);
@@ -498,7 +520,7 @@ export function OrderCenterPage({
     return () => {
       current = false;
     };
-  }, [refresh, refreshKey]);
+  }, [refresh, refreshKey, listed]);
   const skuChoices = useMemo(
     () => skus.map((sku) => skuChoice(sku, skuText)).filter((choice): choice is SkuChoice => choice !== null),
     [skus, skuText],

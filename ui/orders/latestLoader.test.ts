@@ -26,7 +26,7 @@ describe("latest-only loads", () => {
     expect(fetch).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
     expect(fetch).toHaveBeenCalledTimes(1);
-    expect(fetch).toHaveBeenCalledWith("b");
+    expect(fetch).toHaveBeenCalledWith("b", expect.any(Function));
     expect(onResult).toHaveBeenCalledWith("b");
   });
 
@@ -59,6 +59,24 @@ describe("latest-only loads", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(onError).toHaveBeenCalledTimes(1);
     expect(onError.mock.calls[0][0]).toEqual(new Error("新"));
+  });
+
+  it("tells a fetch its request is stale once a later one or a cancel comes", async () => {
+    const asked: Array<() => boolean> = [];
+    const fetch = vi.fn((_args: string, isLatest: () => boolean) => {
+      asked.push(isLatest);
+      return new Promise<string>(() => {});
+    });
+    const loader = latestLoader(fetch, { onResult: vi.fn(), onError: vi.fn() });
+    loader.request("a");
+    await vi.advanceTimersByTimeAsync(120);
+    expect(asked[0]()).toBe(true);
+    loader.request("b");
+    expect(asked[0]()).toBe(false);
+    await vi.advanceTimersByTimeAsync(120);
+    expect(asked[1]()).toBe(true);
+    loader.cancel();
+    expect(asked[1]()).toBe(false);
   });
 
   it("answers nothing after cancel", async () => {

@@ -1,6 +1,6 @@
 // Loads of the order center: each request waits 120 ms for a later one to replace it, and an
 // answer (or error) of any request but the latest is dropped, so a slow early answer never
-// overwrites a later one.
+// overwrites a later one. A fetch that hands out parts of its answer early asks `isLatest` first.
 
 export const LOAD_DELAY_MS = 120;
 
@@ -10,7 +10,7 @@ export interface LatestLoader<A> {
 }
 
 export function latestLoader<A, R>(
-  fetch: (args: A) => Promise<R>,
+  fetch: (args: A, isLatest: () => boolean) => Promise<R>,
   handlers: { onStart?: () => void; onResult: (result: R) => void; onError: (error: unknown) => void },
   delayMs = LOAD_DELAY_MS,
 ): LatestLoader<A> {
@@ -22,7 +22,7 @@ export function latestLoader<A, R>(
       clearTimeout(timer);
       handlers.onStart?.();
       timer = setTimeout(() => {
-        fetch(args).then(
+        fetch(args, () => mine === sequence).then(
           (result) => {
             if (mine === sequence) handlers.onResult(result);
           },
