@@ -11,6 +11,7 @@ import { Modal } from "../lib/Modal";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import {
+  CellButton,
   copySelection,
   DataGrid,
   type ColumnMenuItem,
@@ -680,14 +681,14 @@ export function OrderCenterPage({
     (row: OrderRow) => (
       <span className="order-row-actions">
         {canEdit && (
-          <button type="button" onClick={() => setEditingOrder(row)}>
+          <CellButton className="order-row-action" onPress={() => setEditingOrder(row)}>
             编辑
-          </button>
+          </CellButton>
         )}
         {rowActions?.(row)}
-        <button type="button" onClick={() => setTraced(row)}>
+        <CellButton className="order-row-action" onPress={() => setTraced(row)}>
           追溯
-        </button>
+        </CellButton>
       </span>
     ),
     [canEdit, rowActions],

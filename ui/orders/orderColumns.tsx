@@ -4,7 +4,7 @@
 
 import type { ReactNode } from "react";
 import { formatDateTime } from "../lib/format";
-import type { GridColumn } from "../lib/grid";
+import { CellButton, type GridColumn } from "../lib/grid";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 
 export const ORDER_COLUMNS_KEY = "velto_data_center_columns_v3";
@@ -71,9 +71,9 @@ export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<Or
       const batch = text(row.dataCenterBatchId);
       if (!batch) return "—";
       return (
-        <button type="button" className="order-cell-link" title={batch} onClick={() => handlers.onBatch(batch)}>
+        <CellButton className="order-cell-link" title={batch} onPress={() => handlers.onBatch(batch)}>
           {batchText(row)}
-        </button>
+        </CellButton>
       );
     }),
     column(
@@ -98,9 +98,9 @@ export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<Or
         const path = text(row.exportFile);
         if (!path) return "—";
         return (
-          <button type="button" className="order-cell-link" title={path} onClick={() => handlers.onRevealFile(path)}>
+          <CellButton className="order-cell-link" title={path} onPress={() => handlers.onRevealFile(path)}>
             {fileName(path)}
-          </button>
+          </CellButton>
         );
       },
     ),
@@ -115,14 +115,9 @@ export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<Or
         const number = text(row.trackingNumber);
         if (!number) return "—";
         return (
-          <button
-            type="button"
-            className="order-cell-link"
-            title="点击复制单号"
-            onClick={() => handlers.onCopyTracking(number)}
-          >
+          <CellButton className="order-cell-link" title="点击复制单号" onPress={() => handlers.onCopyTracking(number)}>
             {number}
-          </button>
+          </CellButton>
         );
       },
     ),

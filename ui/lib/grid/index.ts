@@ -1,3 +1,4 @@
+export { CellButton, type CellButtonProps } from "./CellButton";
 export { DataGrid } from "./DataGrid";
 export { TextCellEditor, type TextCellEditorProps } from "./TextCellEditor";
 export { ColumnFilterPanel, type ColumnFilterPanelProps } from "./ColumnFilterPanel";
