@@ -46,23 +46,25 @@ export function SkuPicker({
   const [error, setError] = useState("");
   const [fields, setFields] = useState(loadSkuDisplayFields);
   const [position, setPosition] = useState({ top: 8, left: 8 });
-  const button = useRef<HTMLButtonElement>(null);
+  const button = useRef<HTMLSpanElement>(null);
   const panel = useRef<HTMLDivElement>(null);
   const openRef = useRef(false);
   openRef.current = open;
 
   useEffect(() => {
     const onDisplayChanged = () => setFields(loadSkuDisplayFields());
+    window.addEventListener(SKU_DISPLAY_CHANGED_EVENT, onDisplayChanged);
+    return () => window.removeEventListener(SKU_DISPLAY_CHANGED_EVENT, onDisplayChanged);
+  }, []);
+  // Only an open picker listens for another one opening: a grid holds a picker in every row.
+  useEffect(() => {
+    if (!open) return undefined;
     const onOtherOpen = (event: Event) => {
       if ((event as CustomEvent<{ id: string }>).detail?.id !== pickerId) setOpen(false);
     };
-    window.addEventListener(SKU_DISPLAY_CHANGED_EVENT, onDisplayChanged);
     window.addEventListener(SKU_PICKER_OPEN_EVENT, onOtherOpen);
-    return () => {
-      window.removeEventListener(SKU_DISPLAY_CHANGED_EVENT, onDisplayChanged);
-      window.removeEventListener(SKU_PICKER_OPEN_EVENT, onOtherOpen);
-    };
-  }, [pickerId]);
+    return () => window.removeEventListener(SKU_PICKER_OPEN_EVENT, onOtherOpen);
+  }, [open, pickerId]);
 
   const close = useCallback(() => setOpen(false), []);
   usePopoverDismissal({ open, panelRef: panel, anchorRef: button, onClose: close });
@@ -89,7 +91,7 @@ export function SkuPicker({
     );
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+  const onKeyDown = (event: KeyboardEvent<HTMLSpanElement>) => {
     if (event.key === "Enter" || event.key === "F2") {
       event.preventDefault();
       openPicker();
@@ -113,9 +115,12 @@ export function SkuPicker({
 
   return (
     <>
-      <button
+      {/* A span with a button's role and keys: a native button in every row of a grid costs the
+          page much of its layout. */}
+      <span
         ref={button}
-        type="button"
+        role="button"
+        tabIndex={0}
         className="sku-picker-button"
         title={hint}
         onPointerDown={() => button.current?.focus()}
@@ -123,7 +128,7 @@ export function SkuPicker({
         onKeyDown={onKeyDown}
       >
         {buttonText}
-      </button>
+      </span>
       {open
         ? createPortal(
             <div

@@ -18,7 +18,7 @@ import {
   type RegionEdit,
 } from "../capture/region_edits";
 import { formatDateTime } from "../lib/format";
-import { TextCellEditor, type EditingContext, type GridColumn } from "../lib/grid";
+import { CellButton, TextCellEditor, type EditingContext, type GridColumn } from "../lib/grid";
 import { manual_candidates, match_badge, type MatchExplanation } from "../warehouse/matching";
 import { SkuPicker } from "../warehouse/SkuPicker";
 import type { WarehouseSku } from "../warehouse/skuRecord";
@@ -318,17 +318,12 @@ export function recordColumns(inputs: RecordColumnInputs, handlers: RecordColumn
       render: (row) => {
         const badge = recognition_origin_badge(row);
         return (
-          <button
-            type="button"
-            className="source-cell"
-            title={row.source_text}
-            onClick={() => handlers.onOpenSource(row)}
-          >
+          <CellButton className="source-cell" title={row.source_text} onPress={() => handlers.onOpenSource(row)}>
             <span className={`origin-badge ${badge.style}`} title={badge.title}>
               {badge.label}
             </span>
             {row.source_text.slice(0, SOURCE_CELL_CHARS) || "—"}
-          </button>
+          </CellButton>
         );
       },
     },
