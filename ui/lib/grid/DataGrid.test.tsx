@@ -68,7 +68,8 @@ describe("DataGrid layout", () => {
     expect(within(header("name")).getByRole("button").textContent).toBe("姓名 ↓");
     const td = cell("r2", "note");
     expect(td.className).toBe("column-note");
-    expect(td.getAttribute("data-result-row")).toBe("r2");
+    expect(td.getAttribute("data-grid-row")).toBe("r2");
+    fireEvent.pointerOver(td.querySelector(".grid-cell-display")!);
     expect(td.querySelector(".grid-cell-display")?.getAttribute("title")).toBe("B");
     expect([...document.querySelectorAll("tbody td.row-number")].map((td) => td.textContent)).toEqual(["1", "2", "3"]);
     expect(document.querySelectorAll("col")).toHaveLength(5);
@@ -288,6 +289,7 @@ describe("DataGrid drawing", () => {
       />,
     );
     expect(displayOf("r2", "weight").innerHTML).toBe('<b class="weight-badge">500g!</b>');
+    fireEvent.pointerOver(displayOf("r2", "weight").firstChild!);
     expect(displayOf("r2", "weight").getAttribute("title")).toBe("500g");
     expect(cell("r1", "name").querySelector(".overlay")?.textContent).toBe("提示");
     expect(cell("r2", "name").querySelector(".overlay")).toBeNull();
@@ -306,6 +308,7 @@ describe("DataGrid drawing", () => {
     const kept = cell("r3", "name");
     view.rerender(<DataGrid<Item> layoutKey="rich" rowNumber {...richProps(changed, "r2")} />);
     expect(displayOf("r2", "name").textContent).toBe("乙二");
+    fireEvent.pointerOver(displayOf("r2", "name"));
     expect(displayOf("r2", "name").getAttribute("title")).toBe("乙二");
     expect(displayOf("r2", "weight").textContent).toBe("2kg!");
     expect(cell("r2", "note").className).toBe("column-note matched-cell-selected");

@@ -261,6 +261,19 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     if (event.target === event.currentTarget) setFeedback(null);
   };
 
+  // A cell's tooltip is its text, written when the pointer comes over it: titles written ahead
+  // for every cell of a thousand rows cost the first drawing much of its time.
+  const onPointerOver = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const display = (event.target as Element).closest?.(".grid-cell-display");
+    const cell = display?.closest("td[data-grid-row]");
+    if (!(display instanceof HTMLElement) || !cell) return;
+    const row = rowById.get(cell.getAttribute("data-grid-row") ?? "");
+    const column = columnById.get(cell.getAttribute("data-grid-column") ?? "");
+    if (!row || !column) return;
+    const text = column.value(row);
+    if (display.title !== text) display.title = text;
+  };
+
   const onHeaderClick = useCallback(
     (event: MouseEvent, columnId: string) => {
       if (clickEndsDrag(event.timeStamp)) return;
@@ -491,6 +504,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         className="data-table-wrap spreadsheet-grid"
         tabIndex={0}
         onPointerDown={onPointerDown}
+        onPointerOver={onPointerOver}
         onDoubleClick={onDoubleClick}
         onContextMenu={onContextMenu}
         onKeyDown={onKeyDown}

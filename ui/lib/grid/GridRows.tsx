@@ -6,7 +6,8 @@
 // column order. The editor is no part of a row: the grid draws it as a layer over its cell, so an
 // edit leaves the row's tds in place and its commit changes only the cell's text. No cell gets a
 // portal: React listens for events once per container, and a container per cell of a thousand rows
-// cost seconds of listener registration.
+// cost seconds of listener registration. A cell's tooltip, its text, is written by the grid when
+// the pointer first comes over it.
 import { memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import type { CellDecorations } from "./cellDecorations";
 import { cellKey } from "./selectionMath";
@@ -15,7 +16,6 @@ import type { GridColumn, GridRow } from "./types";
 /** A text cell made with DOM calls, and the text it shows. */
 interface PlainCell {
   td: HTMLTableCellElement;
-  display: HTMLDivElement;
   text: Text;
   shownText: string;
   handle: HTMLSpanElement | null;
@@ -77,7 +77,6 @@ function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellE
   const td = document.createElement("td");
   td.className = columnClass;
   td.setAttribute("data-grid-column", columnId);
-  td.setAttribute("data-result-column", columnId);
   const display = document.createElement("div");
   display.className = "grid-cell-display grid-cell-text";
   display.appendChild(document.createTextNode(""));
@@ -88,12 +87,9 @@ function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellE
 function makePlainCell(template: HTMLTableCellElement, rowId: string, text: string): PlainCell {
   const td = template.cloneNode(true) as HTMLTableCellElement;
   td.setAttribute("data-grid-row", rowId);
-  td.setAttribute("data-result-row", rowId);
-  const display = td.firstChild as HTMLDivElement;
-  display.title = text;
-  const node = display.firstChild as Text;
+  const node = td.firstChild!.firstChild as Text;
   node.data = text;
-  return { td, display, text: node, shownText: text, handle: null };
+  return { td, text: node, shownText: text, handle: null };
 }
 
 const CHECK_KEY = "check";
@@ -183,10 +179,8 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
         ref={refFor(contentKey(column.id))}
         data-grid-row={row.id}
         data-grid-column={column.id}
-        data-result-row={row.id}
-        data-result-column={column.id}
       >
-        <div className="grid-cell-display" title={text}>
+        <div className="grid-cell-display">
           {column.render ? column.render(row) : text}
         </div>
         {hasOverlay ? overlay : null}
@@ -274,7 +268,6 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
 
 function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
   if (cell.shownText !== text) {
-    cell.display.title = text;
     cell.text.data = text;
     cell.shownText = text;
   }
