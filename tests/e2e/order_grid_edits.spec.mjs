@@ -90,7 +90,9 @@ test("a remark edited in the order grid is stored", async (ctx) => {
 test("the SKU picker's 去仓库新增规格 leaves the order grid for the warehouse page", async (ctx) => {
   const { 戊: order } = await seed(ctx.host, [record("g9", "戊")]);
   const page = await openOrderCenter(ctx);
-  const picker = page.locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"] button`);
+  const picker = page
+    .locator(`td[data-grid-row="${order.id}"][data-grid-column="warehouse_spec"]`)
+    .getByRole("button");
   // Other tests' orders share the host: the grid first brings the chosen cell into view, and a
   // scroll closes an open picker.
   await picker.click();
