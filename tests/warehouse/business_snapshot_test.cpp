@@ -5,6 +5,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 namespace parcelory::warehouse {
 namespace {
 
@@ -249,6 +254,84 @@ TEST_F(BusinessSnapshotTest, AwkwardTextsAreWrittenByteForByte) {
     const auto end = listing.find(",\"originalAddress\":", start);
     EXPECT_EQ(listing.substr(start, end - start), c.written);
   }
+}
+
+// Many lines whose every text column takes, in turn, each awkward text: plain, escaped, broken,
+// empty and long, in event ids too, with NULLs, missing frozen orders and unreadable lines between
+// them. The listing must stay byte for byte the one kept in the fixture.
+TEST_F(BusinessSnapshotTest, AGeneratedMonthIsWrittenByteForByte) {
+  const std::string texts[] = {
+      "",
+      "plain ascii",
+      "张三 浙江省杭州市西湖区文三路100号",
+      R"(a"b\c)",
+      "\b\f\n\r\t\x01\x1f\x7f",
+      "中\"",
+      "é ß 😀",
+      "\xED\xA0\x80 broken \xE4\xB8",
+      "lone \x80",
+      std::string(300, 'x') + "长" + std::string(40, '"'),
+  };
+  const char* const events[] = {"e1", "e\"2", "e\xE4", "e4"};
+  const std::int64_t at[] = {1000, 2000, 2000, 3000};
+  constexpr int kLines = 13;
+  for (int e = 0; e < 4; ++e) add_event(events[e], at[e], "success");
+  auto connection = db();
+  SQLite::Statement line(connection,
+                         "INSERT INTO export_business_items(export_event_id,order_index,record_id,global_order_id,"
+                         "sender_id,sender_customer_alias,sender_name,sku_id,sku_code,product_short_name,spec_name,"
+                         "quantity,cost_price_cents,agent_price_cents,retail_price_cents,match_status,created_at_ms,"
+                         "customer_id,customer_code,customer_name) "
+                         "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)");
+  SQLite::Statement order(connection,
+                          "INSERT INTO export_items(export_event_id,order_index,record_id,recipient_name,phone,"
+                          "province,city,district,township,detail_address,remark,original_address,source_text,"
+                          "confidence,sender_phone,sender_province,sender_city,sender_district,sender_township,"
+                          "sender_detail_address,sender_address,imported_at_ms,imported_timezone_offset_minutes) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23)");
+  const std::int64_t numbers[] = {0, -1, 7, 1250, -2147483648LL, 2147483647, 9007199254740993LL,
+                                  std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  static const char kZero = 0;
+  int n = 0;  // turns the pools so that each column meets each value
+  const auto text = [&](int column) { return texts[(n * 3 + column) % std::size(texts)]; };
+  const auto number = [&](int column) { return numbers[(n * 5 + column) % std::size(numbers)]; };
+  for (int e = 0; e < 4; ++e) {
+    for (int i = 0; i < kLines; ++i, ++n) {
+      line.reset();
+      line.clearBindings();
+      line.bind(1, events[e]);
+      line.bind(2, i);
+      for (int column = 3; column <= 20; ++column) {
+        if (column == 12 || column == 17) {
+          line.bind(column, number(column));
+        } else if (column >= 13 && column <= 15) {
+          if ((n + column) % 3 != 0) line.bind(column, number(column));  // else NULL
+        } else if (column == 8 && n % 4 == 0) {
+          // NULL sku
+        } else {
+          line.bind(column, text(column));
+        }
+      }
+      if (i == 5) line.bind(12, "many");                  // unreadable: left out
+      if (i == 9) line.bind(9, &kZero, 1);  // a blob: left out
+      line.exec();
+      if (i % 4 == 3) continue;  // no frozen order
+      order.reset();
+      order.clearBindings();
+      order.bind(1, events[e]);
+      order.bind(2, i);
+      for (int column = 3; column <= 21; ++column) order.bind(column, text(column));
+      order.bind(22, number(22));
+      order.bind(23, i == 6 ? std::int64_t{4294967296} : number(23) % 1000);
+      order.exec();
+    }
+  }
+  const auto listing = list_business_items(repository, {});
+  const auto path = std::filesystem::path(PARCELORY_TESTS_DIR) / "fixtures" / "business_items_golden.json";
+  std::ifstream in(path, std::ios::binary);
+  const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(listing, golden);
 }
 
 TEST_F(BusinessSnapshotTest, ALineThatCannotBeReadIsLeftOut) {
