@@ -8,6 +8,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -108,16 +109,6 @@ void bind_filter(Query& query, const BusinessFilter& filter) {
   query.bind(1, filter.date_from_ms).bind(2, filter.date_to_ms).bind(3, filter.customer_id);
 }
 
-// `,"key":` of every column, made once: the listing writes it a few million times.
-const std::array<std::string, kItemColumns.size()>& key_prefixes() {
-  static const auto prefixes = [] {
-    std::array<std::string, kItemColumns.size()> made;
-    for (std::size_t i = 0; i < made.size(); ++i) made[i] = std::string(",\"") + kItemColumns[i].key + "\":";
-    return made;
-  }();
-  return prefixes;
-}
-
 // A value of the row, read through SQLite's own calls: a column object per value costs as much as
 // writing the value. The value is used on this thread only, before the next step.
 sqlite3_value* value_at(sqlite3_stmt* row, int column) { return sqlite3_column_value(row, column); }
@@ -127,94 +118,207 @@ std::string_view text_of(sqlite3_value* value) {
   return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
 }
 
-void append_integer(std::int64_t number, std::string& out) {
-  char digits[24];
-  const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
-  out.append(digits, written.ptr);
-}
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Writes a text as a JSON string. Most texts are printable ASCII without quote or backslash and
-// three-byte characters (Chinese) whose every form is valid, which are written as they are; a
-// text with anything else goes through the escaping writer.
-void append_text(std::string_view text, std::string& out) {
+// Whether a text is written as it is between quotes. Most texts are printable ASCII without quote
+// or backslash and three-byte characters (Chinese) whose every form is valid; anything else goes
+// through the escaping writer. ASCII is checked eight bytes at a time.
+bool is_plain(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const auto size = text.size();
-  for (std::size_t i = 0; i < size;) {
+  std::size_t i = 0;
+  while (i < size) {
     const unsigned char c = bytes[i];
     if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\') return json::append_string(text, out);
+      if (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // No high bit, no byte below 0x20, no quote, no backslash.
+        if (((word | (word - kOnes * 0x20)) & kHigh) == 0 && !has_zero(word ^ (kOnes * '"')) &&
+            !has_zero(word ^ (kOnes * '\\'))) {
+          i += 8;
+          continue;
+        }
+      }
+      if (c < 0x20 || c == '"' || c == '\\') return false;
       ++i;
       continue;
     }
     // Leads E1..EC and EE..EF take any two continuation bytes: no overlong form, no surrogate.
     const bool plain_three = ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && i + 2 < size &&
                              is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2]);
-    if (!plain_three) return json::append_string(text, out);
+    if (!plain_three) return false;
     i += 3;
   }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-// Appends `,"key":value` for one column; false when the value has another kind than the column.
-bool append_value(sqlite3_stmt* row, int column, std::string& out) {
-  const auto kind = kItemColumns[static_cast<std::size_t>(column)].kind;
-  out += key_prefixes()[static_cast<std::size_t>(column)];
-  auto* const value = value_at(row, column);
-  const int type = sqlite3_value_type(value);
-  const bool is_null = type == SQLITE_NULL;
-  switch (kind) {
-    case Kind::Text:
-    case Kind::OptionalText:
-    case Kind::TextOrEmpty:
-      if (type == SQLITE_TEXT) {
-        append_text(text_of(value), out);
-        return true;
-      }
-      if (!is_null || kind == Kind::Text) return false;
-      out += kind == Kind::OptionalText ? "null" : "\"\"";
-      return true;
-    case Kind::Integer:
-    case Kind::OptionalInt:
-    case Kind::IntOrZero:
-    case Kind::Int32OrZero: {
-      if (is_null) {
-        if (kind == Kind::Integer) return false;
-        out += kind == Kind::OptionalInt ? "null" : "0";
-        return true;
-      }
-      if (type != SQLITE_INTEGER) return false;
-      const auto number = sqlite3_value_int64(value);
-      if (kind == Kind::Int32OrZero &&
-          (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()))
-        return false;
-      append_integer(number, out);
-      return true;
-    }
-  }
-  return false;
-}
-
-// One line as a JSON object; false when a value cannot be read. `id` is scratch room, kept
-// between lines so that it is not allocated again.
-bool append_item(sqlite3_stmt* row, std::string& id, std::string& out) {
-  auto* const event_id = value_at(row, 0);
-  auto* const order_index = value_at(row, 3);
-  if (sqlite3_value_type(event_id) != SQLITE_TEXT || sqlite3_value_type(order_index) != SQLITE_INTEGER) return false;
-  id.assign(text_of(event_id));
-  id += "::";
-  append_integer(sqlite3_value_int64(order_index), id);
-  out += "{\"id\":";
-  append_text(id, out);
-  for (int column = 0; column < static_cast<int>(kItemColumns.size()); ++column) {
-    if (!append_value(row, column, out)) return false;
-  }
-  out += '}';
   return true;
 }
+
+// One line, read whole before any of it is written, so that its exact size is known and it goes
+// into the answer in one piece without a capacity check per value. Its scratch room is kept from
+// line to line.
+class LineWriter {
+ public:
+  LineWriter() {
+    for (std::size_t i = 0; i < kColumns; ++i) {
+      keys_[i] = std::string(",\"") + kItemColumns[i].key + "\":";
+      fixed_size_ += keys_[i].size();
+    }
+  }
+
+  // Reads the row's values; false when one has another kind than its column.
+  bool read(sqlite3_stmt* row) {
+    auto* const event_id = value_at(row, 0);
+    auto* const order_index = value_at(row, 3);
+    if (sqlite3_value_type(event_id) != SQLITE_TEXT || sqlite3_value_type(order_index) != SQLITE_INTEGER) return false;
+    const auto event = text_of(event_id);
+    id_.assign(event);
+    id_ += "::";
+    append_integer(sqlite3_value_int64(order_index), id_);
+    size_ = fixed_size_;
+    id_piece_ = text_piece(event, id_, id_escaped_);
+    size_ += id_piece_.size;
+    for (std::size_t column = 0; column < kColumns; ++column) {
+      if (!read_value(row, column)) return false;
+      size_ += pieces_[column].size;
+    }
+    return true;
+  }
+
+  // What `write` writes.
+  std::size_t size() const { return size_; }
+
+  // Writes the line as a JSON object at `to`, which has room for `size()` bytes.
+  void write(char* to) const {
+    to = put(to, std::string_view("{\"id\":"));
+    to = put(to, id_piece_);
+    for (std::size_t column = 0; column < kColumns; ++column) {
+      to = put(to, keys_[column]);
+      to = put(to, pieces_[column]);
+    }
+    *to = '}';
+  }
+
+ private:
+  static constexpr std::size_t kColumns = kItemColumns.size();
+  static constexpr std::size_t kFrame = 7;  // `{"id":` and `}`
+
+  // Bytes written as they are, with or without quotes around them; `size` counts the quotes.
+  struct Piece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool quoted = false;
+  };
+
+  static Piece literal(std::string_view text) { return {text.data(), text.size(), false}; }
+
+  // `text` as written: itself when plain, otherwise through the escaping writer into `escaped`.
+  // `plain` is what is written when it is plain (the id is checked on its event id alone).
+  static Piece text_piece(std::string_view checked, std::string_view plain, std::string& escaped) {
+    if (is_plain(checked)) return {plain.data(), plain.size() + 2, true};
+    escaped.clear();
+    json::append_string(plain, escaped);
+    return literal(escaped);
+  }
+
+  // Copies with a few overlapping moves of fixed size: keys and most values are short, and a call
+  // to memcpy for each costs more than the copy.
+  static char* put(char* to, std::string_view bytes) {
+    const auto* from = bytes.data();
+    const auto n = bytes.size();
+    if (n >= 16 && n <= 32) {
+      move<16>(to, from);
+      move<16>(to + n - 16, from + n - 16);
+    } else if (n >= 8 && n < 16) {
+      move<8>(to, from);
+      move<8>(to + n - 8, from + n - 8);
+    } else if (n >= 4 && n < 8) {
+      move<4>(to, from);
+      move<4>(to + n - 4, from + n - 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else if (n > 32) {
+      std::memcpy(to, from, n);
+    }
+    return to + n;
+  }
+
+  template <std::size_t N>
+  static void move(char* to, const char* from) {
+    char block[N];
+    std::memcpy(block, from, N);
+    std::memcpy(to, block, N);
+  }
+
+  static char* put(char* to, const Piece& piece) {
+    if (!piece.quoted) return put(to, std::string_view(piece.data, piece.size));
+    *to++ = '"';
+    to = put(to, std::string_view(piece.data, piece.size - 2));
+    *to++ = '"';
+    return to;
+  }
+
+  static void append_integer(std::int64_t number, std::string& out) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, written.ptr);
+  }
+
+  bool read_value(sqlite3_stmt* row, std::size_t column) {
+    const auto kind = kItemColumns[column].kind;
+    auto* const value = value_at(row, static_cast<int>(column));
+    const int type = sqlite3_value_type(value);
+    const bool is_null = type == SQLITE_NULL;
+    auto& piece = pieces_[column];
+    switch (kind) {
+      case Kind::Text:
+      case Kind::OptionalText:
+      case Kind::TextOrEmpty:
+        if (type == SQLITE_TEXT) {
+          const auto text = text_of(value);
+          piece = text_piece(text, text, escaped_[column]);
+          return true;
+        }
+        if (!is_null || kind == Kind::Text) return false;
+        piece = literal(kind == Kind::OptionalText ? "null" : "\"\"");
+        return true;
+      case Kind::Integer:
+      case Kind::OptionalInt:
+      case Kind::IntOrZero:
+      case Kind::Int32OrZero: {
+        if (is_null) {
+          if (kind == Kind::Integer) return false;
+          piece = literal(kind == Kind::OptionalInt ? "null" : "0");
+          return true;
+        }
+        if (type != SQLITE_INTEGER) return false;
+        const auto number = sqlite3_value_int64(value);
+        if (kind == Kind::Int32OrZero &&
+            (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()))
+          return false;
+        auto& digits = digits_[column];
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+        piece = literal(std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data())));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::array<std::string, kColumns> keys_;  // `,"key":` of each column
+  std::size_t fixed_size_ = kFrame;         // the frame and the keys
+  std::array<Piece, kColumns> pieces_;
+  std::array<std::array<char, 24>, kColumns> digits_;
+  std::array<std::string, kColumns> escaped_;
+  std::string id_;
+  std::string id_escaped_;
+  Piece id_piece_;
+  std::size_t size_ = 0;
+};
 
 // Asks for huge pages under the text's reserved memory before anything is written there: a month
 // of lines is about a hundred megabytes of fresh memory, and touching it in 4 KiB pages costs more
@@ -297,12 +401,15 @@ std::string list_business_items(const storage::HistoryRepository& repository, co
   query.bind(3, filter.customer_id);
   query.bind(4, filter.export_event_id);
   auto* const row = query.row();
-  std::string id;
+  LineWriter line;
   out += '[';
   while (query.step()) {
+    if (!line.read(row)) continue;  // the line is left out
     const auto mark = out.size();
-    if (mark > 1) out += ',';
-    if (!append_item(row, id, out)) out.resize(mark);  // the line is left out
+    const bool comma = mark > 1;
+    out.resize(mark + comma + line.size());
+    if (comma) out[mark] = ',';
+    line.write(out.data() + mark + comma);
   }
   out += ']';
   return out;
