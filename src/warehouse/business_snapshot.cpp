@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace parcelory::warehouse {
 namespace {
@@ -82,14 +83,22 @@ constexpr std::array<Column, 42> kItemColumns = {{
     {"b.customer_name", "customerName", Kind::TextOrEmpty},
 }};
 
-// The saved-export, date and customer conditions both listings share. An absent bound is NULL
-// or "" and makes its condition true, so one statement serves every filter.
-constexpr const char* kSavedExportConditions =
-    "e.saved_at_ms IS NOT NULL AND e.outcome IN ('success','pending') "
-    "AND (?1 IS NULL OR e.requested_at_ms>=?1) AND (?2 IS NULL OR e.requested_at_ms<?2) "
-    "AND (?3='' OR b.customer_id=?3)";
+// The saved-export and date conditions on the event, and the customer condition on the line, that
+// both listings share. An absent bound is NULL or "" and makes its condition true, so one statement
+// serves every filter.
+#define SAVED_EVENT_CONDITIONS                                         \
+  "e.saved_at_ms IS NOT NULL AND e.outcome IN ('success','pending') " \
+  "AND (?1 IS NULL OR e.requested_at_ms>=?1) AND (?2 IS NULL OR e.requested_at_ms<?2)"
+constexpr const char* kSavedExportConditions = SAVED_EVENT_CONDITIONS " AND (?3='' OR b.customer_id=?3)";
 
-std::string items_sql() {
+// The events whose lines are listed, in the listing's order of events.
+constexpr const char* kListedEvents =
+    "SELECT e.event_id,e.requested_at_ms FROM export_events e WHERE " SAVED_EVENT_CONDITIONS
+    " AND (?4='' OR e.event_id=?4) ORDER BY e.requested_at_ms DESC,e.event_id DESC";
+#undef SAVED_EVENT_CONDITIONS
+
+// The lines' statement, narrowed by `narrowing` on ?5 and put in `order`.
+std::string items_sql(const char* narrowing, const char* order) {
   std::string sql = "SELECT ";
   for (std::size_t i = 0; i < kItemColumns.size(); ++i) {
     if (i > 0) sql += ',';
@@ -99,9 +108,10 @@ std::string items_sql() {
       " FROM export_business_items b JOIN export_events e ON e.event_id=b.export_event_id "
       "LEFT JOIN export_items i ON i.export_event_id=b.export_event_id AND i.order_index=b.order_index WHERE ";
   sql += kSavedExportConditions;
-  sql +=
-      " AND (?4='' OR b.export_event_id=?4) "
-      "ORDER BY e.requested_at_ms DESC,b.order_index,b.export_event_id DESC";
+  sql += " AND (?4='' OR b.export_event_id=?4) AND ";
+  sql += narrowing;
+  sql += " ORDER BY ";
+  sql += order;
   return sql;
 }
 
@@ -352,6 +362,14 @@ class RawQuery {
   void bind(int index, const std::string& text) {
     check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
   }
+  void bind_filter(const BusinessFilter& filter) {
+    bind(1, filter.date_from_ms);
+    bind(2, filter.date_to_ms);
+    bind(3, filter.customer_id);
+    bind(4, filter.export_event_id);
+  }
+  // Back to before the first step, keeping the bound values.
+  void rewind() { sqlite3_reset(statement_); }
   // The next row; false when there is none.
   bool step() {
     const int result = sqlite3_step(statement_);
@@ -392,26 +410,65 @@ std::string list_business_items(const storage::HistoryRepository& repository, co
   constexpr std::size_t kLineBytes = 1280;
   constexpr std::size_t kAnswerRoom = 16;
   auto db = repository.connection();
+  // The count, the events and their lines are read in one snapshot.
+  storage::Transaction snapshot(db, storage::Transaction::Deferred, kUnreadableSnapshot);
   std::string out;
   out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2 + kAnswerRoom);
   advise_huge_pages(out);
-  RawQuery query(db, items_sql());
-  query.bind(1, filter.date_from_ms);
-  query.bind(2, filter.date_to_ms);
-  query.bind(3, filter.customer_id);
-  query.bind(4, filter.export_event_id);
-  auto* const row = query.row();
+
+  // The events in order, each with its request time. One whose id is not a text or whose time is
+  // not an integer has no line that can be written, and is passed over.
+  struct Event {
+    std::string id;
+    std::int64_t requested_at_ms;
+  };
+  std::vector<Event> events;
+  {
+    RawQuery query(db, kListedEvents);
+    query.bind(1, filter.date_from_ms);
+    query.bind(2, filter.date_to_ms);
+    query.bind(4, filter.export_event_id);
+    while (query.step()) {
+      auto* const id = value_at(query.row(), 0);
+      auto* const at = value_at(query.row(), 1);
+      if (sqlite3_value_type(id) != SQLITE_TEXT || sqlite3_value_type(at) != SQLITE_INTEGER) continue;
+      events.push_back({std::string(text_of(id)), sqlite3_value_int64(at)});
+    }
+  }
+
+  // An event alone at its time has its lines in order of its own index, read without sorting; the
+  // lines of events that share a time interleave by order index and are sorted together.
+  RawQuery one_event(db, items_sql("b.export_event_id=?5", "b.order_index"));
+  RawQuery one_time(db, items_sql("e.requested_at_ms=?5", "b.order_index,b.export_event_id DESC"));
+  one_event.bind_filter(filter);
+  one_time.bind_filter(filter);
   LineWriter line;
   out += '[';
-  while (query.step()) {
-    if (!line.read(row)) continue;  // the line is left out
-    const auto mark = out.size();
-    const bool comma = mark > 1;
-    out.resize(mark + comma + line.size());
-    if (comma) out[mark] = ',';
-    line.write(out.data() + mark + comma);
+  const auto write_lines = [&](RawQuery& query) {
+    auto* const row = query.row();
+    while (query.step()) {
+      if (!line.read(row)) continue;  // the line is left out
+      const auto mark = out.size();
+      const bool comma = mark > 1;
+      out.resize(mark + comma + line.size());
+      if (comma) out[mark] = ',';
+      line.write(out.data() + mark + comma);
+    }
+    query.rewind();
+  };
+  for (std::size_t first = 0, end = 0; first < events.size(); first = end) {
+    end = first + 1;
+    while (end < events.size() && events[end].requested_at_ms == events[first].requested_at_ms) ++end;
+    if (end - first == 1) {
+      one_event.bind(5, events[first].id);
+      write_lines(one_event);
+    } else {
+      one_time.bind(5, events[first].requested_at_ms);
+      write_lines(one_time);
+    }
   }
   out += ']';
+  snapshot.commit(kUnreadableSnapshot);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 // Reads of the business snapshot: the business lines an export froze (export_business_items),
 // with their export event and frozen order (export_items), for the finance sheets. They only
-// read, one statement each, so each sees one committed state.
+// read, each in one statement or one read transaction, so each sees one committed state.
 //
 // Only saved exports count: an event with a save time and the outcome "success" or "pending".
 // A row whose values have the wrong kind is left out; a failing step fails the whole listing
