@@ -158,31 +158,44 @@ function suffixLevel(following: string): [DivisionLevel, string] | null {
   return null;
 }
 
-function keepAlias(match: RegionMatch, text: string): boolean {
-  const after = text.slice(match.end, match.end + 4);
-  if (ROAD_WORDS.some((word) => after.startsWith(word))) return false;
-  const suffix = suffixLevel(after);
-  if (!suffix) return true;
-  const [level] = suffix;
-  if (level === match.division.level) return true;
+/** What follows a match: a road word, the suffix of a level, or neither. */
+type Following = "road" | DivisionLevel | null;
+
+function followingAt(text: string, end: number): Following {
+  const after = text.slice(end, end + 4);
+  if (ROAD_WORDS.some((word) => after.startsWith(word))) return "road";
+  return suffixLevel(after)?.[0] ?? null;
+}
+
+function keepAlias(match: RegionMatch, following: Following, text: string): boolean {
+  if (following === "road") return false;
+  if (following === null || following === match.division.level) return true;
   // A county-level city written with 市 (沙县市 style) is still that county.
-  return level === "prefecture" && match.division.level === "county" && text[match.end] === "市";
+  return following === "prefecture" && match.division.level === "county" && text[match.end] === "市";
 }
 
 function keptMatches(matches: RegionMatch[], text: string): RegionMatch[] {
   const formal = matches.filter((m) => m.formal);
+  // A frequent alias (城关, 新华) is one span for a hundred townships: what follows it is read once.
+  const followingByEnd = new Map<number, Following>();
   return matches.filter((m) => {
     const covered = formal.some(
       (f) => spanLength(f) > spanLength(m) && f.start <= m.start && f.end >= m.end,
     );
     if (covered) return false;
-    return m.formal || keepAlias(m, text);
+    if (m.formal) return true;
+    let following = followingByEnd.get(m.end);
+    if (following === undefined) {
+      following = followingAt(text, m.end);
+      followingByEnd.set(m.end, following);
+    }
+    return keepAlias(m, following, text);
   });
 }
 
 interface Anchor {
   division: Division;
-  path: Division[];
+  path: readonly Division[];
   evidence: RegionMatch[];
   score: number;
 }
@@ -207,6 +220,19 @@ function sameSpan(a: RegionMatch, b: RegionMatch): boolean {
   return a.start === b.start && a.end === b.end;
 }
 
+// The paths of the divisions met, shared and never changed: the same towns, counties and their
+// parents come up again in order after order of a paste.
+const paths = new WeakMap<Division, readonly Division[]>();
+
+function pathOf(division: Division): readonly Division[] {
+  let path = paths.get(division);
+  if (path === undefined) {
+    path = division_path(division);
+    paths.set(division, path);
+  }
+  return path;
+}
+
 function scoreAnchor(
   division: Division,
   best: Map<string, RegionMatch>,
@@ -215,7 +241,7 @@ function scoreAnchor(
 ): Anchor | null {
   const own = best.get(division.code);
   if (!own) return null;
-  const path = division_path(division);
+  const path = pathOf(division);
   const others = path
     .filter((d) => d.code !== division.code)
     .map((d) => best.get(d.code))
@@ -275,7 +301,7 @@ interface Region {
   county?: Division;
 }
 
-function regionOf(path: Division[]): Region {
+function regionOf(path: readonly Division[]): Region {
   return {
     province: path.find((d) => d.level === "province"),
     prefecture: path.find((d) => d.level === "prefecture"),
@@ -325,13 +351,23 @@ const spanKey = (m: RegionMatch) => `${m.start}:${m.end}`;
  * written name of a division on the path. That exception keeps "重庆市城口县": 重庆市 names the
  * province on the county's path as well as the prefecture 重庆市 beside its own 重庆郊县.
  */
-function fitsFormalNames(path: Division[], formalByLevel: Map<DivisionLevel, RegionMatch[]>, kept: RegionMatch[]): boolean {
-  const pathCodes = new Set(path.map((d) => d.code));
-  const pathSpans = new Set(kept.filter((m) => pathCodes.has(m.division.code)).map(spanKey));
+function fitsFormalNames(
+  path: readonly Division[],
+  formalByLevel: Map<DivisionLevel, RegionMatch[]>,
+  kept: RegionMatch[],
+): boolean {
+  // The spans on the path are gathered only for a level the path contradicts, which most paths of
+  // a text with a hundred township matches never do.
+  let pathSpans: Set<string> | undefined;
   return path.every((d) => {
     const written = formalByLevel.get(d.level);
     if (written === undefined || written.some((m) => m.division.code === d.code)) return true;
-    return written.every((m) => pathSpans.has(spanKey(m)));
+    if (pathSpans === undefined) {
+      const pathCodes = new Set(path.map((p) => p.code));
+      pathSpans = new Set(kept.filter((m) => pathCodes.has(m.division.code)).map(spanKey));
+    }
+    const spans = pathSpans;
+    return written.every((m) => spans.has(spanKey(m)));
   });
 }
 
