@@ -233,6 +233,10 @@ function pathOf(division: Division): readonly Division[] {
   return path;
 }
 
+function byFormalThenLevel(a: RegionMatch, b: RegionMatch): number {
+  return Number(b.formal) - Number(a.formal) || LEVEL_WEIGHT[b.division.level] - LEVEL_WEIGHT[a.division.level];
+}
+
 function scoreAnchor(
   division: Division,
   best: Map<string, RegionMatch>,
@@ -242,15 +246,13 @@ function scoreAnchor(
   const own = best.get(division.code);
   if (!own) return null;
   const path = pathOf(division);
-  const others = path
-    .filter((d) => d.code !== division.code)
-    .map((d) => best.get(d.code))
-    .filter((m): m is RegionMatch => m !== undefined)
-    .sort(
-      (a, b) =>
-        Number(b.formal) - Number(a.formal) ||
-        LEVEL_WEIGHT[b.division.level] - LEVEL_WEIGHT[a.division.level],
-    );
+  // Every division of a paste's hundred township matches comes through here: plain loops.
+  const others: RegionMatch[] = [];
+  for (const d of path) {
+    const m = d.code === division.code ? undefined : best.get(d.code);
+    if (m !== undefined) others.push(m);
+  }
+  if (others.length > 1) others.sort(byFormalThenLevel);
   const evidence: RegionMatch[] = [own];
   for (const m of others) {
     if (!evidence.some((taken) => sameSpan(taken, m))) evidence.push(m);
@@ -388,10 +390,11 @@ function rankAnchors(kept: RegionMatch[]): Anchor[] {
   }
   const best = bestMatchesByCode(kept);
   const formalCodes = new Set(kept.filter((m) => m.formal).map((m) => m.division.code));
-  const anchors = distinct
-    .map((d) => scoreAnchor(d, best, seen, formalCodes))
-    .filter((a): a is Anchor => a !== null)
-    .filter((a) => fitsFormalNames(a.path, formalByLevel, kept));
+  const anchors: Anchor[] = [];
+  for (const d of distinct) {
+    const anchor = scoreAnchor(d, best, seen, formalCodes);
+    if (anchor !== null && fitsFormalNames(anchor.path, formalByLevel, kept)) anchors.push(anchor);
+  }
   // Array.prototype.sort is stable: equal scores keep their order of first occurrence.
   return anchors.sort((a, b) => b.score - a.score);
 }
