@@ -128,8 +128,6 @@ std::string_view text_of(sqlite3_value* value) {
   return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // Whether a text is written as it is between quotes. Most texts are printable ASCII without quote
 // or backslash and three-byte characters (Chinese) whose every form is valid; anything else goes
 // through the escaping writer. ASCII is checked eight bytes at a time.
@@ -158,10 +156,15 @@ bool is_plain(std::string_view text) {
       continue;
     }
     // Leads E1..EC and EE..EF take any two continuation bytes: no overlong form, no surrogate.
-    const bool plain_three = ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && i + 2 < size &&
-                             is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2]);
-    if (!plain_three) return false;
-    i += 3;
+    // Such characters come in runs (Chinese words), checked here without going back to ASCII.
+    do {
+      const unsigned char lead = bytes[i];
+      if (i + 3 > size || (lead & 0xF0) != 0xE0 || lead == 0xE0 || lead == 0xED) return false;
+      std::uint16_t tail;
+      std::memcpy(&tail, bytes + i + 1, 2);
+      if ((tail & 0xC0C0) != 0x8080) return false;
+      i += 3;
+    } while (i < size && bytes[i] >= 0x80);
   }
   return true;
 }
