@@ -79,6 +79,22 @@ describe("SkuPicker", () => {
     expect(onChange).toHaveBeenCalledWith("");
   });
 
+  it("shows every row's picker in the stored display fields and follows their change", () => {
+    localStorage.setItem(SKU_DISPLAY_FIELDS_KEY, JSON.stringify(["skuCode"]));
+    render(
+      <>
+        <SkuPicker value="a" snapshot={sku("a", "5斤")} onChange={() => undefined} />
+        <SkuPicker value="b" snapshot={sku("b", "10斤")} onChange={() => undefined} />
+      </>,
+    );
+    expect(screen.getAllByRole("button").map((button) => button.textContent)).toEqual(["C-a", "C-b"]);
+    act(() => {
+      localStorage.setItem(SKU_DISPLAY_FIELDS_KEY, JSON.stringify(["specName"]));
+      window.dispatchEvent(new Event(SKU_DISPLAY_CHANGED_EVENT));
+    });
+    expect(screen.getAllByRole("button").map((button) => button.textContent)).toEqual(["5斤", "10斤"]);
+  });
+
   it("says so when the warehouse cannot be read", async () => {
     bridge = installFakeBridge({ answers: { warehouse_list_skus: { error: "坏了" } } });
     render(<SkuPicker value="" onChange={() => undefined} />);
