@@ -92,7 +92,11 @@ test("fills a series down with the fill handle", (ctx) =>
   withGridPage(ctx, async (page) => {
     await cell(page, "甲表", "a1", "qty").click();
     await cell(page, "甲表", "a2", "qty").click({ modifiers: ["Shift"] });
-    const handle = cell(page, "甲表", "a2", "qty").locator(".grid-fill-handle");
+    const handle = grid(page, "甲表").locator(".grid-fill-handle");
+    // The handle is drawn over the bottom right corner of the selection's last cell.
+    const [corner, box] = await Promise.all([cell(page, "甲表", "a2", "qty").boundingBox(), handle.boundingBox()]);
+    assert.ok(Math.abs(box.x + box.width - (corner.x + corner.width - 1)) <= 1, `handle at ${box.x}, cell ends at ${corner.x + corner.width}`);
+    assert.ok(Math.abs(box.y + box.height - (corner.y + corner.height - 1)) <= 1, `handle at ${box.y}, cell ends at ${corner.y + corner.height}`);
     await drag(page, handle, cell(page, "甲表", "a5", "qty"), {
       holdUntil: () => page.getByRole("status").filter({ hasText: "填充到 4 个单元格" }).waitFor(),
     });

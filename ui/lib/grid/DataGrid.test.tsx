@@ -650,7 +650,10 @@ describe("DataGrid editing", () => {
     release();
     fireEvent.doubleClick(td);
     const layer = document.querySelector<HTMLElement>(".grid-editing")!;
-    expect(layer.parentElement).toBe(grid);
+    // In the scrolling container, outside the table; the cell's text is held to its size.
+    expect(layer.closest(".spreadsheet-grid")).toBe(grid);
+    expect(layer.closest("table")).toBeNull();
+    expect(td.querySelector(".grid-cell-held")).not.toBeNull();
     expect([layer.style.left, layer.style.top, layer.style.width, layer.style.height]).toEqual([
       "239px",
       "277px",
@@ -934,7 +937,9 @@ describe("DataGrid pointer drags", () => {
     press(cell("r2", "weight"), { shiftKey: true });
     release();
     const handle = () => document.querySelector(".grid-fill-handle")!;
-    expect(handle().closest("td")).toBe(cell("r2", "weight"));
+    // A layer over the selection's last cell, not a part of any cell.
+    expect(handle().closest("td")).toBeNull();
+    expect(handle().getAttribute("data-fill-cell")).toBe("r2::weight");
 
     press(handle(), { clientX: 0, clientY: 0 });
     move(2, 1);

@@ -25,7 +25,7 @@ import {
   withoutWidths,
 } from "./columnLayout";
 import { CellDecorations } from "./cellDecorations";
-import { GridBodyRow } from "./GridRows";
+import { GridBodyRow, holdCellSize } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
@@ -55,6 +55,18 @@ const ACTIONS_WIDTH = 120;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
 
+/** Where a cell's padding box lies in the scrolling container's content. */
+function paddingBox(box: HTMLElement, cell: HTMLElement) {
+  const frame = box.getBoundingClientRect();
+  const place = cell.getBoundingClientRect();
+  return {
+    left: place.left - frame.left - box.clientLeft + box.scrollLeft + cell.clientLeft,
+    top: place.top - frame.top - box.clientTop + box.scrollTop + cell.clientTop,
+    width: cell.clientWidth,
+    height: cell.clientHeight,
+  };
+}
+
 /**
  * The one table component of every record table. It owns only presentation state (layout,
  * selection, editing cell, menus, feedback); rows come sorted and filtered, and every write,
@@ -65,6 +77,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const latest = useLatest(props);
   const container = useRef<HTMLDivElement>(null);
   const editorLayer = useRef<HTMLDivElement>(null);
+  const fillHandle = useRef<HTMLSpanElement>(null);
 
   // Layout --------------------------------------------------------------------------------------
   const columnIds = useMemo(() => columns.map((column) => column.id), [columns]);
@@ -231,12 +244,15 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     gesture.press(event, { row, column }, "fill");
   };
 
-  /** The body cell an event's target belongs to; the editor's layer belongs to its cell. */
+  /** The body cell an event's target belongs to; the editor's layer and the handle belong to theirs. */
   const cellOfTarget = (target: Element): HTMLElement | null => {
     const cell = target.closest<HTMLElement>("td[data-grid-row]");
-    if (cell || editingKey === null || !editorLayer.current?.contains(target)) return cell;
-    const edited = decorations.cellOf(editingKey);
-    return edited instanceof HTMLElement ? edited : null;
+    if (cell) return cell;
+    let key: string | null = null;
+    if (editingKey !== null && editorLayer.current?.contains(target)) key = editingKey;
+    else if (handleKey !== null && fillHandle.current?.contains(target)) key = handleKey;
+    const owner = key === null ? undefined : decorations.cellOf(key);
+    return owner instanceof HTMLElement ? owner : null;
   };
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -380,15 +396,15 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   decorations.update(selection, feedback);
   useLayoutEffect(() => decorations.apply(), [decorations, selection, feedback]);
 
-  const handleCell =
-    showFillHandle && bounds ? { rowId: index.rowIds[bounds.rect.maxRow], columnId: index.columnIds[bounds.rect.maxColumn] } : null;
+  // The fill handle sits at the bottom right of the selection's last cell.
+  const handleKey =
+    showFillHandle && bounds ? cellKey(index.rowIds[bounds.rect.maxRow], index.columnIds[bounds.rect.maxColumn]) : null;
   const onCheck = useCallback((row: R, value: boolean) => latest.current.onCheck?.(row, value), [latest]);
   const allChecked = rows.length > 0 && !!props.checked && rows.every((row) => props.checked!(row));
 
   // The body is drawn again only when something its rows show changes; a new selection or copy
-  // mark alone changes the cells' classes (CellDecorations) and leaves a thousand rows alone.
-  const handleRowId = handleCell?.rowId ?? null;
-  const handleColumnId = handleCell?.columnId ?? null;
+  // mark alone changes the cells' classes (CellDecorations) and the handle's place, and leaves a
+  // thousand rows alone.
   const rowNumber = !!props.rowNumber;
   const checkbox = !!props.checkbox;
   const { checked, actions, rowClassName, cellClassName, cellOverlay, rowInputs } = props;
@@ -403,7 +419,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             columns={visibleColumns}
             columnIds={arrangement}
             decorations={decorations}
-            handleColumn={handleRowId === row.id ? handleColumnId : null}
             rowNumber={rowNumber}
             checkbox={checkbox}
             isChecked={checked ? checked(row) : false}
@@ -422,8 +437,6 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     visibleColumns,
     arrangement,
     decorations,
-    handleRowId,
-    handleColumnId,
     rowNumber,
     checkbox,
     checked,
@@ -474,8 +487,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     );
   }, [rowNumber, checkbox, allChecked, onCheckAll, visibleColumns, headerDrag, sortBy, sortDirection, onHeaderClick]);
 
-  // The editor is a layer over its cell, placed after every drawing while it is open; the cell's
-  // td stays where it is, so opening and closing it never lays out the table again.
+  // The editor and the fill handle are layers over their cells, placed after every drawing while
+  // they show; the tds stay as they are, so an edit or a selection never lays out the table again.
   const editingCell = editingKey ? splitCellKey(editingKey) : null;
   const editedRow = editingCell ? rowById.get(editingCell.rowId) : undefined;
   const editedColumn =
@@ -483,16 +496,27 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const editor =
     editingKey && editedRow && editedColumn?.editor ? editedColumn.editor(editedRow, editingContext(editingKey)) : null;
   useLayoutEffect(() => {
-    const layer = editorLayer.current;
-    const cell = editingKey ? decorations.cellOf(editingKey) : undefined;
-    if (!layer || !(cell instanceof HTMLElement) || !container.current) return;
     const box = container.current;
-    const frame = box.getBoundingClientRect();
-    const place = cell.getBoundingClientRect();
-    layer.style.left = `${place.left - frame.left - box.clientLeft + box.scrollLeft}px`;
-    layer.style.top = `${place.top - frame.top - box.clientTop + box.scrollTop}px`;
-    layer.style.width = `${cell.clientWidth}px`;
-    layer.style.height = `${cell.clientHeight}px`;
+    if (!box) return;
+    const edited = editingKey ? decorations.cellOf(editingKey) : undefined;
+    const editedLayer = editorLayer.current;
+    // The commit then changes the text without laying out the table.
+    if (editedLayer && edited) holdCellSize(edited);
+    const handled = handleKey ? decorations.cellOf(handleKey) : undefined;
+    const handleLayer = fillHandle.current;
+    // Everything is read before anything is written, so the table is laid out at most once.
+    const editorBox = editedLayer && edited instanceof HTMLElement ? paddingBox(box, edited) : null;
+    const handleBox = handleLayer && handled instanceof HTMLElement ? paddingBox(box, handled) : null;
+    if (editorBox) {
+      editedLayer!.style.left = `${editorBox.left}px`;
+      editedLayer!.style.top = `${editorBox.top}px`;
+      editedLayer!.style.width = `${editorBox.width}px`;
+      editedLayer!.style.height = `${editorBox.height}px`;
+    }
+    if (handleBox) {
+      handleLayer!.style.left = `${handleBox.left + handleBox.width}px`;
+      handleLayer!.style.top = `${handleBox.top + handleBox.height}px`;
+    }
   });
 
   const preview = fillDrag ? fillPreviewPosition(fillDrag.x, fillDrag.y, window.innerWidth, window.innerHeight) : null;
@@ -530,11 +554,16 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             {body}
           </table>
         )}
-        {editor ? (
-          <div key={editingKey} ref={editorLayer} className="grid-editing">
-            {editor}
+        <div className="grid-layers">
+          <div className="grid-layers-origin">
+            {editor ? (
+              <div key={editingKey} ref={editorLayer} className="grid-editing">
+                {editor}
+              </div>
+            ) : null}
+            {handleKey ? <span ref={fillHandle} className="grid-fill-handle" aria-hidden="true" data-fill-cell={handleKey} /> : null}
           </div>
-        ) : null}
+        </div>
       </div>
       <GridStatusBar
         summary={summary}

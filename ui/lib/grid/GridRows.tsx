@@ -3,10 +3,10 @@
 // drawing a thousand rows costs about what building the same table by hand costs. Cells that carry
 // React content (a column's render, the cell overlay, the check box and the row's actions) are
 // React's own tds, children of the row like the rest; the row's layout effect puts every cell in
-// column order. The editor is no part of a row: the grid draws it as a layer over its cell, so an
-// edit leaves the row's tds in place and its commit changes only the cell's text. No cell gets a
-// portal: React listens for events once per container, and a container per cell of a thousand rows
-// cost seconds of listener registration. A cell's tooltip, its text, is written by the grid when
+// column order. The editor and the fill handle are no part of a row: the grid draws them as layers
+// over their cells, so an edit or a new selection leaves the row's tds in place and a commit
+// changes only the cell's text. No cell gets a portal: React listens for events once per
+// container, and a container per cell of a thousand rows cost seconds of listener registration. A cell's tooltip, its text, is written by the grid when
 // the pointer first comes over it.
 import { memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import type { CellDecorations } from "./cellDecorations";
@@ -18,7 +18,6 @@ interface PlainCell {
   td: HTMLTableCellElement;
   text: Text;
   shownText: string;
-  handle: HTMLSpanElement | null;
 }
 
 /** One data cell: its plain td once it has shown plain text, and the td it is drawn in now. */
@@ -76,6 +75,8 @@ function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boole
 function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellElement {
   const td = document.createElement("td");
   td.className = columnClass;
+  // Plain cells stay unpositioned (see grid.css).
+  td.setAttribute("data-plain-cell", "");
   td.setAttribute("data-grid-column", columnId);
   const display = document.createElement("div");
   display.className = "grid-cell-display grid-cell-text";
@@ -89,7 +90,18 @@ function makePlainCell(template: HTMLTableCellElement, rowId: string, text: stri
   td.setAttribute("data-grid-row", rowId);
   const node = td.firstChild!.firstChild as Text;
   node.data = text;
-  return { td, text: node, shownText: text, handle: null };
+  return { td, text: node, shownText: text };
+}
+
+/**
+ * Lets a plain cell's text change without laying out the table: its text box keeps one size from
+ * now on. Called for the cell about to be edited; the hold stays, since letting go would lay out
+ * the table again. Other cells do without it, as a held box is a layer of its own and thousands of
+ * layers make every frame slow.
+ */
+export function holdCellSize(td: Element) {
+  const display = td.hasAttribute("data-plain-cell") ? td.firstElementChild : null;
+  display?.classList.add("grid-cell-held");
 }
 
 const CHECK_KEY = "check";
@@ -103,7 +115,6 @@ export interface GridBodyRowProps<R extends GridRow> {
   /** The ids of `columns`, the same array for as long as the ids are the same. */
   columnIds: readonly string[];
   decorations: CellDecorations;
-  handleColumn: string | null;
   rowNumber: boolean;
   checkbox: boolean;
   isChecked: boolean;
@@ -135,7 +146,7 @@ function sameRowDrawing<R extends GridRow>(before: GridBodyRowProps<R>, after: G
 }
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
-  const { row, position, columns, columnIds, decorations, handleColumn, cellClassName } = props;
+  const { row, position, columns, columnIds, decorations, cellClassName } = props;
   const { rowNumber, checkbox, actions, onCheck } = props;
   const tr = useRef<HTMLTableRowElement>(null);
   const boxes = useMemo(() => makeBoxes(row.id, columnIds, rowNumber), [row.id, columnIds, rowNumber]);
@@ -184,7 +195,6 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
           {column.render ? column.render(row) : text}
         </div>
         {hasOverlay ? overlay : null}
-        {handleColumn === column.id ? <span className="grid-fill-handle" aria-hidden="true" /> : null}
       </td>,
     );
   }
@@ -235,7 +245,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
           box.plain = makePlainCell(boxes.columns.templates[at], row.id, text);
           made = true;
         }
-        writePlainCell(box.plain, text, handleColumn === column.id);
+        writePlainText(box.plain, text);
         td = box.plain.td;
       }
       const columnClass = boxes.columns.classes[at];
@@ -266,18 +276,10 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   );
 }
 
-function writePlainCell(cell: PlainCell, text: string, handle: boolean) {
-  if (cell.shownText !== text) {
-    cell.text.data = text;
-    cell.shownText = text;
-  }
-  if (handle && !cell.handle) {
-    cell.handle = document.createElement("span");
-    cell.handle.className = "grid-fill-handle";
-    cell.handle.setAttribute("aria-hidden", "true");
-  }
-  if (handle && cell.handle!.parentNode !== cell.td) cell.td.appendChild(cell.handle!);
-  if (!handle && cell.handle?.parentNode) cell.handle.remove();
+function writePlainText(cell: PlainCell, text: string) {
+  if (cell.shownText === text) return;
+  cell.text.data = text;
+  cell.shownText = text;
 }
 
 /**
