@@ -329,6 +329,57 @@ describe("DataGrid drawing", () => {
     expect(cell("r2", "note").className).toBe("column-note");
     expect(cell("r2", "name").querySelector(".overlay")?.textContent).toBe("提示");
   });
+
+  it("writes a new page of rows into the rows drawn before, marks and content state following the row", () => {
+    // A stateful content: a count of presses, per row.
+    function Presses({ label }: { label: string }) {
+      const [count, setCount] = useState(0);
+      return <button type="button" onClick={() => setCount(count + 1)}>{`${label}×${count}`}</button>;
+    }
+    const rich = richProps(ITEMS, "");
+    const columns = [...rich.columns];
+    columns[1] = { ...columns[1], render: (row) => <Presses label={row.name} /> };
+    const props = { ...rich, columns };
+    const view = render(<DataGrid<Item> layoutKey="rich" rowNumber {...props} />);
+    fireEvent.click(screen.getByRole("button", { name: "乙×0" }));
+    expect(screen.getByRole("button", { name: "乙×1" })).toBeTruthy();
+    press(cell("r1", "note"));
+    release();
+    expect(cell("r1", "note").classList.contains("matched-cell-selected")).toBe(true);
+    const rowsBefore = [...document.querySelectorAll("tbody tr")];
+    const plainBefore = cell("r2", "note");
+
+    const page = [
+      { id: "p1", name: "丁", weight: "1kg", note: "D" },
+      { id: "p2", name: "戊", weight: "2kg", note: "E" },
+      { id: "r2", name: "乙", weight: "500g", note: "B" },
+    ];
+    view.rerender(<DataGrid<Item> layoutKey="rich" rowNumber {...props} rows={page} />);
+    const rowsAfter = [...document.querySelectorAll("tbody tr")];
+    // The rows that left lend their rows to the new ones; the row that stays keeps its own.
+    expect(rowsAfter).toHaveLength(3);
+    expect(rowsAfter[0]).toBe(rowsBefore[0]);
+    expect(rowsAfter[1]).toBe(rowsBefore[2]);
+    expect(rowsAfter[2]).toBe(rowsBefore[1]);
+    expect(cell("r2", "note")).toBe(plainBefore);
+    expect(document.querySelector('td[data-grid-row="r1"]')).toBeNull();
+    expect(rowsAfter.map((tr) => [...tr.querySelectorAll("td[data-grid-row]")].map((td) => td.textContent))).toEqual([
+      ["丁", "丁×0", "D"],
+      ["戊", "戊×0", "E"],
+      ["乙", "乙×1", "B"],
+    ]);
+    expect(rowsAfter.map((tr) => tr.querySelector(".row-number")?.textContent)).toEqual(["1", "2", "3"]);
+    // The selection goes with the rows it named; a cell of the new row is marked as its own.
+    expect(document.querySelectorAll(".matched-cell-selected")).toHaveLength(0);
+    press(cell("p1", "note"));
+    release();
+    expect([...document.querySelectorAll(".matched-cell-selected")]).toEqual([cell("p1", "note")]);
+    expect(rowsAfter.map((tr) => tr.querySelector(".actions-cell")?.textContent)).toEqual([
+      "删除丁",
+      "删除戊",
+      "删除乙",
+    ]);
+  });
 });
 
 describe("DataGrid rows drawn by their inputs", () => {

@@ -28,6 +28,7 @@ import { CellDecorations } from "./cellDecorations";
 import { GridBodyRow, holdCellSize } from "./GridRows";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
+import { assignSlots } from "./rowSlots";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
@@ -408,12 +409,20 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const rowNumber = !!props.rowNumber;
   const checkbox = !!props.checkbox;
   const { checked, actions, rowClassName, cellClassName, cellOverlay, rowInputs } = props;
+  const shownSlots = useRef<ReadonlyMap<string, number>>(new Map());
+  const slots = useMemo(() => {
+    shownSlots.current = assignSlots(
+      shownSlots.current,
+      rows.map((row) => row.id),
+    );
+    return shownSlots.current;
+  }, [rows]);
   const body = useMemo(() => {
     return (
       <tbody>
         {rows.map((row, position) => (
           <GridBodyRow
-            key={`row:${row.id}`}
+            key={`slot:${slots.get(row.id)}`}
             row={row}
             position={position}
             columns={visibleColumns}
@@ -434,6 +443,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     );
   }, [
     rows,
+    slots,
     visibleColumns,
     arrangement,
     decorations,

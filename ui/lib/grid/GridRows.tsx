@@ -6,9 +6,11 @@
 // column order. The editor and the fill handle are no part of a row: the grid draws them as layers
 // over their cells, so an edit or a new selection leaves the row's tds in place and a commit
 // changes only the cell's text. No cell gets a portal: React listens for events once per
-// container, and a container per cell of a thousand rows cost seconds of listener registration. A cell's tooltip, its text, is written by the grid when
-// the pointer first comes over it.
-import { memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
+// container, and a container per cell of a thousand rows cost seconds of listener registration.
+// A cell's tooltip, its text, is written by the grid when the pointer first comes over it. A row
+// component is a slot (see rowSlots): when it takes in another row, its tds stay and only their
+// keys, texts and classes change.
+import { Fragment, memo, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef } from "react";
 import type { CellDecorations } from "./cellDecorations";
 import { cellKey } from "./selectionMath";
 import type { GridColumn, GridRow } from "./types";
@@ -32,6 +34,8 @@ interface CellBox {
 
 /** A row's cells for one column arrangement. */
 interface RowBoxes {
+  /** The row the cells are keyed and marked for; a row slot takes in other rows. */
+  rowId: string | null;
   numberCell: HTMLTableCellElement | null;
   cells: CellBox[];
   columns: ArrangedColumns;
@@ -57,19 +61,14 @@ function columnsOf(columnIds: readonly string[]): ArrangedColumns {
   return known;
 }
 
-function makeBoxes(rowId: string, columnIds: readonly string[], rowNumber: boolean): RowBoxes {
+function makeBoxes(columnIds: readonly string[], rowNumber: boolean): RowBoxes {
   let numberCell: HTMLTableCellElement | null = null;
   if (rowNumber) {
     numberCell = document.createElement("td");
     numberCell.className = "row-number";
   }
-  const cells = columnIds.map((columnId): CellBox => ({
-    key: cellKey(rowId, columnId),
-    plain: null,
-    shown: null,
-    baseClass: null,
-  }));
-  return { numberCell, cells, columns: columnsOf(columnIds) };
+  const cells = columnIds.map((): CellBox => ({ key: "", plain: null, shown: null, baseClass: null }));
+  return { rowId: null, numberCell, cells, columns: columnsOf(columnIds) };
 }
 
 function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellElement {
@@ -149,7 +148,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   const { row, position, columns, columnIds, decorations, cellClassName } = props;
   const { rowNumber, checkbox, actions, onCheck } = props;
   const tr = useRef<HTMLTableRowElement>(null);
-  const boxes = useMemo(() => makeBoxes(row.id, columnIds, rowNumber), [row.id, columnIds, rowNumber]);
+  const boxes = useMemo(() => makeBoxes(columnIds, rowNumber), [columnIds, rowNumber]);
 
   // React's tds by key, kept by one ref callback per key.
   const reactCells = useRef(new Map<string, HTMLTableCellElement>());
@@ -191,17 +190,18 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
         data-grid-row={row.id}
         data-grid-column={column.id}
       >
-        <div className="grid-cell-display">
+        {/* Keyed by the row, so a slot that takes in another row starts its content afresh. */}
+        <div key={row.id} className="grid-cell-display">
           {column.render ? column.render(row) : text}
         </div>
-        {hasOverlay ? overlay : null}
+        {hasOverlay ? <Fragment key={row.id}>{overlay}</Fragment> : null}
       </td>,
     );
   }
   if (actions) {
     drawn.push(
       <td key={ACTIONS_KEY} ref={refFor(ACTIONS_KEY)} className="actions-cell">
-        {actions(row)}
+        <Fragment key={row.id}>{actions(row)}</Fragment>
       </td>,
     );
   }
@@ -220,6 +220,17 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
 
   // Writes what changed since the row was last drawn and puts every cell in column order.
   useLayoutEffect(() => {
+    if (boxes.rowId !== row.id) {
+      // The slot takes in another row: its cells are keyed and marked for that row from now on.
+      boxes.cells.forEach((box, at) => {
+        if (box.shown) decorations.track(box.key, null);
+        box.shown = null;
+        box.baseClass = null;
+        box.key = cellKey(row.id, columnIds[at]);
+        box.plain?.td.setAttribute("data-grid-row", row.id);
+      });
+      boxes.rowId = row.id;
+    }
     const ordered: HTMLTableCellElement[] = [];
     const byReact: boolean[] = [];
     const place = (td: HTMLTableCellElement | undefined, fromReact: boolean) => {
