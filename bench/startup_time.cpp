@@ -6,7 +6,8 @@
 //   loaded       the page's load-finished.
 // Each first paint is split in three: the shell's own start (process, configuration, window and
 // web view, up to asking for the page), WebKit's start of the page (web process and navigation)
-// and the page's own work up to the paint ("in page").
+// and the page's own work up to the paint ("in page"), which is split again at the moment the page
+// had arrived and the moment what the paint shows was in the document.
 // The blank window is the floor: WebKit's own start (web process, network process, first layout).
 // "blank scheme" serves the same blank page from a custom URI scheme, as the program serves its
 // interface, so the cost of the scheme shows apart from the cost of our code.
@@ -41,12 +42,14 @@ namespace {
 
 std::string self_path;
 
-// Reports "painted <ms> <sent>" once the page shows what `ready` looks for; both are the page's own
-// clock, which starts when WebKit begins to load the page. <ms> is the page's first contentful
-// paint when what `ready` looks for was already in the document then (a page that draws it from
-// its HTML); otherwise one frame after the frame that showed it (a frame callback runs before its
-// paint, so the next one runs after it). Scripts can hold that next frame back long after the
-// paint, so the parent takes <sent> - <ms> off the time the report reached it.
+// Reports "painted <ms> <sent> <arrived> <ready>" once the page shows what `ready` looks for; all
+// are the page's own clock, which starts when WebKit begins to load the page. <arrived> is the end
+// of the page's response (0 for a page handed over as text), <ready> when what `ready` looks for
+// was first in the document. <ms> is the page's first contentful paint when what `ready` looks for
+// was already in the document then (a page that draws it from its HTML); otherwise one frame after
+// the frame that showed it (a frame callback runs before its paint, so the next one runs after
+// it). Scripts can hold that next frame back long after the paint, so the parent takes
+// <sent> - <ms> off the time the report reached it.
 std::string paint_probe(const std::string& ready) {
   return "(() => {"
          "  const ready = () => " + ready + ";"
@@ -58,7 +61,8 @@ std::string paint_probe(const std::string& ready) {
          "    const fcp = performance.getEntriesByName('first-contentful-paint')[0];"
          "    const now = performance.now();"
          "    const paint = fcp && readyAt !== null && fcp.startTime >= readyAt ? fcp.startTime : now;"
-         "    const line = 'painted ' + Math.round(paint) + ' ' + Math.round(now);"
+         "    const arrived = performance.getEntriesByType('navigation')[0]?.responseEnd || 0;"
+         "    const line = ['painted', paint, now, arrived, readyAt].map((v) => typeof v === 'number' ? Math.round(v) : v).join(' ');"
          "    window.webkit.messageHandlers.benchPaint.postMessage(line);"
          "  };"
          "  const tick = () => requestAnimationFrame(ready() ? report : tick);"
@@ -160,6 +164,8 @@ struct Start {
   double painted_ms = 0;
   double loaded_ms = 0;
   double page_ms = 0;       // the page's own time at the paint: what happened inside the page
+  double arrived_ms = 0;    // the page's own time when its response had arrived
+  double ready_ms = 0;      // the page's own time when what the paint shows was in the document
   double requested_ms = 0;  // the shell asked for the page
 };
 
@@ -190,7 +196,7 @@ Start one_start(const char* kind) {
       pending.erase(0, end + 1);
       if (line.rfind("painted", 0) == 0) {
         double paint = 0, sent = 0;
-        std::sscanf(line.c_str(), "painted %lf %lf", &paint, &sent);
+        std::sscanf(line.c_str(), "painted %lf %lf %lf %lf", &paint, &sent, &start.arrived_ms, &start.ready_ms);
         start.painted_ms = now - (sent - paint);
         start.page_ms = paint;
       } else if (line.rfind("requested", 0) == 0) {
@@ -215,7 +221,7 @@ double median(std::vector<double> values) {
 }
 
 struct Series {
-  std::vector<double> painted, loaded, page, requested, webkit;
+  std::vector<double> painted, loaded, page, requested, webkit, arrived, ready;
 };
 std::map<std::string, Series> results;
 
@@ -232,6 +238,8 @@ void BM_FirstPaintAndLoaded(benchmark::State& state) {
       series.page.push_back(start.page_ms);
       series.requested.push_back(start.requested_ms);
       series.webkit.push_back(start.painted_ms - start.page_ms - start.requested_ms);
+      series.arrived.push_back(start.arrived_ms);
+      series.ready.push_back(start.ready_ms);
       if (std::strcmp(kind, "--program") == 0) program_paint = start.painted_ms;
     }
     state.SetIterationTime(program_paint / 1000);
@@ -269,6 +277,19 @@ void print_summary() {
   const auto& blank = results["--blank"];
   std::printf("  %-24s %11.2fx %11.2fx\n", "program / blank", median(program.painted) / median(blank.painted),
               median(program.loaded) / median(blank.loaded));
+  std::printf(
+      "\n\"in page\" in parts (medians, ms): until the page had arrived, then until what the paint shows\n"
+      "was in the document (parsing, the scripts that hold parsing back), then until the paint:\n");
+  std::printf("  %-24s %12s %12s %12s\n", "", "arrived", "in document", "painted");
+  for (const auto& [kind, name] : rows) {
+    const auto& series = results[kind];
+    std::vector<double> parsing, painting;
+    for (std::size_t i = 0; i < series.page.size(); ++i) {
+      parsing.push_back(series.ready[i] - series.arrived[i]);
+      painting.push_back(series.page[i] - series.ready[i]);
+    }
+    std::printf("  %-24s %12.0f %12.0f %12.0f\n", name, median(series.arrived), median(parsing), median(painting));
+  }
 }
 
 // Keeps `count` processes spinning until the returned processes are stopped.
