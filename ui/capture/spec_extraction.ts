@@ -322,6 +322,10 @@ const PATTERN_PRODUCT_AFTER_HOUSE = new RegExp(
 );
 
 const HAS_TIMES = new RegExp(TIMES);
+// Every pattern of a weight or of a parcel count needs its unit: a detail address or a chat header
+// holds neither and is spared those patterns.
+const HAS_WEIGHT = new RegExp(WEIGHT_UNIT);
+const HAS_BOX = new RegExp(BOX_UNIT);
 const HAS_MEASURE = new RegExp(MEASURE);
 
 // Short place names belong to product names (普洱茶, 烟台苹果); a name written in full does not.
@@ -369,7 +373,9 @@ export function extract_items(text: string): ExtractedItems {
     c.add(product + m[3].replace(/[ \t]+/g, ""), count, m[5] ?? "箱", start, end, true);
   }
 
-  for (const m of text.matchAll(PATTERN_WEIGHT_TIMES)) {
+  const hasWeight = HAS_WEIGHT.test(text);
+  const hasBox = HAS_BOX.test(text);
+  for (const m of hasWeight ? text.matchAll(PATTERN_WEIGHT_TIMES) : []) {
     const start = m.index;
     const end = start + m[0].length;
     if (c.overlaps(start, end)) continue;
@@ -378,7 +384,7 @@ export function extract_items(text: string): ExtractedItems {
     c.add(parsed.spec, parsed.quantity, m[4] ?? "箱", start, end, true);
   }
 
-  for (const m of text.matchAll(PATTERN_SPEC_COUNT_UNIT)) {
+  for (const m of hasBox ? text.matchAll(PATTERN_SPEC_COUNT_UNIT) : []) {
     const start = m.index;
     const end = start + m[0].length;
     if (c.overlaps(start, end)) continue;
@@ -401,7 +407,7 @@ export function extract_items(text: string): ExtractedItems {
     c.add(spec, count, m[4], start, end, true);
   }
 
-  for (const m of text.matchAll(PATTERN_COUNT_UNIT_SPEC)) {
+  for (const m of hasBox ? text.matchAll(PATTERN_COUNT_UNIT_SPEC) : []) {
     const start = m.index;
     if (start > 0 && /[A-Za-z0-9０-９]/.test(text[start - 1])) continue;
     const specStart = start + m[0].length - m[3].length;
@@ -414,7 +420,7 @@ export function extract_items(text: string): ExtractedItems {
     c.add(spec, parse_cn_number(m[1]), m[2], start, end, true);
   }
 
-  for (const m of text.matchAll(PATTERN_FRUIT_GRADE)) {
+  for (const m of hasWeight ? text.matchAll(PATTERN_FRUIT_GRADE) : []) {
     const start = m.index;
     let end = start + m[0].length;
     const total = TOTAL_AFTER_GRADE.exec(text.slice(end));
@@ -442,21 +448,21 @@ export function extract_items(text: string): ExtractedItems {
     total ??= { qty: parse_cn_number(m[1]), unit: m[2], start, end };
   }
 
-  for (const m of text.matchAll(PATTERN_BARE_BOX)) {
+  for (const m of hasBox ? text.matchAll(PATTERN_BARE_BOX) : []) {
     const start = m.index + m[1].length;
     const end = start + m[2].length;
     if (c.overlaps(start, end)) continue;
     c.add("箱", parse_cn_number(m[3]), "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_BARE_COUNT)) {
+  for (const m of hasBox ? text.matchAll(PATTERN_BARE_COUNT) : []) {
     const start = m.index + m[1].length;
     const end = start + m[2].length;
     if (c.overlaps(start, end)) continue;
     c.add("", parse_cn_number(m[3]), m[4], start, end, true);
   }
 
-  for (const m of text.matchAll(PATTERN_FRUIT_NAME)) {
+  for (const m of hasWeight ? text.matchAll(PATTERN_FRUIT_NAME) : []) {
     if (FRUIT_NAME_NOT_A_NAME.some((w) => m[2].includes(w))) continue;
     const start = m.index;
     const end = start + m[1].length;
@@ -464,7 +470,7 @@ export function extract_items(text: string): ExtractedItems {
     c.add(m[1], 1, "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_WEIGHT_SPEC)) {
+  for (const m of hasWeight ? text.matchAll(PATTERN_WEIGHT_SPEC) : []) {
     const start = m.index;
     // An address glued to the spec (5斤沃柑广东省深圳市) stays in the text for the region.
     const spec = m[0].slice(0, formal_place_name_cut(m[0]));
@@ -475,7 +481,7 @@ export function extract_items(text: string): ExtractedItems {
     c.add(spec, 1, "箱", start, end, false);
   }
 
-  for (const m of text.matchAll(PATTERN_WEIGHT)) {
+  for (const m of hasWeight ? text.matchAll(PATTERN_WEIGHT) : []) {
     if (parse_cn_number(m[1]) === 0) continue;
     const before = PRODUCT_BEFORE.exec(text.slice(0, m.index));
     if (!before) continue;
