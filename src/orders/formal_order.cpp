@@ -73,7 +73,7 @@ const std::string& formal_order_columns() {
   return columns;
 }
 
-json::Json row_value(const Row& row) {
+json::Json row_value(const Row& row, OrderShape shape) {
   // A stored record that is not an object (null, an array, a number) has no keys to keep.
   auto order = parsed_or_null(row.text(kRecordJson));
   if (!order.is_object()) order = json::Json::object();
@@ -89,9 +89,9 @@ json::Json row_value(const Row& row) {
     order[key] = integer_or_null(row, column);
   for (const auto& [key, column] : {std::pair{"origin", kOrigin},
                                     {"warehouseSpecSnapshot", kSpecSnapshot},
-                                    {"originalSavedRecord", kOriginalSavedRecord},
                                     {"qualityIssues", kQualityIssues}})
     order[key] = parsed_or_null(row.text(column));
+  if (shape == OrderShape::Whole) order["originalSavedRecord"] = parsed_or_null(row.text(kOriginalSavedRecord));
   order["modifiedAfterExport"] = row.integer(kModifiedAfterExport) != 0;
   order["globalOrderId"] = row.text(kGlobalOrderId);
   for (const auto& [key, column] : {std::pair{"waybillProvider", kWaybillProvider},

@@ -58,10 +58,15 @@ inline constexpr std::string_view GLOBAL_ORDER_ID_SQL =
 // The 25 values the row reader expects, in its order, for "SELECT <this> FROM data_center_records r".
 const std::string& formal_order_columns();
 
+// How much of each order a read returns. The paged list leaves out `originalSavedRecord`: a copy
+// of the whole record, over a third of every listed order's bytes, that no grid column shows; the
+// trace dialog reads it with the order itself.
+enum class OrderShape { Whole, Listed };
+
 // The FormalOrder object of one row of formal_order_columns(). A column of the wrong storage kind
 // (or NULL where a value is required) throws the row's CommandError; unparsable JSON text never
 // fails: record_json then adds no keys and the parsed overlays become null.
-json::Json row_value(const storage::sql::Row& row);
+json::Json row_value(const storage::sql::Row& row, OrderShape shape = OrderShape::Whole);
 
 // {specName, productShortName, skuCode} of the SKU, enabled or not; {} for an empty id or an
 // unknown SKU. A database failure throws db_error("读取规格快照", …).

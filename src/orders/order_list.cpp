@@ -48,7 +48,7 @@ json::Json list(storage::Connection& db, const Filter& filter) {
                  "查询正式订单");
   rows.relabel("读取正式订单");
   rows.bind(where.values).bind({size, page_offset(page_number, size)}, static_cast<int>(where.values.size()) + 1);
-  result["items"] = rows.formal_orders();
+  result["items"] = rows.formal_orders(OrderShape::Listed);
   result["hasMore"] = page_end(page_number, size) < result["total"].get<std::int64_t>();
   result["page"] = page_number;
   result["pageSize"] = size;

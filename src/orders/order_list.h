@@ -16,6 +16,7 @@ namespace parcelory::data_center {
 // {items, total, totalUnits, exportedCount, notExportedCount, failedCount, problemCount,
 // customerCount, operatorCount, hasMore, page, pageSize}: one page of the matching orders in the
 // filter's sort, and summary values over every matching order. A page beyond the last is empty.
+// The page's orders are listed ones (without `originalSavedRecord`).
 json::Json list(storage::Connection& db, const Filter& filter);
 
 // Every matching order, oldest saved first (ties by id); sort and paging keys are ignored.

@@ -58,9 +58,9 @@ double ReadQuery::number(int column) const {
   return value.getDouble();
 }
 
-json::Json ReadQuery::formal_orders() {
+json::Json ReadQuery::formal_orders(OrderShape shape) {
   auto orders = json::Json::array();
-  while (step()) orders.push_back(row_value(row()));
+  while (step()) orders.push_back(row_value(row(), shape));
   return orders;
 }
 

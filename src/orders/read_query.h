@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "orders/filter.h"
+#include "orders/formal_order.h"
 #include "storage/sql.h"
 
 #include <string>
@@ -30,8 +31,8 @@ class ReadQuery {
   // A number column as a double (integers widen; anything else fails with the step's error).
   double number(int column) const;
 
-  // Steps through every row and turns each into a FormalOrder.
-  json::Json formal_orders();
+  // Steps through every row and turns each into a FormalOrder of the shape.
+  json::Json formal_orders(OrderShape shape = OrderShape::Whole);
 
  private:
   [[noreturn]] void fail(const char* message) const;

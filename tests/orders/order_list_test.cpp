@@ -130,6 +130,17 @@ TEST_F(OrderListTest, SelectsTheTickedOrdersOnceEachOrNoneWhenOneIsGone) {
   EXPECT_EQ(error_of([&] { selected(connection, {"a", "gone", "b"}); }), "所选订单已不存在，请刷新");
 }
 
+TEST_F(OrderListTest, OnlyThePagedListLeavesOutTheFirstSavedRecord) {
+  order("a", {{"original_saved_record_json", R"('{"recipientName":"初存"}')"}});
+  auto connection = db();
+  const auto listed = list(connection, Filter{})["items"].at(0);
+  EXPECT_FALSE(listed.contains("originalSavedRecord"));
+  EXPECT_TRUE(listed.contains("origin"));
+  const Json first_saved = {{"recipientName", "初存"}};
+  EXPECT_EQ(selected(connection, {"a"}).at(0)["originalSavedRecord"], first_saved);
+  EXPECT_EQ(all(connection, Filter{}).at(0)["originalSavedRecord"], first_saved);
+}
+
 TEST_F(OrderListTest, ReportsAMissingTableInTheStepsOwnWords) {
   order("a");
   auto connection = db();

@@ -187,7 +187,8 @@ export interface FormalBatchSummary {
 }
 
 // One page of formal orders with the summary counts over every order the filter matches; the
-// items are the back end's objects, which the workbench's formal-order mapper converts.
+// items are the back end's objects, which the workbench's formal-order mapper converts, each
+// without its first-saved record (data_center_selected reads an order whole).
 export interface FormalOrderPage {
   items: readonly object[];
   total: number;

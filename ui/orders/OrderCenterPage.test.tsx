@@ -349,10 +349,13 @@ describe("OrderCenterPage", () => {
     expect(screen.queryByRole("navigation", { name: "订单明细分页" })).toBeNull();
   });
 
-  it("traces an order and restores its batch, and views a batch from the records dialog", async () => {
+  it("traces an order with its first-saved record read on opening, restores its batch, and views a batch from the records dialog", async () => {
     orders = [
       { id: "a", recipient: "甲", dataCenterBatchId: "dc-batch-123456", exportStatus: "not_exported" },
     ] as unknown as typeof orders;
+    fake.handle("data_center_selected", ({ ids }) =>
+      ids.map((id) => ({ id, originalSavedRecord: { recipient: "初存" } })),
+    );
     fake.handle("data_center_get_batch", () => [
       { id: "a", recipient: "甲" },
       { id: "b", recipient: "乙" },
@@ -373,7 +376,9 @@ describe("OrderCenterPage", () => {
       />,
     );
     fireEvent.click(await screen.findByRole("button", { name: "追溯" }));
-    const trace = screen.getByRole("dialog", { name: "正式订单与批次追溯" });
+    const trace = await screen.findByRole("dialog", { name: "正式订单与批次追溯" });
+    expect(fake.argsOf("data_center_selected")).toEqual([{ ids: ["a"] }]);
+    expect(within(trace).getByText(/"recipient": "初存"/)).toBeTruthy();
     expect(within(trace).getByText("批次：dc-batch-123456")).toBeTruthy();
     expect(within(trace).getByText(/未导出 · 尚未导出 · eventId：—/)).toBeTruthy();
     fireEvent.click(within(trace).getByRole("button", { name: "恢复整个批次为新工作副本" }));

@@ -677,6 +677,14 @@ export function OrderCenterPage({
     [],
   );
   const canEdit = !!editDialog;
+  // The list leaves out each order's first-saved record; the trace dialog reads it when it opens.
+  const traceRef = useRef((_row: OrderRow) => {});
+  traceRef.current = (row) => {
+    invokeCommand("data_center_selected", { ids: [row.id] }).then(
+      ([whole]) => setTraced({ ...row, originalSavedRecord: (whole as OrderRow).originalSavedRecord }),
+      (failure) => showError(describeError(failure)),
+    );
+  };
   const rowActionCell = useCallback(
     (row: OrderRow) => (
       <span className="order-row-actions">
@@ -686,7 +694,7 @@ export function OrderCenterPage({
           </CellButton>
         )}
         {rowActions?.(row)}
-        <CellButton className="order-row-action" onPress={() => setTraced(row)}>
+        <CellButton className="order-row-action" onPress={() => traceRef.current(row)}>
           追溯
         </CellButton>
       </span>
