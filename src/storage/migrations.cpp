@@ -533,6 +533,10 @@ const ReadIndex kReadIndexes[] = {
      "quality_status, export_status, quantity, customer_id, operator)"},
     // The courier codes the orders carry (the filter row's choices) and the courier filter.
     {"idx_dc_waybill_cp_code", "CREATE INDEX IF NOT EXISTS idx_dc_waybill_cp_code ON data_center_records(waybill_cp_code)"},
+    // Covers the export history's text search inside each export's frozen records: the names and
+    // phones are read from this narrow index instead of the wide record rows.
+    {"idx_export_items_contact",
+     "CREATE INDEX IF NOT EXISTS idx_export_items_contact ON export_items(export_event_id, order_index, recipient_name, phone)"},
 };
 
 void ensure_read_indexes(Connection& db) {
