@@ -95,7 +95,8 @@ function preloadStartupFiles(): Plugin {
 
 // The window paints the main window's first frame from the page itself, before any module has
 // been fetched: the build renders `StartingFrame` into the root, with the main chunk's style sheet
-// inline beside it, and adds the script that hides the frame where it is not the first view. That
+// inline beside it (its font lists less the names the shell matches to no font: bootFrameStyles),
+// and adds the script that hides the frame where it is not the first view. That
 // script is inline too: as a file it held the parsing of the root back by a round trip to the
 // shell. The policies allow it by its hash, which the shell's policy (src/app/app_config.cpp)
 // names and the page's policy takes from there. The main module renders the same frame over it
@@ -105,6 +106,7 @@ const SHELL_POLICY = fileURLToPath(new URL("../src/app/app_config.cpp", import.m
 function drawBootFrame(): Plugin {
   let markup = "";
   let script = "";
+  let frameStyles = (css: string) => css;
   return {
     name: "parcelory-draw-boot-frame",
     apply: "build",
@@ -122,6 +124,7 @@ function drawBootFrame(): Plugin {
       );
       markup = module.bootFrameMarkup();
       script = module.bootFrameScript();
+      frameStyles = module.bootFrameStyles;
     },
     transformIndexHtml: {
       order: "post",
@@ -150,7 +153,7 @@ function drawBootFrame(): Plugin {
             .replace(emptyRoot, `<div id="root">${markup}</div>`)
             .replace(pageScripts, `script-src ${shellScripts};`),
           tags: [
-            { tag: "style", children: styles.join("\n"), injectTo: "head" },
+            { tag: "style", children: frameStyles(styles.join("\n")), injectTo: "head" },
             { tag: "script", children: script, injectTo: "head" },
           ],
         };

@@ -12,7 +12,7 @@ import {
   settleBootFrame,
   takeBootFrame,
 } from "./bootFrame";
-import { bootFrameMarkup, bootFrameScript } from "./bootFrameMarkup";
+import { bootFrameMarkup, bootFrameScript, bootFrameStyles } from "./bootFrameMarkup";
 import { chooseRootView, OVERLAY_WINDOW_LABELS } from "./rootView";
 import { StartingFrame, type StartingRequests } from "./StartingFrame";
 
@@ -48,6 +48,39 @@ describe("the frame the boot page draws", () => {
     expect(bootFrameMarkup()).toBe(
       rendered.replace('<div class="app-shell">', '<div class="app-shell" data-boot-frame="">'),
     );
+  });
+
+  // The sheet as the bundler writes it, as it is written by hand, and the declarations to leave.
+  const sheets: Array<[string, string, string]> = [
+    [
+      "the product's list, minified",
+      "html,body{color:#20252c;font-family:-apple-system,BlinkMacSystemFont,PingFang SC,Microsoft YaHei,Noto Sans CJK SC,sans-serif}",
+      "html,body{color:#20252c;font-family:PingFang SC,Microsoft YaHei,Noto Sans CJK SC,sans-serif}",
+    ],
+    [
+      "a written list with quotes and spaces",
+      'body { font-family: -apple-system, BlinkMacSystemFont, "PingFang SC", sans-serif; margin: 0 }',
+      'body { font-family: "PingFang SC", sans-serif; margin: 0 }',
+    ],
+    ["quoted names in any case", `p{font-family:"BlinkMacSystemFont",'-Apple-System',serif}`, "p{font-family:serif}"],
+    [
+      "every list of the sheet",
+      "a{font-family:-apple-system,serif}b{font-family:BlinkMacSystemFont,monospace}",
+      "a{font-family:serif}b{font-family:monospace}",
+    ],
+    [
+      "a list of nothing else, which would be left empty",
+      "p{font-family:-apple-system}",
+      "p{font-family:-apple-system}",
+    ],
+    [
+      "other lists and the font shorthand",
+      "code{font-family:ui-monospace,Menlo,monospace}p{font:14px/1.6 sans-serif}",
+      "code{font-family:ui-monospace,Menlo,monospace}p{font:14px/1.6 sans-serif}",
+    ],
+  ];
+  it.each(sheets)("is drawn with %s less the names the shell matches to no font", (_name, sheet, drawn) => {
+    expect(bootFrameStyles(sheet)).toBe(drawn);
   });
 
   // The label of the window (null: a plain browser) and the stored sidebar flag.
