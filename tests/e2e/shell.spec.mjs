@@ -236,6 +236,21 @@ test("the view's modules are fetched beside the main module, not after it has ru
     assert.ok(timing[file].startTime < timing["main.js"].responseEnd, `${file} requested after main.js had arrived`);
 });
 
+// The widths of the sidebar's texts, which stay the same once the application's style sheets
+// apply where the frame is drawn with the fonts they name.
+const sidebarTextWidths = (page) =>
+  page.evaluate(() =>
+    [
+      ...document.querySelectorAll(
+        ".app-shell .sidebar :is(.brand-text strong, .nav-item span, .sidebar-version, .account-name)",
+      ),
+    ].map((element) => {
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return range.getBoundingClientRect().width;
+    }),
+  );
+
 // The first frame is drawn by the page itself: held back, no module keeps it from the screen.
 // Each case then releases the file and waits for the application, so the cases come in two tests.
 async function showsFrameWhileHeld(openPage, cases) {
@@ -259,9 +274,12 @@ async function showsFrameWhileHeld(openPage, cases) {
       workbench: document.querySelectorAll(".parser-top").length,
     }));
     assert.deepEqual(frame, { ready: "就绪。规则识别完全离线。", current: "地址处理", workbench: 0 }, name);
+    const drawnWidths = await sidebarTextWidths(page);
+    assert.equal(drawnWidths.length, 10, name);
     release();
     await page.waitForSelector("#root .parser-top");
     assert.equal(await page.locator(".app-shell").count(), 1, name);
+    assert.deepEqual(await sidebarTextWidths(page), drawnWidths, name);
   }
 }
 
