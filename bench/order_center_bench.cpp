@@ -106,8 +106,10 @@ std::string summary_sql(const std::string& where) {
 }
 
 std::string page_sql(const data_center::Filter& filter, const std::string& where) {
-  return "SELECT " + data_center::formal_order_columns() + " FROM data_center_records r WHERE " + where + " ORDER BY " +
-         data_center::order_by(filter) + " LIMIT ? OFFSET ?";
+  const auto order = data_center::order_by(filter);
+  return "SELECT " + data_center::formal_order_columns() +
+         " FROM data_center_records r WHERE r.rowid IN (SELECT r.rowid FROM data_center_records r WHERE " + where +
+         " ORDER BY " + order + " LIMIT ? OFFSET ?) ORDER BY " + order;
 }
 
 data_center::Filter filter_of(const Json& value) { return parcelory::json::decode<data_center::Filter>(value); }

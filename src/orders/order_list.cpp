@@ -36,6 +36,15 @@ std::string select_orders(const std::string& rest) {
   return "SELECT " + formal_order_columns() + " FROM data_center_records r " + rest;
 }
 
+// The page's orders are picked on their sort keys alone and only then read. Orders saved together
+// share a time, and the sort of such a tie by id read every column of every order in it: a page
+// of 1,000 out of a batch of 10,000 read all 10,000.
+std::string page_sql(const Filter& filter, const std::string& where) {
+  const auto order = order_by(filter);
+  return select_orders("WHERE r.rowid IN (SELECT r.rowid FROM data_center_records r WHERE " + where + " ORDER BY " +
+                       order + " LIMIT ? OFFSET ?) ORDER BY " + order);
+}
+
 }  // namespace
 
 json::Json list(storage::Connection& db, const Filter& filter) {
@@ -44,8 +53,7 @@ json::Json list(storage::Connection& db, const Filter& filter) {
   const auto size = page_size(filter);
   auto result = summary(db, where);
 
-  ReadQuery rows(db, select_orders("WHERE " + where.text + " ORDER BY " + order_by(filter) + " LIMIT ? OFFSET ?"),
-                 "查询正式订单");
+  ReadQuery rows(db, page_sql(filter, where.text), "查询正式订单");
   rows.relabel("读取正式订单");
   rows.bind(where.values).bind({size, page_offset(page_number, size)}, static_cast<int>(where.values.size()) + 1);
   result["items"] = rows.formal_orders(OrderShape::Listed);

@@ -112,6 +112,30 @@ TEST_F(OrderListTest, KeepsOrdersOfTheSameMillisecondInIdOrderInBothDirections) 
   }
 }
 
+TEST_F(OrderListTest, PagesAFilteredSortThroughOrdersSavedTogether) {
+  const std::pair<const char*, const char*> saved[] = {{"a", "c1"}, {"b", "c2"}, {"c", "c1"}, {"d", "c1"}, {"e", "c1"}};
+  const char* phones = "21121";
+  for (int i = 0; i < 5; ++i)
+    order(saved[i].first, {{"customer_id", std::string("'") + saved[i].second + "'"},
+                           {"phone", std::string("'") + phones[i] + "'"}});
+  struct Case {
+    const char* direction;
+    const char* pages;
+  };
+  const Case cases[] = {{"asc", "c e|a d|"}, {"desc", "a d|c e|"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.direction);
+    std::string pages;
+    for (int page = 1; page <= 3; ++page) {
+      const auto listed = list_of(
+          {{"customerId", "c1"}, {"sortBy", "phone"}, {"sortDirection", c.direction}, {"page", page}, {"pageSize", 2}});
+      EXPECT_EQ(listed["total"], 4);
+      if (!listed["items"].empty()) pages += ids(listed["items"]) + "|";
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
+}
+
 TEST_F(OrderListTest, TheFullListIsOldestFirstWhateverTheSort) {
   order("new", {{"saved_at_ms", "30"}, {"phone", "'1'"}});
   order("old", {{"saved_at_ms", "10"}, {"phone", "'3'"}});
