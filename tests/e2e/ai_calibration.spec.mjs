@@ -112,6 +112,18 @@ test("an AI parse of 45 orders is calibrated in chunks and one field goes back t
     "AI校准",
   );
   assert.match(await firstRemark.textContent(), /AI 核对：按原文送货/);
+  // The badge is placed in its own cell's corner, not in some outer box's.
+  const [cellBox, badgeBox] = await Promise.all([
+    firstRemark.boundingBox(),
+    firstRemark.locator(".ai-field-badge").boundingBox(),
+  ]);
+  assert.ok(
+    badgeBox.x >= cellBox.x &&
+      badgeBox.y >= cellBox.y &&
+      badgeBox.x + badgeBox.width <= cellBox.x + cellBox.width &&
+      badgeBox.y + badgeBox.height <= cellBox.y + cellBox.height,
+    `badge ${JSON.stringify(badgeBox)} outside its cell ${JSON.stringify(cellBox)}`,
+  );
   await firstRemark.locator(".ai-field-badge").click();
   assert.equal(
     await firstRemark.locator(".ai-field-badge").textContent(),

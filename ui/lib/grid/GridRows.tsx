@@ -74,7 +74,7 @@ function makeBoxes(columnIds: readonly string[], rowNumber: boolean): RowBoxes {
 function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellElement {
   const td = document.createElement("td");
   td.className = columnClass;
-  // Plain cells stay unpositioned (see grid.css).
+  // Marks the cells whose text box can be held (holdCellSize).
   td.setAttribute("data-plain-cell", "");
   td.setAttribute("data-grid-column", columnId);
   const display = document.createElement("div");
@@ -189,6 +189,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
         ref={refFor(contentKey(column.id))}
         data-grid-row={row.id}
         data-grid-column={column.id}
+        data-cell-overlay={hasOverlay ? "" : undefined}
       >
         {/* Keyed by the row, so a slot that takes in another row starts its content afresh. */}
         <div key={row.id} className="grid-cell-display">
