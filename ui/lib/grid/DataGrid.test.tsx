@@ -55,6 +55,8 @@ const selectedKeys = () =>
 const press = (element: Element, init: PointerEventInit = {}) =>
   fireEvent.pointerDown(element, { button: 0, pointerId: 1, ...init });
 const release = () => fireEvent.pointerUp(window, { pointerId: 1 });
+/** The column tracks every row lays its cells out on. */
+const tracks = () => document.querySelector<HTMLElement>("table")!.style.getPropertyValue("--grid-columns").split(" ");
 const visibleHeaders = () => [...document.querySelectorAll("th[data-grid-column]")].map((th) => th.getAttribute("data-grid-column"));
 const statusText = () => document.querySelector(".grid-status-main")!.textContent;
 
@@ -72,7 +74,18 @@ describe("DataGrid layout", () => {
     fireEvent.pointerOver(td.querySelector(".grid-cell-display")!);
     expect(td.querySelector(".grid-cell-display")?.getAttribute("title")).toBe("B");
     expect([...document.querySelectorAll("tbody td.row-number")].map((td) => td.textContent)).toEqual(["1", "2", "3"]);
-    expect(document.querySelectorAll("col")).toHaveLength(5);
+    expect(tracks()).toEqual(["48px", "100px", "80px", "120px", "1fr"]);
+  });
+
+  it("keeps the table's roles, which its layout no longer implies", () => {
+    const shown: GridColumn<Item> = { id: "shown", label: "展示", width: 60, value: (row) => row.note, render: (row) => <b>{row.note}</b> };
+    renderGrid({ checkbox: true, actions: () => <button type="button">删除</button>, columns: [...columnsWith(), shown] });
+    const table = screen.getByRole("table");
+    expect(within(table).getAllByRole("rowgroup")).toHaveLength(2);
+    const [head, ...rows] = within(table).getAllByRole("row");
+    expect(within(head).getAllByRole("columnheader").map((th) => th.textContent)).toEqual(["序号", "", "姓名", "重量", "备注", "展示"]);
+    expect(rows).toHaveLength(3);
+    expect(within(rows[1]).getAllByRole("cell").map((td) => td.textContent)).toEqual(["2", "", "乙", "500g", "B", "B", "删除"]);
   });
 
   it("stores its layout when first shown and after a change", () => {
@@ -101,10 +114,9 @@ describe("DataGrid layout", () => {
     localStorage.setItem("test_grid_v1", JSON.stringify({ order: ["note", "name", "weight"], widths: { name: 300 }, hidden: ["weight"] }));
     const columns = columnsWith();
     const view = render(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="test_grid_v1" resetWidthsToken={0} />);
-    const widths = () => [...document.querySelectorAll("col")].map((col) => (col as HTMLElement).style.width);
-    expect(widths().slice(0, 2)).toEqual(["120px", "300px"]);
+    expect(tracks().slice(0, 2)).toEqual(["120px", "300px"]);
     view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns} layoutKey="test_grid_v1" resetWidthsToken={1} />);
-    expect(widths().slice(0, 2)).toEqual(["120px", "100px"]);
+    expect(tracks().slice(0, 2)).toEqual(["120px", "100px"]);
     expect(JSON.parse(localStorage.getItem("test_grid_v1")!)).toEqual({ order: ["note", "name", "weight"], widths: {}, hidden: ["weight"] });
   });
 

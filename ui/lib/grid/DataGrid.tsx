@@ -1,5 +1,6 @@
 import {
   type ClipboardEvent,
+  type CSSProperties,
   type KeyboardEvent,
   type MouseEvent,
   type PointerEvent as ReactPointerEvent,
@@ -55,6 +56,11 @@ const CHECKBOX_WIDTH = 38;
 const ACTIONS_WIDTH = 120;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
+
+/** The column tracks as the custom property the rows' template reads; the last, free track is the filler. */
+function tracksStyle(widths: readonly number[]): CSSProperties {
+  return { "--grid-columns": `${widths.map((width) => `${width}px`).join(" ")} 1fr` } as CSSProperties;
+}
 
 /** Where a cell's padding box lies in the scrolling container's content. */
 function paddingBox(box: HTMLElement, cell: HTMLElement) {
@@ -182,11 +188,15 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   }, [latest, selection]);
 
 
-  const contentWidth =
-    (props.rowNumber ? ROW_NUMBER_WIDTH : 0) +
-    (props.checkbox ? CHECKBOX_WIDTH : 0) +
-    visibleColumns.reduce((sum, column) => sum + columnWidth(layout, column.id, column.width), 0) +
-    (props.actions ? ACTIONS_WIDTH : 0);
+  // Every row lays its cells out on these tracks, one template for the whole table: a resize
+  // changes one value, and no cell carries a width of its own.
+  const trackWidths = [
+    ...(props.rowNumber ? [ROW_NUMBER_WIDTH] : []),
+    ...(props.checkbox ? [CHECKBOX_WIDTH] : []),
+    ...visibleColumns.map((column) => columnWidth(layout, column.id, column.width)),
+    ...(props.actions ? [ACTIONS_WIDTH] : []),
+  ];
+  const contentWidth = trackWidths.reduce((sum, width) => sum + width, 0);
 
   // Keys and paste ------------------------------------------------------------------------------
   // React hands the container events from layers that its cells' content drew elsewhere on the
@@ -419,7 +429,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   }, [rows]);
   const body = useMemo(() => {
     return (
-      <tbody>
+      <tbody role="rowgroup">
         {rows.map((row, position) => (
           <GridBodyRow
             key={`slot:${slots.get(row.id)}`}
@@ -470,11 +480,15 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     };
     const sortArrow = (columnId: string) => (sortBy === columnId ? (sortDirection === "asc" ? " ↑" : " ↓") : "");
     return (
-      <thead>
-        <tr>
-          {rowNumber ? <th className="row-number">序号</th> : null}
+      <thead role="rowgroup">
+        <tr role="row">
+          {rowNumber ? (
+            <th className="row-number" role="columnheader">
+              序号
+            </th>
+          ) : null}
           {checkbox ? (
-            <th className="check-cell">
+            <th className="check-cell" role="columnheader">
               <input
                 type="checkbox"
                 aria-label="全选"
@@ -484,7 +498,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             </th>
           ) : null}
           {visibleColumns.map((column) => (
-            <th key={column.id} className={headerClass(column.id)} data-grid-column={column.id}>
+            <th key={column.id} className={headerClass(column.id)} role="columnheader" data-grid-column={column.id}>
               <button type="button" className="column-header-button" onClick={(event) => onHeaderClick(event, column.id)}>
                 {column.label}
                 {sortArrow(column.id)}
@@ -548,18 +562,13 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         {rows.length === 0 ? (
           props.empty
         ) : (
-          // The filler, an empty last column without a width, takes the room the columns leave, so the
-          // table fills the container without measuring it (measuring would lay out every cell twice).
-          <table className="data-table excel-table" style={{ width: `max(${contentWidth}px, 100%)` }}>
-            <colgroup>
-              {props.rowNumber ? <col style={{ width: ROW_NUMBER_WIDTH }} /> : null}
-              {props.checkbox ? <col style={{ width: CHECKBOX_WIDTH }} /> : null}
-              {visibleColumns.map((column) => (
-                <col key={column.id} style={{ width: columnWidth(layout, column.id, column.width) }} />
-              ))}
-              {props.actions ? <col style={{ width: ACTIONS_WIDTH }} /> : null}
-              <col />
-            </colgroup>
+          // The filler, a last track without a width, takes the room the columns leave, so the table
+          // fills the container without measuring it (measuring would lay out every cell twice).
+          <table
+            className="data-table excel-table contained-rows"
+            role="table"
+            style={{ width: `max(${contentWidth}px, 100%)`, ...tracksStyle(trackWidths) }}
+          >
             {head}
             {body}
           </table>

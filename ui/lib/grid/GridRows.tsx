@@ -66,6 +66,7 @@ function makeBoxes(columnIds: readonly string[], rowNumber: boolean): RowBoxes {
   if (rowNumber) {
     numberCell = document.createElement("td");
     numberCell.className = "row-number";
+    numberCell.setAttribute("role", "cell");
   }
   const cells = columnIds.map((): CellBox => ({ key: "", plain: null, shown: null, baseClass: null }));
   return { rowId: null, numberCell, cells, columns: columnsOf(columnIds) };
@@ -74,6 +75,7 @@ function makeBoxes(columnIds: readonly string[], rowNumber: boolean): RowBoxes {
 function makeCellTemplate(columnId: string, columnClass: string): HTMLTableCellElement {
   const td = document.createElement("td");
   td.className = columnClass;
+  td.setAttribute("role", "cell");
   // Marks the cells whose text box can be held (holdCellSize).
   td.setAttribute("data-plain-cell", "");
   td.setAttribute("data-grid-column", columnId);
@@ -169,7 +171,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   const drawn: ReactNode[] = [];
   if (checkbox) {
     drawn.push(
-      <td key={CHECK_KEY} ref={refFor(CHECK_KEY)} className="check-cell">
+      <td key={CHECK_KEY} ref={refFor(CHECK_KEY)} className="check-cell" role="cell">
         <input type="checkbox" checked={props.isChecked} onChange={(event) => onCheck(row, event.target.checked)} />
       </td>,
     );
@@ -187,6 +189,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
       <td
         key={contentKey(column.id)}
         ref={refFor(contentKey(column.id))}
+        role="cell"
         data-grid-row={row.id}
         data-grid-column={column.id}
         data-cell-overlay={hasOverlay ? "" : undefined}
@@ -201,7 +204,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   }
   if (actions) {
     drawn.push(
-      <td key={ACTIONS_KEY} ref={refFor(ACTIONS_KEY)} className="actions-cell">
+      <td key={ACTIONS_KEY} ref={refFor(ACTIONS_KEY)} className="actions-cell" role="cell">
         <Fragment key={row.id}>{actions(row)}</Fragment>
       </td>,
     );
@@ -282,7 +285,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   });
 
   return (
-    <tr ref={tr} className={props.rowClassName?.(row) || undefined}>
+    <tr ref={tr} role="row" className={props.rowClassName?.(row) || undefined}>
       {drawn}
     </tr>
   );
