@@ -546,8 +546,13 @@ export function summarizeView(
   return result;
 }
 
+// Made once: a formatter takes about a tenth of a millisecond to make, and the window's dialog
+// draws its figures on every render of the root.
+let zhNumbers: Intl.NumberFormat | undefined;
+
 export function groupedNumber(value: number): string {
-  return new Intl.NumberFormat("zh-CN").format(value);
+  zhNumbers ??= new Intl.NumberFormat("zh-CN");
+  return zhNumbers.format(value);
 }
 
 export function pointsText(points: number | undefined): string {

@@ -1,10 +1,12 @@
 import { type AddressRecord, create_address_record, mark_reviewed } from "./address_record";
 import {
   assess_records,
+  assessments_by_id,
   duplicate_groups,
   duplicate_keys,
   is_ignorable,
   issue_label,
+  list_auditor,
   matches_problem_filter,
   order_key,
   surplus_duplicates,
@@ -216,6 +218,20 @@ describe("duplicates", () => {
     expect(report.counts).toEqual({ phone_invalid: 1 });
   });
 
+  it("groups repeats in the list's order among orders that repeat nothing", () => {
+    const lone = (phone: string) => good({ phone });
+    const second = [good({ phone: "13800000002" }), good({ phone: "13800000002" })];
+    const expansion = [1, 2].map(() => good({ batch_id: "b1", source_text: source }));
+    const twoBoxes = good({ batch_id: "b2", quantity: "2" });
+    const list = [lone("13800000011"), second[0], ...expansion, lone("13800000012"), second[1], twoBoxes];
+    const groups = duplicate_groups(list);
+    expect(groups.map((g) => g.records.map((r) => r.id))).toEqual([
+      second.map((r) => r.id),
+      [...expansion, twoBoxes].map((r) => r.id),
+    ]);
+    expect(assess_records(list).counts.duplicate).toBe(5);
+  });
+
   it("selects the surplus orders after the first by listed position", () => {
     const rows = [1, 2].map(() => good({ batch_id: "b1", source_text: source }));
     const later = good({ batch_id: "b2", quantity: "2" });
@@ -264,5 +280,44 @@ describe("labels and filters", () => {
     const record = good(fields);
     const assessment = assess_records([record]).records[0];
     expect(matches_problem_filter(record, assessment, filter)).toBe(shown);
+  });
+});
+
+describe("list_auditor", () => {
+  it("answers what a fresh audit answers through a run of edits", () => {
+    const source = "张三 13800138000 广东省深圳市南山区科技园科苑路15号 5斤苹果 2箱";
+    const start = [
+      good({ phone: "13800000001" }),
+      good({ phone: "13800000002", quantity: "2" }),
+      ...[1, 2].map(() => good({ batch_id: "b1", source_text: source })),
+      good({ phone: "13800000003", recipient_name: "" }),
+    ];
+    const put = (at: number, fields: Partial<AddressRecord>) => (l: AddressRecord[]) =>
+      l.map((r, i) => (i === at ? { ...r, ...fields } : r));
+    // Each step changes the list the way the workbench does; every report is checked whole.
+    const steps: [string, (l: AddressRecord[]) => AddressRecord[]][] = [
+      ["a name filled in", put(4, { recipient_name: "李四" })],
+      ["a phone broken", put(0, { phone: "12" })],
+      ["a lone order made a repeat of another", put(0, { phone: "13800000002", quantity: "2" })],
+      ["the repeat taken back", put(0, { phone: "13800000001", quantity: "1" })],
+      ["a row of the expansion edited", put(2, { remark: "放门口" })],
+      ["the expansion's rows given other phones", (l) => put(3, { phone: "13800000009" })(put(2, { phone: "13800000008" })(l))],
+      ["a lone order made a repeat of an expansion row", put(1, { phone: "13800000008", quantity: "1" })],
+      ["an issue ignored", put(4, { quality_ignored: ["spec_missing"], spec_name: "" })],
+      ["two orders given one new identity at once", (l) => put(4, { phone: "13800000005", recipient_name: "张三" })(put(0, { phone: "13800000005" })(l))],
+      ["a record dropped", (l) => l.slice(1)],
+      ["a record put in place of another", (l) => [good({ phone: "13800000006" }), ...l.slice(1)]],
+      ["nothing changed but the list", (l) => [...l]],
+    ];
+    const audit = list_auditor();
+    let list = start;
+    audit(list);
+    for (const [title, edit] of steps) {
+      list = edit(list);
+      const report = audit(list);
+      const fresh = assess_records(list);
+      expect([title, report]).toEqual([title, fresh]);
+      expect([title, assessments_by_id(report)]).toEqual([title, assessments_by_id(fresh)]);
+    }
   });
 });

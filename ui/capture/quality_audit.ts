@@ -4,7 +4,9 @@
 // Records are replaced, never changed, once they are in a list, so what a record's own fields give
 // (its findings, its order key) is kept per record object and an edit judges only the records it
 // replaced; the duplicate rule, which depends on the other records, is regrouped from the kept keys
-// every time. Reading the items of a source text for that rule is cached by source text.
+// every time, over the records that share an identity with another. Reading the items of a source
+// text for that rule is cached by source text. The workbench audits through list_auditor, which
+// patches its last report when an edit cannot have changed a duplicate group.
 //
 //   code               blocking  raised when
 //   recipient_missing  yes       no recipient name
@@ -175,21 +177,25 @@ function record_quantity(record: AddressRecord): number {
 
 /** The key under which two orders count as the same; "" when the record can be no duplicate. */
 export function order_key(record: AddressRecord, quantity: number = record_quantity(record)): string {
-  const identity = identity_key(record);
+  return identity_order_key(identity_key(record), quantity);
+}
+
+function identity_order_key(identity: string, quantity: number): string {
   if (identity === "" || !Number.isFinite(quantity) || quantity <= 0) return "";
   return JSON.stringify([identity, quantity]);
 }
 
-const ownOrderKeys = new WeakMap<AddressRecord, string>();
+const ownKeys = new WeakMap<AddressRecord, { identity: string; order: string }>();
 
-/** order_key of the record's own quantity, kept per record. */
-function own_order_key(record: AddressRecord): string {
-  let key = ownOrderKeys.get(record);
-  if (key === undefined) {
-    key = order_key(record);
-    ownOrderKeys.set(record, key);
+/** identity_key and the order_key of the record's own quantity, kept per record. */
+function own_keys(record: AddressRecord): { identity: string; order: string } {
+  let keys = ownKeys.get(record);
+  if (keys === undefined) {
+    const identity = identity_key(record);
+    keys = { identity, order: identity_order_key(identity, record_quantity(record)) };
+    ownKeys.set(record, keys);
   }
-  return key;
+  return keys;
 }
 
 // Reading a source text's items is the expensive step of the audit; every row of one paste shares
@@ -258,12 +264,24 @@ function paste_keys(): (record: AddressRecord) => string {
   };
 }
 
+// Orders repeat each other only when their records share an identity, and a list rarely holds a
+// shared one: the records of the other identities are left out before the work that reads source
+// texts and builds keys. Keeps the list's order.
+function sharing_identity(records: AddressRecord[]): AddressRecord[] {
+  const seen = new Map<string, number>();
+  for (const record of records) {
+    const identity = own_keys(record).identity;
+    if (identity !== "") seen.set(identity, (seen.get(identity) ?? 0) + 1);
+  }
+  return records.filter((record) => (seen.get(own_keys(record).identity) ?? 0) > 1);
+}
+
 /** Groups of orders that repeat each other; the rows of one one-box-per-row expansion are one order. */
 export function duplicate_groups(records: AddressRecord[]): DuplicateGroup[] {
   const paste = paste_keys();
   const keyOf = new Map<AddressRecord, string>();
-  const buckets = bucket_by(records, (r) => {
-    const key = own_order_key(r);
+  const buckets = bucket_by(sharing_identity(records), (r) => {
+    const key = own_keys(r).order;
     keyOf.set(r, key);
     return key === "" ? undefined : `${paste(r)}\n${key}`;
   });
@@ -402,6 +420,100 @@ export function assess_records(records: AddressRecord[]): QualityReport {
     records: assessed,
     counts,
   };
+}
+
+const assessmentMaps = new WeakMap<QualityReport, ReadonlyMap<string, RecordAssessment>>();
+
+/** The report's assessments by record id, made once per report. */
+export function assessments_by_id(report: QualityReport): ReadonlyMap<string, RecordAssessment> {
+  let byId = assessmentMaps.get(report);
+  if (byId === undefined) {
+    byId = new Map(report.records.map((assessment) => [assessment.recordId, assessment]));
+    assessmentMaps.set(report, byId);
+  }
+  return byId;
+}
+
+// Above this many replaced records an audit starts over: checking each is no longer cheaper.
+const PATCH_LIMIT = 64;
+
+/**
+ * assess_records for one list that changes a few records at a time (the workbench's). The result
+ * is the same as assess_records gives. When the new list replaces records of the last one in place
+ * and none of the records taken out or put in shares its identity with another record, no
+ * duplicate group can have changed: the last report is patched with the new records' own
+ * judgements, and the work is that of the replaced records, not of the list.
+ */
+export function list_auditor(): (records: AddressRecord[]) => QualityReport {
+  let last: { records: AddressRecord[]; report: QualityReport; identities: Map<string, number> } | null = null;
+  return (records) => {
+    const patched = last && patched_report(last, records);
+    if (patched) {
+      last = { records, report: patched, identities: last!.identities };
+      return patched;
+    }
+    const identities = new Map<string, number>();
+    for (const record of records) count_identity(identities, own_keys(record).identity, 1);
+    last = { records, report: assess_records(records), identities };
+    return last.report;
+  };
+}
+
+function count_identity(identities: Map<string, number>, identity: string, by: 1 | -1): void {
+  if (identity === "") return;
+  const count = (identities.get(identity) ?? 0) + by;
+  if (count === 0) identities.delete(identity);
+  else identities.set(identity, count);
+}
+
+// The last report with the replaced records judged again, or null when the list must be audited
+// from the start. Keeps `last.identities` counting the records of whichever list it answers for.
+function patched_report(
+  last: { records: AddressRecord[]; report: QualityReport; identities: Map<string, number> },
+  records: AddressRecord[],
+): QualityReport | null {
+  if (records.length !== last.records.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < records.length; i++) {
+    if (records[i] === last.records[i]) continue;
+    if (records[i].id !== last.records[i].id || changed.length === PATCH_LIMIT) return null;
+    changed.push(i);
+  }
+  const { identities } = last;
+  const shared = (identity: string) => identity !== "" && (identities.get(identity) ?? 0) > 1;
+  if (changed.some((i) => shared(own_keys(last.records[i]).identity))) return null;
+  for (const i of changed) count_identity(identities, own_keys(last.records[i]).identity, -1);
+  for (const i of changed) count_identity(identities, own_keys(records[i]).identity, 1);
+  if (changed.some((i) => shared(own_keys(records[i]).identity))) {
+    for (const i of changed) count_identity(identities, own_keys(records[i]).identity, -1);
+    for (const i of changed) count_identity(identities, own_keys(last.records[i]).identity, 1);
+    return null;
+  }
+  const before = last.report;
+  const assessed = before.records.slice();
+  const counts = { ...before.counts };
+  let { issueRecords, blockingRecords } = before;
+  const byId = new Map(assessments_by_id(before));
+  for (const i of changed) {
+    const old = assessed[i];
+    const now = judgement_of(records[i], false);
+    for (const issue of old.issues) if (--counts[issue.code] === 0) delete counts[issue.code];
+    for (const issue of now.issues) counts[issue.code] = (counts[issue.code] ?? 0) + 1;
+    issueRecords += Number(now.issues.length > 0) - Number(old.issues.length > 0);
+    blockingRecords += Number(now.blocking) - Number(old.blocking);
+    assessed[i] = now;
+    byId.set(now.recordId, now);
+  }
+  const report = {
+    total: records.length,
+    normal: records.length - issueRecords,
+    issueRecords,
+    blockingRecords,
+    records: assessed,
+    counts,
+  };
+  assessmentMaps.set(report, byId);
+  return report;
 }
 
 export type ProblemFilter =

@@ -57,8 +57,12 @@ export function balanceText(balance: OwnKeyBalanceView | null): string | null {
   return `¥${entry.totalBalance}`;
 }
 
+// Made once, when first drawn: the frame draws the figure on every render of the root.
+let tokenNumbers: Intl.NumberFormat | undefined;
+
 export function tokenText(usage: AiUsageTotals): string {
-  return new Intl.NumberFormat("zh-CN").format(usage.totalTokens ?? 0);
+  tokenNumbers ??= new Intl.NumberFormat("zh-CN");
+  return tokenNumbers.format(usage.totalTokens ?? 0);
 }
 
 export function AppShell(props: AppShellProps) {

@@ -3,14 +3,17 @@
 // is the workbench's; the page reads it and calls its operations.
 
 import {
+  memo,
   useCallback,
   useEffect,
+  useMemo,
   useRef,
   useState,
   type ClipboardEvent,
   type KeyboardEvent,
   type PointerEvent,
   type ReactNode,
+  type RefObject,
 } from "react";
 import { input_method_label } from "../capture/address_record";
 import { useWindowCaptureController } from "../capture/AutoCaptureSection";
@@ -19,6 +22,7 @@ import { prepare_division_lookups } from "../capture/division_dataset";
 import { useScreenshotInput } from "../capture/useScreenshotInput";
 import { copyText } from "../lib/clipboard";
 import { formatDateTime } from "../lib/format";
+import { useLatest } from "../lib/grid/useLatest";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 import { AutoCaptureBar } from "./AutoCaptureBar";
 import { ParserStatus } from "./ParserStatus";
@@ -64,47 +68,71 @@ function storedTopHeight(): number {
   return typeof value === "number" && Number.isFinite(value) ? Math.max(MIN_TOP_HEIGHT, value) : DEFAULT_TOP_HEIGHT;
 }
 
-function MessageCard({
-  workbench,
-  customers,
-  onBatchSender,
-}: {
-  workbench: Workbench;
+interface MessageCardProps {
+  // The workbench of the latest render, for the handlers; the card draws only the values below, so
+  // an edit of a record does not draw it again.
+  latest: RefObject<Workbench>;
+  source: string;
+  accumulate: boolean;
+  batchSenderId: string;
+  mode: string;
+  oneBoxPerRow: boolean;
+  smartSender: boolean;
+  aiAssist: boolean;
+  parsing: boolean;
+  batchLine: string;
   customers: readonly CustomerEntry[];
   onBatchSender: (id: string) => void;
-}) {
+}
+
+const MessageCard = memo(function MessageCard({
+  latest,
+  source,
+  accumulate,
+  batchSenderId,
+  mode,
+  oneBoxPerRow,
+  smartSender,
+  aiAssist,
+  parsing,
+  batchLine,
+  customers,
+  onBatchSender,
+}: MessageCardProps) {
+  const workbench = latest.current;
   const box = useRef<HTMLTextAreaElement>(null);
   const pasting = useRef(false);
   const capture = useWindowCaptureController();
   const screenshot = useScreenshotInput({
-    value: workbench.source,
+    value: source,
     setValue: workbench.setSource,
     textBox: box,
-    accumulate: workbench.accumulate,
-    onSuccess: (_text, now) => workbench.noteImport("image_ocr", now),
+    accumulate,
+    onSuccess: (_text, now) => latest.current.noteImport("image_ocr", now),
   });
   const reading = screenshot.status === "loading";
 
   const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
     if (screenshot.onPaste(event)) return;
     pasting.current = true;
-    workbench.noteImport("system_paste", Date.now());
+    latest.current.noteImport("system_paste", Date.now());
   };
   const onChange = (text: string) => {
+    const now = latest.current;
     const pasted = pasting.current;
     pasting.current = false;
-    if (!pasted && text.trim() !== "" && (workbench.source.trim() === "" || !workbench.importContext)) {
-      workbench.noteImport("manual_input", Date.now());
+    if (!pasted && text.trim() !== "" && (now.source.trim() === "" || !now.importContext)) {
+      now.noteImport("manual_input", Date.now());
     }
-    workbench.setSource(text);
+    now.setSource(text);
   };
   const readClipboard = async () => {
     try {
       if (await screenshot.readImageFromClipboard()) return;
       const text = await navigator.clipboard.readText();
       if (text.trim() === "") return;
-      workbench.noteImport("clipboard_button", Date.now());
-      workbench.setSource(text);
+      latest.current.noteImport("clipboard_button", Date.now());
+      latest.current.setSource(text);
     } catch {
       // The button fails silently: the box stays as it was.
     }
@@ -112,7 +140,7 @@ function MessageCard({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    void workbench.runParse();
+    void latest.current.runParse();
   };
 
   return (
@@ -125,7 +153,7 @@ function MessageCard({
         ref={box}
         aria-label="地址原文"
         placeholder={PLACEHOLDER}
-        value={workbench.source}
+        value={source}
         onPaste={onPaste}
         onChange={(event) => onChange(event.target.value)}
         onKeyDown={onKeyDown}
@@ -136,7 +164,7 @@ function MessageCard({
           本批次所属客户
           <select
             aria-label="本批次所属客户"
-            value={workbench.batchSender?.id ?? ""}
+            value={batchSenderId}
             onChange={(event) => onBatchSender(event.target.value)}
           >
             <option value="">未指定客户</option>
@@ -156,8 +184,8 @@ function MessageCard({
               <input
                 type="radio"
                 name="parse-mode"
-                checked={workbench.mode === value}
-                onChange={() => workbench.setMode(value)}
+                checked={mode === value}
+                onChange={() => latest.current.setMode(value)}
               />
               {label}
             </label>
@@ -166,8 +194,8 @@ function MessageCard({
         <label title="将多箱数量拆成多行，每行一箱；关闭则保留一行及原始数量。">
           <input
             type="checkbox"
-            checked={workbench.oneBoxPerRow}
-            onChange={(event) => workbench.setOneBoxPerRow(event.target.checked)}
+            checked={oneBoxPerRow}
+            onChange={(event) => latest.current.setOneBoxPerRow(event.target.checked)}
           />
           一箱一行
         </label>
@@ -194,16 +222,16 @@ function MessageCard({
         <label title={SMART_SENDER_HELP}>
           <input
             type="checkbox"
-            checked={workbench.smartSender}
-            onChange={(event) => workbench.setSmartSender(event.target.checked)}
+            checked={smartSender}
+            onChange={(event) => latest.current.setSmartSender(event.target.checked)}
           />
           智能寄件人
         </label>
         <label title="本地识别发现行政区划不完整时，调用已配置的 AI 仅补全地区。">
           <input
             type="checkbox"
-            checked={workbench.aiAssist}
-            onChange={(event) => workbench.setAiAssist(event.target.checked)}
+            checked={aiAssist}
+            onChange={(event) => latest.current.setAiAssist(event.target.checked)}
           />
           AI 辅助
         </label>
@@ -213,16 +241,16 @@ function MessageCard({
         <button
           type="button"
           className="primary-button"
-          disabled={workbench.parsing || workbench.source.trim() === ""}
-          onClick={() => void workbench.runParse()}
+          disabled={parsing || source.trim() === ""}
+          onClick={() => void latest.current.runParse()}
         >
-          {workbench.parsing ? "识别中…" : "开始识别"}
+          {parsing ? "识别中…" : "开始识别"}
         </button>
       </div>
-      <p className="batch-line">{batchLine(workbench)}</p>
+      <p className="batch-line">{batchLine}</p>
     </section>
   );
-}
+});
 
 export interface ParserPageProps {
   workbench: Workbench;
@@ -313,6 +341,13 @@ export function ParserPage({
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  const latestWorkbench = useLatest(workbench);
+  const { records, importContext, mode, batchSender } = workbench;
+  const shownBatchLine = useMemo(
+    () => batchLine({ records, importContext, mode, batchSender }),
+    [records, importContext, mode, batchSender],
+  );
+
   const feedback = workbench.orderCenter.feedback;
   return (
     <div className="parser-page" ref={page}>
@@ -320,7 +355,20 @@ export function ParserPage({
       {operatorBar}
       <AutoCaptureBar workbench={workbench} />
       <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>
-        <MessageCard workbench={workbench} customers={customers} onBatchSender={onBatchSender} />
+        <MessageCard
+          latest={latestWorkbench}
+          source={workbench.source}
+          accumulate={workbench.accumulate}
+          batchSenderId={workbench.batchSender?.id ?? ""}
+          mode={workbench.mode}
+          oneBoxPerRow={workbench.oneBoxPerRow}
+          smartSender={workbench.smartSender}
+          aiAssist={workbench.aiAssist}
+          parsing={workbench.parsing}
+          batchLine={shownBatchLine}
+          customers={customers}
+          onBatchSender={onBatchSender}
+        />
         <ReviewPanel
           record={inspected}
           assessment={assessment}

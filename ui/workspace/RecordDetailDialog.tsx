@@ -3,7 +3,7 @@
 // its record through edits and closes when the record is deleted. Also the new-task dialog and
 // the saving notice of the window.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useState } from "react";
 import {
   combined_detail,
   is_reviewed,
@@ -22,7 +22,7 @@ import {
   record_prefecture_code,
   record_province_code,
 } from "../capture/region_edits";
-import { issue_label, type RecordAssessment } from "../capture/quality_audit";
+import { assessments_by_id, issue_label } from "../capture/quality_audit";
 import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";
 import { listWarehouseSkus } from "../warehouse/skuList";
@@ -270,14 +270,11 @@ export function RecordDetailDialog({
   const [scope, setScope] = useState<Scope>("problems");
   const { detailId, setDetailId, records, report } = workbench;
   const record = records.find((entry) => entry.id === detailId);
-  const assessments = useMemo(
-    () => new Map<string, RecordAssessment>(report.records.map((a) => [a.recordId, a])),
-    [report],
-  );
   useEffect(() => {
     if (detailId && !record) setDetailId("");
   }, [detailId, record, setDetailId]);
   if (!record) return null;
+  const assessments = assessments_by_id(report);
   const assessment = assessments.get(record.id);
   const hasIssues = (assessment?.issues.length ?? 0) > 0;
   const inScope = records.filter((entry) =>

@@ -8,7 +8,7 @@ import type { AddressRecord } from "../capture/address_record";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
-import type { ProblemFilter, RecordAssessment } from "../capture/quality_audit";
+import { assessments_by_id, type ProblemFilter } from "../capture/quality_audit";
 import {
   cellKey,
   copySelection,
@@ -124,10 +124,7 @@ export function ResultsTable({
   const [bulkCustomer, setBulkCustomer] = useState("");
   const rules = useMatchRules();
 
-  const assessments = useMemo(
-    () => new Map<string, RecordAssessment>(report.records.map((a) => [a.recordId, a])),
-    [report],
-  );
+  const assessments = assessments_by_id(report);
   const skuById = useMemo(() => new Map((skus ?? []).map((sku) => [sku.id, sku])), [skus]);
   // Match explanations are kept per record object: after an edit only the records it replaced are
   // explained again.

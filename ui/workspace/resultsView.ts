@@ -43,18 +43,33 @@ function filtered(
   });
 }
 
+interface TimeGroup {
+  first: AddressRecord;
+  position: number;
+  rows: AddressRecord[];
+}
+
+// Runs after every edit: the groups are looked up by the records' own id strings (no key is built)
+// and a record without a source group is a group of its own.
 function sortedByTime(rows: AddressRecord[], direction: SortDirection): AddressRecord[] {
-  const groups = new Map<string, { first: AddressRecord; position: number; rows: AddressRecord[] }>();
+  const groups: TimeGroup[] = [];
+  const bySourceGroup = new Map<string, TimeGroup>();
   rows.forEach((record, position) => {
-    const key = record.source_group_id ? `g:${record.source_group_id}` : `r:${record.id}`;
-    const group = groups.get(key);
-    if (group) group.rows.push(record);
-    else groups.set(key, { first: record, position, rows: [record] });
+    const id = record.source_group_id;
+    const group = id ? bySourceGroup.get(id) : undefined;
+    if (group) {
+      group.rows.push(record);
+      return;
+    }
+    const started = { first: record, position, rows: [record] };
+    groups.push(started);
+    if (id) bySourceGroup.set(id, started);
   });
   const sign = direction === "asc" ? 1 : -1;
-  return [...groups.values()]
-    .sort((a, b) => sign * (a.first.parsed_at - b.first.parsed_at || a.position - b.position))
-    .flatMap((group) => group.rows);
+  groups.sort((a, b) => sign * (a.first.parsed_at - b.first.parsed_at || a.position - b.position));
+  const sorted: AddressRecord[] = [];
+  for (const group of groups) for (const record of group.rows) sorted.push(record);
+  return sorted;
 }
 
 export function visibleRecords(

@@ -12,7 +12,13 @@ import { attachCustomer, customSenderName, type CustomerEntry } from "../capture
 import { toggleAiField } from "../capture/ai_calibration";
 import { aiAvailable, parseAddressesWithAi, suggestRegionWithAi, type AiUsageCallback } from "../capture/ai_requests";
 import { normalizeAiSettings, type AiSettings } from "../capture/ai_settings";
-import { assess_records, duplicate_groups, type ProblemFilter, type QualityReport } from "../capture/quality_audit";
+import {
+  assess_records,
+  duplicate_groups,
+  list_auditor,
+  type ProblemFilter,
+  type QualityReport,
+} from "../capture/quality_audit";
 import type { AiRequest } from "../capture/region_assist";
 import { useWorkbenchCalibration, type WorkbenchCalibration } from "../capture/useWorkbenchCalibration";
 import { useWorkbenchRegionAssist } from "../capture/useWorkbenchRegionAssist";
@@ -281,7 +287,9 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     options.sessionRef.current = "";
   }, [history, forgetPending, options.sessionRef]);
 
-  const report = useMemo(() => assess_records(records), [records]);
+  // Audited after every edit: the auditor judges again only the records an edit replaced.
+  const [auditList] = useState(list_auditor);
+  const report = useMemo(() => auditList(records), [auditList, records]);
 
   const aiSettings = options.ai?.settings ?? NO_AI;
   const calibration = useWorkbenchCalibration({
