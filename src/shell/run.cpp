@@ -38,6 +38,13 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
 
   const auto data_dir = options.data_dir ? options.data_dir : app::default_data_dir();
   auto desktop = std::make_shared<Desktop>(*context, data_dir);
+  desktop->on_main_loaded = options.on_main_loaded;
+  desktop->on_main_view = options.on_main_view;
+  desktop->on_main_closed = [] { gtk_main_quit(); };
+
+  // The main window asks for its page first, so the web view's processes start while the
+  // application is built; the page can call nothing before the event loop runs.
+  desktop->create_window(context->config.main_window);
   Services services{.events = desktop,
                     .dialogs = desktop->dialogs(),
                     .opener = std::make_shared<GtkOpener>(),
@@ -47,11 +54,6 @@ int run_desktop(app::AssetTable assets, const RunOptions& options) {
   auto application = std::make_unique<app::Application>(app::production_services(data_dir, std::move(services)));
   app::CommandHandler handler(*application, *registry);
   desktop->attach(*application, handler);
-  desktop->on_main_loaded = options.on_main_loaded;
-  desktop->on_main_view = options.on_main_view;
-  desktop->on_main_closed = [] { gtk_main_quit(); };
-
-  desktop->create_window(context->config.main_window);
   try {
     app::run_setup_step(*application);
   } catch (const std::exception& e) {
