@@ -336,8 +336,32 @@ DesktopWindow& Desktop::create_window(const app::WindowConfig& config) {
   if (window.label == app::kMainWindowLabel && on_main_view) on_main_view(window.view);
   const std::string url = app_page_prefix() + std::string(config.url);
   webkit_web_view_load_uri(window.view, url.c_str());
-  if (config.visible) gtk_widget_show_all(window.window);
+  if (config.visible) show_when_idle(window);
   return window;
+}
+
+void Desktop::show_when_idle(DesktopWindow& window) {
+  // Mapping a window realizes it and sends its icon (512 pixels square) to the X server, which
+  // holds the main thread for tens of milliseconds. WebKit starts the page's processes through
+  // work it has queued on the main thread at a higher priority than idle; shown now, the window
+  // would hold that work back and with it the first paint.
+  struct Pending {
+    Desktop* desktop;
+    std::weak_ptr<const bool> alive;
+    std::string label;
+    GtkWidget* window;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        const auto* pending = static_cast<const Pending*>(data);
+        if (pending->alive.expired()) return G_SOURCE_REMOVE;
+        if (auto* found = pending->desktop->find_window(pending->label); found && found->window == pending->window)
+          gtk_widget_show_all(found->window);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, liveness(), window.label, window.window},
+      +[](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void Desktop::forget_window(std::string label) {

@@ -33,10 +33,12 @@ class Desktop : public EventSink, public Channels, public app::WindowHost, publi
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Wires the command handler and the application; call before creating windows.
+  // Wires the command handler and the application; call before the event loop runs, since
+  // pages call them only from it.
   void attach(app::Application& app, app::CommandHandler& handler);
 
-  // Creates a window with its web view and loads the application page. Main thread.
+  // Creates a window with its web view and loads the application page; a window configured
+  // visible is shown once the event loop is idle. Main thread.
   DesktopWindow& create_window(const app::WindowConfig& config);
   DesktopWindow* find_window(std::string_view label);
 
@@ -102,6 +104,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost, publi
   std::weak_ptr<const bool> liveness() const { return alive_; }
 
  private:
+  void show_when_idle(DesktopWindow& window);
   void deliver(std::string label, std::string kind, std::string name, std::string data);
 
   const app::AppContext& context_;
