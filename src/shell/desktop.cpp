@@ -61,6 +61,8 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   app::AssetResponse response;
   if (uri.rfind(app_page_prefix(), 0) == 0) {
     response = app::serve_asset(desktop->context().assets, webkit_uri_scheme_request_get_path(request));
+    if (response.content_type.rfind("text/html", 0) == 0)
+      response.body = desktop->frame_fonts().serve(std::move(response.body));
   } else {
     response.headers.emplace_back("Content-Security-Policy", desktop->context().config.csp);
     response.content_type = "text/plain; charset=utf-8";

@@ -8,6 +8,7 @@
 #include "app/command_handler.h"
 #include "app/shell_functions.h"
 #include "app/startup.h"
+#include "shell/frame_fonts.h"
 #include "shell/gtk_services.h"
 
 #include <map>
@@ -97,6 +98,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost, publi
                std::function<void(std::string)> reply);
 
   const app::AppContext& context() const { return context_; }
+  FrameFonts& frame_fonts() { return frame_fonts_; }
   app::Application* application() const { return app_; }
 
   // Work posted to the main thread holds this and does nothing once the desktop is gone: posted
@@ -109,6 +111,7 @@ class Desktop : public EventSink, public Channels, public app::WindowHost, publi
 
   const app::AppContext& context_;
   WebKitWebContext* web_context_ = nullptr;
+  FrameFonts frame_fonts_;
   std::shared_ptr<GtkDialogs> dialogs_;
   app::Application* app_ = nullptr;
   app::CommandHandler* handler_ = nullptr;

@@ -1,9 +1,12 @@
 #include "app/app_config.h"
 #include "app/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/frame_fonts.h"
 #include "shell/run.h"
 
 #include <gtest/gtest.h>
+
+#include <fontconfig/fontconfig.h>
 
 #include <cerrno>
 #include <regex>
@@ -73,6 +76,47 @@ TEST(EmbeddedInterface, ThePageCarriesItsOwnPolicyAndTheFirstFrame) {
   EXPECT_TRUE(std::regex_search(page.substr(page.size() - 80), std::regex(R"(</div>\s*</body>\s*</html>\s*$)")));
   EXPECT_NE(page.find(R"(<p class="status-line info" role="status" aria-label="操作消息">就绪。规则识别完全离线。</p>)"),
             std::string::npos);
+}
+
+// The shell drops the two foreign names from the frame's font list only where the build wrote
+// them: the page's one font declaration starts with them, and leaving them out keeps the rest.
+TEST(FrameFonts, LeavesTheForeignNamesOutOfTheFramesFontListOnly) {
+  const auto page = app::serve_asset(app::embedded_assets(), "/index.html").body;
+  const auto declaration = page.find(shell::kFrameFontsWithForeign);
+  ASSERT_NE(declaration, std::string::npos);
+  const auto served = shell::without_foreign_frame_fonts(page);
+  EXPECT_EQ(served.find("PingFang SC"), std::string::npos);
+  EXPECT_EQ(served.find("Microsoft YaHei"), std::string::npos);
+  EXPECT_EQ(served.substr(declaration, 40), "font-family:Noto Sans CJK SC,sans-serif}");
+  EXPECT_EQ(page.size() - served.size(),
+            shell::kFrameFontsWithForeign.size() - shell::kFrameFontsWithoutForeign.size());
+
+  struct Case {
+    const char* document;
+    const char* served;
+  };
+  for (const auto& [document, expected] : {
+           Case{"a{font-family:PingFang SC,Microsoft YaHei,X}b{font-family:PingFang SC,Microsoft YaHei,Y}",
+                "a{font-family:X}b{font-family:Y}"},
+           Case{"a{font-family:Microsoft YaHei,PingFang SC,X}", "a{font-family:Microsoft YaHei,PingFang SC,X}"},
+           Case{"a{font-family:PingFang SC,X}", "a{font-family:PingFang SC,X}"},
+       })
+    EXPECT_EQ(shell::without_foreign_frame_fonts(document), expected) << document;
+}
+
+// Available as WebKit takes a family: a font of that name is installed; a made-up name is not.
+TEST(FrameFonts, FindsAFamilyOnlyWhenFontconfigHasIt) {
+  FcObjectSet* family = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcPattern* any = FcPatternCreate();
+  FcFontSet* installed = FcFontList(nullptr, any, family);
+  FcPatternDestroy(any);
+  FcObjectSetDestroy(family);
+  ASSERT_TRUE(installed && installed->nfont > 0) << "needs an installed font";
+  FcChar8* name = nullptr;
+  ASSERT_EQ(FcPatternGetString(installed->fonts[0], FC_FAMILY, 0, &name), FcResultMatch);
+  EXPECT_TRUE(shell::font_family_available(reinterpret_cast<const char*>(name))) << name;
+  FcFontSetDestroy(installed);
+  EXPECT_FALSE(shell::font_family_available("Parcelory Test Absent Family"));
 }
 
 TEST(RunDesktop, EndsWithStatus101WhenTheContextCannotBeBuilt) {
