@@ -140,6 +140,47 @@ test("edits in place: focus on double click, Enter moves down, a press elsewhere
     assert.equal(await displayed(page, "甲表", "a4", "name"), "张三");
   }));
 
+test("the sticky row numbers cover the editor and the fill handle when the grid scrolls sideways", (ctx) =>
+  withGridPage(ctx, async (page) => {
+    const frame = grid(page, "甲表").locator(".spreadsheet-grid");
+    await frame.evaluate((box) => {
+      box.style.width = "260px";
+    });
+    // Scrolls the cell's left or right edge to `edgeAt` pixels right of the grid's left and answers
+    // what is drawn on top `probeAt` pixels right of the grid's left, at the height of the row
+    // number's centre (or `fromBottom` above the cell's bottom), after the next frame.
+    const topmost = (row, column, edge, edgeAt, probeAt, fromBottom) =>
+      frame.evaluate(
+        async (box, [row, column, edge, edgeAt, probeAt, fromBottom]) => {
+          const td = box.querySelector(`td[data-grid-row="${row}"][data-grid-column="${column}"]`);
+          box.scrollLeft = td.offsetLeft + (edge === "right" ? td.offsetWidth : 0) - box.clientLeft - edgeAt;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+          const number = td.closest("tr").querySelector("td.row-number").getBoundingClientRect();
+          const place = td.getBoundingClientRect();
+          const y = fromBottom === null ? number.top + number.height / 2 : place.bottom - fromBottom;
+          const hit = document.elementFromPoint(box.getBoundingClientRect().left + box.clientLeft + probeAt, y);
+          return hit?.closest(".row-number, .grid-layers")?.className ?? hit?.tagName;
+        },
+        [row, column, edge, edgeAt, probeAt, fromBottom],
+      );
+
+    await cell(page, "甲表", "a2", "weight").dblclick();
+    await waitFor(async () => (await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))) === "重量", "the editor did not open");
+    // The edited cell's left part passes under the row numbers (48 px wide).
+    assert.equal(await topmost("a2", "weight", "left", 20, 30, null), "row-number");
+    assert.equal(await grid(page, "甲表").locator(".grid-editing").count(), 1);
+    // Right of the row numbers the editor is still on top.
+    assert.equal(await topmost("a2", "weight", "left", 20, 60, null), "grid-layers");
+    await page.keyboard.press("Escape");
+
+    await frame.evaluate((box) => (box.scrollLeft = 0));
+    await cell(page, "甲表", "a3", "qty").click();
+    await grid(page, "甲表").locator(".grid-fill-handle").waitFor();
+    // The handle, 7 px square inside the cell's bottom right corner.
+    assert.equal(await topmost("a3", "qty", "right", 34, 30, 4), "row-number");
+    assert.equal(await topmost("a3", "qty", "right", 84, 80, 4), "grid-layers");
+  }));
+
 test("resizes and moves columns and keeps the layout across reloads", (ctx) =>
   withGridPage(ctx, async (page) => {
     const qty = header(page, "甲表", "qty");

@@ -742,6 +742,25 @@ describe("DataGrid editing", () => {
     layout.mockRestore();
   });
 
+  // A row paints as a stacking context of its own, so the sticky row numbers cannot cover the
+  // layers; the layers are cut off at the row numbers' right edge in the content instead.
+  it.each([
+    { rowNumber: true, opened: "88px", scrolled: "173px" },
+    { rowNumber: false, opened: "0px", scrolled: "0px" },
+  ])("clips the layers to the right of the row numbers as it scrolls sideways (row numbers: $rowNumber)", ({ rowNumber, opened, scrolled }) => {
+    render(<DataGrid<Item> rows={ITEMS} columns={columnsWith()} layoutKey="k" rowNumber={rowNumber} />);
+    const grid = document.querySelector<HTMLElement>(".spreadsheet-grid")!;
+    const clipLeft = () => document.querySelector<HTMLElement>(".grid-layers")!.style.getPropertyValue("--grid-layers-left");
+    let scrollLeft = 40;
+    Object.defineProperty(grid, "scrollLeft", { get: () => scrollLeft });
+    fireEvent.doubleClick(cell("r2", "note"));
+    expect(document.querySelector(".grid-editing")).not.toBeNull();
+    expect(clipLeft()).toBe(opened);
+    scrollLeft = 125;
+    fireEvent.scroll(grid);
+    expect(clipLeft()).toBe(scrolled);
+  });
+
   it("keeps the selection at the table's edge and does nothing for a column without editor", () => {
     render(<EditableGrid onSave={() => {}} />);
     press(cell("r1", "note"));

@@ -83,6 +83,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const { rows, columns } = props;
   const latest = useLatest(props);
   const container = useRef<HTMLDivElement>(null);
+  const layers = useRef<HTMLDivElement>(null);
   const editorLayer = useRef<HTMLDivElement>(null);
   const fillHandle = useRef<HTMLSpanElement>(null);
 
@@ -519,6 +520,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     editingCell && index.columnIndex.has(editingCell.columnId) ? columnById.get(editingCell.columnId) : undefined;
   const editor =
     editingKey && editedRow && editedColumn?.editor ? editedColumn.editor(editedRow, editingContext(editingKey)) : null;
+  // The sticky row numbers cannot rise above the layers out of their rows, so the layers are cut
+  // off at the row numbers' right edge wherever the grid is scrolled sideways.
+  const clipLayers = (scrollLeft: number) =>
+    layers.current?.style.setProperty("--grid-layers-left", `${rowNumber ? scrollLeft + ROW_NUMBER_WIDTH : 0}px`);
   useLayoutEffect(() => {
     const box = container.current;
     if (!box) return;
@@ -531,6 +536,8 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     // Everything is read before anything is written, so the table is laid out at most once.
     const editorBox = editedLayer && edited instanceof HTMLElement ? paddingBox(box, edited) : null;
     const handleBox = handleLayer && handled instanceof HTMLElement ? paddingBox(box, handled) : null;
+    // Read only while a layer shows, when the table has been laid out for it already.
+    if (editorBox || handleBox) clipLayers(box.scrollLeft);
     if (editorBox) {
       editedLayer!.style.left = `${editorBox.left}px`;
       editedLayer!.style.top = `${editorBox.top}px`;
@@ -557,7 +564,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         onContextMenu={onContextMenu}
         onKeyDown={onKeyDown}
         onPaste={onPaste}
-        onScroll={() => dismissTemporaryOverlays("grid-scroll")}
+        onScroll={(event) => {
+          clipLayers(event.currentTarget.scrollLeft);
+          dismissTemporaryOverlays("grid-scroll");
+        }}
       >
         {rows.length === 0 ? (
           props.empty
@@ -573,7 +583,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
             {body}
           </table>
         )}
-        <div className="grid-layers">
+        <div ref={layers} className="grid-layers">
           <div className="grid-layers-origin">
             {editor ? (
               <div key={editingKey} ref={editorLayer} className="grid-editing">
