@@ -82,6 +82,13 @@ test("saved orders are paged and filtered, and deleting one gives its stock back
   await pager(page).getByText("共 120 条 · 第 2 / 3 页").waitFor();
   await page.getByRole("button", { name: /^总订单\s*120$/ }).waitFor();
   assert.equal(await page.locator('.order-center-grid td[data-grid-column="recipient_name"]').count(), 50);
+  // A row drawn for the first time is as tall as the place it kept, so drawing it moves nothing.
+  const drawnBesideKept = await page.locator(".order-center-grid tbody tr").evaluateAll((trs) =>
+    trs
+      .map((tr) => ({ drawn: `auto ${tr.getBoundingClientRect().height}px`, kept: getComputedStyle(tr).containIntrinsicHeight }))
+      .filter(({ drawn, kept }) => drawn !== kept),
+  );
+  assert.deepEqual(drawnBesideKept, []);
 
   mkdirSync(artifacts, { recursive: true });
   for (const [width, height] of [

@@ -48,6 +48,14 @@ function transcript() {
 }
 
 const rows = (page) => page.locator(".results-table tbody tr");
+// The drawn rows whose height differs from the place a row keeps before it is first drawn: each
+// would move the content by the difference when drawn above the view without scroll anchoring.
+const drawnRowsBesidePlaces = (page, grid) =>
+  page.locator(`${grid} tbody tr`).evaluateAll((trs) =>
+    trs
+      .map((tr) => ({ drawn: `auto ${tr.getBoundingClientRect().height}px`, kept: getComputedStyle(tr).containIntrinsicHeight }))
+      .filter(({ drawn, kept }) => drawn !== kept),
+  );
 const cell = (page, rowIndex, column) =>
   rows(page).nth(rowIndex).locator(`td[data-grid-column="${column}"]`);
 const columnTexts = (page, column) =>
@@ -108,6 +116,7 @@ test("a pasted chat of twenty orders becomes twenty records with regions and spe
     "",
   );
   assert.equal(await rows(page).count(), 20);
+  assert.deepEqual(await drawnRowsBesidePlaces(page, ".results-table"), []);
   assert.deepEqual(
     new Set(await columnTexts(page, "phone")),
     new Set(expected.map((e) => e.phone)),
