@@ -634,10 +634,17 @@ export function OrderCenterPage({
     setEditingOrder(order);
   };
   const inspectedId = review.inspectedId;
-  const rowClassName = useCallback((row: OrderRow) => (row.id === inspectedId ? "inspected" : ""), [inspectedId]);
+  const assessments = review.assessments;
+  // A row whose issue cell shows a button (an order with issues) is taller, and says so.
+  const rowClassName = useCallback(
+    (row: OrderRow) =>
+      [row.id === inspectedId ? "inspected" : "", assessments?.get(row.id)?.issues.length ? "issue-button-row" : ""]
+        .filter(Boolean)
+        .join(" "),
+    [inspectedId, assessments],
+  );
   // An edit rebuilds the columns (the rows and their check changed), but a row is drawn again only
   // when what it shows changed: the order, its findings, its highlight or what every row shows.
-  const assessments = review.assessments;
   const duplicatesShown = groupDuplicates && !comparing;
   const rowInputs = useCallback(
     (row: OrderRow) => [

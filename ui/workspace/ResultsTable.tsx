@@ -413,7 +413,8 @@ export function ResultsTable({
     (row: AddressRecord) => {
       const classes = [];
       if (row.id === inspectedId) classes.push("inspected");
-      if (assessments.get(row.id)?.issues.length) classes.push("has-issues");
+      // Its issue cell shows a button, which makes the row taller.
+      if (assessments.get(row.id)?.issues.length) classes.push("has-issues", "issue-button-row");
       const mark = marks.get(row.id);
       if (mark) classes.push(`group-${mark}`);
       return classes.join(" ");
