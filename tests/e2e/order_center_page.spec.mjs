@@ -96,6 +96,15 @@ test("saved orders are paged and filtered, and deleting one gives its stock back
     [980, 680],
   ]) {
     await page.setViewportSize({ width, height });
+    // The status bar lies under the table, across its width, not squeezed between it and the review panel.
+    const [table, status] = await Promise.all(
+      [".order-center-grid .spreadsheet-grid", ".order-center-grid .grid-status"].map((selector) =>
+        page.locator(selector).evaluate((element) => element.getBoundingClientRect().toJSON()),
+      ),
+    );
+    assert.ok(status.top >= table.bottom, `status bar at ${status.top}, table ends at ${table.bottom}`);
+    assert.equal(status.left, table.left);
+    assert.equal(status.width, table.width);
     await page.screenshot({ path: join(artifacts, `order-center-${width}x${height}.png`) });
   }
 

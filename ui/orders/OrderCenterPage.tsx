@@ -1242,61 +1242,63 @@ export function OrderCenterPage({
               ) : null}
               {status && <p className="order-center-status">{status}</p>}
               <div className="order-center-grid">
-                <DataGrid<OrderRow>
-                  rows={grid.rows}
-                  columns={columns}
-                  layoutKey={ORDER_COLUMNS_KEY}
-                  layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
-                  resetWidthsToken={widthsToken}
-                  rowNumber
-                  checkbox
-                  checked={isSelected}
-                  onCheck={checkRow}
-                  onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
-                  rowClassName={rowClassName}
-                  rowInputs={rowInputs}
-                  onCellClick={review.inspect}
-                  sortBy={filter.sortBy}
-                  sortDirection={filter.sortDirection}
-                  onSort={(columnId, direction) => {
-                    // The comparison keeps its groups together: only the save time orders them.
-                    if (comparing && columnId !== "saved_at") return;
-                    change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
-                  }}
-                  filterValues={columnValues}
-                  activeFilter={(column) =>
-                    filter.columnFilters?.[column]?.map((value) => shownColumnValue(column, value, waybillLabels))
-                  }
-                  onApplyFilter={(column, shown) =>
-                    change(
-                      withColumnFilter(
-                        filter,
-                        column,
-                        shown.map((text) => storedColumnValue(column, text, waybillLabels)),
-                      ),
-                    )
-                  }
-                  onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
-                  actions={rowActionCell}
-                  empty={
-                    comparing && comparisonLoading
-                      ? "正在筛选当前筛选范围的全部重复数据…"
-                      : loading
-                        ? "正在读取…"
-                        : "当前筛选没有正式订单"
-                  }
-                  contextMenuItems={contextMenuItems}
-                  onCopy={copyCells}
-                  {...(editing && {
-                    onFill: grid.onFill,
-                    fillPreviewLabel: grid.fillPreviewLabel,
-                    onPaste: grid.onPaste,
-                    onUndo: grid.undo,
-                    onRedo: grid.redo,
-                    canUndo: grid.canUndo,
-                    canRedo: grid.canRedo,
-                  })}
-                />
+                <div className="order-center-table">
+                  <DataGrid<OrderRow>
+                    rows={grid.rows}
+                    columns={columns}
+                    layoutKey={ORDER_COLUMNS_KEY}
+                    layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
+                    resetWidthsToken={widthsToken}
+                    rowNumber
+                    checkbox
+                    checked={isSelected}
+                    onCheck={checkRow}
+                    onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
+                    rowClassName={rowClassName}
+                    rowInputs={rowInputs}
+                    onCellClick={review.inspect}
+                    sortBy={filter.sortBy}
+                    sortDirection={filter.sortDirection}
+                    onSort={(columnId, direction) => {
+                      // The comparison keeps its groups together: only the save time orders them.
+                      if (comparing && columnId !== "saved_at") return;
+                      change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
+                    }}
+                    filterValues={columnValues}
+                    activeFilter={(column) =>
+                      filter.columnFilters?.[column]?.map((value) => shownColumnValue(column, value, waybillLabels))
+                    }
+                    onApplyFilter={(column, shown) =>
+                      change(
+                        withColumnFilter(
+                          filter,
+                          column,
+                          shown.map((text) => storedColumnValue(column, text, waybillLabels)),
+                        ),
+                      )
+                    }
+                    onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
+                    actions={rowActionCell}
+                    empty={
+                      comparing && comparisonLoading
+                        ? "正在筛选当前筛选范围的全部重复数据…"
+                        : loading
+                          ? "正在读取…"
+                          : "当前筛选没有正式订单"
+                    }
+                    contextMenuItems={contextMenuItems}
+                    onCopy={copyCells}
+                    {...(editing && {
+                      onFill: grid.onFill,
+                      fillPreviewLabel: grid.fillPreviewLabel,
+                      onPaste: grid.onPaste,
+                      onUndo: grid.undo,
+                      onRedo: grid.redo,
+                      canUndo: grid.canUndo,
+                      canRedo: grid.canRedo,
+                    })}
+                  />
+                </div>
                 {reviewPanel && checks && editing && reviewPanel(review.panel())}
               </div>
               {issuePopover &&
