@@ -3,9 +3,10 @@
 // section keeps its own key input and status line while it is mounted.
 
 import { useState } from "react";
-import { groupedPoints, type AiGatewayConfig } from "./ai_gateway";
+import { groupedNumber } from "../lib/format";
+import type { AiGatewayConfig } from "./ai_gateway";
 import { withProvider, type AiProvider, type AiSettings } from "./ai_settings";
-import { groupedNumber, PERIOD_LABELS, type AiUsageSummary } from "./ai_usage";
+import { PERIOD_LABELS, type AiUsageSummary } from "./ai_usage";
 import { useOptionalWindowAi, type AiController } from "./useAi";
 
 export const EMPTY_KEY_INPUT = "请先在 API Key 输入框粘贴密钥，再选择保存或仅本次使用。";
@@ -40,7 +41,7 @@ function multiplierText(config: AiGatewayConfig | null): string {
 function BuiltinPanel(props: AiSectionProps) {
   const { ai, onAi, aiGateway: config, aiGatewayLoading: loading, aiUsage } = props;
   const modelValue = ai.gatewayModel || config?.defaultModel || "";
-  const points = config ? groupedPoints(config.wallet.availablePoints) : loading ? "读取中…" : "尚未读取";
+  const points = config ? groupedNumber(config.wallet.availablePoints) : loading ? "读取中…" : "尚未读取";
   return (
     <div className="settings-grid ai-builtin-panel">
       <label className="settings-field">
@@ -73,7 +74,7 @@ function BuiltinPanel(props: AiSectionProps) {
         </div>
         <small className="settings-hint">
           {config
-            ? `预留中 ${groupedPoints(config.wallet.reservedPoints)} 积分 · 100 积分 = ¥1 内置 AI 计费额度`
+            ? `预留中 ${groupedNumber(config.wallet.reservedPoints)} 积分 · 100 积分 = ¥1 内置 AI 计费额度`
             : "AI 积分是账号级的：同一手机号的 Mac 与 Windows 共享。"}
         </small>
       </div>

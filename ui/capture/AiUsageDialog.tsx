@@ -5,12 +5,12 @@
 import { useState } from "react";
 import { Modal } from "../lib/Modal";
 import { describeError } from "../lib/errors";
+import { groupedNumber } from "../lib/format";
 import { walletStateText } from "./ai_gateway";
 import { ownKeyBalanceText } from "./ai_settings";
 import {
   MODE_BADGES,
   PERIOD_LABELS,
-  groupedNumber,
   moneyText,
   pointsText,
   priceRowsFor,

@@ -4,6 +4,7 @@
 
 import { invokeCommand, isDesktopShell } from "../lib/bridge";
 import { errorText } from "../lib/errors";
+import { groupedNumber } from "../lib/format";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 
 export const GATEWAY_PING_KEY = "velto_ai_gateway_ping_v1";
@@ -213,10 +214,6 @@ export function walletStateForError(error: unknown, forWalletRead = false): Wall
   return { kind: "error", message };
 }
 
-export function groupedPoints(points: number): string {
-  return new Intl.NumberFormat("zh-CN").format(points);
-}
-
 export function walletStateText(state: WalletState): string {
   switch (state.kind) {
     case "idle":
@@ -224,7 +221,7 @@ export function walletStateText(state: WalletState): string {
     case "loading":
       return "正在读取…";
     case "ok":
-      return `${groupedPoints(state.wallet.availablePoints)} 积分`;
+      return `${groupedNumber(state.wallet.availablePoints)} 积分`;
     case "not_logged_in":
       return "未登录";
     case "network_error":

@@ -3,6 +3,8 @@
 // own-key calls send for statistics, and what the usage dialog computes and shows of them.
 // Everything here is pure; the stored summary and the sync queue are ai_usage_store's.
 
+import { groupedNumber } from "../lib/format";
+
 export type AiMode = "builtin" | "byok";
 export type PricingPeriod = "peak" | "off_peak";
 export type AiOperation = "识别" | "地区辅助" | "校准";
@@ -544,15 +546,6 @@ export function summarizeView(
   const cacheTokens = counter.cacheHitTokens + counter.cacheMissTokens;
   if (cacheTokens !== 0) result.cacheHitRate = counter.cacheHitTokens / cacheTokens;
   return result;
-}
-
-// Made once: a formatter takes about a tenth of a millisecond to make, and the window's dialog
-// draws its figures on every render of the root.
-let zhNumbers: Intl.NumberFormat | undefined;
-
-export function groupedNumber(value: number): string {
-  zhNumbers ??= new Intl.NumberFormat("zh-CN");
-  return zhNumbers.format(value);
 }
 
 export function pointsText(points: number | undefined): string {

@@ -412,9 +412,18 @@ export function assess_records(records: AddressRecord[]): QualityReport {
     if (assessment.blocking) blockingRecords++;
     return assessment;
   });
+  return report_of(assessed, counts, issueRecords, blockingRecords);
+}
+
+function report_of(
+  assessed: RecordAssessment[],
+  counts: Record<string, number>,
+  issueRecords: number,
+  blockingRecords: number,
+): QualityReport {
   return {
-    total: records.length,
-    normal: records.length - issueRecords,
+    total: assessed.length,
+    normal: assessed.length - issueRecords,
     issueRecords,
     blockingRecords,
     records: assessed,
@@ -481,12 +490,14 @@ function patched_report(
   }
   const { identities } = last;
   const shared = (identity: string) => identity !== "" && (identities.get(identity) ?? 0) > 1;
+  const swap = (out: AddressRecord[], into: AddressRecord[]) => {
+    for (const i of changed) count_identity(identities, own_keys(out[i]).identity, -1);
+    for (const i of changed) count_identity(identities, own_keys(into[i]).identity, 1);
+  };
   if (changed.some((i) => shared(own_keys(last.records[i]).identity))) return null;
-  for (const i of changed) count_identity(identities, own_keys(last.records[i]).identity, -1);
-  for (const i of changed) count_identity(identities, own_keys(records[i]).identity, 1);
+  swap(last.records, records);
   if (changed.some((i) => shared(own_keys(records[i]).identity))) {
-    for (const i of changed) count_identity(identities, own_keys(records[i]).identity, -1);
-    for (const i of changed) count_identity(identities, own_keys(last.records[i]).identity, 1);
+    swap(records, last.records);
     return null;
   }
   const before = last.report;
@@ -504,14 +515,7 @@ function patched_report(
     assessed[i] = now;
     byId.set(now.recordId, now);
   }
-  const report = {
-    total: records.length,
-    normal: records.length - issueRecords,
-    issueRecords,
-    blockingRecords,
-    records: assessed,
-    counts,
-  };
+  const report = report_of(assessed, counts, issueRecords, blockingRecords);
   assessmentMaps.set(report, byId);
   return report;
 }

@@ -27,3 +27,13 @@ export function formatByteSize(bytes: number | string | null | undefined): strin
   if (value < 1024 * 1024) return `${(value / 1024).toFixed(1)} KB`;
   return `${(value / (1024 * 1024)).toFixed(1)} MB`;
 }
+
+// Made once: a formatter takes about a tenth of a millisecond to make, and the frame and the AI
+// dialogs draw their figures on every render of the root.
+let groupedNumbers: Intl.NumberFormat | undefined;
+
+/** A count with its thousands grouped, as Chinese text writes it ("12,345"). */
+export function groupedNumber(value: number): string {
+  groupedNumbers ??= new Intl.NumberFormat("zh-CN");
+  return groupedNumbers.format(value);
+}

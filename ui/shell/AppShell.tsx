@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { PackageOpen, PanelLeftClose, PanelLeftOpen, Sparkles } from "lucide-react";
 import { navigation, type PageId } from "./navigation";
+import { groupedNumber } from "../lib/format";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
 import { appVersion } from "../lib/version";
 import "./frame.css";
@@ -57,12 +58,8 @@ export function balanceText(balance: OwnKeyBalanceView | null): string | null {
   return `¥${entry.totalBalance}`;
 }
 
-// Made once, when first drawn: the frame draws the figure on every render of the root.
-let tokenNumbers: Intl.NumberFormat | undefined;
-
 export function tokenText(usage: AiUsageTotals): string {
-  tokenNumbers ??= new Intl.NumberFormat("zh-CN");
-  return tokenNumbers.format(usage.totalTokens ?? 0);
+  return groupedNumber(usage.totalTokens ?? 0);
 }
 
 export function AppShell(props: AppShellProps) {
