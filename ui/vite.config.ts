@@ -53,12 +53,13 @@ export function chunkFor(id: string): string | null {
   return "App";
 }
 
-// The page's first frame should wait for one loading step, not for a chain (boot, then main,
-// then the view). The page links the main module and its style sheet for preloading, and lists
-// each root view's modules and style sheets in a data block that the boot module reads.
-function preloadStartupFiles(): Plugin {
+// The root view should wait for one loading step, not for a chain (boot, then main, then the
+// view). The page lists each root view's modules and style sheets in a data block that the boot
+// module reads. Nothing is preloaded from the head: data arriving while the drawn frame waits for
+// its first paint holds that paint back, so the boot module fetches main and the view after it.
+function listViewFiles(): Plugin {
   return {
-    name: "parcelory-preload-startup-files",
+    name: "parcelory-list-view-files",
     apply: "build",
     transformIndexHtml: {
       order: "post",
@@ -67,19 +68,12 @@ function preloadStartupFiles(): Plugin {
         const files = (...names: string[]) =>
           names.flatMap((name) => {
             const chunk = chunks.find((candidate) => candidate.name === name);
-            if (!chunk) throw new Error(`no chunk ${name} to preload`);
+            if (!chunk) throw new Error(`no chunk ${name} to list`);
             return [chunk.fileName, ...(chunk.viteMetadata?.importedCss ?? [])].map((file) => `/${file}`);
           });
-        const [mainModule, ...mainStyles] = files("main");
         return {
           html,
           tags: [
-            { tag: "link", attrs: { rel: "modulepreload", crossorigin: "", href: mainModule }, injectTo: "head" },
-            ...mainStyles.map((href) => ({
-              tag: "link",
-              attrs: { rel: "preload", as: "style", crossorigin: "", href },
-              injectTo: "head" as const,
-            })),
             {
               tag: "script",
               attrs: { type: "application/json", id: "view-files" },
@@ -163,7 +157,7 @@ function drawBootFrame(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), preloadStartupFiles(), drawBootFrame()],
+  plugins: [react(), listViewFiles(), drawBootFrame()],
   base: "/",
   build: {
     outDir: "dist",

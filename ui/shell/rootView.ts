@@ -11,8 +11,8 @@ export function chooseRootView(inShell: boolean, label: string): RootViewKind {
 // run as script).
 export const VIEW_FILES_ELEMENT_ID = "view-files";
 
-// Starts fetching the view's modules and style sheets at once, beside the main module, instead of
-// after the main module has run: the view's first frame then waits for one loading step. Only
+// Starts fetching the view's modules and style sheets beside the main module, instead of after the
+// main module has run: the view's first frame then waits for one loading step. Only
 // fetches; loading and reporting failures stay with the imports themselves.
 export function preloadViewFiles(doc: Document, view: RootViewKind): void {
   let files: unknown;
