@@ -52,6 +52,7 @@ import { useKeyedValue, useLatest } from "./useLatest";
 import "./grid.css";
 
 const ROW_NUMBER_WIDTH = 48;
+const SCROLLED_SIDEWAYS_CLASS = "scrolled-sideways";
 const CHECKBOX_WIDTH = 38;
 const ACTIONS_WIDTH = 120;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
@@ -565,7 +566,10 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
         onKeyDown={onKeyDown}
         onPaste={onPaste}
         onScroll={(event) => {
-          clipLayers(event.currentTarget.scrollLeft);
+          const box = event.currentTarget;
+          // The row numbers stick only while the grid is scrolled sideways (grid.css says why).
+          box.classList.toggle(SCROLLED_SIDEWAYS_CLASS, box.scrollLeft > 0);
+          clipLayers(box.scrollLeft);
           dismissTemporaryOverlays("grid-scroll");
         }}
       >
