@@ -1085,3 +1085,50 @@ describe("DataGrid with many rows", () => {
     expect(cell("n300", "name").className).toBe("column-name");
   });
 });
+
+describe("DataGrid rows of a long table", () => {
+  // More rows than one block holds, so sorting moves rows from one block into another.
+  const many: Item[] = Array.from({ length: 150 }, (_, at) => ({ id: `m${at}`, name: `名${at}`, weight: `${at}kg`, note: "" }));
+  const columns: GridColumn<Item>[] = [
+    { id: "name", label: "姓名", width: 100, value: (row) => row.name },
+    { id: "weight", label: "重量", width: 80, value: (row) => row.weight },
+  ];
+  const shown = () =>
+    [...document.querySelectorAll("tbody tr")].map((tr) => {
+      const ids = new Set([...tr.querySelectorAll("td[data-grid-row]")].map((td) => td.getAttribute("data-grid-row")));
+      const texts = [...tr.querySelectorAll("td")].map((td) => (td.querySelector("input") as HTMLInputElement | null)?.checked ?? td.textContent);
+      return [[...ids].join(","), ...texts].join("|");
+    });
+  const expected = (items: Item[], checked: ReadonlySet<string>) =>
+    items.map((row, at) => [row.id, String(at + 1), checked.has(row.id), row.name, row.weight].join("|"));
+
+  it("shows every row in order with its number, check and marks after sorting, checking, changing and deleting rows", () => {
+    let checked = new Set(["m3", "m100"]);
+    const props = (rows: Item[]) => ({
+      rows,
+      columns,
+      checkbox: true,
+      checked: (row: Item) => checked.has(row.id),
+      rowInputs: (row: Item) => [row],
+    });
+    const view = render(<DataGrid<Item> layoutKey="many" rowNumber {...props(many)} />);
+    expect(shown()).toEqual(expected(many, checked));
+
+    const reversed = [...many].reverse();
+    view.rerender(<DataGrid<Item> layoutKey="many" rowNumber {...props(reversed)} />);
+    expect(shown()).toEqual(expected(reversed, checked));
+    // The row's cells are marked as its own in the block it came to.
+    press(cell("m2", "name"));
+    release();
+    expect(selectedKeys()).toEqual(["m2::name"]);
+
+    checked = new Set(["m140"]);
+    const changed = reversed.map((row) => (row.id === "m5" ? { ...row, weight: "改" } : row));
+    view.rerender(<DataGrid<Item> layoutKey="many" rowNumber {...props(changed)} />);
+    expect(shown()).toEqual(expected(changed, checked));
+
+    const shorter = changed.filter((row) => row.id !== "m149");
+    view.rerender(<DataGrid<Item> layoutKey="many" rowNumber {...props(shorter)} />);
+    expect(shown()).toEqual(expected(shorter, checked));
+  });
+});

@@ -26,10 +26,10 @@ import {
   withoutWidths,
 } from "./columnLayout";
 import { CellDecorations } from "./cellDecorations";
-import { GridBodyRow, holdCellSize } from "./GridRows";
+import { holdCellSize } from "./GridRows";
+import { gridRowBlocks } from "./GridRowBlocks";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
-import { assignSlots } from "./rowSlots";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
 import {
   buildGridIndex,
@@ -421,54 +421,22 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
   const rowNumber = !!props.rowNumber;
   const checkbox = !!props.checkbox;
   const { checked, actions, rowClassName, cellClassName, cellOverlay, rowInputs } = props;
-  const shownSlots = useRef<ReadonlyMap<string, number>>(new Map());
-  const slots = useMemo(() => {
-    shownSlots.current = assignSlots(
-      shownSlots.current,
-      rows.map((row) => row.id),
-    );
-    return shownSlots.current;
-  }, [rows]);
-  const body = useMemo(() => {
-    return (
-      <tbody role="rowgroup">
-        {rows.map((row, position) => (
-          <GridBodyRow
-            key={`slot:${slots.get(row.id)}`}
-            row={row}
-            position={position}
-            columns={visibleColumns}
-            columnIds={arrangement}
-            decorations={decorations}
-            rowNumber={rowNumber}
-            checkbox={checkbox}
-            isChecked={checked ? checked(row) : false}
-            onCheck={onCheck}
-            actions={actions}
-            rowClassName={rowClassName}
-            cellClassName={cellClassName}
-            cellOverlay={cellOverlay}
-            inputs={rowInputs?.(row)}
-          />
-        ))}
-      </tbody>
-    );
-  }, [
-    rows,
-    slots,
-    visibleColumns,
-    arrangement,
-    decorations,
-    rowNumber,
-    checkbox,
-    checked,
-    onCheck,
-    actions,
-    rowClassName,
-    cellClassName,
-    cellOverlay,
-    rowInputs,
-  ]);
+  const shared = useMemo(
+    () => ({
+      columns: visibleColumns,
+      columnIds: arrangement,
+      decorations,
+      rowNumber,
+      checkbox,
+      onCheck,
+      actions,
+      rowClassName,
+      cellClassName,
+      cellOverlay,
+    }),
+    [visibleColumns, arrangement, decorations, rowNumber, checkbox, onCheck, actions, rowClassName, cellClassName, cellOverlay],
+  );
+  const body = useMemo(() => gridRowBlocks(rows, shared, checked, rowInputs), [rows, shared, checked, rowInputs]);
 
   // The header is drawn again only when what it shows changes, not on every selection.
   const { sortBy, sortDirection } = props;

@@ -132,18 +132,31 @@ export interface GridBodyRowProps<R extends GridRow> {
 // names the row's inputs.
 const FUNCTIONS_OF_INPUTS = new Set(["columns", "rowClassName", "cellClassName", "cellOverlay", "inputs"]);
 
-function sameRowDrawing<R extends GridRow>(before: GridBodyRowProps<R>, after: GridBodyRowProps<R>): boolean {
-  const keys = Object.keys(after) as (keyof GridBodyRowProps<R>)[];
+/**
+ * Whether two sets of row properties draw the same, `inputs` aside: with the host's row inputs
+ * (`byInputs`) a new function or a new list of the same columns is no reason to draw again.
+ */
+export function sameDrawingProps(before: object, after: object, byInputs: boolean): boolean {
+  const keys = Object.keys(after);
   if (keys.length !== Object.keys(before).length) return false;
-  const byInputs = before.inputs !== undefined && after.inputs !== undefined;
   for (const key of keys) {
     if (byInputs && FUNCTIONS_OF_INPUTS.has(key)) continue;
-    if (!Object.is(before[key], after[key])) return false;
+    if (!Object.is((before as Record<string, unknown>)[key], (after as Record<string, unknown>)[key])) return false;
   }
-  if (!byInputs) return true;
+  return true;
+}
+
+export function sameInputs(before: readonly unknown[] | undefined, after: readonly unknown[] | undefined): boolean {
+  if (before === after) return true;
+  if (!before || !after || before.length !== after.length) return false;
+  return before.every((item, at) => Object.is(item, after[at]));
+}
+
+function sameRowDrawing<R extends GridRow>(before: GridBodyRowProps<R>, after: GridBodyRowProps<R>): boolean {
+  const byInputs = before.inputs !== undefined && after.inputs !== undefined;
+  if (!sameDrawingProps(before, after, byInputs)) return false;
   // The arrangement (columnIds) is compared above; a new list of the same columns draws the same.
-  const [a, b] = [before.inputs!, after.inputs!];
-  return a.length === b.length && a.every((item, at) => Object.is(item, b[at]));
+  return !byInputs || sameInputs(before.inputs, after.inputs);
 }
 
 function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
