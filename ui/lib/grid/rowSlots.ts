@@ -1,7 +1,7 @@
-// The grid draws its rows in slots. A row keeps its slot for as long as it is shown; a row that
-// comes in takes the slot of one that left, in order, so a new page of rows (a filter change) is
-// written into the rows already drawn instead of tearing a thousand rows down and building them
-// again. Deleting or sorting rows keeps every remaining row in its own slot.
+// Each block of the grid's body draws its rows in slots. A row keeps its slot for as long as it is
+// shown in the block; a row that comes in takes the slot of one that left, in order, so a new page
+// of rows (a filter change) or a sort is written into the rows already drawn instead of tearing a
+// thousand rows down and building them again. Rows that stay in a block keep their own slots.
 
 /** Each row id's slot, given the slots of the rows shown before. */
 export function assignSlots(before: ReadonlyMap<string, number>, ids: readonly string[]): Map<string, number> {
