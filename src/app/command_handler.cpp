@@ -88,7 +88,9 @@ std::string compact(const json::Json& value) { return value.dump(-1, ' ', false,
 
 }  // namespace
 
-void AnswerTextReply::resolve(const json::Json& value) { send(compact({{"ok", value}})); }
+// The value is written inside the answer's text, not copied into an answer object first: a page of
+// a thousand orders is a tree of tens of thousands of nodes.
+void AnswerTextReply::resolve(const json::Json& value) { resolve_text(compact(value)); }
 
 void AnswerTextReply::resolve_text(std::string json_text) {
   constexpr std::string_view kOpen = R"({"ok":)";

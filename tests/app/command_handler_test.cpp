@@ -141,6 +141,20 @@ TEST(AnswerTextReply, WrapsAResultTextAsItIsAndInItsOwnRoom) {
   }
 }
 
+// A result value is written compactly inside the answer, invalid UTF-8 replaced as in any answer.
+TEST(AnswerTextReply, WritesAResultValueInsideTheAnswer) {
+  class Sent : public AnswerTextReply {
+   public:
+    std::string answer;
+
+   private:
+    void send(std::string text) override { answer = std::move(text); }
+  };
+  Sent reply;
+  reply.resolve(json::Json{{"items", {1, "\xff中", nullptr}}, {"total", 3}});
+  EXPECT_EQ(reply.answer, "{\"ok\":{\"items\":[1,\"\xef\xbf\xbd中\",null],\"total\":3}}");
+}
+
 // A registry of stand-in commands under real names, to observe the routes.
 class RouteTest : public ::testing::Test {
  protected:
