@@ -7,9 +7,13 @@ namespace parcelory::data_center {
 void record_export_status(storage::Connection& db, std::string_view event_id, std::string_view status,
                           std::optional<std::int64_t> saved_at_ms, std::string_view file_path) {
   // ?5 is true when the file was saved: only then do the export time and the changed flag move.
+  // OR FAIL: a failure leaves the rows already changed for the caller's transaction to roll back,
+  // so SQLite keeps no copy of every page the statement changes. With the plain UPDATE it writes
+  // each order's page (a whole order row fills one) to a statement journal first, which for a
+  // large export is hundreds of megabytes.
   storage::sql::Query update(
       db,
-      "UPDATE data_center_records SET export_status=?2,"
+      "UPDATE OR FAIL data_center_records SET export_status=?2,"
       "exported_at_ms=CASE WHEN ?5 THEN ?3 ELSE exported_at_ms END,"
       "export_event_id=?1,"
       "export_file=CASE WHEN ?4='' THEN export_file ELSE ?4 END,"

@@ -15,7 +15,8 @@ namespace parcelory::data_center {
 // event is (an order with no export, this one, or one requested no later than it), inside the
 // caller's transaction. With the status "exported" and a save time it also sets the export time
 // and whether the order changed after the save; a non-empty `file_path` becomes the export file.
-// "无法更新正式订单导出状态" on failure.
+// "无法更新正式订单导出状态" on failure, after which the caller rolls its transaction back: some
+// orders may already carry the new status.
 void record_export_status(storage::Connection& db, std::string_view event_id, std::string_view status,
                           std::optional<std::int64_t> saved_at_ms, std::string_view file_path);
 

@@ -515,5 +515,17 @@ TEST_F(ExportTraceTest, AShortageInTheModeExportFailsTheWholeFinish) {
             before);
 }
 
+TEST_F(ExportTraceTest, AStatusWriteThatFailsPartWayChangesNoOrder) {
+  add_formal(order("o1"));
+  add_formal(order("o2"));
+  ASSERT_EQ(freeze(export_of("e1", 100, {order("o1"), order("o2")})), kNoError);
+  // The second order's write fails once the first carries the new status.
+  exec("CREATE TRIGGER fail_second BEFORE UPDATE ON data_center_records WHEN (SELECT COUNT(*) FROM "
+       "data_center_records WHERE export_event_id='e1')>0 BEGIN SELECT RAISE(FAIL,'boom'); END");
+  const auto before = trace() + order_export("o1") + order_export("o2");
+  EXPECT_EQ(finish("e1", "success", 1000, "/x/a.xlsx"), "无法更新正式订单导出状态");
+  EXPECT_EQ(trace() + order_export("o1") + order_export("o2"), before);
+}
+
 }  // namespace
 }  // namespace parcelory::history
