@@ -14,7 +14,9 @@ using storage::sql::Row;
 json::Json parsed_or_null(const std::string& text) {
   try {
     auto value = json::parse_or_discarded(text);
-    return value.is_discarded() ? json::Json(nullptr) : value;
+    // Returned on its own, not through a conditional, so the parsed tree is moved, not copied.
+    if (value.is_discarded()) return nullptr;
+    return value;
   } catch (const json::DecodeError&) {
     return nullptr;
   }
