@@ -2,6 +2,7 @@
 
 #include "storage/record_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace parcelory::storage::record {
 namespace {
@@ -239,6 +241,8 @@ void append_member(const R& record, const Member& member, std::string& out) {
             json::append_string(source[i], out);
           }
           out += ']';
+        } else if constexpr (std::is_same_v<T, std::optional<json::Json>>) {
+          out += source ? compact(*source) : "null";  // dumped in place, not copied first
         } else {
           out += compact(encode_member(record, member));
         }
@@ -470,10 +474,24 @@ json::Json read_field(const sql::Row& row, const Field& field) {
 }  // namespace
 
 std::string recognition_metadata(const RecordSnapshot& record) {
-  json::Json metadata = json::Json::object();
-  for (const auto& field : kFields)
-    if (field.stored == Stored::Metadata) metadata[std::string(field.key)] = encode_member(record, field.member);
-  return compact(metadata);
+  // The text the object of these members dumps to, written without building it: every frozen
+  // record writes one. The object's members come in the byte order of their keys.
+  static const auto members = [] {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+      if (kFields[i].stored == Stored::Metadata) order.push_back(i);
+    std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return kFields[a].key < kFields[b].key; });
+    return order;
+  }();
+  std::string text = "{";
+  for (const auto i : members) {
+    if (text.size() > 1) text += ',';
+    json::append_string(kFields[i].key, text);
+    text += ':';
+    append_member(record, kFields[i].member, text);
+  }
+  text += '}';
+  return text;
 }
 
 std::string row_columns(std::string_view prefix) {

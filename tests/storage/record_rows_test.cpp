@@ -69,11 +69,38 @@ RecordSnapshot full_record(const std::string& id) {
   return decode_record(value);
 }
 
-TEST_F(Rows, MetadataOfARecordWithoutOptionalValues) {
-  EXPECT_EQ(recognition_metadata(record_with_id("r1")),
-            R"({"aiCalibratedAtMs":null,"aiCalibration":null,"courierName":"","printedAtMs":null,)"
-            R"("quantityLocked":null,"recognitionSource":null,"sourceGroupId":null,"trackingNumber":"",)"
-            R"("warehouseSkuId":null,"warehouseSpecSnapshot":null})");
+TEST_F(Rows, MetadataIsTheCompactObjectOfTheMetadataMembersInKeyOrder) {
+  auto odd = record_with_id("r2");
+  odd.courier_name = "顺\"丰\\\n\x01";
+  odd.tracking_number = "bad\xff\xfeutf8";
+  odd.quantity_locked = false;
+  odd.warehouse_sku_id = "";
+  struct Case {
+    const char* name;
+    RecordSnapshot record;
+    const char* metadata;
+  };
+  const Case cases[] = {
+      {"without optional values", record_with_id("r1"),
+       R"({"aiCalibratedAtMs":null,"aiCalibration":null,"courierName":"","printedAtMs":null,)"
+       R"("quantityLocked":null,"recognitionSource":null,"sourceGroupId":null,"trackingNumber":"",)"
+       R"("warehouseSkuId":null,"warehouseSpecSnapshot":null})"},
+      {"with every value", full_record("r1"),
+       R"({"aiCalibratedAtMs":5,"aiCalibration":{"changedFields":["phone"],"reason":"修正"},)"
+       R"("courierName":"courierName·值","printedAtMs":6,"quantityLocked":true,)"
+       R"("recognitionSource":"recognitionSource·值","sourceGroupId":"sourceGroupId·值",)"
+       R"("trackingNumber":"trackingNumber·值","warehouseSkuId":"warehouseSkuId·值",)"
+       R"("warehouseSpecSnapshot":{"skuCode":"A1","specName":"红"}})"},
+      {"with texts to escape or replace", odd,
+       R"({"aiCalibratedAtMs":null,"aiCalibration":null,"courierName":"顺\"丰\\\n\u0001","printedAtMs":null,)"
+       R"("quantityLocked":false,"recognitionSource":null,"sourceGroupId":null,"trackingNumber":"bad)"
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       R"(utf8","warehouseSkuId":"","warehouseSpecSnapshot":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recognition_metadata(c.record), c.metadata);
+  }
 }
 
 TEST_F(Rows, ExportItemReadsBackItsFiftyStoredFields) {
