@@ -296,7 +296,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
         aiUsage={ai.usage}
         onOpenAiUsage={() => ai.openUsage(false)}
       >
-        <Page title={current.title} sectionRequest={sectionRequest} customers={customerList} />
+        <Page title={current.title} sectionRequest={sectionRequest} customers={customerList} workbench={workbench} />
       </AppShell>
       <UpdatePrompt
         open={update.promptVisible && update.state?.phase === "available" && !update.activity.active}

@@ -1,5 +1,6 @@
 // Offers what the root holds to the pages and settings sections below it: the window state and
-// the controllers of the features whose sections show them away from the root.
+// the controllers of the features whose sections show them away from the root. Each value stays
+// the same object while its data does (useStableValue says why).
 
 import type { ReactNode } from "react";
 import { BrandingStateContext, type BrandingState } from "../branding/useBrandingState";
@@ -8,6 +9,7 @@ import { CaptureControllerContext } from "../capture/AutoCaptureSection";
 import { AiContext, type AiController } from "../capture/useAi";
 import { ExportControllerContext, type ExportController } from "../export/useExportController";
 import { ExportProfileContext, type ExportProfileState } from "../export/useExportProfile";
+import { useStableValue } from "../lib/stableValue";
 import { WindowStateContext, type WindowState } from "../lib/windowState";
 import { AppUpdateContext, type AppUpdateController } from "../update/useAppUpdateController";
 import { WorkbenchContext, type Workbench } from "../workspace/useWorkbench";
@@ -35,15 +37,26 @@ export function WindowProviders({
   exporter = null,
   children,
 }: WindowProvidersProps) {
+  const windowValue = useStableValue(window);
+  const brandingValue = useStableValue(branding);
+  const updateValue = useStableValue(update);
+  const workbenchValue = useStableValue({
+    restoreWorkingCopy: workbench.restoreWorkingCopy,
+    restoreWorkspaceState: workbench.autosave.restoreWorkspaceState,
+  });
+  const aiValue = useStableValue(ai);
+  const exportProfileValue = useStableValue(exportProfile);
+  const exporterValue = useStableValue(exporter);
   return (
-    <WindowStateContext.Provider value={window}>
-      <BrandingStateContext.Provider value={branding}>
-        <AppUpdateContext.Provider value={update}>
-          <WorkbenchContext.Provider value={workbench}>
-            <AiContext.Provider value={ai}>
-              <ExportProfileContext.Provider value={exportProfile}>
+    <WindowStateContext.Provider value={windowValue}>
+      <BrandingStateContext.Provider value={brandingValue}>
+        <AppUpdateContext.Provider value={updateValue}>
+          <WorkbenchContext.Provider value={workbenchValue}>
+            <AiContext.Provider value={aiValue}>
+              <ExportProfileContext.Provider value={exportProfileValue}>
+                {/* The capture controller is one object for the window's life. */}
                 <CaptureControllerContext.Provider value={capture}>
-                  <ExportControllerContext.Provider value={exporter}>{children}</ExportControllerContext.Provider>
+                  <ExportControllerContext.Provider value={exporterValue}>{children}</ExportControllerContext.Provider>
                 </CaptureControllerContext.Provider>
               </ExportProfileContext.Provider>
             </AiContext.Provider>

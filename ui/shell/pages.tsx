@@ -41,7 +41,7 @@ import {
 } from "../workspace/orderCenterServices";
 import { recordEditHandlers } from "../workspace/recordEdits";
 import { ParserPage } from "../workspace/ParserPage";
-import { useWindowWorkbench } from "../workspace/useWorkbench";
+import { type Workbench, useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
@@ -57,13 +57,14 @@ export interface PageProps {
   title: string;
   sectionRequest: SectionRequest | null;
   customers: Customers;
+  workbench: Workbench;
 }
 
 export interface PageEntry extends NavigationEntry {
   component: ComponentType<PageProps>;
 }
 
-function ParserHost({ customers }: PageProps) {
+function ParserHost({ customers, workbench }: PageProps) {
   const {
     message,
     setMessage,
@@ -75,7 +76,6 @@ function ParserHost({ customers }: PageProps) {
     exportBusy,
     openTeamSettings,
   } = useWindowState();
-  const workbench = useWindowWorkbench();
   // Kept across renders: the results table redraws its rows when its handlers change.
   const openWarehouse = useCallback(() => showPage("warehouse"), [showPage]);
   return (
@@ -128,8 +128,7 @@ function OrderCenterHost({ customers }: PageProps) {
   );
   const ai = useOptionalWindowAi();
   const exporter = useWindowExporter();
-  const workbench = useWindowWorkbench();
-  const restore = workbench.restoreWorkingCopy;
+  const restore = useWindowWorkbench().restoreWorkingCopy;
   const restoreOrders = useCallback(
     (orders: readonly OrderRow[]) => restore(orders as unknown as FormalOrderRecord[]),
     [restore],

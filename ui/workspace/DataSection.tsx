@@ -60,7 +60,7 @@ export function DataSection(props: DataSectionProps) {
 // that reloads the workbench, and the order center for team data.
 export function DataSettingsSection() {
   const { dataPath, account, setMessage, showPage, refreshHistory, senders, setTeamOrigin } = useWindowState();
-  const { restoreWorkspaceState } = useWindowWorkbench().autosave;
+  const { restoreWorkspaceState } = useWindowWorkbench();
   const onOpenDataDirectory = () => {
     if (!dataPath) return;
     revealInFileManager(dataPath).catch((error: unknown) => setMessage(describeError(error)));

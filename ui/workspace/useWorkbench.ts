@@ -177,10 +177,16 @@ export interface Workbench {
   toggleAiField: (id: string, field: string) => void;
 }
 
-// The window's workbench, for the views that use it away from the root.
-export const WorkbenchContext = createContext<Workbench | null>(null);
+// What the views away from the parser page do with the window's workbench. Only actions, so the
+// value stays the same while the records change; the parser page gets the workbench itself.
+export interface WindowWorkbench {
+  restoreWorkingCopy: Workbench["restoreWorkingCopy"];
+  restoreWorkspaceState: WorkspaceAutosave["restoreWorkspaceState"];
+}
 
-export function useWindowWorkbench(): Workbench {
+export const WorkbenchContext = createContext<WindowWorkbench | null>(null);
+
+export function useWindowWorkbench(): WindowWorkbench {
   const workbench = useContext(WorkbenchContext);
   if (!workbench) throw new Error("useWindowWorkbench is used outside the main window");
   return workbench;
