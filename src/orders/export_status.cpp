@@ -8,7 +8,7 @@ void record_export_status(storage::Connection& db, std::string_view event_id, st
                           std::optional<std::int64_t> saved_at_ms, std::string_view file_path) {
   // ?5 is true when the file was saved: only then do the export time and the changed flag move.
   // OR FAIL: a failure leaves the rows already changed for the caller's transaction to roll back,
-  // so SQLite keeps no copy of every page the statement changes. With the plain UPDATE it writes
+  // so SQLite keeps no copy of every page the statement changes. Without it, SQLite writes
   // each order's page (a whole order row fills one) to a statement journal first, which for a
   // large export is hundreds of megabytes.
   storage::sql::Query update(
