@@ -81,12 +81,15 @@ export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<Or
       "导出状态",
       130,
       (row) => exportStatus(row) + (row.modifiedAfterExport ? " · 导出后已修改" : ""),
-      (row) => (
-        <>
-          {exportStatus(row)}
-          {row.modifiedAfterExport ? <span className="order-tone-danger"> · 导出后已修改</span> : null}
-        </>
-      ),
+      (row) =>
+        row.modifiedAfterExport ? (
+          <>
+            {exportStatus(row)}
+            <span className="order-tone-danger"> · 导出后已修改</span>
+          </>
+        ) : (
+          exportStatus(row)
+        ),
     ),
     column("exported_at", "导出时间", 155, (row) => timeOf(row.exportedAtMs)),
     column(

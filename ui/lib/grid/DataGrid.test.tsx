@@ -1132,3 +1132,40 @@ describe("DataGrid rows of a long table", () => {
     expect(shown()).toEqual(expected(shorter, checked));
   });
 });
+
+describe("DataGrid columns whose content is sometimes a text", () => {
+  // A link where there is something to open, the text otherwise.
+  const columns = (links: ReadonlySet<string>): GridColumn<Item>[] => [
+    { id: "name", label: "姓名", width: 100, value: (row) => row.name },
+    {
+      id: "note",
+      label: "备注",
+      width: 100,
+      value: (row) => row.note,
+      render: (row) => (links.has(row.id) ? <a href={`#${row.id}`}>{row.note}</a> : `${row.note}!`),
+    },
+    { id: "weight", label: "重量", width: 80, value: (row) => row.weight },
+  ];
+  const shown = () =>
+    [...document.querySelectorAll("tbody tr")].map((tr) =>
+      [...tr.querySelectorAll("td[data-grid-column]")].map(
+        (td) => `${td.getAttribute("data-grid-column")}:${td.hasAttribute("data-plain-cell") ? "plain" : "react"}:${td.textContent}`,
+      ),
+    );
+
+  it("draws an answered text as a plain cell and keeps the cells in order as rows switch", () => {
+    const view = render(<DataGrid<Item> rows={ITEMS} columns={columns(new Set(["r2"]))} layoutKey="texts" />);
+    expect(shown()).toEqual([
+      ["name:plain:甲", "note:plain:A!", "weight:plain:1.5斤"],
+      ["name:plain:乙", "note:react:B", "weight:plain:500g"],
+      ["name:plain:丙", "note:plain:C!", "weight:plain:3件"],
+    ]);
+    view.rerender(<DataGrid<Item> rows={ITEMS} columns={columns(new Set(["r1", "r3"]))} layoutKey="texts" />);
+    expect(shown()).toEqual([
+      ["name:plain:甲", "note:react:A", "weight:plain:1.5斤"],
+      ["name:plain:乙", "note:plain:B!", "weight:plain:500g"],
+      ["name:plain:丙", "note:react:C", "weight:plain:3件"],
+    ]);
+    expect(document.querySelector('td[data-grid-row="r1"][data-grid-column="note"] a')?.getAttribute("href")).toBe("#r1");
+  });
+});

@@ -189,13 +189,18 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
       </td>,
     );
   }
-  // Which columns React draws, by position; the others are plain cells.
+  // Which columns React draws, by position; the others are plain cells, showing the column's text
+  // or the text its render answered.
   const byReactAt: boolean[] = [];
+  const renderedTexts: (string | undefined)[] = [];
   for (const column of columns) {
     const overlay = props.cellOverlay?.(row, column);
     const hasOverlay = overlay !== null && overlay !== undefined && overlay !== false;
-    const fromReact = hasOverlay || !!column.render;
+    const content = column.render ? column.render(row) : undefined;
+    const renderedText = typeof content === "string" ? content : undefined;
+    const fromReact = hasOverlay || (column.render !== undefined && renderedText === undefined);
     byReactAt.push(fromReact);
+    renderedTexts.push(fromReact ? undefined : renderedText);
     if (!fromReact) continue;
     const text = column.value(row);
     drawn.push(
@@ -209,7 +214,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
       >
         {/* Keyed by the row, so a slot that takes in another row starts its content afresh. */}
         <div key={row.id} className="grid-cell-display">
-          {column.render ? column.render(row) : text}
+          {column.render ? content : text}
         </div>
         {hasOverlay ? <Fragment key={row.id}>{overlay}</Fragment> : null}
       </td>,
@@ -263,7 +268,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
     place(own.get(CHECK_KEY), true);
     columns.forEach((column, at) => {
       const box = boxes.cells[at];
-      const text = column.value(row);
+      const text = renderedTexts[at] ?? column.value(row);
       // Plain cells, most of a table, skip the lookup of a React cell.
       let td = byReactAt[at] ? own.get(contentKey(column.id)) : undefined;
       const fromReact = td !== undefined;

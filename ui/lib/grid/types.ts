@@ -22,6 +22,10 @@ export interface GridColumn<R extends GridRow = GridRow> {
   width: number;
   /** The cell's text: display, tooltip, copied text, status-bar input. */
   value: (row: R) => string;
+  /**
+   * The cell's content in place of its text. A text answered here is drawn as a plain cell, as a
+   * column without content is, which costs a fraction of a cell React draws.
+   */
   render?: (row: R) => ReactNode;
   editor?: (row: R, context: EditingContext) => ReactNode;
   sortable?: boolean;
