@@ -37,7 +37,7 @@ import { useOrderReview, type IssuePopoverSlot, type PopoverPlace, type ReviewPa
 import { EXCEPTION_KINDS, FULFILMENT_VIEWS } from "./fulfilmentViews";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderTraceDialog } from "./OrderTraceDialog";
-import { recallView, rememberView, takeViewRequest, viewRequestPending, type RememberedView } from "./pageMemory";
+import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
 import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
 import { NO_OPTIONS, OrderFilterRow, type FilterOptions, type SkuChoice } from "./OrderFilterRow";
 import {
@@ -414,12 +414,8 @@ export function OrderCenterPage({
   useEffect(() => () => loader.cancel(), [loader]);
 
   const key = loadKey(filter, preset, custom, new Date());
-  // The page's first load goes out at once, unless a view request is about to change the filter.
-  const loadedOnce = useRef(false);
   useEffect(() => {
-    const atOnce = !loadedOnce.current && !(viewRequest && viewRequestPending(viewRequest.token));
-    loadedOnce.current = true;
-    loader.request({ sent: requestFilter(filter, preset, custom, new Date()), withStats: tab === "stats" }, { atOnce });
+    loader.request({ sent: requestFilter(filter, preset, custom, new Date()), withStats: tab === "stats" });
     // The key holds everything the request is built from.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, refresh, refreshKey, tab, loader]);

@@ -30,18 +30,6 @@ describe("latest-only loads", () => {
     expect(onResult).toHaveBeenCalledWith("b");
   });
 
-  it("sends a request asked at once without waiting, and a later one still replaces it", async () => {
-    const fetch = vi.fn((args: string) => Promise.resolve(args));
-    const onResult = vi.fn();
-    const loader = latestLoader(fetch, { onResult, onError: vi.fn() });
-    loader.request("a", { atOnce: true });
-    expect(fetch).toHaveBeenCalledWith("a", expect.any(Function));
-    loader.request("b");
-    await vi.advanceTimersByTimeAsync(120);
-    expect(fetch).toHaveBeenCalledTimes(2);
-    expect(onResult.mock.calls).toEqual([["b"]]);
-  });
-
   it("drops a slow earlier answer and its error", async () => {
     const first = deferred<string>();
     const second = deferred<string>();

@@ -1,12 +1,11 @@
-// Loads of the order center: each request waits 120 ms for a later one to replace it (unless it
-// is sent at once: the page's first load has no change to wait for), and an answer (or error) of
-// any request but the latest is dropped, so a slow early answer never overwrites a later one. A
-// fetch that hands out parts of its answer early asks `isLatest` first.
+// Loads of the order center: each request waits 120 ms for a later one to replace it, and an
+// answer (or error) of any request but the latest is dropped, so a slow early answer never
+// overwrites a later one. A fetch that hands out parts of its answer early asks `isLatest` first.
 
 export const LOAD_DELAY_MS = 120;
 
 export interface LatestLoader<A> {
-  request: (args: A, options?: { atOnce?: boolean }) => void;
+  request: (args: A) => void;
   cancel: () => void;
 }
 
@@ -18,11 +17,11 @@ export function latestLoader<A, R>(
   let sequence = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
   return {
-    request(args, options) {
+    request(args) {
       const mine = ++sequence;
       clearTimeout(timer);
       handlers.onStart?.();
-      const send = () => {
+      timer = setTimeout(() => {
         fetch(args, () => mine === sequence).then(
           (result) => {
             if (mine === sequence) handlers.onResult(result);
@@ -31,9 +30,7 @@ export function latestLoader<A, R>(
             if (mine === sequence) handlers.onError(error);
           },
         );
-      };
-      if (options?.atOnce) send();
-      else timer = setTimeout(send, delayMs);
+      }, delayMs);
     },
     cancel() {
       sequence++;

@@ -21,11 +21,6 @@ export function recallView(): RememberedView | null {
   return remembered && { ...remembered, filter: { ...remembered.filter, page: 1 } };
 }
 
-// True while a token has not been taken.
-export function viewRequestPending(token: number): boolean {
-  return token > lastViewToken;
-}
-
 // True the first time a token is seen.
 export function takeViewRequest(token: number): boolean {
   if (token <= lastViewToken) return false;
