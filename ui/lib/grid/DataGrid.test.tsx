@@ -1117,10 +1117,12 @@ describe("DataGrid rows of a long table", () => {
     const reversed = [...many].reverse();
     view.rerender(<DataGrid<Item> layoutKey="many" rowNumber {...props(reversed)} />);
     expect(shown()).toEqual(expected(reversed, checked));
-    // The row's cells are marked as its own in the block it came to.
-    press(cell("m2", "name"));
-    release();
-    expect(selectedKeys()).toEqual(["m2::name"]);
+    // A row's cells are marked as its own in the block it came to, whether it moved down or up.
+    for (const moved of ["m2", "m147"]) {
+      press(cell(moved, "name"));
+      release();
+      expect(selectedKeys()).toEqual([`${moved}::name`]);
+    }
 
     checked = new Set(["m140"]);
     const changed = reversed.map((row) => (row.id === "m5" ? { ...row, weight: "改" } : row));

@@ -232,7 +232,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
   useLayoutEffect(
     () => () => {
       for (const box of boxes.cells) {
-        if (box.shown) decorations.track(box.key, null);
+        if (box.shown) decorations.untrack(box.key, box.shown);
         box.shown = null;
         box.baseClass = null;
       }
@@ -245,7 +245,7 @@ function GridBodyRowImpl<R extends GridRow>(props: GridBodyRowProps<R>) {
     if (boxes.rowId !== row.id) {
       // The slot takes in another row: its cells are keyed and marked for that row from now on.
       boxes.cells.forEach((box, at) => {
-        if (box.shown) decorations.track(box.key, null);
+        if (box.shown) decorations.untrack(box.key, box.shown);
         box.shown = null;
         box.baseClass = null;
         box.key = cellKey(row.id, columnIds[at]);

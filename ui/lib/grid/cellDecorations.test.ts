@@ -10,7 +10,7 @@ describe("CellDecorations", () => {
       decorations.track(key, td);
       return [key, td];
     }));
-    return { decorations, classes: (key: string) => cells.get(key)!.className };
+    return { decorations, cells, classes: (key: string) => cells.get(key)!.className };
   }
 
   it("marks only what changes and keeps the cells' own classes", () => {
@@ -35,8 +35,8 @@ describe("CellDecorations", () => {
   });
 
   it("forgets cells that are gone and marks cells drawn later through classesOf", () => {
-    const { decorations } = setup(["a"]);
-    decorations.track("a", null);
+    const { decorations, cells } = setup(["a"]);
+    decorations.untrack("a", cells.get("a")!);
     decorations.update(new Set(["a", "z"]), null);
     expect(() => decorations.apply()).not.toThrow();
     expect(decorations.classesOf("z")).toBe("matched-cell-selected");
@@ -71,7 +71,7 @@ describe("CellDecorations", () => {
     decorations.apply();
     // A marked cell taken down and drawn again reads its marks when drawn and follows from then on.
     const redrawn = document.createElement("td");
-    decorations.track(cellKey("r2", "a"), null);
+    decorations.untrack(cellKey("r2", "a"), decorations.cellOf(cellKey("r2", "a"))!);
     redrawn.className = decorations.classesOf(cellKey("r2", "a"));
     expect(redrawn.className).toBe("matched-cell-selected");
     decorations.track(cellKey("r2", "a"), redrawn);
@@ -81,5 +81,19 @@ describe("CellDecorations", () => {
     const selected = drawn.filter((key) => classes(key).includes("matched-cell-selected"));
     expect(selected).toEqual([cellKey("r1", "b"), cellKey("r2", "b"), cellKey("r3", "b")]);
     expect(redrawn.className).toBe("");
+  });
+});
+
+describe("CellDecorations with a cell that took over a key", () => {
+  it("keeps the new cell when the old one lets go later", () => {
+    const decorations = new CellDecorations();
+    const [before, after] = [document.createElement("td"), document.createElement("td")];
+    decorations.track("k", before);
+    decorations.track("k", after);
+    decorations.untrack("k", before);
+    expect(decorations.cellOf("k")).toBe(after);
+    decorations.update(new Set(["k"]), null);
+    decorations.apply();
+    expect([before.className, after.className]).toEqual(["", "matched-cell-selected"]);
   });
 });

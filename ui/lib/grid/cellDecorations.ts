@@ -47,14 +47,9 @@ export class CellDecorations {
    * classes it must carry ("" when unmarked). A caller that knows the key's row and column passes
    * them, sparing the split.
    */
-  track(key: string, cell: Element | null, place?: { rowId: string; columnId: string }): string {
+  track(key: string, cell: Element, place?: { rowId: string; columnId: string }): string {
     const old = this.cells.get(key);
-    if (old) {
-      this.cells.delete(key);
-      this.byRow.get(old.rowId)?.delete(old.columnId);
-      old.gone = true;
-    }
-    if (!cell) return "";
+    if (old) this.forget(old);
     const { rowId, columnId } = place ?? partsOf(key);
     const tracked = {
       key,
@@ -72,6 +67,21 @@ export class CellDecorations {
     if (tracked.marks === 0) return "";
     this.marked.push(tracked);
     return classNames(tracked.marks);
+  }
+
+  /**
+   * A cell that no longer shows the key's cell leaves. Another cell may stand for the key already:
+   * a row that moves to an earlier block of the grid is drawn there before its old place lets go.
+   */
+  untrack(key: string, cell: Element): void {
+    const tracked = this.cells.get(key);
+    if (tracked?.element === cell) this.forget(tracked);
+  }
+
+  private forget(tracked: TrackedCell): void {
+    this.cells.delete(tracked.key);
+    this.byRow.get(tracked.rowId)?.delete(tracked.columnId);
+    tracked.gone = true;
   }
 
   /** The drawn cell of a key, if any. */
