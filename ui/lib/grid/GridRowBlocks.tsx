@@ -5,27 +5,15 @@
 // to another block (a sort, a deletion above it) is written into a slot of that block (rowSlots)
 // rather than moved.
 import { memo, type CSSProperties, type ReactNode, useMemo, useRef } from "react";
-import type { CellDecorations } from "./cellDecorations";
-import { GridBodyRow, sameDrawingProps, sameInputs } from "./GridRows";
+import { GridBodyRow, type GridBodyRowProps, sameDrawingProps, sameInputs } from "./GridRows";
 import { assignSlots } from "./rowSlots";
-import type { GridColumn, GridRow } from "./types";
+import type { GridRow } from "./types";
 
 /** Rows per block: few enough to draw one block quickly, many enough to keep the blocks few. */
 export const BLOCK_ROWS = 64;
 
-/** What every row of the body shares. */
-export interface SharedRowProps<R extends GridRow> {
-  columns: readonly GridColumn<R>[];
-  columnIds: readonly string[];
-  decorations: CellDecorations;
-  rowNumber: boolean;
-  checkbox: boolean;
-  onCheck: (row: R, checked: boolean) => void;
-  actions?: (row: R) => ReactNode;
-  rowClassName?: (row: R) => string;
-  cellClassName?: (row: R, column: GridColumn<R>, text: string) => string;
-  cellOverlay?: (row: R, column: GridColumn<R>) => ReactNode;
-}
+/** What every row of the body shares: a row's properties but its own. */
+export type SharedRowProps<R extends GridRow> = Omit<GridBodyRowProps<R>, "row" | "position" | "isChecked" | "inputs">;
 
 interface GridRowBlockProps<R extends GridRow> {
   /** All of the body's rows; the block draws `count` of them from `first`. */
