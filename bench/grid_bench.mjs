@@ -1,7 +1,9 @@
 // DataGrid in Chromium with 1000 rows x 30 columns beside its anchor, a plain DOM table of the
 // same cells making the same class changes (ui/e2e-pages/grid/plainTable.ts), in the same run:
-// first render, selecting a whole column, selecting all 30,000 cells and copying them (until the
-// copy marks are drawn). Every row is drawn, so the first render lays out all 30,000 cells.
+// first render, to the frame that shows the rows in view and to the frame after every row is
+// drawn (the grid draws the rows out of view after those in view; the plain table draws all at
+// once), selecting a whole column, selecting all 30,000 cells and copying them (until the copy
+// marks are drawn).
 // Aims: within 2x of the plain table for selecting a column, within 1.3x for the rest.
 // Run: node bench/grid_bench.mjs   (builds the test page, serves it on 127.0.0.1, uses /usr/bin/chromium)
 import { createServer } from "node:http";
@@ -13,8 +15,8 @@ import { fileURLToPath } from "node:url";
 import { buildTestPage } from "../tests/e2e/test_page.mjs";
 
 const AIM = {
-  "first render (commit)": 1.3,
-  "first render (to next frame)": 1.3,
+  "first render (rows in view)": 1.3,
+  "first render (every row)": 1.3,
   "select a whole column": 2,
   "select all 30,000 cells": 1.3,
   "copy 30,000 cells": 1.3,
@@ -59,8 +61,12 @@ async function measure(plain) {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
     const firstFrame = await frame();
     const grid = document.querySelector(".spreadsheet-grid");
-    const drawn = grid.querySelectorAll("td[data-grid-row]").length;
-    if (drawn !== rows * columns) throw new Error(`${drawn} cells drawn, not ${rows * columns}`);
+    const everyRowDrawn = () => grid.querySelectorAll("td[data-grid-row]").length === rows * columns && !grid.querySelector("[inert]");
+    let everyRowFrame = firstFrame;
+    for (let frames = 0; !everyRowDrawn(); frames += 1) {
+      if (frames === 600) throw new Error(`${grid.querySelectorAll("td[data-grid-row]").length} cells drawn, not ${rows * columns}`);
+      everyRowFrame = await frame();
+    }
     const counted = () => document.querySelector(".grid-status-main span").textContent;
     const pointer = (target, init) =>
       target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, pointerId: 1, isPrimary: true, ...init }));
@@ -115,8 +121,8 @@ async function measure(plain) {
       throw new Error("copied text has the wrong shape");
     }
     return {
-      commit: window.__gridRenderEnd - window.__gridRenderStart,
-      frame: firstFrame - window.__gridRenderStart,
+      inView: firstFrame - window.__gridRenderStart,
+      everyRow: everyRowFrame - window.__gridRenderStart,
       column,
       all,
       copy,
@@ -134,8 +140,8 @@ async function measure(plain) {
 for (let round = 0; round < ROUNDS; round += 1) {
   for (const [name, plain] of [["DataGrid", false], ["plain table", true]]) {
     const timings = await measure(plain);
-    results[name]["first render (commit)"].push(timings.commit);
-    results[name]["first render (to next frame)"].push(timings.frame);
+    results[name]["first render (rows in view)"].push(timings.inView);
+    results[name]["first render (every row)"].push(timings.everyRow);
     results[name]["select a whole column"].push(timings.column);
     results[name]["select all 30,000 cells"].push(timings.all);
     results[name]["copy 30,000 cells"].push(timings.copy);

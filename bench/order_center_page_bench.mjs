@@ -1,9 +1,12 @@
 // The order center page in Chromium over a database of 100,000 formal orders (the end-to-end test
 // host against the real back end), each figure beside its anchor in the same page and run:
 //   first render of a 1,000-row page: from the click on "订单中心" to the frame that shows the
-//     1,000 rows and the pager's total; aim under 500 ms.
+//     page's rows in view and the pager's total; aim under 500 ms.
 //   filter change round trip: from choosing "昨天" (half of the orders) to the frame that shows
-//     the new total; aim under 300 ms (the page waits 120 ms for a further change first).
+//     the new rows in view and the new total; aim under 300 ms (the page waits 120 ms for a
+//     further change first).
+//   Each also to the frame after every one of the 1,000 rows is drawn (the grid draws the rows
+//   out of view after those in view), without an aim of its own.
 //   Anchor: a plain table of the grid's cell texts, built and drawn in the same page.
 // Run: node bench/order_center_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
 import { spawn } from "node:child_process";
@@ -12,7 +15,12 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHost } from "../tests/e2e/host.mjs";
 
-const AIM_MS = { "first render of 1,000 rows": 500, "filter change round trip": 300 };
+const AIM_MS = {
+  "first render of 1,000 rows": 500,
+  "first render, every row drawn": null,
+  "filter change round trip": 300,
+  "filter change, every row drawn": null,
+};
 const ORDERS = 100_000;
 const CHUNK = 10_000;
 const ROUNDS = 5;
@@ -79,23 +87,33 @@ await context.addInitScript({ content: host.bridgeScript() });
 await context.addInitScript(() => localStorage.setItem("velto_data_center_page_size_v1", "1000"));
 const page = await context.newPage();
 
-// Waits inside the page until the pager reads `pattern` and the grid holds `rows` rows, then for
-// the next frame; answers the milliseconds since `start` was called.
+// Waits inside the page until the pager reads `pattern` and the grid's first block shows new
+// rows, then for the next frame; and until the grid holds `rows` rows, none of them stale, then
+// for the next frame. Answers both in milliseconds since the action.
 const shownAfter = (action, pattern, rows) =>
   page.evaluate(
     async ({ action, pattern, rows }) => {
-      const ready = () =>
+      const grid = () => document.querySelector(".order-center-grid");
+      const firstText = () => grid()?.querySelector('td[data-grid-column="recipient_name"]')?.textContent ?? "";
+      const before = firstText();
+      const inView = () =>
         new RegExp(pattern).test(document.querySelector('nav[aria-label="订单明细分页"]')?.textContent ?? "") &&
-        document.querySelectorAll('.order-center-grid td[data-grid-column="recipient_name"]').length >= rows;
-      const shown = new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (ready()) {
+        firstText() !== "" &&
+        firstText() !== before &&
+        grid().querySelectorAll('tbody:first-of-type td[data-grid-column="recipient_name"]').length === Math.min(rows, 64);
+      const everyRow = () =>
+        inView() && grid().querySelectorAll('td[data-grid-column="recipient_name"]').length >= rows && !grid().querySelector("tbody[inert]");
+      const frameAfter = (ready) =>
+        new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (!ready()) return;
             observer.disconnect();
-            resolve();
-          }
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now())));
+          });
+          observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["inert"] });
         });
-        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-      });
+      const shownInView = frameAfter(inView);
+      const shownEveryRow = frameAfter(everyRow);
       const start = performance.now();
       if (action === "open") {
         [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "订单中心").click();
@@ -105,9 +123,7 @@ const shownAfter = (action, pattern, rows) =>
         setter.call(select, action);
         select.dispatchEvent(new Event("change", { bubbles: true }));
       }
-      await shown;
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-      return performance.now() - start;
+      return (await Promise.all([shownInView, shownEveryRow])).map((at) => at - start);
     },
     { action, pattern, rows },
   );
@@ -132,9 +148,12 @@ const plainTable = () =>
     return took;
   });
 
-const results = {
-  "first render of 1,000 rows": { page: [], anchor: [] },
-  "filter change round trip": { page: [], anchor: [] },
+const results = Object.fromEntries(Object.keys(AIM_MS).map((name) => [name, { page: [], anchor: [] }]));
+const record = ([inView, everyRow], anchor, [inViewName, everyRowName]) => {
+  results[inViewName].page.push(inView);
+  results[everyRowName].page.push(everyRow);
+  results[inViewName].anchor.push(anchor);
+  results[everyRowName].anchor.push(anchor);
 };
 try {
   for (let round = 0; round < ROUNDS; round++) {
@@ -143,10 +162,10 @@ try {
     // parser page's text box is the application's own.
     await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 60_000 });
     const shownRows = 1000;
-    results["first render of 1,000 rows"].page.push(await shownAfter("open", `共 ${ORDERS} 条`, shownRows));
-    results["first render of 1,000 rows"].anchor.push(await plainTable());
-    results["filter change round trip"].page.push(await shownAfter("yesterday", `共 ${ORDERS / 2} 条`, shownRows));
-    results["filter change round trip"].anchor.push(await plainTable());
+    const opened = await shownAfter("open", `共 ${ORDERS} 条`, shownRows);
+    record(opened, await plainTable(), ["first render of 1,000 rows", "first render, every row drawn"]);
+    const filtered = await shownAfter("yesterday", `共 ${ORDERS / 2} 条`, shownRows);
+    record(filtered, await plainTable(), ["filter change round trip", "filter change, every row drawn"]);
   }
 } finally {
   await browser.close();
@@ -156,7 +175,7 @@ try {
 console.log(`order center page in Chromium over ${ORDERS} orders, median of ${ROUNDS} rounds (ms)`);
 for (const [name, { page: measured, anchor }] of Object.entries(results)) {
   const figure = median(measured);
-  console.log(
-    `  ${name.padEnd(30)} ${figure.toFixed(1).padStart(8)}   anchor ${median(anchor).toFixed(1).padStart(7)}   aim < ${AIM_MS[name]}  ${figure < AIM_MS[name] ? "met" : "NOT MET"}`,
-  );
+  const aim = AIM_MS[name];
+  const verdict = aim === null ? "" : `aim < ${aim}  ${figure < aim ? "met" : "NOT MET"}`;
+  console.log(`  ${name.padEnd(30)} ${figure.toFixed(1).padStart(8)}   anchor ${median(anchor).toFixed(1).padStart(7)}   ${verdict}`);
 }

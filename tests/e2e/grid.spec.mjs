@@ -251,7 +251,9 @@ test("a grid of 1000 rows draws every row and selects, marks and copies across t
     const container = page.locator(".spreadsheet-grid");
     const bodyCell = (row, column) => container.locator(`td[data-grid-row="r${row}"][data-grid-column="c${column}"]`);
     await bodyCell(1, 1).waitFor();
-    assert.equal(await container.locator("tbody td.row-number").count(), 1000);
+    // The rows out of view are drawn a frame after those in view.
+    await waitFor(async () => (await container.locator("tbody td.row-number").count()) === 1000, "not every row drawn");
+    assert.equal(await container.locator("tbody[inert]").count(), 0);
 
     // Dragging below the grid scrolls it.
     const box = await container.boundingBox();

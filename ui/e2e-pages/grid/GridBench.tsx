@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo } from "react";
+import { useMemo } from "react";
 import { copyText } from "../../lib/clipboard";
 import { DataGrid } from "../../lib/grid";
 import type { CopyPayload, GridColumn } from "../../lib/grid";
@@ -37,9 +37,6 @@ export function GridBench({ rows: rowCount, columns: columnCount }: { rows: numb
       })),
     [columnCount],
   );
-  useLayoutEffect(() => {
-    window.__gridRenderEnd = performance.now();
-  }, []);
   return (
     <div style={{ height: "90vh", display: "flex", flexDirection: "column" }}>
       <DataGrid<BenchRow> rows={rows} columns={columns} layoutKey="e2e_grid_bench_v1" rowNumber onCopy={copyPayload} />

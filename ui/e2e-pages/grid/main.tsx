@@ -13,7 +13,6 @@ const root = document.getElementById("root");
 if (root && rows > 0 && columns > 0 && params.get("plain") === "1") {
   window.__gridRenderStart = performance.now();
   mountPlainTable(root, rows, columns);
-  window.__gridRenderEnd = performance.now();
 } else if (root) {
   window.__gridRenderStart = performance.now();
   createRoot(root).render(rows > 0 && columns > 0 ? <GridBench rows={rows} columns={columns} /> : <GridPlayground />);
@@ -22,6 +21,5 @@ if (root && rows > 0 && columns > 0 && params.get("plain") === "1") {
 declare global {
   interface Window {
     __gridRenderStart?: number;
-    __gridRenderEnd?: number;
   }
 }

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { DataGrid } from "./DataGrid";
 import { TextCellEditor } from "./TextCellEditor";
@@ -1132,6 +1132,54 @@ describe("DataGrid rows of a long table", () => {
     const shorter = changed.filter((row) => row.id !== "m149");
     view.rerender(<DataGrid<Item> layoutKey="many" rowNumber {...props(shorter)} />);
     expect(shown()).toEqual(expected(shorter, checked));
+  });
+
+  it("draws new rows in view first and the others after, keeping their room and holding stale rows inert", () => {
+    // The browser says no block is in view: only the first block counts as near.
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      // What the grid shows at each commit of its host, taken after the grid's own layout effects.
+      const commits: { ids: string[]; inert: number; room: string[] }[] = [];
+      const Probe = () => {
+        useLayoutEffect(() => {
+          commits.push({
+            ids: [...document.querySelectorAll("tbody tr td.column-name")].map((td) => td.getAttribute("data-grid-row")!),
+            inert: document.querySelectorAll("tbody[inert]").length,
+            room: [...document.querySelectorAll<HTMLElement>("tbody")].map((group) => group.style.minHeight),
+          });
+        });
+        return null;
+      };
+      const grid = (rows: Item[]) => (
+        <>
+          <DataGrid<Item> layoutKey="many" rowNumber rows={rows} columns={columns} />
+          <Probe />
+        </>
+      );
+      const view = render(grid(many));
+      expect(commits[0].ids).toEqual(many.slice(0, 64).map((row) => row.id));
+      expect(commits[0].room).toEqual(["", "calc(var(--grid-row-height, 39px) * 64)", "calc(var(--grid-row-height, 39px) * 22)"]);
+      expect(shown()).toHaveLength(150);
+
+      const next = many.map((row, at) => ({ ...row, id: `n${at}` }));
+      view.rerender(grid(next));
+      const urgent = commits.at(-1)!;
+      expect(urgent.ids).toEqual([...next.slice(0, 64), ...many.slice(64)].map((row) => row.id));
+      expect(urgent.inert).toBe(2);
+      // Then every row is the new page's, and nothing is inert.
+      expect(shown().map((row) => row.split("|")[0])).toEqual(next.map((row) => row.id));
+      expect(document.querySelectorAll("tbody[inert], tbody[aria-busy]")).toHaveLength(0);
+      expect([...document.querySelectorAll<HTMLElement>("tbody")].map((group) => group.style.minHeight)).toEqual(["", "", ""]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

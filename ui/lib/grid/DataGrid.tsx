@@ -6,6 +6,7 @@ import {
   type PointerEvent as ReactPointerEvent,
   type SyntheticEvent,
   useCallback,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -27,7 +28,7 @@ import {
 } from "./columnLayout";
 import { CellDecorations } from "./cellDecorations";
 import { holdCellSize } from "./GridRows";
-import { gridRowBlocks } from "./GridRowBlocks";
+import { BlocksInView, gridRowBlocks } from "./GridRowBlocks";
 import { GridStatusBar } from "./GridStatusBar";
 import { fillPreviewPosition } from "./placement";
 import { createSelectionGesture, type FillDrag } from "./selectionGesture";
@@ -56,6 +57,7 @@ const SCROLLED_SIDEWAYS_CLASS = "scrolled-sideways";
 const CHECKBOX_WIDTH = 38;
 const ACTIONS_WIDTH = 120;
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
+const NO_ROWS: readonly never[] = [];
 
 
 /** The column tracks as the custom property the rows' template reads; the last, free track is the filler. */
@@ -436,7 +438,15 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     }),
     [visibleColumns, arrangement, decorations, rowNumber, checkbox, onCheck, actions, rowClassName, cellClassName, cellOverlay],
   );
-  const body = useMemo(() => gridRowBlocks(rows, shared, checked, rowInputs), [rows, shared, checked, rowInputs]);
+  // The rows in view are drawn first; the others a frame later (GridRowBlocks).
+  const drawing = useMemo(() => ({ rows, shared, checked, rowInputs }), [rows, shared, checked, rowInputs]);
+  const drawn = useDeferredValue(drawing, { ...drawing, rows: NO_ROWS });
+  const [blocksInView] = useState(() => new BlocksInView());
+  const { blocks: body, stale: staleBlocks } = useMemo(
+    () => gridRowBlocks(drawing, drawn, blocksInView),
+    [drawing, drawn, blocksInView],
+  );
+  useLayoutEffect(() => blocksInView.markStale(staleBlocks), [blocksInView, staleBlocks]);
 
   // The header is drawn again only when what it shows changes, not on every selection.
   const { sortBy, sortDirection } = props;

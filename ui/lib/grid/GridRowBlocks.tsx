@@ -4,7 +4,12 @@
 // block instead of visiting every row of a long table. Blocks are by position, so a row that moves
 // to another block (a sort, a deletion above it) is written into a slot of that block (rowSlots)
 // rather than moved.
-import { memo, type CSSProperties, type ReactNode, useMemo, useRef } from "react";
+//
+// New rows are drawn in view first: the blocks near the view take them at once, and the others
+// keep the rows they drew (or their room, on a first drawing) until React draws them in the
+// background, a frame later. A block that still shows rows that are no longer the grid's is inert,
+// so no pointer or key reaches rows its positions no longer name.
+import { memo, type CSSProperties, type ReactNode, useCallback, useMemo, useRef } from "react";
 import { GridBodyRow, type GridBodyRowProps, sameDrawingProps, sameInputs } from "./GridRows";
 import { assignSlots } from "./rowSlots";
 import type { GridRow } from "./types";
@@ -15,21 +20,86 @@ export const BLOCK_ROWS = 64;
 /** What every row of the body shares: a row's properties but its own. */
 export type SharedRowProps<R extends GridRow> = Omit<GridBodyRowProps<R>, "row" | "position" | "isChecked" | "inputs">;
 
+/**
+ * Which blocks are in or near the grid's view, by their first row, as the browser last said. The
+ * first block counts as near always: a grid is first drawn, and a new page of rows shown, from
+ * the top. Where the browser cannot say, every block counts as near.
+ */
+export class BlocksInView {
+  private observer: IntersectionObserver | null = null;
+  private readonly near = new Set<number>();
+  private readonly firsts = new WeakMap<Element, number>();
+  private readonly groups = new Map<number, HTMLElement>();
+
+  isNear(first: number): boolean {
+    return first === 0 || typeof IntersectionObserver === "undefined" || this.near.has(first);
+  }
+
+  /**
+   * Makes inert the blocks that show rows no longer the grid's, by first row, and the others not.
+   * Set here rather than drawn, so that a block turning stale is not drawn again for it.
+   */
+  markStale(stale: readonly number[]) {
+    const marked = new Set(stale);
+    for (const [first, group] of this.groups) {
+      const isStale = marked.has(first);
+      if (group.hasAttribute("inert") === isStale) continue;
+      group.toggleAttribute("inert", isStale);
+      if (isStale) group.setAttribute("aria-busy", "true");
+      else group.removeAttribute("aria-busy");
+    }
+  }
+
+  /** Follows a block's row group while it is drawn; answers the function that stops. */
+  follow(group: HTMLElement, first: number): () => void {
+    this.groups.set(first, group);
+    const forget = () => {
+      if (this.groups.get(first) === group) this.groups.delete(first);
+    };
+    if (typeof IntersectionObserver === "undefined") return forget;
+    // The grid's own scroll box, so that its neighbouring blocks count as near too.
+    this.observer ??= new IntersectionObserver((entries) => this.seen(entries), {
+      root: group.closest(".data-table-wrap"),
+      rootMargin: "100% 0px",
+    });
+    this.firsts.set(group, first);
+    this.observer.observe(group);
+    return () => {
+      forget();
+      this.observer?.unobserve(group);
+      this.near.delete(first);
+    };
+  }
+
+  private seen(entries: IntersectionObserverEntry[]) {
+    for (const entry of entries) {
+      const first = this.firsts.get(entry.target);
+      if (first === undefined) continue;
+      if (entry.isIntersecting) this.near.add(first);
+      else this.near.delete(first);
+    }
+  }
+}
+
 interface GridRowBlockProps<R extends GridRow> {
-  /** All of the body's rows; the block draws `count` of them from `first`. */
+  /** The rows the block draws from: the grid's, or those it drew before while it is stale. */
   rows: readonly R[];
   first: number;
   count: number;
-  /** Each row's check, by position, when the grid has check boxes. */
+  /** The grid's rows in the block: the room it holds while it draws fewer. */
+  room: number;
+  /** Each row's check, by position in `rows`, when the grid has check boxes. */
   checks: readonly boolean[] | null;
-  /** The host's inputs of each row, by position, when the host names them. */
+  /** The host's inputs of each row, by position in `rows`, when the host names them. */
   inputs: readonly (readonly unknown[])[] | null;
   shared: SharedRowProps<R>;
+  view: BlocksInView;
 }
 
 function sameBlockDrawing<R extends GridRow>(before: GridRowBlockProps<R>, after: GridRowBlockProps<R>): boolean {
   const { first, count } = after;
-  if (before.first !== first || before.count !== count) return false;
+  if (before.first !== first || before.count !== count || before.room !== after.room)
+    return false;
   if ((before.checks === null) !== (after.checks === null) || (before.inputs === null) !== (after.inputs === null)) return false;
   const byInputs = after.inputs !== null;
   if (before.shared !== after.shared && !sameDrawingProps(before.shared, after.shared, byInputs)) return false;
@@ -41,13 +111,22 @@ function sameBlockDrawing<R extends GridRow>(before: GridRowBlockProps<R>, after
   return true;
 }
 
-function GridRowBlockImpl<R extends GridRow>({ rows, first, count, checks, inputs, shared }: GridRowBlockProps<R>) {
+function GridRowBlockImpl<R extends GridRow>(props: GridRowBlockProps<R>) {
+  const { rows, first, count, room, checks, inputs, shared, view } = props;
   const shown = rows.slice(first, first + count);
   const slots = useBlockSlots(rows, first, count);
-  // Until it has been drawn once, a block out of view holds the room of its rows at the row height.
-  const style = { "--block-rows": count } as CSSProperties;
+  const follow = useCallback((group: HTMLElement | null) => (group ? view.follow(group, first) : undefined), [view, first]);
+  // Until it has been drawn once, a block out of view holds the room of its rows at the row height;
+  // a block that draws fewer rows than it will holds that room too.
+  const style = { "--block-rows": room } as CSSProperties;
+  if (count < room) style.minHeight = `calc(var(--grid-row-height, 39px) * ${room})`;
   return (
-    <tbody role="rowgroup" className="row-block" style={style}>
+    <tbody
+      role="rowgroup"
+      className="row-block"
+      style={style}
+      ref={follow}
+    >
       {shown.map((row, offset) => (
         <GridBodyRow
           key={`slot:${slots.get(row.id)}`}
@@ -76,28 +155,71 @@ function useBlockSlots(rows: readonly GridRow[], first: number, count: number): 
 
 const GridRowBlock = memo(GridRowBlockImpl, sameBlockDrawing) as typeof GridRowBlockImpl;
 
-/** The body's blocks for `rows`. */
+function sameRows(rows: readonly GridRow[], drawn: readonly GridRow[], first: number, count: number): boolean {
+  for (let at = first; at < first + count; at += 1) if (rows[at] !== drawn[at]) return false;
+  return true;
+}
+
+/** Everything the body's rows are drawn from. */
+export interface BodyDrawing<R extends GridRow> {
+  rows: readonly R[];
+  shared: SharedRowProps<R>;
+  checked: ((row: R) => boolean) | undefined;
+  rowInputs: ((row: R) => readonly unknown[]) | undefined;
+}
+
+/** Each row's check and host inputs, by position, for one drawing. */
+interface RowMarks {
+  checks: readonly boolean[] | null;
+  inputs: readonly (readonly unknown[])[] | null;
+}
+
+const marksOfDrawing = new WeakMap<object, RowMarks>();
+
+function marksOf<R extends GridRow>(drawing: BodyDrawing<R>): RowMarks {
+  let marks = marksOfDrawing.get(drawing);
+  if (!marks) {
+    const { rows, checked, rowInputs } = drawing;
+    marks = {
+      checks: checked ? rows.map((row) => checked(row)) : null,
+      inputs: rowInputs ? rows.map((row) => rowInputs(row)) : null,
+    };
+    marksOfDrawing.set(drawing, marks);
+  }
+  return marks;
+}
+
+/**
+ * The body's blocks for `drawing`, and the blocks (by first row) still showing rows that are no
+ * longer the grid's at their positions. `drawn` is what the blocks out of view draw for now: the
+ * grid's drawing once React has caught up with it.
+ */
 export function gridRowBlocks<R extends GridRow>(
-  rows: readonly R[],
-  shared: SharedRowProps<R>,
-  checked: ((row: R) => boolean) | undefined,
-  rowInputs: ((row: R) => readonly unknown[]) | undefined,
-): ReactNode[] {
-  const checks = checked ? rows.map((row) => checked(row)) : null;
-  const inputs = rowInputs ? rows.map((row) => rowInputs(row)) : null;
+  drawing: BodyDrawing<R>,
+  drawn: BodyDrawing<R>,
+  view: BlocksInView,
+): { blocks: ReactNode[]; stale: readonly number[] } {
+  const { rows } = drawing;
   const blocks: ReactNode[] = [];
+  const stale: number[] = [];
   for (let first = 0; first < rows.length; first += BLOCK_ROWS) {
+    const room = Math.min(BLOCK_ROWS, rows.length - first);
+    const source = drawn === drawing || view.isNear(first) ? drawing : drawn;
+    if (!sameRows(rows, source.rows, first, room)) stale.push(first);
+    const { checks, inputs } = marksOf(source);
     blocks.push(
       <GridRowBlock
         key={first}
-        rows={rows}
+        rows={source.rows}
         first={first}
-        count={Math.min(BLOCK_ROWS, rows.length - first)}
+        count={Math.min(room, Math.max(0, source.rows.length - first))}
+        room={room}
         checks={checks}
         inputs={inputs}
-        shared={shared}
+        shared={source.shared}
+        view={view}
       />,
     );
   }
-  return blocks;
+  return { blocks, stale };
 }
