@@ -531,6 +531,10 @@ const ReadIndex kReadIndexes[] = {
     {"idx_dc_records_saved_summary",
      "CREATE INDEX IF NOT EXISTS idx_dc_records_saved_summary ON data_center_records(saved_at_ms, warehouse_sku_id, "
      "quality_status, export_status, quantity, customer_id, operator)"},
+    // The order center's usual order, newest saved first and ties by id: a page is read off the
+    // index instead of sorting all orders of a saved batch, or all orders before a deep page.
+    {"idx_dc_records_saved_order",
+     "CREATE INDEX IF NOT EXISTS idx_dc_records_saved_order ON data_center_records(saved_at_ms DESC, id)"},
     // The courier codes the orders carry (the filter row's choices) and the courier filter.
     {"idx_dc_waybill_cp_code", "CREATE INDEX IF NOT EXISTS idx_dc_waybill_cp_code ON data_center_records(waybill_cp_code)"},
     // Covers the export history's text search inside each export's frozen records: the names and
