@@ -98,8 +98,7 @@ interface GridRowBlockProps<R extends GridRow> {
 
 function sameBlockDrawing<R extends GridRow>(before: GridRowBlockProps<R>, after: GridRowBlockProps<R>): boolean {
   const { first, count } = after;
-  if (before.first !== first || before.count !== count || before.room !== after.room)
-    return false;
+  if (before.first !== first || before.count !== count || before.room !== after.room) return false;
   if ((before.checks === null) !== (after.checks === null) || (before.inputs === null) !== (after.inputs === null)) return false;
   const byInputs = after.inputs !== null;
   if (before.shared !== after.shared && !sameDrawingProps(before.shared, after.shared, byInputs)) return false;
@@ -121,12 +120,7 @@ function GridRowBlockImpl<R extends GridRow>(props: GridRowBlockProps<R>) {
   const style = { "--block-rows": room } as CSSProperties;
   if (count < room) style.minHeight = `calc(var(--grid-row-height, 39px) * ${room})`;
   return (
-    <tbody
-      role="rowgroup"
-      className="row-block"
-      style={style}
-      ref={follow}
-    >
+    <tbody role="rowgroup" className="row-block" style={style} ref={follow}>
       {shown.map((row, offset) => (
         <GridBodyRow
           key={`slot:${slots.get(row.id)}`}
