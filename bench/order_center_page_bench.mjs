@@ -96,11 +96,17 @@ const shownAfter = (action, pattern, rows) =>
       const grid = () => document.querySelector(".order-center-grid");
       const firstText = () => grid()?.querySelector('td[data-grid-column="recipient_name"]')?.textContent ?? "";
       const before = firstText();
+      // The first row group shows all of its rows (the grid draws a block whole).
+      const firstBlockDrawn = () => {
+        const block = grid().querySelector("tbody");
+        const cells = block.querySelectorAll('td[data-grid-column="recipient_name"]').length;
+        return cells > 0 && cells === Number(block.style.getPropertyValue("--block-rows"));
+      };
       const inView = () =>
         new RegExp(pattern).test(document.querySelector('nav[aria-label="订单明细分页"]')?.textContent ?? "") &&
         firstText() !== "" &&
         firstText() !== before &&
-        grid().querySelectorAll('tbody:first-of-type td[data-grid-column="recipient_name"]').length === Math.min(rows, 64);
+        firstBlockDrawn();
       const everyRow = () =>
         inView() && grid().querySelectorAll('td[data-grid-column="recipient_name"]').length >= rows && !grid().querySelector("tbody[inert]");
       const frameAfter = (ready) =>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useLayoutEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { DataGrid } from "./DataGrid";
+import { BLOCK_ROWS } from "./GridRowBlocks";
 import { TextCellEditor } from "./TextCellEditor";
 import type { CopyPayload } from "./clipboardTable";
 import type { ColumnMenuRequest, DataGridProps, GridColumn } from "./types";
@@ -1163,20 +1164,28 @@ describe("DataGrid rows of a long table", () => {
           <Probe />
         </>
       );
+      const blocks = Math.ceil(many.length / BLOCK_ROWS);
+      const room = (rows: number) => `calc(var(--grid-row-height, 39px) * ${rows})`;
       const view = render(grid(many));
-      expect(commits[0].ids).toEqual(many.slice(0, 64).map((row) => row.id));
-      expect(commits[0].room).toEqual(["", "calc(var(--grid-row-height, 39px) * 64)", "calc(var(--grid-row-height, 39px) * 22)"]);
+      expect(commits[0].ids).toEqual(many.slice(0, BLOCK_ROWS).map((row) => row.id));
+      expect(commits[0].room).toEqual([
+        "",
+        ...Array.from({ length: blocks - 2 }, () => room(BLOCK_ROWS)),
+        room(many.length - (blocks - 1) * BLOCK_ROWS),
+      ]);
       expect(shown()).toHaveLength(150);
 
       const next = many.map((row, at) => ({ ...row, id: `n${at}` }));
       view.rerender(grid(next));
       const urgent = commits.at(-1)!;
-      expect(urgent.ids).toEqual([...next.slice(0, 64), ...many.slice(64)].map((row) => row.id));
-      expect(urgent.inert).toBe(2);
+      expect(urgent.ids).toEqual([...next.slice(0, BLOCK_ROWS), ...many.slice(BLOCK_ROWS)].map((row) => row.id));
+      expect(urgent.inert).toBe(blocks - 1);
       // Then every row is the new page's, and nothing is inert.
       expect(shown().map((row) => row.split("|")[0])).toEqual(next.map((row) => row.id));
       expect(document.querySelectorAll("tbody[inert], tbody[aria-busy]")).toHaveLength(0);
-      expect([...document.querySelectorAll<HTMLElement>("tbody")].map((group) => group.style.minHeight)).toEqual(["", "", ""]);
+      expect([...document.querySelectorAll<HTMLElement>("tbody")].map((group) => group.style.minHeight)).toEqual(
+        Array.from({ length: blocks }, () => ""),
+      );
     } finally {
       vi.unstubAllGlobals();
     }

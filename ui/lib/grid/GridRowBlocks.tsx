@@ -15,7 +15,7 @@ import { assignSlots } from "./rowSlots";
 import type { GridRow } from "./types";
 
 /** Rows per block: few enough to draw one block quickly, many enough to keep the blocks few. */
-export const BLOCK_ROWS = 64;
+export const BLOCK_ROWS = 32;
 
 /** What every row of the body shares: a row's properties but its own. */
 export type SharedRowProps<R extends GridRow> = Omit<GridBodyRowProps<R>, "row" | "position" | "isChecked" | "inputs">;
