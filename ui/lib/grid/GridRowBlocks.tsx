@@ -28,8 +28,8 @@ export type SharedRowProps<R extends GridRow> = Omit<GridBodyRowProps<R>, "row" 
 export class BlocksInView {
   private observer: IntersectionObserver | null = null;
   private readonly near = new Set<number>();
-  private readonly firsts = new WeakMap<Element, number>();
-  private readonly groups = new Map<number, HTMLElement>();
+  /** Each drawn block's row group, with its first row. */
+  private readonly firstOf = new Map<Element, number>();
 
   isNear(first: number): boolean {
     return first === 0 || typeof IntersectionObserver === "undefined" || this.near.has(first);
@@ -41,7 +41,7 @@ export class BlocksInView {
    */
   markStale(stale: readonly number[]) {
     const marked = new Set(stale);
-    for (const [first, group] of this.groups) {
+    for (const [group, first] of this.firstOf) {
       const isStale = marked.has(first);
       if (group.hasAttribute("inert") === isStale) continue;
       group.toggleAttribute("inert", isStale);
@@ -52,20 +52,16 @@ export class BlocksInView {
 
   /** Follows a block's row group while it is drawn; answers the function that stops. */
   follow(group: HTMLElement, first: number): () => void {
-    this.groups.set(first, group);
-    const forget = () => {
-      if (this.groups.get(first) === group) this.groups.delete(first);
-    };
-    if (typeof IntersectionObserver === "undefined") return forget;
+    this.firstOf.set(group, first);
+    if (typeof IntersectionObserver === "undefined") return () => this.firstOf.delete(group);
     // The grid's own scroll box, so that its neighbouring blocks count as near too.
     this.observer ??= new IntersectionObserver((entries) => this.seen(entries), {
       root: group.closest(".data-table-wrap"),
       rootMargin: "100% 0px",
     });
-    this.firsts.set(group, first);
     this.observer.observe(group);
     return () => {
-      forget();
+      this.firstOf.delete(group);
       this.observer?.unobserve(group);
       this.near.delete(first);
     };
@@ -73,7 +69,7 @@ export class BlocksInView {
 
   private seen(entries: IntersectionObserverEntry[]) {
     for (const entry of entries) {
-      const first = this.firsts.get(entry.target);
+      const first = this.firstOf.get(entry.target);
       if (first === undefined) continue;
       if (entry.isIntersecting) this.near.add(first);
       else this.near.delete(first);
