@@ -8,12 +8,14 @@
 //   Each also to the frame after every one of the 1,000 rows is drawn (the grid draws the rows
 //   out of view after those in view), without an aim of its own.
 //   Anchor: a plain table of the grid's cell texts, built and drawn in the same page.
+// The page is driven without Playwright (bare_chromium.mjs): its network observer copies and
+// decodes every answer again on the page's thread, which the application never pays.
 // Run: node bench/order_center_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
 import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHost } from "../tests/e2e/host.mjs";
+import { openBareChromium } from "./bare_chromium.mjs";
 
 const AIM_MS = {
   "first render of 1,000 rows": 500,
@@ -26,8 +28,6 @@ const CHUNK = 10_000;
 const ROUNDS = 5;
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const require = createRequire(join(root, "ui/package.json"));
-const { chromium } = require("playwright-core");
 const buildDir = process.argv[2] ?? join(root, "build");
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -81,11 +81,11 @@ for (let first = 0; first < ORDERS; first += CHUNK) {
   if (!("ok" in saved)) throw new Error(`data_center_save_batch: ${JSON.stringify(saved).slice(0, 300)}`);
 }
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
-const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-await context.addInitScript({ content: host.bridgeScript() });
-await context.addInitScript(() => localStorage.setItem("velto_data_center_page_size_v1", "1000"));
-const page = await context.newPage();
+const page = await openBareChromium({
+  width: 1440,
+  height: 900,
+  initScripts: [host.bridgeScript(), 'localStorage.setItem("velto_data_center_page_size_v1", "1000");'],
+});
 
 // Waits inside the page until the pager reads `pattern` and the grid's first block shows new
 // rows, then for the next frame; and until the grid holds `rows` rows, none of them stale, then
@@ -166,7 +166,18 @@ try {
     await page.goto(`${host.origin}/`);
     // The window's first frame shows the navigation before the application has loaded: the
     // parser page's text box is the application's own.
-    await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 60_000 });
+    await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const deadline = performance.now() + 60_000;
+          const ready = () => {
+            if (document.querySelector('textarea[aria-label="地址原文"]')) resolve();
+            else if (performance.now() > deadline) reject(new Error("the application did not load"));
+            else setTimeout(ready, 20);
+          };
+          ready();
+        }),
+    );
     const shownRows = 1000;
     const opened = await shownAfter("open", `共 ${ORDERS} 条`, shownRows);
     record(opened, await plainTable(), ["first render of 1,000 rows", "first render, every row drawn"]);
@@ -174,7 +185,7 @@ try {
     record(filtered, await plainTable(), ["filter change round trip", "filter change, every row drawn"]);
   }
 } finally {
-  await browser.close();
+  await page.close();
   host.stop();
 }
 
