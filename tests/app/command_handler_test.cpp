@@ -151,8 +151,10 @@ TEST(AnswerTextReply, WritesAResultValueInsideTheAnswer) {
     void send(std::string text) override { answer = std::move(text); }
   };
   Sent reply;
-  reply.resolve(json::Json{{"items", {1, "\xff中", nullptr}}, {"total", 3}});
-  EXPECT_EQ(reply.answer, "{\"ok\":{\"items\":[1,\"\xef\xbf\xbd中\",null],\"total\":3}}");
+  reply.resolve(json::Json{{"items", {1, "\xff中😀", nullptr}}, {"total", 3}});
+  // In ASCII: an invalid byte as the replacement character, others escaped (beyond the first
+  // plane as a surrogate pair).
+  EXPECT_EQ(reply.answer, R"({"ok":{"items":[1,"\ufffd\u4e2d\ud83d\ude00",null],"total":3}})");
 }
 
 // A registry of stand-in commands under real names, to observe the routes.
