@@ -116,7 +116,14 @@ const shownAfter = (action, pattern, rows) =>
             observer.disconnect();
             requestAnimationFrame(() => setTimeout(() => resolve(performance.now())));
           });
-          observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["inert"] });
+          // A row group's size is a style property: its change counts as one.
+          observer.observe(document.body, {
+            subtree: true,
+            childList: true,
+            characterData: true,
+            attributes: true,
+            attributeFilter: ["inert", "style"],
+          });
         });
       const shownInView = frameAfter(inView);
       const shownEveryRow = frameAfter(everyRow);

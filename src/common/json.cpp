@@ -179,9 +179,30 @@ std::size_t utf8_sequence(std::string_view text) {
   return 0;
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_unit_escape(unsigned unit, std::string& out) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// The well-formed sequence of `length` bytes at the start of `text` as one or two \u escapes.
+void append_escaped_sequence(std::string_view text, std::size_t length, std::string& out) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+  unsigned code = length == 2 ? byte(0) & 0x1F : length == 3 ? byte(0) & 0x0F : byte(0) & 0x07;
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+  if (code < 0x10000) {
+    append_unit_escape(code, out);
+  } else {
+    code -= 0x10000;
+    append_unit_escape(0xD800 + (code >> 10), out);
+    append_unit_escape(0xDC00 + (code & 0x3FF), out);
+  }
+}
+
 }  // namespace
 
-void append_string(std::string_view text, std::string& out) {
+void append_string(std::string_view text, std::string& out, NonAscii non_ascii) {
   const auto start = out.size();
   out += '"';
   std::size_t plain = 0;  // start of the bytes not yet copied
@@ -192,13 +213,18 @@ void append_string(std::string_view text, std::string& out) {
       if (length == 0) {
         // The dump's own replacement rules for broken sequences are intricate; leave them to it.
         out.resize(start);
-        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += Json(std::string(text)).dump(-1, ' ', non_ascii == NonAscii::Escaped, Json::error_handler_t::replace);
         return;
+      }
+      if (non_ascii == NonAscii::Escaped) {
+        out.append(text, plain, i - plain);
+        append_escaped_sequence(text.substr(i), length, out);
+        plain = i + length;
       }
       i += length;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
+    if (c >= 0x20 && c != '"' && c != '\\' && (c != 0x7F || non_ascii == NonAscii::Kept)) {
       ++i;
       continue;
     }
@@ -211,17 +237,35 @@ void append_string(std::string_view text, std::string& out) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      }
+      default:
+        append_unit_escape(c, out);
     }
     plain = ++i;
   }
   out.append(text, plain);
   out += '"';
+}
+
+void append_ascii(std::string_view json_text, std::string& out) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < json_text.size();) {
+    if (static_cast<unsigned char>(json_text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    out.append(json_text, plain, i - plain);
+    // Text that passed the scan holds only well-formed sequences; anything else stands replaced.
+    const auto length = utf8_sequence(json_text.substr(i));
+    if (length == 0) {
+      append_unit_escape(0xFFFD, out);
+      ++i;
+    } else {
+      append_escaped_sequence(json_text.substr(i), length, out);
+      i += length;
+    }
+    plain = i;
+  }
+  out.append(json_text, plain);
 }
 
 Json parse_or_discarded(std::string_view text) {

@@ -63,10 +63,18 @@ Json parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allo
 // which the caller reports as its unreadable data rather than treating it as absent.
 Json parse_or_discarded(std::string_view text);
 
+// How written JSON text carries characters beyond ASCII: as they are (stored text), or as \u
+// escapes (answers to the page, which reads an all-ASCII text several times faster).
+enum class NonAscii { Kept, Escaped };
+
 // Appends `text` as a JSON string, exactly as a compact dump that replaces invalid UTF-8 writes
-// it: UTF-8 kept as it is, quotes, backslashes and control characters escaped. Writing straight
-// into `out` spares building a value for each string of a large text.
-void append_string(std::string_view text, std::string& out);
+// it: quotes, backslashes and control characters escaped, other characters as `non_ascii` says.
+// Writing straight into `out` spares building a value for each string of a large text.
+void append_string(std::string_view text, std::string& out, NonAscii non_ascii = NonAscii::Kept);
+
+// Appends JSON text that `scan` accepted with every character beyond ASCII written as a \u escape
+// (outside strings there are none).
+void append_ascii(std::string_view json_text, std::string& out);
 
 template <class T, class Enable = void>
 struct Decoder;

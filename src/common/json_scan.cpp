@@ -35,8 +35,8 @@ bool finite_number(std::string_view written) {
 
 class Scanner {
  public:
-  Scanner(std::string_view text, ArrayVisitor* visitor)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), visitor_(visitor) {}
+  Scanner(std::string_view text, ArrayVisitor* elements, ObjectVisitor* members)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), visitor_(elements), members_(members) {}
 
   bool run() {
     if (end_ - p_ >= 3 && p_[0] == '\xEF' && p_[1] == '\xBB' && p_[2] == '\xBF') p_ += 3;
@@ -218,12 +218,10 @@ class Scanner {
       skip_space();
       const char* member_value = p_;
       if (!value(depth + 1, Place::Inner)) return false;
-      if (place == Place::Element && visitor_) {
-        if (escaped) key_buffer_ = unquote(key_written);
-        visitor_->member(element_,
-                         escaped ? std::string_view(key_buffer_) : key_written.substr(1, key_written.size() - 2),
-                         std::string_view(member_value, static_cast<std::size_t>(p_ - member_value)));
-      }
+      const std::string_view member_written(member_value, static_cast<std::size_t>(p_ - member_value));
+      if (place == Place::Element && visitor_)
+        visitor_->member(element_, unescaped_key(key_written, escaped), member_written);
+      if (place == Place::Top && members_) members_->member(unescaped_key(key_written, escaped), member_written);
       skip_space();
       if (at(',')) {
         ++p_;
@@ -235,6 +233,12 @@ class Scanner {
         return false;
       }
     }
+  }
+
+  std::string_view unescaped_key(std::string_view written, bool escaped) {
+    if (!escaped) return written.substr(1, written.size() - 2);
+    key_buffer_ = unquote(written);
+    return key_buffer_;
   }
 
   bool array(int depth, Place place) {
@@ -269,13 +273,16 @@ class Scanner {
   const char* p_;
   const char* end_;
   ArrayVisitor* visitor_;
+  ObjectVisitor* members_;
   std::size_t element_ = 0;
   std::string key_buffer_;
 };
 
 }  // namespace
 
-bool scan(std::string_view text, ArrayVisitor* visitor) { return Scanner(text, visitor).run(); }
+bool scan(std::string_view text, ArrayVisitor* visitor) { return Scanner(text, visitor, nullptr).run(); }
+
+bool scan(std::string_view text, ObjectVisitor& visitor) { return Scanner(text, nullptr, &visitor).run(); }
 
 std::string unquote(std::string_view written) {
   if (written.find('\\') == std::string_view::npos) return std::string(written.substr(1, written.size() - 2));

@@ -47,9 +47,12 @@ json::Json run_read(app::CommandContext& call, std::string_view label, Read read
   });
 }
 
-json::Json list_records_command(app::CommandContext& call) {
+app::CommandResult list_records_command(app::CommandContext& call) {
   const auto filter = call.args.required<data_center::Filter>("filter");
-  return run_read(call, "读取订单中心", [&](auto& db) { return data_center::list(db, filter); });
+  return app::JsonText(call.app.runtime().blocking("读取订单中心", [&] {
+    auto db = call.app.database().connection();
+    return data_center::list(db, filter);
+  }));
 }
 
 json::Json all_records_command(app::CommandContext& call) {

@@ -68,6 +68,10 @@ enum class OrderShape { Whole, Listed };
 // fails: record_json then adds no keys and the parsed overlays become null.
 json::Json row_value(const storage::sql::Row& row, OrderShape shape = OrderShape::Whole);
 
+// The same order appended to `out` as JSON text in ASCII, written from the stored texts without
+// building a value: a page of a thousand orders is a tree of tens of thousands of nodes.
+void write_order(std::string& out, const storage::sql::Row& row, OrderShape shape);
+
 // {specName, productShortName, skuCode} of the SKU, enabled or not; {} for an empty id or an
 // unknown SKU. A database failure throws db_error("读取规格快照", …).
 json::Json sku_snapshot(storage::Connection& db, std::string_view sku_id);

@@ -45,22 +45,33 @@ std::string page_sql(const Filter& filter, const std::string& where) {
                        order + " LIMIT ? OFFSET ?) ORDER BY " + order);
 }
 
-}  // namespace
-
-json::Json list(storage::Connection& db, const Filter& filter) {
-  const auto where = filter_where(filter);
+json::Json head(storage::Connection& db, const Filter& filter, const Where& where) {
   const auto page_number = page(filter);
   const auto size = page_size(filter);
   auto result = summary(db, where);
-
-  ReadQuery rows(db, page_sql(filter, where.text), "查询正式订单");
-  rows.relabel("读取正式订单");
-  rows.bind(where.values).bind({size, page_offset(page_number, size)}, static_cast<int>(where.values.size()) + 1);
-  result["items"] = rows.formal_orders(OrderShape::Listed);
   result["hasMore"] = page_end(page_number, size) < result["total"].get<std::int64_t>();
   result["page"] = page_number;
   result["pageSize"] = size;
   return result;
+}
+
+}  // namespace
+
+json::Json list_head(storage::Connection& db, const Filter& filter) { return head(db, filter, filter_where(filter)); }
+
+std::string list(storage::Connection& db, const Filter& filter) {
+  const auto where = filter_where(filter);
+  const auto size = page_size(filter);
+  auto text = head(db, filter, where).dump(-1, ' ', true, json::Json::error_handler_t::replace);
+  text.pop_back();  // the head's closing brace: the items follow inside
+  text += R"(,"items":)";
+
+  ReadQuery rows(db, page_sql(filter, where.text), "查询正式订单");
+  rows.relabel("读取正式订单");
+  rows.bind(where.values).bind({size, page_offset(page(filter), size)}, static_cast<int>(where.values.size()) + 1);
+  rows.append_formal_orders(text, OrderShape::Listed);
+  text += '}';
+  return text;
 }
 
 json::Json all(storage::Connection& db, const Filter& filter) {

@@ -16,8 +16,12 @@ namespace parcelory::data_center {
 // {items, total, totalUnits, exportedCount, notExportedCount, failedCount, problemCount,
 // customerCount, operatorCount, hasMore, page, pageSize}: one page of the matching orders in the
 // filter's sort, and summary values over every matching order. A page beyond the last is empty.
-// The page's orders are listed ones (without `originalSavedRecord`).
-json::Json list(storage::Connection& db, const Filter& filter);
+// The page's orders are listed ones (without `originalSavedRecord`). Answered as JSON text in
+// ASCII, written straight from the stored texts: the page's answer is its largest.
+std::string list(storage::Connection& db, const Filter& filter);
+
+// The same answer without "items": the summary values and the paging.
+json::Json list_head(storage::Connection& db, const Filter& filter);
 
 // Every matching order, oldest saved first (ties by id); sort and paging keys are ignored.
 json::Json all(storage::Connection& db, const Filter& filter);

@@ -64,6 +64,15 @@ json::Json ReadQuery::formal_orders(OrderShape shape) {
   return orders;
 }
 
+void ReadQuery::append_formal_orders(std::string& out, OrderShape shape) {
+  out += '[';
+  for (bool first = true; step(); first = false) {
+    if (!first) out += ',';
+    write_order(out, row(), shape);
+  }
+  out += ']';
+}
+
 void ReadQuery::fail(const char* message) const { throw CommandError(db_error(label_, message)); }
 
 }  // namespace parcelory::data_center

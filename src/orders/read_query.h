@@ -33,6 +33,8 @@ class ReadQuery {
 
   // Steps through every row and turns each into a FormalOrder of the shape.
   json::Json formal_orders(OrderShape shape = OrderShape::Whole);
+  // The same as a JSON array's text in ASCII, appended to `out`.
+  void append_formal_orders(std::string& out, OrderShape shape);
 
  private:
   [[noreturn]] void fail(const char* message) const;

@@ -46,7 +46,7 @@ json::Json stats(storage::Connection& db, const Filter& filter) {
   auto one = filter;
   one.page = 1;
   one.page_size = 1;
-  auto result = list(db, one);
+  auto result = list_head(db, one);
   result["items"] = json::Json::array();
   result["groups"] = groups(db, where);
   return result;

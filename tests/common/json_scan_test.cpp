@@ -165,5 +165,25 @@ TEST(JsonScan, ShowsTheMembersAndPlacesOfAnArraysElements) {
   EXPECT_TRUE(none.elements.empty());
 }
 
+struct SeenMembers final : ObjectVisitor {
+  std::vector<std::string> members;
+  void member(std::string_view key, std::string_view value) override {
+    members.push_back(std::string(key) + "=" + std::string(value));
+  }
+};
+
+TEST(JsonScan, ShowsTheMembersOfAnObjectText) {
+  SeenMembers seen;
+  ASSERT_TRUE(scan(R"( {"a":1, "b\u0063":{"a":[2]},"a" : "x\"y"} )", seen));
+  EXPECT_EQ(seen.members, (std::vector<std::string>{"a=1", R"(bc={"a":[2]})", R"(a="x\"y")"}));
+
+  // Only a whole object's members; a text that fails shows whatever came before the fault.
+  SeenMembers none;
+  ASSERT_TRUE(scan(R"([{"a":1}])", none));
+  ASSERT_TRUE(scan(R"("text")", none));
+  EXPECT_TRUE(none.members.empty());
+  EXPECT_FALSE(scan(R"({"a":1,"b":})", none));
+}
+
 }  // namespace
 }  // namespace parcelory::json

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace parcelory::json {
@@ -251,9 +253,27 @@ TEST(StringWriting, WritesWhatTheCompactDumpWrites) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
-    std::string out = "prefix";
-    append_string(text, out);
-    EXPECT_EQ(out, "prefix" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    for (const bool ascii : {false, true}) {
+      std::string out = "prefix";
+      append_string(text, out, ascii ? NonAscii::Escaped : NonAscii::Kept);
+      EXPECT_EQ(out, "prefix" + Json(text).dump(-1, ' ', ascii, Json::error_handler_t::replace));
+    }
+  }
+}
+
+TEST(StringWriting, WritesJsonTextInAsciiWithTheSameValue) {
+  const std::string texts[] = {
+      R"({"name":"张三","note":"four bytes: 📦 and \u4e2d escaped","n":[1.5e3,-0,true,null]})",
+      R"("全角　空格")",
+      "[1, 2 ,\n 3]",
+      R"({"a":{"b":["c\"d","\\"]}})",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    std::string out;
+    append_ascii(text, out);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(Json::parse(out), Json::parse(text));
   }
 }
 

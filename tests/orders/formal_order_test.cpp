@@ -4,6 +4,8 @@
 #include "warehouse/sku_store.h"
 #include "warehouse/warehouse_database.h"
 
+#include <algorithm>
+
 namespace parcelory::data_center {
 namespace {
 
@@ -39,6 +41,18 @@ class FormalOrderTest : public testing::WarehouseDatabaseTest {
     select.bind(1, id);
     EXPECT_TRUE(select.step());
     return row_value(select.row("行数据损坏"));
+  }
+
+  // The order as `write_order` writes it, beside `read`'s value of the same row.
+  std::pair<std::string, Json> written_and_read(const std::string& id, OrderShape shape) {
+    auto db = this->db();
+    storage::sql::Query select(db, "SELECT " + formal_order_columns() + " FROM data_center_records r WHERE r.id=?1",
+                               "读取失败");
+    select.bind(1, id);
+    EXPECT_TRUE(select.step());
+    std::string text;
+    write_order(text, select.row("行数据损坏"), shape);
+    return {text, row_value(select.row("行数据损坏"), shape)};
   }
 
   std::string database_uuid() { return scalar("SELECT value FROM history_meta WHERE key='database_uuid'"); }
@@ -89,6 +103,45 @@ TEST_F(FormalOrderTest, AnUnreadableStoredRecordGivesOnlyTheOverlayKeys) {
     EXPECT_EQ(o.size(), 24u);
     EXPECT_FALSE(o.contains("id"));
   }
+}
+
+TEST_F(FormalOrderTest, WritesAsTextTheValueItReads) {
+  warehouse::save_sku(repository, sku("s1", "A"));
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::map<std::string, std::map<std::string, std::string>> rows = {
+      {"plain", {}},
+      {"rich",
+       {{"record_json",
+         R"('{"recipientName":"张三📦","n":[1.5e3,-0,12345678901234567890],"phone":"1","phone":"2",)"
+         R"("\u0069d":"escaped key","qualityStatus":"replaced","originalSavedRecord":{"kept":"when listed"},)"
+         R"("zz":{"a":[{"b":"\"\\/"}]}}')"},
+        {"warehouse_sku_id", "'s1'"},
+        {"quality_status", "'normal'"},
+        {"origin_json", R"('{"teamName":"我的团队"}')"},
+        {"original_saved_record_json", R"('{"recipientName":"初存"}')"},
+        {"quality_issues_json", R"('["电话缺失"]')"},
+        {"warehouse_spec_snapshot", "'not json'"},
+        {"export_file", "'/导出/订单.xlsx'"},
+        {"exported_at_ms", "30"},
+        {"waybill_print_data", "'tab	and ' || char(1) || ' and ' || CAST(X'E4B8' AS TEXT)"},
+        {"modified_after_export", "1"},
+        {"print_count", "2"}}},
+      {"not-json", {{"record_json", "'{broken'"}, {"origin_json", "'" + deep + "'"}}},
+      {"too-deep", {{"record_json", "'{\"a\":" + deep + "}'"}}},
+      {"array", {{"record_json", "'[1,2]'"}}},
+  };
+  for (const auto& [id, columns] : rows) {
+    order(id, columns);
+    for (const auto shape : {OrderShape::Whole, OrderShape::Listed}) {
+      SCOPED_TRACE(id + (shape == OrderShape::Whole ? " whole" : " listed"));
+      const auto [text, value] = written_and_read(id, shape);
+      EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+      // As the page received the value before: written out with broken UTF-8 replaced.
+      EXPECT_EQ(Json::parse(text), Json::parse(value.dump(-1, ' ', true, Json::error_handler_t::replace)));
+    }
+  }
+  EXPECT_EQ(written_and_read("rich", OrderShape::Listed).second["originalSavedRecord"],
+            Json::parse(R"({"kept":"when listed"})"));
 }
 
 TEST_F(FormalOrderTest, AColumnOfTheWrongKindFailsTheRow) {

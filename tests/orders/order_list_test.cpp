@@ -15,7 +15,7 @@ class OrderListTest : public testing::OrderCenterDatabaseTest {
  protected:
   Json list_of(const Json& filter) {
     auto connection = db();
-    return list(connection, json::decode<Filter>(filter));
+    return Json::parse(list(connection, json::decode<Filter>(filter)));
   }
   static std::string ids(const Json& orders) {
     std::string out;
@@ -157,7 +157,7 @@ TEST_F(OrderListTest, SelectsTheTickedOrdersOnceEachOrNoneWhenOneIsGone) {
 TEST_F(OrderListTest, OnlyThePagedListLeavesOutTheFirstSavedRecord) {
   order("a", {{"original_saved_record_json", R"('{"recipientName":"初存"}')"}});
   auto connection = db();
-  const auto listed = list(connection, Filter{})["items"].at(0);
+  const auto listed = Json::parse(list(connection, Filter{}))["items"].at(0);
   EXPECT_FALSE(listed.contains("originalSavedRecord"));
   EXPECT_TRUE(listed.contains("origin"));
   const Json first_saved = {{"recipientName", "初存"}};
