@@ -136,7 +136,17 @@ const shownAfter = (action, pattern, rows) =>
         setter.call(select, action);
         select.dispatchEvent(new Event("change", { bubbles: true }));
       }
-      return (await Promise.all([shownInView, shownEveryRow])).map((at) => at - start);
+      // A page that never shows the rows fails the run with what it shows instead.
+      let timer;
+      const deadline = new Promise((_, reject) => {
+        timer = setTimeout(() => {
+          const shown = { pager: document.querySelector('nav[aria-label="订单明细分页"]')?.textContent, before, first: firstText() };
+          reject(new Error(`${action}: not shown within 30 s: ${JSON.stringify(shown)}`));
+        }, 30_000);
+      });
+      const shown = await Promise.race([Promise.all([shownInView, shownEveryRow]), deadline]);
+      clearTimeout(timer);
+      return shown.map((at) => at - start);
     },
     { action, pattern, rows },
   );
