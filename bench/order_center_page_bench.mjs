@@ -102,13 +102,18 @@ const shownAfter = (action, pattern, rows) =>
         const cells = block.querySelectorAll('td[data-grid-column="recipient_name"]').length;
         return cells > 0 && cells === Number(block.style.getPropertyValue("--block-rows"));
       };
+      // Each check runs after every change the page makes, inside the time measured: the ones
+      // that fail fast and cheaply come first, and the pager, found by a walk past the whole grid,
+      // is read last.
       const inView = () =>
-        new RegExp(pattern).test(document.querySelector('nav[aria-label="订单明细分页"]')?.textContent ?? "") &&
         firstText() !== "" &&
         firstText() !== before &&
-        firstBlockDrawn();
+        firstBlockDrawn() &&
+        new RegExp(pattern).test(document.querySelector('nav[aria-label="订单明细分页"]')?.textContent ?? "");
       const everyRow = () =>
-        inView() && grid().querySelectorAll('td[data-grid-column="recipient_name"]').length >= rows && !grid().querySelector("tbody[inert]");
+        inView() &&
+        !grid().querySelector("tbody[inert]") &&
+        grid().querySelectorAll('td[data-grid-column="recipient_name"]').length >= rows;
       const frameAfter = (ready) =>
         new Promise((resolve) => {
           const observer = new MutationObserver(() => {
