@@ -91,9 +91,13 @@ export async function openBareChromium({ width, height, initScripts = [], execut
       return result.value;
     },
     async close() {
+      const exited =
+        browser.exitCode !== null ? Promise.resolve() : new Promise((resolve) => browser.once("exit", resolve));
       await send("Browser.close").catch(() => {});
       browser.kill();
-      rmSync(profile, { recursive: true, force: true });
+      // Chromium's helpers may still be writing into the profile for a moment after it exits.
+      await exited;
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
