@@ -145,8 +145,12 @@ describe("an export started from the order center", () => {
     fake.fail("write_export_file", new Error("文件保存失败，请检查目录权限"));
     render(<OrderCenterWithExport />);
     await screen.findByText("王小明");
+    const before = listReads();
     await exportView();
     await waitFor(() => expect(banner()).toBe("导出失败（正在写入默认导出目录）：文件保存失败，请检查目录权限"));
+    // The recorded failure reloads the page, which holds the export button while it loads: the
+    // next export waits for that reload, not for the moment before it begins.
+    await waitFor(() => expect(listReads()).toBe(before + 1));
 
     fake.hold("warehouse_check_export_stock");
     await exportView();
