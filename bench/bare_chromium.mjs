@@ -95,9 +95,14 @@ export async function openBareChromium({ width, height, initScripts = [], execut
         browser.exitCode !== null ? Promise.resolve() : new Promise((resolve) => browser.once("exit", resolve));
       await send("Browser.close").catch(() => {});
       browser.kill();
-      // Chromium's helpers may still be writing into the profile for a moment after it exits.
       await exited;
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // Chromium's helpers may still be writing into the profile after it exits: removing it is
+      // best effort, and never hides the error of the run that closes the page.
+      try {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (failure) {
+        console.warn(`could not remove the Chromium profile ${profile}: ${failure.message}`);
+      }
     },
   };
 }

@@ -4,6 +4,7 @@
 #include "orders/formal_order.h"
 #include "orders/read_query.h"
 
+#include <algorithm>
 #include <set>
 
 namespace parcelory::data_center {
@@ -62,14 +63,17 @@ json::Json list_head(storage::Connection& db, const Filter& filter) { return hea
 std::string list(storage::Connection& db, const Filter& filter) {
   const auto where = filter_where(filter);
   const auto size = page_size(filter);
-  auto text = head(db, filter, where).dump(-1, ' ', true, json::Json::error_handler_t::replace);
+  const auto offset = page_offset(page(filter), size);
+  const auto head_value = head(db, filter, where);
+  const auto shown = std::clamp<std::int64_t>(head_value["total"].get<std::int64_t>() - offset, 0, size);
+  auto text = head_value.dump(-1, ' ', true, json::Json::error_handler_t::replace);
   text.pop_back();  // the head's closing brace: the items follow inside
   text += R"(,"items":)";
 
   ReadQuery rows(db, page_sql(filter, where.text), "查询正式订单");
   rows.relabel("读取正式订单");
-  rows.bind(where.values).bind({size, page_offset(page(filter), size)}, static_cast<int>(where.values.size()) + 1);
-  rows.append_formal_orders(text, OrderShape::Listed);
+  rows.bind(where.values).bind({size, offset}, static_cast<int>(where.values.size()) + 1);
+  rows.append_formal_orders(text, OrderShape::Listed, static_cast<std::size_t>(shown));
   text += '}';
   return text;
 }

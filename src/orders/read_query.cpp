@@ -64,11 +64,16 @@ json::Json ReadQuery::formal_orders(OrderShape shape) {
   return orders;
 }
 
-void ReadQuery::append_formal_orders(std::string& out, OrderShape shape) {
+void ReadQuery::append_formal_orders(std::string& out, OrderShape shape, std::size_t expected_rows) {
   out += '[';
   for (bool first = true; step(); first = false) {
     if (!first) out += ',';
+    const auto before = out.size();
     write_order(out, row(), shape);
+    // Room for the rest at the first order's size and an eighth more: a growing text of megabytes
+    // is otherwise copied into fresh memory at every doubling, each page of it faulted in anew.
+    if (first && expected_rows > 1)
+      out.reserve(out.size() + (out.size() - before + 1) * (expected_rows - 1) * 9 / 8 + 64);
   }
   out += ']';
 }

@@ -375,7 +375,9 @@ int serve_mode(Options options) {
       response.status = 400;
       answer = dump({{"error", std::string("invalid message: ") + e.what()}});
     }
-    response.set_content(answer, "application/json");
+    // Moved, not copied: an order list's answer is megabytes.
+    response.body = std::move(answer);
+    response.set_header("Content-Type", "application/json");
   });
 
   // The page's built-in alert and confirmation, asked synchronously by the injected bridge.
