@@ -11,6 +11,7 @@
 // The page is driven without Playwright (bare_chromium.mjs): its network observer copies and
 // decodes every answer again on the page's thread, which the application never pays.
 // Run: node bench/order_center_page_bench.mjs [build-dir]   (after make build; uses /usr/bin/chromium)
+//   ROUNDS=40 node bench/order_center_page_bench.mjs    more rounds than the usual 5
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,7 +26,7 @@ const AIM_MS = {
 };
 const ORDERS = 100_000;
 const CHUNK = 10_000;
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const buildDir = process.argv[2] ?? join(root, "build");
@@ -145,7 +146,19 @@ const shownAfter = (action, pattern, rows) =>
       let timer;
       const deadline = new Promise((_, reject) => {
         timer = setTimeout(() => {
-          const shown = { pager: document.querySelector('nav[aria-label="订单明细分页"]')?.textContent, before, first: firstText() };
+          const blocks = [...(grid()?.querySelectorAll("tbody") ?? [])].slice(0, 3).map((block) => ({
+            inert: block.hasAttribute("inert"),
+            rows: block.style.getPropertyValue("--block-rows"),
+            cells: block.querySelectorAll('td[data-grid-column="recipient_name"]').length,
+          }));
+          const shown = {
+            pager: document.querySelector('nav[aria-label="订单明细分页"]')?.textContent,
+            before,
+            first: firstText(),
+            blocks,
+            timeFilter: document.querySelector('select[aria-label="时间筛选"]')?.value,
+            main: document.querySelector("main")?.textContent.slice(0, 300),
+          };
           reject(new Error(`${action}: not shown within 30 s: ${JSON.stringify(shown)}`));
         }, 30_000);
       });
