@@ -96,12 +96,20 @@ export async function openBareChromium({ width, height, initScripts = [], execut
       await send("Browser.close").catch(() => {});
       browser.kill();
       await exited;
-      // Chromium's helpers may still be writing into the profile after it exits: removing it is
-      // best effort, and never hides the error of the run that closes the page.
-      try {
-        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      } catch (failure) {
-        console.warn(`could not remove the Chromium profile ${profile}: ${failure.message}`);
+      // Chromium's helpers (its network service) may still write into the profile for a moment
+      // after it exits. Removing it is best effort, and never hides the error of the run that
+      // closes the page.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          rmSync(profile, { recursive: true, force: true });
+          return;
+        } catch (failure) {
+          if (attempt === 10) {
+            console.warn(`could not remove the Chromium profile ${profile}: ${failure.message}`);
+            return;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
       }
     },
   };
