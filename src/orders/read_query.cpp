@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
+
 namespace parcelory::data_center {
 namespace {
 
@@ -71,9 +73,13 @@ void ReadQuery::append_formal_orders(std::string& out, OrderShape shape, std::si
     const auto before = out.size();
     write_order(out, row(), shape);
     // Room for the rest at the first order's size and an eighth more: a growing text of megabytes
-    // is otherwise copied into fresh memory at every doubling, each page of it faulted in anew.
-    if (first && expected_rows > 1)
-      out.reserve(out.size() + (out.size() - before + 1) * (expected_rows - 1) * 9 / 8 + 64);
+    // is otherwise copied into fresh memory at every doubling, each page of it faulted in anew. An
+    // outsized first order (a long pasted source text) sets no outsized room.
+    if (first && expected_rows > 1) {
+      constexpr std::size_t kMostRoom = std::size_t{32} << 20;
+      const auto rest = (out.size() - before + 1) * (expected_rows - 1) * 9 / 8 + 64;
+      out.reserve(out.size() + std::min(rest, kMostRoom));
+    }
   }
   out += ']';
 }
