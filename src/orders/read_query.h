@@ -35,7 +35,7 @@ class ReadQuery {
   json::Json formal_orders(OrderShape shape = OrderShape::Whole);
   // The same as a JSON array's text in ASCII, appended to `out`, with room made for
   // `expected_rows` orders once the first is written.
-  void append_formal_orders(std::string& out, OrderShape shape, std::size_t expected_rows = 0);
+  void append_formal_orders(std::string& out, OrderShape shape, std::size_t expected_rows);
 
  private:
   [[noreturn]] void fail(const char* message) const;
