@@ -90,6 +90,10 @@ Connection HistoryRepository::connection() const {
   if (written_by_newer_release(db)) fail("本地历史数据库版本高于当前软件支持版本");
   // trusted_schema off: a schema written by someone else cannot make our statements call functions
   // with side effects through views, triggers or defaults.
+  // A new file gets 16 KiB pages: an order's row is about 4 KiB, so a large export or re-match
+  // rewrites a quarter of the pages it would with one row per page, and list reads need fewer
+  // reads. The size can only be set before the first table and the switch to WAL; an existing
+  // file keeps its own.
   // Connections of this process apply the settings one at a time: while one connection switches a
   // new file to WAL, another doing the same can fail at once with SQLITE_BUSY, without waiting.
   // Another process can hit the same moment; SQLite then answers SQLITE_BUSY without calling the
@@ -100,6 +104,7 @@ Connection HistoryRepository::connection() const {
   int settings = SQLITE_OK;
   for (;;) {
     settings = sqlite3_exec(db.getHandle(),
+                            "PRAGMA page_size=16384;"
                             "PRAGMA foreign_keys=ON;"
                             "PRAGMA journal_mode=WAL;"
                             "PRAGMA synchronous=NORMAL;"

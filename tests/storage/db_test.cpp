@@ -58,9 +58,24 @@ TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVers
   EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
   EXPECT_EQ(db.execAndGet("PRAGMA trusted_schema").getInt(), 0);
   EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 3000);
+  EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 16384);
 
   auto again = app.database().connection();
   EXPECT_EQ(database_uuid(again), uuid);
+}
+
+TEST(HistoryRepository, FileWithSmallerPagesKeepsThemAndItsRows) {
+  TempDir dir;
+  const auto path = dir.path() / "parcelory" / "history.db";
+  std::filesystem::create_directories(path.parent_path());
+  {
+    SQLite::Database old(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    old.exec("PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE kept(v); INSERT INTO kept VALUES('行')");
+  }
+  auto db = HistoryRepository(path).connection();
+  EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 4096);
+  EXPECT_EQ(db.execAndGet("SELECT v FROM kept").getString(), "行");
+  EXPECT_EQ(migrations::user_version(db), 23);
 }
 
 TEST(HistoryRepository, WideModesAreNarrowedOnTheNextOpen) {

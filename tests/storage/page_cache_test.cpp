@@ -23,18 +23,28 @@ enum Outcome {
   kRegionUsedLate,
   kWrongSums,
   kKeptPages,
+  kWrongPageSize,
   kFailed
 };
 
-// Writes about 17 MB (over 4,000 pages) through one connection whose cache keeps them all, reads
-// them back and closes it; the region, when it serves, must have held at least `least_pages` of
-// them and hold none afterwards.
-Outcome write_and_read_back(bool region_first, std::size_t region_bytes, std::size_t least_pages) {
+// Writes about 17 MB (over 1,000 pages of 16 KiB, over 4,000 of 4 KiB) through one connection
+// whose cache keeps them all, reads them back and closes it; the region, when it serves, must have
+// held at least `least_pages` of them and hold none afterwards. An `older_page_size` writes the
+// file first as an earlier release did, with that page size.
+Outcome write_and_read_back(bool region_first, std::size_t region_bytes, std::size_t least_pages, int older_page_size) {
   try {
     const TempDir dir;
-    const HistoryRepository repository(dir.path() / "parcelory" / "history.db");
+    const auto path = dir.path() / "parcelory" / "history.db";
+    const HistoryRepository repository(path);
     if (region_first && !use_huge_page_cache(region_bytes)) return kNotTaken;
+    if (older_page_size != 0) {
+      std::filesystem::create_directories(path.parent_path());
+      SQLite::Database older(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      older.exec("PRAGMA page_size=" + std::to_string(older_page_size) + "; PRAGMA journal_mode=WAL");
+    }
     std::optional<Connection> db = repository.connection();
+    if (db->execAndGet("PRAGMA page_size").getInt() != (older_page_size != 0 ? older_page_size : 16384))
+      return kWrongPageSize;
     if (!region_first && use_huge_page_cache(region_bytes)) return kTakenLate;
     if (region_first && use_huge_page_cache(region_bytes)) return kTakenLate;  // given once only
     db->exec("PRAGMA cache_size=-65536");
@@ -76,17 +86,19 @@ TEST(PageCache, ConnectionsWorkWithTheRegionAndWithoutIt) {
     const char* name;
     bool region_first;
     std::size_t region_bytes;
+    int older_page_size;
     std::size_t least_pages;
   };
   const Case cases[] = {
-      {"the program's region, given before the first connection", true, kPageCacheRegionBytes, 4000},
-      {"a region smaller than the pages (under 1,000 of them): the rest from the heap", true, std::size_t{4} << 20,
-       800},
-      {"asked after a connection opened: refused, SQLite's own allocator", false, kPageCacheRegionBytes, 0},
+      {"the program's region, given before the first connection", true, kPageCacheRegionBytes, 0, 1000},
+      {"a file of an earlier release, with 4 KiB pages", true, kPageCacheRegionBytes, 4096, 4000},
+      {"a region smaller than the pages (about 250 of them): the rest from the heap", true, std::size_t{8} << 20, 0,
+       200},
+      {"asked after a connection opened: refused, SQLite's own allocator", false, kPageCacheRegionBytes, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(std::exit(write_and_read_back(c.region_first, c.region_bytes, c.least_pages)),
+    EXPECT_EXIT(std::exit(write_and_read_back(c.region_first, c.region_bytes, c.least_pages, c.older_page_size)),
                 ::testing::ExitedWithCode(kWorked), "");
   }
 }
