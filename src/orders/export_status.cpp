@@ -11,6 +11,8 @@ void record_export_status(storage::Connection& db, std::string_view event_id, st
   // so SQLite keeps no copy of every page the statement changes. Without it, SQLite writes
   // each order's page (a whole order row fills one) to a statement journal first, which for a
   // large export is hundreds of megabytes.
+  // The orders are picked by rowid, so that their rows are visited in the file's order; picked by
+  // their ids, which are random, every row meant a jump to another part of the file.
   storage::sql::Query update(
       db,
       "UPDATE OR FAIL data_center_records SET export_status=?2,"
@@ -18,7 +20,8 @@ void record_export_status(storage::Connection& db, std::string_view event_id, st
       "export_event_id=?1,"
       "export_file=CASE WHEN ?4='' THEN export_file ELSE ?4 END,"
       "modified_after_export=CASE WHEN ?5 THEN (updated_at_ms>?3) ELSE modified_after_export END "
-      "WHERE id IN (SELECT record_id FROM export_items WHERE export_event_id=?1) AND "
+      "WHERE rowid IN (SELECT r.rowid FROM export_items i JOIN data_center_records r ON r.id=i.record_id "
+      "WHERE i.export_event_id=?1) AND "
       "(export_event_id IS NULL OR export_event_id=?1 OR "
       "COALESCE((SELECT requested_at_ms FROM export_events WHERE event_id=data_center_records.export_event_id),0)"
       "<=(SELECT requested_at_ms FROM export_events WHERE event_id=?1))",
