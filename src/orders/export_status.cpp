@@ -9,8 +9,8 @@ void record_export_status(storage::Connection& db, std::string_view event_id, st
   // ?5 is true when the file was saved: only then do the export time and the changed flag move.
   // OR FAIL: a failure leaves the rows already changed for the caller's transaction to roll back,
   // so SQLite keeps no copy of every page the statement changes. Without it, SQLite writes
-  // each order's page (a whole order row fills one) to a statement journal first, which for a
-  // large export is hundreds of megabytes.
+  // every page holding an exported order (a row of about 4 KiB) to a statement journal first,
+  // which for a large export is hundreds of megabytes.
   // The orders are picked by rowid, so that their rows are visited in the file's order; picked by
   // their ids, which are random, every row meant a jump to another part of the file.
   storage::sql::Query update(

@@ -90,10 +90,7 @@ Connection HistoryRepository::connection() const {
   if (written_by_newer_release(db)) fail("本地历史数据库版本高于当前软件支持版本");
   // trusted_schema off: a schema written by someone else cannot make our statements call functions
   // with side effects through views, triggers or defaults.
-  // A new file gets 16 KiB pages: an order's row is about 4 KiB, so a large export or re-match
-  // rewrites a quarter of the pages it would with one row per page, and list reads need fewer
-  // reads. The size can only be set before the first table and the switch to WAL; an existing
-  // file keeps its own.
+  // The page size only takes on a new file, before its first table and its switch to WAL.
   // Connections of this process apply the settings one at a time: while one connection switches a
   // new file to WAL, another doing the same can fail at once with SQLITE_BUSY, without waiting.
   // Another process can hit the same moment; SQLite then answers SQLITE_BUSY without calling the
@@ -101,15 +98,15 @@ Connection HistoryRepository::connection() const {
   static std::mutex settings_mutex;
   std::unique_lock settings_lock(settings_mutex);
   const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  static const std::string settings_sql = "PRAGMA page_size=" + std::to_string(kNewFilePageSize) +
+                                          ";"
+                                          "PRAGMA foreign_keys=ON;"
+                                          "PRAGMA journal_mode=WAL;"
+                                          "PRAGMA synchronous=NORMAL;"
+                                          "PRAGMA trusted_schema=OFF;";
   int settings = SQLITE_OK;
   for (;;) {
-    settings = sqlite3_exec(db.getHandle(),
-                            "PRAGMA page_size=16384;"
-                            "PRAGMA foreign_keys=ON;"
-                            "PRAGMA journal_mode=WAL;"
-                            "PRAGMA synchronous=NORMAL;"
-                            "PRAGMA trusted_schema=OFF;",
-                            nullptr, nullptr, nullptr);
+    settings = sqlite3_exec(db.getHandle(), settings_sql.c_str(), nullptr, nullptr, nullptr);
     const int primary = settings & 0xff;
     if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= give_up_at) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -17,12 +17,19 @@
 #include "common/clock.h"
 #include "storage/sql.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace parcelory::storage {
+
+// The page size of the files this program creates: an order's row is about 4 KiB, so a large
+// export or re-match changes a quarter of the pages it would with one row to a page. Files of
+// earlier releases keep their 4 KiB pages: WAL files cannot change their page size.
+inline constexpr std::size_t kNewFilePageSize = 16384;
+inline constexpr std::size_t kEarlierFilePageSize = 4096;
 
 class HistoryRepository {
  public:

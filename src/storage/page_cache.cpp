@@ -1,5 +1,7 @@
 #include "storage/page_cache.h"
 
+#include "storage/db.h"
+
 #include <sqlite3.h>
 #include <sys/mman.h>
 
@@ -13,10 +15,9 @@ namespace parcelory::storage {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// The page sizes of the databases this program opens: 16 KiB for files it creates, 4 KiB for
-// files written by earlier releases. Each has its own region, so that a small page never takes a
-// large slot.
-constexpr std::array<std::size_t, 2> kPageSizes = {16384, 4096};
+// The page sizes of the databases this program opens, each with its own region, so that a small
+// page never takes a large slot.
+constexpr std::array<std::size_t, 2> kPageSizes = {kNewFilePageSize, kEarlierFilePageSize};
 // Kept backed when the last page is given back, so that the small caches of everyday commands do
 // not fault again each time.
 constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
@@ -161,7 +162,7 @@ bool use_huge_page_cache(std::size_t bytes) {
     ::munmap(mapped, reserved);
     return false;
   }
-  return true;  // the region serves SQLite for the rest of the process
+  return true;  // the regions serve SQLite for the rest of the process
 }
 
 std::size_t huge_page_cache_pages_in_use() {

@@ -38,6 +38,14 @@ std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// history.db inside `dir`, written with `sql` by some other program before this one opens it.
+std::filesystem::path written_elsewhere(const TempDir& dir, const std::string& sql) {
+  const auto path = dir.path() / "parcelory" / "history.db";
+  std::filesystem::create_directories(path.parent_path());
+  SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec(sql);
+  return path;
+}
+
 TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVersion) {
   TempDir dir;
   const auto made = testing::make_test_application(dir.path());
@@ -66,12 +74,8 @@ TEST(HistoryRepository, FirstOpenCreatesAnOwnerOnlyFolderAndFileAtTheCurrentVers
 
 TEST(HistoryRepository, FileWithSmallerPagesKeepsThemAndItsRows) {
   TempDir dir;
-  const auto path = dir.path() / "parcelory" / "history.db";
-  std::filesystem::create_directories(path.parent_path());
-  {
-    SQLite::Database old(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    old.exec("PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE kept(v); INSERT INTO kept VALUES('行')");
-  }
+  const auto path = written_elsewhere(
+      dir, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE kept(v); INSERT INTO kept VALUES('行')");
   auto db = HistoryRepository(path).connection();
   EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), 4096);
   EXPECT_EQ(db.execAndGet("SELECT v FROM kept").getString(), "行");
@@ -115,12 +119,8 @@ TEST(HistoryRepository, FailuresBeforeOpeningNameTheirStep) {
 
 TEST(HistoryRepository, NewerDatabaseIsRefusedAndLeftByteForByte) {
   TempDir dir;
-  const auto path = dir.path() / "parcelory" / "history.db";
-  std::filesystem::create_directories(path.parent_path());
-  {
-    SQLite::Database newer(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    newer.exec("CREATE TABLE future(x); INSERT INTO future VALUES ('kept'); PRAGMA user_version=24");
-  }
+  const auto path =
+      written_elsewhere(dir, "CREATE TABLE future(x); INSERT INTO future VALUES ('kept'); PRAGMA user_version=24");
   const auto before = file_bytes(path);
   EXPECT_EQ(error_of([&] { HistoryRepository(path).connection(); }), "本地历史数据库版本高于当前软件支持版本");
   EXPECT_EQ(file_bytes(path), before);
