@@ -64,9 +64,10 @@ class PageRegion {
   void give_back(void* slot) {
     const std::lock_guard lock(mutex_);
     if (--in_use_ == 0) {
-      // Every slot is free again: start over from the beginning and let the system have back
-      // what lies beyond the part kept.
-      if (used_ > kKeptBytes) (void)::madvise(begin_ + kKeptBytes, used_ - kKeptBytes, MADV_DONTNEED);
+      // Every slot is free again: start over from the beginning. What lies beyond the part kept
+      // the system may take back when it runs short; until then the next large run finds it
+      // still there, without faulting and zeroing it again.
+      if (used_ > kKeptBytes) (void)::madvise(begin_ + kKeptBytes, used_ - kKeptBytes, MADV_FREE);
       used_ = 0;
       free_ = nullptr;
       return;

@@ -19,8 +19,8 @@ inline constexpr std::size_t kPageCacheRegionBytes = std::size_t{1} << 30;
 
 // Reserves `bytes` of address space for cache pages, shared evenly between the page sizes. Only
 // what is used takes memory, and when a region's last page is given back, all but its first few
-// megabytes are returned to the system. True when SQLite took it; false when SQLite is already in
-// use or a region was given before.
+// megabytes are left for the system to take back when it runs short of memory. True when SQLite
+// took it; false when SQLite is already in use or a region was given before.
 bool use_huge_page_cache(std::size_t bytes = kPageCacheRegionBytes);
 
 // How many cache pages live in the regions now.
