@@ -139,6 +139,8 @@ bool use_huge_page_cache(std::size_t bytes) {
   static std::atomic<bool> given{false};
   if (given.exchange(true)) return false;
 
+  // SQLite's count of the memory it holds takes a lock on every allocation, and nothing reads it.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   int header = 0;
   if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header < 0) return false;
   // The address space is shared out evenly, each share starting on a huge page.

@@ -5,7 +5,7 @@
 // costs a page fault, which on some machines costs more than reading the page. Pages are instead
 // handed out from reserved regions backed by huge pages, one per page size, where a fault brings
 // 2 MiB at once. Everything else SQLite allocates still comes from the heap, and so do pages once
-// their region is full.
+// their region is full. The same call turns off SQLite's own count of the memory it holds.
 //
 // `use_huge_page_cache` must run before the first connection of the process opens (at program
 // start, and at the start of test and benchmark programs); afterwards SQLite refuses the setting
