@@ -5,8 +5,12 @@
 #include "common/text.h"
 #include "storage/record_rows.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace parcelory::history {
 namespace {
@@ -21,6 +25,32 @@ constexpr const char* kSummaryColumns =
 Json integer_or_null(const storage::sql::Row& row, int column) {
   const auto value = row.optional_integer(column);
   return value ? Json(*value) : Json(nullptr);
+}
+
+// A needle without ASCII letters or LIKE wildcards (a phone number, a Chinese name) is found by
+// LIKE '%needle%' exactly where its bytes appear.
+bool matches_as_bytes(std::string_view needle) {
+  return std::none_of(needle.begin(), needle.end(),
+                      [](char c) { return c == '%' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+std::optional<std::string_view> text_of(sqlite3_value* value) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return std::string_view(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// frozen_contact_has(name, phone, needle): whether the needle's bytes occur in either. The frozen
+// names and phones are the bulk of a search, every record of every export; this is several times
+// faster than two LIKEs over them.
+void frozen_contact_has(sqlite3_context* context, int, sqlite3_value** values) {
+  const auto needle = text_of(values[2]);
+  bool found = false;
+  for (int i = 0; i < 2 && needle && !found; ++i) {
+    const auto haystack = text_of(values[i]);
+    found = haystack && haystack->find(*needle) != std::string_view::npos;
+  }
+  sqlite3_result_int(context, found ? 1 : 0);
 }
 
 }  // namespace
@@ -48,20 +78,32 @@ Json list_exports(const storage::HistoryRepository& repository, const HistoryFil
   // A page past every possible row reads an empty page instead of overflowing.
   if (__builtin_mul_overflow(page - 1, page_size, &offset)) offset = std::numeric_limits<std::int64_t>::max();
 
+  const auto needle = text::trim(filter.query);
+  const bool byte_needle = matches_as_bytes(needle);
   auto db = repository.connection();
   constexpr const char* kFailed = "无法查询导出历史";
+  if (byte_needle && sqlite3_create_function_v2(db.getHandle(), "frozen_contact_has", 3,
+                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                                frozen_contact_has, nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw CommandError(kFailed);
+  // The events with a matching record are collected in one pass over the records, not looked up
+  // event by event.
+  const std::string frozen_contact_matches =
+      byte_needle ? "frozen_contact_has(i.recipient_name,i.phone,?10)" : "i.recipient_name LIKE ?2 OR i.phone LIKE ?2";
   Query select(db,
                std::string("SELECT ") + kSummaryColumns +
                    " FROM export_events e WHERE "
-                   "(?1='' OR e.event_id LIKE ?2 OR e.file_name LIKE ?2 OR EXISTS(SELECT 1 FROM export_items i "
-                   "WHERE i.export_event_id=e.event_id AND (i.recipient_name LIKE ?2 OR i.phone LIKE ?2))) "
+                   "(?1='' OR e.event_id LIKE ?2 OR e.file_name LIKE ?2 OR e.event_id IN (SELECT i.export_event_id "
+                   "FROM export_items i WHERE " +
+                   frozen_contact_matches +
+                   ")) "
                    "AND (?3 IS NULL OR e.requested_at_ms>=?3) AND (?4 IS NULL OR e.requested_at_ms<=?4) "
                    "AND (?5='' OR e.outcome=?5) AND (?6 IS NULL OR e.units>=?6) AND (?7 IS NULL OR e.units<=?7) "
                    "ORDER BY e.requested_at_ms DESC,e.event_id DESC LIMIT ?8 OFFSET ?9",
                kFailed);
   // Only an empty query skips the text condition; blanks alone match everything through "%%".
   select.bind(1, filter.query)
-      .bind(2, "%" + text::trim(filter.query) + "%")
+      .bind(2, "%" + needle + "%")
       .bind(3, filter.date_from_ms)
       .bind(4, filter.date_to_ms)
       .bind(5, filter.outcome)
@@ -69,6 +111,7 @@ Json list_exports(const storage::HistoryRepository& repository, const HistoryFil
       .bind(7, filter.max_units)
       .bind(8, page_size)
       .bind(9, offset);
+  if (byte_needle) select.bind(10, needle);
   Json items = Json::array();
   // A failing step is reported: a page cut short would pass for the last one.
   while (select.step()) {

@@ -67,6 +67,7 @@ TEST_F(ExportHistoryTest, FiltersOnTextDatesOutcomeAndUnitsWithInclusiveBounds) 
   exec("UPDATE export_events SET legacy_summary_only=1,scope='legacy' WHERE event_id='legacy-1'");
   add_item("a", 0, "张三", "13800001111");
   add_item("b", 0, "李四", "13900002222");
+  add_item("c", 0, "Amy Lee", "021-5555");
 
   struct Case {
     HistoryFilter filter;
@@ -76,6 +77,11 @@ TEST_F(ExportHistoryTest, FiltersOnTextDatesOutcomeAndUnitsWithInclusiveBounds) 
       {{}, "c,b,a,legacy-1"},  // the same time lists the larger event id first
       {{.query = "0000222"}, "b"},
       {{.query = " 张三 "}, "a"},
+      {{.query = "三"}, "a"},
+      {{.query = "138%1111"}, "a"},  // a wildcard in the query still stands for any text
+      {{.query = "13_0000"}, "b,a"},
+      {{.query = "aMY l"}, "c"},  // ASCII letters match in either case
+      {{.query = "-55"}, "c"},
       {{.query = "春季"}, "a"},
       {{.query = "OLD_"}, "legacy-1"},
       {{.query = "legacy"}, "legacy-1"},
