@@ -3,7 +3,8 @@
 // Freezing and finishing an export of 10,000 and 50,000 formal orders in the deduction mode
 // "export": the check of every order, the frozen records, the priced business lines with their
 // global ids, then the finish with the orders' status and a stock binding for each. Aim: under
-// 2 s for 50,000. The anchor saves the same orders to the order center, the write that made them.
+// 2 s for 50,000, for each of the two waits (the freeze before the file is written, the finish
+// after it). The anchor saves the same orders to the order center, the write that made them.
 //
 // Listing exports over 10,000 events of 100 frozen records each: one page of 100, the first and a
 // deep one, and one page found by a phone number inside the frozen records. Aim: under 100 ms per
