@@ -33,6 +33,15 @@ std::string blake2b_512(std::string_view bytes) {
   return hash;
 }
 
+std::string base64_encode(std::string_view bytes) {
+  ensure_sodium();
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
   ensure_sodium();
   std::string out(text.size() / 4 * 3 + 3, '\0');

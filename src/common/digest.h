@@ -14,6 +14,9 @@ std::string sha256_hex(std::string_view bytes);
 // BLAKE2b with a 64-byte output, no key: the raw 64 bytes.
 std::string blake2b_512(std::string_view bytes);
 
+// Bytes as standard base64 (RFC 4648 alphabet, with padding).
+std::string base64_encode(std::string_view bytes);
+
 // Standard base64 (RFC 4648 alphabet, with padding) to bytes; nothing when the text is not that.
 std::optional<std::string> base64_decode(std::string_view text);
 
