@@ -85,6 +85,8 @@ test("each signed-in phone sets and keeps its own name, cropped logo and colour"
   mkdirSync(artifacts, { recursive: true });
   const page = await openPage();
   await page.waitForSelector(".app-shell");
+  // The starting frame's style sheet holds the colours until the branding state sets its own.
+  await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--accent-text") !== "");
   assert.deepEqual(await shownBranding(page), DEFAULTS);
 
   await page.click("button[aria-label='设置']");
