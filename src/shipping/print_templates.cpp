@@ -81,23 +81,13 @@ std::string validated_name(const PrintTemplateSaveInput& input) {
   return name;
 }
 
-// ---- rows and their JSON ----------------------------------------------------------------------
+// ---- rows ---------------------------------------------------------------------------------------
 
 void bind_real(Query& query, int index, double value) {
   try {
     query.statement().bind(index, value);
   } catch (const SQLite::Exception&) {
     throw CommandError(query.failure());
-  }
-}
-
-// Config text that does not parse (or nests too deep) reads as an empty object.
-Json parse_config(std::string_view text) {
-  try {
-    auto value = json::parse_or_discarded(text);
-    return value.is_discarded() ? Json::object() : value;
-  } catch (const json::DecodeError&) {
-    return Json::object();
   }
 }
 
@@ -404,6 +394,16 @@ void copy_picture(const fs::path& picked, const fs::path& temporary) {
   if (!copied) {
     files::remove_if_exists(temporary);
     throw CommandError(kCopyFailed);
+  }
+}
+
+// Config text that does not parse (or nests too deep) reads as an empty object.
+Json parse_config(std::string_view text) {
+  try {
+    auto value = json::parse_or_discarded(text);
+    return value.is_discarded() ? Json::object() : value;
+  } catch (const json::DecodeError&) {
+    return Json::object();
   }
 }
 
