@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "shipping/print_templates_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -218,6 +219,28 @@ TEST_F(PrintTemplateStore, ReadsConfigTextThatDoesNotParseAsAnEmptyObject) {
   save({{"id", "t"}, {"items", {{{"id", "a"}}}}});
   db().exec("UPDATE corvane_print_template_items SET config_json='{not json'");
   EXPECT_EQ(listed("t")["items"][0]["config"], Json::object());
+}
+
+TEST_F(PrintTemplateStore, TheListTextIsAsciiJsonWhateverTheRowsHold) {
+  const std::string name = "引号\"反斜杠\\换行\n\u3000表情😀";
+  save({{"id", "t"}, {"name", name}, {"items", {{{"id", "a"}, {"dataField", "\x01"}}, {{"id", "b"}}, {{"id", "c"}}}}});
+  auto connection = db();
+  connection.exec(
+      "UPDATE corvane_print_template_items SET x=9e999, config_json=char(65279)||'{\"k\": \"值\"}' "
+      "WHERE id='a'");
+  connection.exec("UPDATE corvane_print_template_items SET config_json='null' WHERE id='b'");
+  connection.exec("UPDATE corvane_print_template_items SET config_json='[1,2' WHERE id='c'");
+  const auto text = list_text(connection);
+  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  const auto parsed = json::parse(text);
+  const auto& entry = parsed["templates"][0];
+  EXPECT_EQ(entry["name"], name);
+  EXPECT_TRUE(entry["paperWidthMm"].is_number_float());
+  EXPECT_EQ(entry["items"][0]["dataField"], "\x01");
+  EXPECT_EQ(entry["items"][0]["x"], nullptr);
+  EXPECT_EQ(entry["items"][0]["config"], Json({{"k", "值"}}));
+  EXPECT_EQ(entry["items"][1]["config"], nullptr);
+  EXPECT_EQ(entry["items"][2]["config"], Json::object());
 }
 
 TEST_F(PrintTemplateStore, TrimsGivenIdsAndMakesPrefixedOnes) {
