@@ -118,6 +118,14 @@ TEST_F(TemplateImages, RefusesWhatIsNoPictureBeforeWritingAnything) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(TemplateImages, AFileWhereTheFolderBelongsStopsStoringAndCleaning) {
+  fs::create_directories(root);
+  std::ofstream(folder) << "not a folder";
+  EXPECT_EQ(store_error(picked("a.png", "png")), "无法创建模板图片目录");
+  EXPECT_EQ(remove_template("t"), 0u);
+  EXPECT_TRUE(fs::is_regular_file(folder));
+}
+
 TEST_F(TemplateImages, NamesExtensionsLikeFileNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a/b.PNG", "png"}, {"b.tar.Gz", "gz"},   {"/a/.png", ""}, {"/a.d/b", ""},
