@@ -1,10 +1,10 @@
 #include "warehouse/business_snapshot.h"
 
 #include "common/command_error.h"
+#include "platform/huge_pages.h"
 #include "storage/sql.h"
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <array>
 #include <charconv>
@@ -333,19 +333,6 @@ class LineWriter {
   std::size_t size_ = 0;
 };
 
-// Asks for huge pages under the text's reserved memory before anything is written there: a month
-// of lines is about a hundred megabytes of fresh memory, and touching it in 4 KiB pages costs more
-// than the statement. Only whole 2 MiB stretches inside the buffer are advised; the advice may be
-// ignored, which changes nothing but the time.
-void advise_huge_pages(std::string& text) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
-  const auto end = start + text.capacity();
-  const auto first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const auto last = end & ~(kHugePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // The listing's statement, prepared and stepped through SQLite's own calls, so that its values are
 // read without a column object each.
 class RawQuery {
@@ -417,7 +404,8 @@ std::string list_business_items(const storage::HistoryRepository& repository, co
   storage::Transaction snapshot(db, storage::Transaction::Deferred, kUnreadableSnapshot);
   std::string out;
   out.reserve(static_cast<std::size_t>(count_items(db, filter)) * kLineBytes + 2 + kAnswerRoom);
-  advise_huge_pages(out);
+  // A month of lines is about a hundred megabytes of fresh memory.
+  platform::advise_huge_pages(out);
 
   // The events in order, each with its request time. One whose id is not a text or whose time is
   // not an integer has no line that can be written, and is passed over.
