@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace parcelory::finance {
 namespace {
@@ -193,6 +194,32 @@ json::Json run_totals(storage::Connection& db, const QueryPlan& plan) {
   }
 }
 
+// Step 13: the grouped rows, and whether more came than the limit keeps.
+std::pair<json::Json, bool> run_grouped(storage::Connection& db, const QueryPlan& plan) {
+  const int dimension_count = static_cast<int>(plan.dimensions.size());
+  auto rows = json::Json::array();
+  try {
+    SQLite::Statement grouped(db, plan.grouped_sql);
+    bind_parameters(grouped, plan.parameters);
+    while (grouped.executeStep()) {
+      if (static_cast<std::int64_t>(rows.size()) == plan.limit) return {std::move(rows), true};
+      auto keys = json::Json::array();
+      auto labels = json::Json::array();
+      for (int i = 0; i < dimension_count; ++i) {
+        keys.push_back(key_or_label(grouped, i));
+        labels.push_back(key_or_label(grouped, dimension_count + i));
+      }
+      auto values = read_value(grouped, plan.metrics, 2 * dimension_count);
+      rows.push_back({{"keys", std::move(keys)},
+                      {"labels", std::move(labels)},
+                      {"values", values ? std::move(*values) : json::Json::object()}});
+    }
+  } catch (const SQLite::Exception&) {
+    fail(kRowsUnreadable);
+  }
+  return {std::move(rows), false};
+}
+
 }  // namespace
 
 void resolve_spec(const CatalogSource& source, std::string_view id, std::vector<ResolvedDimension>& resolved) {
@@ -304,32 +331,16 @@ json::Json query_connection(storage::Connection& db, const FinanceQuerySpec& spe
   const auto plan = plan_query(spec);
   auto result = result_head(plan);
   result["totals"] = run_totals(db, plan);
-
-  const int dimension_count = static_cast<int>(plan.dimensions.size());
-  auto rows = json::Json::array();
-  bool has_more = false;
-  try {
-    SQLite::Statement grouped(db, plan.grouped_sql);
-    bind_parameters(grouped, plan.parameters);
-    while (grouped.executeStep()) {
-      if (static_cast<std::int64_t>(rows.size()) == plan.limit) {
-        has_more = true;
-        break;
-      }
-      auto keys = json::Json::array();
-      auto labels = json::Json::array();
-      for (int i = 0; i < dimension_count; ++i) {
-        keys.push_back(key_or_label(grouped, i));
-        labels.push_back(key_or_label(grouped, dimension_count + i));
-      }
-      auto values = read_value(grouped, plan.metrics, 2 * dimension_count);
-      rows.push_back({{"keys", std::move(keys)},
-                      {"labels", std::move(labels)},
-                      {"values", values ? std::move(*values) : json::Json::object()}});
-    }
-  } catch (const SQLite::Exception&) {
-    fail(kRowsUnreadable);
+  if (plan.dimensions.empty()) {
+    // Without dimensions the grouped statement is the totals statement again, and its one row
+    // the totals: a stat card scans its lines once, not twice.
+    result["rows"] = json::Json::array(
+        {{{"keys", json::Json::array()}, {"labels", json::Json::array()}, {"values", result["totals"]}}});
+    result["rowCount"] = 1;
+    result["hasMore"] = false;
+    return result;
   }
+  auto [rows, has_more] = run_grouped(db, plan);
   result["rowCount"] = rows.size();
   result["rows"] = std::move(rows);
   result["hasMore"] = has_more;

@@ -19,6 +19,9 @@
 //   4  dimension count 9  ORDER BY                        14  result (hasMore from the extra row)
 //   5  metric count   10  limit (1..2000, 200 absent)
 //
+// Without dimensions the grouped statement is the totals statement with a LIMIT: its one row is
+// the totals, so it is not run a second time.
+//
 // Sums stay whole numbers: SQLite fails a SUM that would pass the 64-bit range, and a line whose
 // price times quantity passes it becomes a real number, which the money and count reads refuse.
 // Either way the widget gets the read failure, never a wrapped or rounded sum.
