@@ -204,11 +204,15 @@ TEST_F(DashboardsTest, CreatesDashboardsAfterTheOthersAndNeverAsDefault) {
   }
 
   EXPECT_EQ(error_of([&] { create("mine", "再来"); }), "无法新建仪表盘");
+  clock.set(-1);  // a clock before the epoch stamps 0
+  EXPECT_EQ(create_dashboard(repository, ids, DashboardInput{"early", "早", false, 0, "", ""},
+                             nullptr)["dashboards"][2]["createdAtMs"],
+            0);
   // A template widget that cannot be written takes its dashboard with it.
   fail_widgets_titled("boom");
   const Json failing = Json::parse(R"({"widgets":[{"title":"fine"},{"title":"boom"}]})");
   EXPECT_EQ(error_of([&] { create("d9", "失败", &failing); }), "无法写入驾驶舱组件");
-  EXPECT_EQ(listing().size(), 2u);
+  EXPECT_EQ(listing().size(), 3u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM finance_dashboard_widgets WHERE title='fine'"), "0");
 }
 
