@@ -40,8 +40,15 @@ TEST_F(CommandHandlerTest, RefusesEveryWindowButMainBeforeLookingAtTheName) {
 }
 
 TEST_F(CommandHandlerTest, LooksNamesUpByExactBytes) {
-  for (const char* name : {"SET_APP_UPDATE_GUARD", " set_app_update_guard", "set_app_update_guard ",
-                           "set_app_update", "finance_reset_dashboard", "no_such_cmd", ""}) {
+  std::vector<std::string> names = {"SET_APP_UPDATE_GUARD", " set_app_update_guard", "set_app_update_guard ",
+                                    "set_app_update",       "no_such_cmd",           ""};
+  // A name of the table that no subsystem has built yet is not handled either.
+  for (const auto& spec : kCommandTable)
+    if (!registry.find(spec.name)) {
+      names.emplace_back(spec.name);
+      break;
+    }
+  for (const auto& name : names) {
     SCOPED_TRACE(name);
     auto [handled, reply] = call(handler, name, {{"key", "k"}, {"active", true}});
     EXPECT_FALSE(handled);
