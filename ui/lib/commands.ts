@@ -90,6 +90,13 @@ export interface TeamIdentityState {
   team: { teamId: string; teamName: string; operators: TeamOperator[] };
 }
 
+// What a saved identity answers: the identity with this workstation's business items and the
+// newest transfer-log rows.
+export interface TeamState extends TeamIdentityState {
+  items: object[];
+  logs: object[];
+}
+
 // The mode arguments of an AI request: the built-in gateway with the signed-in phone, or the
 // user's own provider.
 export type AiModeArgs =
@@ -368,6 +375,10 @@ export interface CommandMap {
   team_current_origin: Command<NoArgs, TeamOrigin>;
   team_identity_state: Command<NoArgs, TeamIdentityState>;
   team_operator_select: Command<{ operatorId: string }, TeamIdentityState>;
+  team_identity_save: Command<
+    { teamName: string; workstationName: string; operatorId: string; operators: TeamOperator[] },
+    TeamState
+  >;
 }
 
 export type CommandName = keyof CommandMap;
@@ -458,6 +469,7 @@ const NAMES: { readonly [N in CommandName]: true } = {
   team_current_origin: true,
   team_identity_state: true,
   team_operator_select: true,
+  team_identity_save: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

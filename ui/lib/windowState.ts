@@ -42,8 +42,8 @@ export interface WindowState {
   // The latest request to the order center to show a fulfilment view; each new one has a larger token.
   orderCenterRequest: OrderCenterRequest | null;
   openOrderCenterView: (view: string) => void;
-  // Set when the team settings were asked for, until another page is shown.
-  teamSettingsRequest: boolean;
+  // Raised each time the team settings are asked for; 0 again once another page is shown.
+  teamSettingsRequest: number;
   // Shows the settings page on one of its sections.
   openSettingsSection: (section: string) => void;
 }

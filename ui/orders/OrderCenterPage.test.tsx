@@ -325,7 +325,7 @@ describe("OrderCenterPage", () => {
   });
 
   it("opens the team settings on request and from its button, and hosts the exchange tab", async () => {
-    const view = (request: boolean) => (
+    const view = (request: number) => (
       <OrderCenterPage
         fromFormalOrder={mapper}
         recordColumns={recordColumns}
@@ -334,13 +334,17 @@ describe("OrderCenterPage", () => {
         exchangePanel={<p>收发面板</p>}
       />
     );
-    const shown = render(view(false));
+    const shown = render(view(0));
     await screen.findByText("已映射 收件人0");
     expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
-    shown.rerender(view(true));
+    shown.rerender(view(1));
     expect(within(await screen.findByRole("dialog", { name: "团队设置" })).getByText("团队面板")).toBeTruthy();
     fireEvent.click(within(screen.getByRole("dialog", { name: "团队设置" })).getByRole("button", { name: /关闭/ }));
     expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
+    // A second request while the page stays open (a second export without an operator) opens it again.
+    shown.rerender(view(2));
+    await screen.findByRole("dialog", { name: "团队设置" });
+    fireEvent.click(within(screen.getByRole("dialog", { name: "团队设置" })).getByRole("button", { name: /关闭/ }));
     fireEvent.click(screen.getByRole("button", { name: "团队设置" }));
     expect(await screen.findByRole("dialog", { name: "团队设置" })).toBeTruthy();
 

@@ -115,8 +115,9 @@ export interface OrderCenterPageProps {
   // The team screens: the "收发记录" tab and the panel of the "团队设置" dialog.
   exchangePanel?: ReactNode;
   teamSettingsPanel?: ReactNode;
-  // Set while the program asks for the team settings; they open when the page opens or it turns on.
-  teamSettingsRequest?: boolean;
+  // Raised each time the program asks for the team settings (0: no request); they open when the
+  // page opens with a request or the number changes.
+  teamSettingsRequest?: number;
   // The bulk change of customer: the enabled customers, and storing orders with one of them.
   customerChoices?: readonly { id: string; label: string }[];
   onChangeCustomer?: (orders: readonly OrderRow[], customerId: string) => Promise<void>;
@@ -318,7 +319,7 @@ export function OrderCenterPage({
   onRestoreOrders,
   exchangePanel,
   teamSettingsPanel,
-  teamSettingsRequest = false,
+  teamSettingsRequest = 0,
   waybillEvents,
   customerChoices = [],
   onChangeCustomer,

@@ -77,7 +77,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   const [dataPath, setDataPath] = useState("");
   const [historyRefresh, setHistoryRefresh] = useState(0);
   const [orderCenterRequest, setOrderCenterRequest] = useState<OrderCenterRequest | null>(null);
-  const [teamSettingsRequest, setTeamSettingsRequest] = useState(false);
+  const [teamSettingsRequest, setTeamSettingsRequest] = useState(0);
   // Made by the order center's "打开导出设置".
   const [sectionRequest, setSectionRequest] = useState<SectionRequest | null>(null);
   const sectionTokens = useRef(0);
@@ -130,7 +130,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     showOrderCenter: () => setPage("data-center"),
     teamBusy,
     refreshHistory: () => setHistoryRefresh((n) => n + 1),
-    openTeamSettings: () => setTeamSettingsRequest(true),
+    openTeamSettings: () => setTeamSettingsRequest((request) => request + 1),
   });
 
   useBusyKey("团队协作", teamBusy);
@@ -210,7 +210,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
 
   const showPage = (next: PageId) => {
     if (next === page) return;
-    setTeamSettingsRequest(false);
+    setTeamSettingsRequest(0);
     setSectionRequest(null);
     setPage(next);
   };
@@ -256,7 +256,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     exportBusy: exporter.exportBusy,
     openTeamSettings: () => {
       showPage("data-center");
-      setTeamSettingsRequest(true);
+      setTeamSettingsRequest((request) => request + 1);
     },
     historyRefresh,
     orderCenterRequest,

@@ -48,6 +48,7 @@ import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
+import { TeamSettingsDialog } from "../team/TeamSettingsDialog";
 import { navigation, type NavigationEntry, type PageId } from "./navigation";
 
 export type { PageId } from "./navigation";
@@ -114,6 +115,7 @@ function OrderCenterHost({ customers }: PageProps) {
     historyRefresh,
     orderCenterRequest,
     setTeamBusy,
+    setTeamOrigin,
     teamSettingsRequest,
     openSettingsSection,
   } = useWindowState();
@@ -268,7 +270,7 @@ function OrderCenterHost({ customers }: PageProps) {
       customerChoices={customerChoices}
       onChangeCustomer={changeCustomer}
       teamSettingsRequest={teamSettingsRequest}
-      teamSettingsPanel={<NotAvailableYet title="团队设置" />}
+      teamSettingsPanel={<TeamSettingsDialog onOrigin={setTeamOrigin} onBusy={setTeamBusy} />}
       exchangePanel={<NotAvailableYet title="收发记录" />}
     />
   );

@@ -50,7 +50,7 @@ function page(setup: Setup = {}) {
     historyRefresh: 0,
     orderCenterRequest: null,
     openOrderCenterView: vi.fn(),
-    teamSettingsRequest: false,
+    teamSettingsRequest: 0,
     openSettingsSection: vi.fn(),
     ...overrides,
   };
