@@ -22,8 +22,7 @@ json::Json on_connection(app::CommandContext& call, std::string_view label, Oper
 
 json::Json waybill_events_command(app::CommandContext& call) {
   const auto record_id = call.args.required<std::string>("recordId");
-  return on_connection(call, "读取物流履约事件",
-                       [&](auto& db) { return data_center::waybill_events(db, record_id); });
+  return on_connection(call, "读取物流履约事件", [&](auto& db) { return data_center::waybill_events(db, record_id); });
 }
 
 json::Json append_waybill_event_command(app::CommandContext& call) {
@@ -72,8 +71,6 @@ void register_order_center_bridge(app::CommandRegistry& registry) {
 
 }  // namespace
 
-void register_shipping_commands(app::CommandRegistry& registry) {
-  register_order_center_bridge(registry);
-}
+void register_shipping_commands(app::CommandRegistry& registry) { register_order_center_bridge(registry); }
 
 }  // namespace parcelory::shipping

@@ -1,6 +1,11 @@
 #include "shipping/print_tasks.h"
 
+#include "storage/sql.h"
+
 #include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +20,14 @@ using storage::sql::Query;
 constexpr const char* kTasksUnreadable = "无法读取打印任务";
 constexpr const char* kCountsUnreadable = "无法统计本机今日记录";
 
-// The event types are part of the statements' text, so no value of a caller ever is.
-#define PRINT_TASK_EVENT_TYPES                                                                          \
-  "'print_submitted','print_pending','print_confirmed','print_failed','reprint_submitted','reprint_succeeded'," \
-  "'reprint_failed'"
-#define PRINT_TASK_EVENTS "print_task_id<>'' AND event_type IN (" PRINT_TASK_EVENT_TYPES ")"
-
-constexpr const char* kPrintTaskEventsNewestFirst =
+// The event types are written into the statements; no value of a caller ever is.
+const std::string kWhere(kPrintTaskEventsWhere);
+const std::string kTaskNewestEvents = "SELECT print_task_id,created_at_ms,rowid FROM waybill_events WHERE " + kWhere;
+const std::string kEventsOfTaskNewestFirst =
     "SELECT print_task_id,record_id,tracking_number,event_type,printer_name,cp_code,courier_name,error_code,"
-    "safe_error_message,created_at_ms FROM waybill_events WHERE " PRINT_TASK_EVENTS
-    " ORDER BY created_at_ms DESC,rowid DESC";
-constexpr const char* kFirstTaskAt = "SELECT MIN(created_at_ms) FROM waybill_events WHERE " PRINT_TASK_EVENTS;
+    "safe_error_message,created_at_ms FROM waybill_events WHERE print_task_id=?1 AND " +
+    kWhere + " ORDER BY created_at_ms DESC,rowid DESC";
+const std::string kFirstTaskAt = "SELECT MIN(created_at_ms) FROM waybill_events WHERE " + kWhere;
 
 bool is_success(std::string_view type) { return type == "print_confirmed" || type == "reprint_succeeded"; }
 bool is_failure(std::string_view type) { return type == "print_failed" || type == "reprint_failed"; }
@@ -104,16 +106,11 @@ json::Json to_json(const Task& task) {
                        : failed == 0   ? "success"
                        : succeeded > 0 ? "partial_failed"
                                        : "failed";
-  return {{"taskId", task.task_id},
-          {"createdAtMs", task.created_at_ms},
-          {"printerName", task.printer_name},
-          {"cpCode", task.cp_code},
-          {"courierName", task.courier_name},
-          {"documentCount", count},
-          {"succeeded", succeeded},
-          {"failed", failed},
-          {"unconfirmed", unconfirmed},
-          {"status", status},
+  return {{"taskId", task.task_id},           {"createdAtMs", task.created_at_ms},
+          {"printerName", task.printer_name}, {"cpCode", task.cp_code},
+          {"courierName", task.courier_name}, {"documentCount", count},
+          {"succeeded", succeeded},           {"failed", failed},
+          {"unconfirmed", unconfirmed},       {"status", status},
           {"documents", std::move(documents)}};
 }
 
@@ -123,44 +120,64 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Where a task stands in the order of tasks: its newest event, by time and then row.
+struct Newest {
+  std::int64_t at = INT64_MIN;
+  std::int64_t row = INT64_MIN;
+  auto operator<=>(const Newest&) const = default;
+};
+
 }  // namespace
 
 json::Json list_print_tasks(storage::Connection& db, std::int64_t limit, std::int64_t offset) {
   limit = std::clamp<std::int64_t>(limit, 1, kMaxPageTasks);
   offset = std::max<std::int64_t>(offset, 0);
-  const auto first = static_cast<std::uint64_t>(offset);
+  // One snapshot for every statement, so the page, the total and the first time agree.
+  storage::Transaction snapshot(db, storage::Transaction::Deferred, kTasksUnreadable);
 
-  // Every task is counted and placed; only the page's tasks are built, so a deep history costs
-  // the reading of its rows and not the building of tasks nobody shows.
-  std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> positions;
-  std::vector<Task> page;
-  std::string last_task;
-  std::uint64_t last_position = 0;
-  Query events(db, kPrintTaskEventsNewestFirst, kTasksUnreadable);
-  while (events.step()) {
-    const auto row = events.row();
-    const auto task_id = row.text_view(0);
-    // A task's events mostly come together, so the last task is looked at before the map.
-    if (positions.empty() || task_id != last_task) {
-      auto found = positions.find(task_id);
-      if (found == positions.end()) found = positions.emplace(std::string(task_id), positions.size()).first;
-      last_task = task_id;
-      last_position = found->second;
+  // First each task's newest event only, from the narrow index of print-task events; then the
+  // events of the page's tasks alone. A deep history costs the reading of that index, not the
+  // reading and building of tasks nobody shows.
+  std::unordered_map<std::string, Newest, TextHash, std::equal_to<>> newest;
+  {
+    Query events(db, kTaskNewestEvents, kTasksUnreadable);
+    Newest* last = nullptr;
+    std::string_view last_id;
+    while (events.step()) {
+      const auto row = events.row();
+      const auto task_id = row.text_view(0);
+      // The index keeps a task's events together: the last task is looked at before the map.
+      if (!last || task_id != last_id) {
+        const auto [found, created] = newest.try_emplace(std::string(task_id));
+        last = &found->second;
+        last_id = found->first;
+      }
+      *last = std::max(*last, Newest{row.integer(1), row.integer(2)});
     }
-    if (last_position < first || last_position - first >= static_cast<std::uint64_t>(limit)) continue;
-    const auto index = last_position - first;
-    if (index == page.size()) page.push_back({.task_id = std::string(task_id)});
-    apply(page[index], row);
+  }
+  std::vector<std::pair<Newest, const std::string*>> order;
+  order.reserve(newest.size());
+  for (const auto& [task_id, at] : newest) order.emplace_back(at, &task_id);
+  const auto first = std::min<std::size_t>(static_cast<std::uint64_t>(offset), order.size());
+  const auto end = first + std::min<std::size_t>(static_cast<std::size_t>(limit), order.size() - first);
+  const auto later = [](const auto& a, const auto& b) { return a.first > b.first; };
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(end), order.end(), later);
+
+  auto tasks = json::Json::array();
+  Query events(db, kEventsOfTaskNewestFirst, kTasksUnreadable);
+  for (auto at = first; at < end; ++at) {
+    Task task{.task_id = *order[at].second};
+    events.reset();
+    events.bind(1, task.task_id);
+    while (events.step()) apply(task, events.row());
+    tasks.push_back(to_json(task));
   }
 
   Query oldest(db, kFirstTaskAt, kTasksUnreadable);
   oldest.step();
   const auto first_task_at = oldest.row().optional_integer(0);
-
-  auto tasks = json::Json::array();
-  for (const auto& task : page) tasks.push_back(to_json(task));
   return {{"tasks", std::move(tasks)},
-          {"total", positions.size()},
+          {"total", newest.size()},
           {"firstTaskAtMs", first_task_at ? json::Json(*first_task_at) : json::Json(nullptr)}};
 }
 
@@ -169,15 +186,18 @@ json::Json local_today_metrics(storage::Connection& db, std::int64_t day_start_m
     const char* name;
     const char* sql;
   };
-#define COUNT_SINCE(types) "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN (" types ")"
   static constexpr Count kCounts[] = {
-      {"acquired", COUNT_SINCE("'acquired'")},
-      {"discarded", COUNT_SINCE("'discarded'")},
-      {"printSucceeded", COUNT_SINCE("'print_confirmed','reprint_succeeded'")},
-      {"printFailed", COUNT_SINCE("'print_failed','reprint_failed'")},
-      {"acquireFailed", COUNT_SINCE("'acquire_failed'")},
+      {"acquired", "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN ('acquired')"},
+      {"discarded", "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN ('discarded')"},
+      {"printSucceeded",
+       "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN "
+       "('print_confirmed','reprint_succeeded')"},
+      {"printFailed",
+       "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN "
+       "('print_failed','reprint_failed')"},
+      {"acquireFailed",
+       "SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN ('acquire_failed')"},
   };
-#undef COUNT_SINCE
   json::Json counts = {{"dayStartMs", day_start_ms}};
   for (const auto& count : kCounts) {
     Query query(db, count.sql, kCountsUnreadable);

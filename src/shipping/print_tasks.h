@@ -4,9 +4,10 @@
 // table of print jobs: every submission to the cloud-print component carries a new task id, and
 // the events that carry one id are that task. Each call reads the events again.
 //
-//   operation            reads                                           fails with
-//   list_print_tasks     every print-task event, newest first            "无法读取打印任务"
-//   local_today_metrics  five counts of events at or after the day start "无法统计本机今日记录"
+//   operation            reads                                               fails with
+//   list_print_tasks     each task's newest event, then the page's tasks'    "无法读取打印任务"
+//                        events, newest first (one snapshot)
+//   local_today_metrics  five counts of events at or after the day start     "无法统计本机今日记录"
 //
 // A document is one order of a task. One success event makes it "success" whatever came after
 // it; else one failure event makes it "failed", with the error code and text of the oldest
@@ -16,11 +17,18 @@
 #include "storage/sql.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace parcelory::print_tasks {
 
 // Most tasks on one page; a smaller limit than 1 asks for one.
 inline constexpr std::int64_t kMaxPageTasks = 200;
+
+// What makes an event part of a print task. The read index of print-task events is made with the
+// same words (storage/migrations), which is what lets the planner use it.
+inline constexpr std::string_view kPrintTaskEventsWhere =
+    "print_task_id<>'' AND event_type IN ('print_submitted','print_pending','print_confirmed','print_failed',"
+    "'reprint_submitted','reprint_succeeded','reprint_failed')";
 
 // {tasks, total, firstTaskAtMs}: the page of tasks at `offset` (negative reads from the start),
 // tasks ordered by their newest event (time, then the order appended, both descending), each

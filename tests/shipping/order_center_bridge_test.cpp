@@ -97,9 +97,10 @@ TEST_F(OrderCenterBridgeTest, OrdersComeBackByIdInSavingOrder) {
 }
 
 TEST_F(OrderCenterBridgeTest, WaybillEventsAreAppendedAndReadBackOldestFirst) {
-  const json event = {{"recordId", "o1"},          {"eventType", "print_submitted"}, {"printTaskId", "task-1"},
-                      {"trackingNumber", "YT1"},   {"printerName", "打印机"},          {"metadata", nullptr},
-                      {"cpCode", "YTO"},           {"operator", "小王"}};
+  const json event = {{"recordId", "o1"},        {"eventType", "print_submitted"},
+                      {"printTaskId", "task-1"}, {"trackingNumber", "YT1"},
+                      {"printerName", "打印机"}, {"metadata", nullptr},
+                      {"cpCode", "YTO"},         {"operator", "小王"}};
   const auto id = ok("data_center_append_waybill_event", {{"event", event}}).get<std::string>();
   EXPECT_TRUE(id.starts_with("wbe-")) << id;
   EXPECT_EQ(id.size(), 40u);
@@ -143,8 +144,7 @@ TEST_F(OrderCenterBridgeTest, BadArgumentsAndRefusedEventsStoreNothing) {
        {{"event", {{"recordId", "o1"}, {"eventType", "acquired"}, {"errorCode", 5}}}},
        "invalid args `event` for command `data_center_append_waybill_event`: invalid type: integer `5`, "
        "expected a string"},
-      {"data_center_append_waybill_event",
-       json::object(),
+      {"data_center_append_waybill_event", json::object(),
        "invalid args `event` for command `data_center_append_waybill_event`: command "
        "data_center_append_waybill_event missing required key event"},
       {"data_center_search_orders",
@@ -167,8 +167,7 @@ TEST_F(OrderCenterBridgeTest, BadArgumentsAndRefusedEventsStoreNothing) {
       {"shipping_print_tasks",
        {{"limit", 2.5}},
        "invalid args `limit` for command `shipping_print_tasks`: invalid type: floating point `2.5`, expected i64"},
-      {"shipping_local_today_metrics",
-       json::object(),
+      {"shipping_local_today_metrics", json::object(),
        "invalid args `dayStartMs` for command `shipping_local_today_metrics`: command shipping_local_today_metrics "
        "missing required key dayStartMs"},
       {"shipping_local_today_metrics",
@@ -203,10 +202,8 @@ TEST_F(OrderCenterBridgeTest, PrintTasksPageFiftyFromTheStartUnlessAsked) {
     const char* first;
   };
   const Case cases[] = {
-      {json::object(), 50, "t59"},
-      {{{"limit", nullptr}, {"offset", nullptr}}, 50, "t59"},
-      {{{"offset", 50}}, 10, "t9"},
-      {{{"limit", 0}, {"offset", -5}}, 1, "t59"},
+      {json::object(), 50, "t59"},   {{{"limit", nullptr}, {"offset", nullptr}}, 50, "t59"},
+      {{{"offset", 50}}, 10, "t9"},  {{{"limit", 0}, {"offset", -5}}, 1, "t59"},
       {{{"limit", 500}}, 60, "t59"},
   };
   for (const auto& c : cases) {
@@ -217,13 +214,12 @@ TEST_F(OrderCenterBridgeTest, PrintTasksPageFiftyFromTheStartUnlessAsked) {
     ASSERT_EQ(page["tasks"].size(), c.size);
     EXPECT_EQ(page["tasks"][0]["taskId"], c.first);
   }
-  EXPECT_EQ(ok("shipping_local_today_metrics", {{"dayStartMs", 5}}),
-            (json{{"dayStartMs", 5},
-                  {"acquired", 0},
-                  {"discarded", 0},
-                  {"printSucceeded", 0},
-                  {"printFailed", 0},
-                  {"acquireFailed", 0}}));
+  EXPECT_EQ(ok("shipping_local_today_metrics", {{"dayStartMs", 5}}), (json{{"dayStartMs", 5},
+                                                                           {"acquired", 0},
+                                                                           {"discarded", 0},
+                                                                           {"printSucceeded", 0},
+                                                                           {"printFailed", 0},
+                                                                           {"acquireFailed", 0}}));
 }
 
 }  // namespace

@@ -171,8 +171,14 @@ TEST_F(PrintTasksTest, AFailedDocumentKeepsTheOldestCodeAndTextThatWereGiven) {
     const char* text;
   };
   const Case cases[] = {
-      {"newer A, older B", {{"t", "a", "print_failed", 1, "B", "旧"}, {"t", "a", "print_failed", 2, "A", "新"}}, "B", "旧"},
-      {"the older without a code", {{"t", "a", "print_failed", 1, "", "旧"}, {"t", "a", "print_failed", 2, "A", ""}}, "A", "旧"},
+      {"newer A, older B",
+       {{"t", "a", "print_failed", 1, "B", "旧"}, {"t", "a", "print_failed", 2, "A", "新"}},
+       "B",
+       "旧"},
+      {"the older without a code",
+       {{"t", "a", "print_failed", 1, "", "旧"}, {"t", "a", "print_failed", 2, "A", ""}},
+       "A",
+       "旧"},
       {"the newer without a code", {{"t", "a", "print_failed", 1, "B", ""}, {"t", "a", "reprint_failed", 2}}, "B", ""},
       {"same time, appended later wins as newer",
        {{"t", "a", "print_failed", 5, "B", "先"}, {"t", "a", "print_failed", 5, "A", "后"}},
@@ -273,9 +279,17 @@ TEST_F(PrintTasksTest, PagesAreBoundedAndTheTotalAndFirstTimeCoverEveryTask) {
     const char* first;
   };
   const Case cases[] = {
-      {50, 0, 50, "tie-second"}, {0, 0, 1, "tie-second"},   {-5, 0, 1, "tie-second"},    {500, 0, 200, "tie-second"},
-      {50, -5, 50, "tie-second"}, {3, 2, 3, "t204"},         {50, 200, 7, "t6"},        {50, 207, 0, nullptr},
-      {50, 208, 0, nullptr},      {INT64_MAX, INT64_MAX, 0, nullptr}, {INT64_MIN, INT64_MIN, 1, "tie-second"},
+      {50, 0, 50, "tie-second"},
+      {0, 0, 1, "tie-second"},
+      {-5, 0, 1, "tie-second"},
+      {500, 0, 200, "tie-second"},
+      {50, -5, 50, "tie-second"},
+      {3, 2, 3, "t204"},
+      {50, 200, 7, "t6"},
+      {50, 207, 0, nullptr},
+      {50, 208, 0, nullptr},
+      {INT64_MAX, INT64_MAX, 0, nullptr},
+      {INT64_MIN, INT64_MIN, 1, "tie-second"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + " at " + std::to_string(c.offset));
@@ -291,10 +305,38 @@ TEST_F(PrintTasksTest, PagesAreBoundedAndTheTotalAndFirstTimeCoverEveryTask) {
   EXPECT_EQ(task_ids(page(2, 205)), "t1 t0");
 }
 
+TEST_F(PrintTasksTest, TheReadsUseTheIndexesOfPrintTasksAndOfEventKindsInsteadOfTheWholeHistory) {
+  seed({{"t1", "a", "print_submitted", 1}, {"", "a", "acquired", 2}});
+  const std::string where(kPrintTaskEventsWhere);
+  struct Case {
+    std::string sql;
+    const char* plan;
+  };
+  const Case cases[] = {
+      {"SELECT print_task_id,created_at_ms,rowid FROM waybill_events WHERE " + where,
+       "COVERING INDEX idx_waybill_events_print_tasks"},
+      {"SELECT record_id,event_type FROM waybill_events WHERE print_task_id=?1 AND " + where +
+           " ORDER BY created_at_ms DESC,rowid DESC",
+       "INDEX idx_waybill_events_print_tasks (print_task_id=?)"},
+      {"SELECT COUNT(*) FROM waybill_events WHERE created_at_ms>=?1 AND event_type IN "
+       "('print_failed','reprint_failed')",
+       "COVERING INDEX idx_waybill_events_time_type (created_at_ms>?)"},
+  };
+  auto db = repository.connection();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + c.sql);
+    std::string steps;
+    while (plan.executeStep()) steps += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(steps.find(c.plan), std::string::npos) << steps;
+  }
+}
+
 TEST_F(PrintTasksTest, ADamagedRowFailsTheWholeListing) {
   seed({{"t1", "a", "print_submitted", 1}, {"t2", "a", "print_submitted", 2}});
   repository.connection().exec("UPDATE waybill_events SET created_at_ms='昨天' WHERE print_task_id='t1'");
-  EXPECT_EQ(error_of([&] { page(50, 0); }), "无法读取打印任务");
+  // Outside the page too: no page is answered from part of the history.
+  EXPECT_EQ(error_of([&] { page(1, 0); }), "无法读取打印任务");
 
   storage::Connection bare(":memory:", SQLite::OPEN_READWRITE);
   EXPECT_EQ(error_of([&] { list_print_tasks(bare, 50, 0); }), "无法读取打印任务");
