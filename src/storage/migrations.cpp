@@ -541,6 +541,17 @@ const ReadIndex kReadIndexes[] = {
     // phones are read from this narrow index instead of the wide record rows.
     {"idx_export_items_contact",
      "CREATE INDEX IF NOT EXISTS idx_export_items_contact ON export_items(export_event_id, order_index, recipient_name, phone)"},
+    // Print tasks: each task's events together with their times, for the task order and the
+    // events of one task, without reading the rest of the waybill history (the type only makes it
+    // cover its own condition). Its condition is the print tasks' own, word for word
+    // (shipping/print_tasks.h), or the planner cannot use it.
+    {"idx_waybill_events_print_tasks",
+     "CREATE INDEX IF NOT EXISTS idx_waybill_events_print_tasks ON waybill_events(print_task_id, created_at_ms, "
+     "event_type) WHERE print_task_id<>'' AND event_type IN ('print_submitted','print_pending','print_confirmed','print_failed',"
+     "'reprint_submitted','reprint_succeeded','reprint_failed')"},
+    // Today's counts of each kind of waybill event: only the day's entries are read.
+    {"idx_waybill_events_time_type",
+     "CREATE INDEX IF NOT EXISTS idx_waybill_events_time_type ON waybill_events(created_at_ms, event_type)"},
 };
 
 void ensure_read_indexes(Connection& db) {

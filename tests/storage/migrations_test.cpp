@@ -127,11 +127,12 @@ TEST(Migrate, ReadIndexesReachAVersion23FileWithoutRaisingItsVersion) {
     return text(file.db,
                 "SELECT count(*) FROM sqlite_master WHERE name IN "
                 "('idx_dc_records_summary','idx_dc_records_saved_summary','idx_dc_records_saved_order',"
-                "'idx_dc_waybill_cp_code','idx_export_items_contact')");
+                "'idx_dc_waybill_cp_code','idx_export_items_contact','idx_waybill_events_print_tasks',"
+                "'idx_waybill_events_time_type')");
   };
   EXPECT_EQ(count(), "0");
   migrate(file.db);
-  EXPECT_EQ(count(), "5");
+  EXPECT_EQ(count(), "7");
   EXPECT_EQ(user_version(file.db), 23);
   EXPECT_EQ(schema_dump(file.db), fresh_schema());
 }
