@@ -1,5 +1,7 @@
 #include "architecture/source_rules.h"
 
+#include "app/command_registry.h"
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -148,6 +150,26 @@ std::vector<std::string> foreign_writers(const fs::path& src, const Owners& owne
     }
   }
   return found;
+}
+
+std::vector<std::string> interface_command_names(const fs::path& commands_ts) {
+  const auto text = read_file(commands_ts);
+  const auto start = text.find("const NAMES");
+  const auto end = start == std::string::npos ? start : text.find("\n};", start);
+  std::vector<std::string> names;
+  if (end == std::string::npos) return names;
+  static const std::regex key(R"re(\n\s+([a-z0-9_]+):\s*true)re");
+  const std::string block = text.substr(start, end - start);
+  for (std::sregex_iterator it(block.begin(), block.end(), key), stop; it != stop; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
+std::vector<std::string> unregistered_commands(const std::vector<std::string>& names) {
+  const app::CommandRegistry registry = app::build_command_registry();
+  std::vector<std::string> missing;
+  for (const auto& name : names)
+    if (registry.find(name) == nullptr) missing.push_back(name);
+  return missing;
 }
 
 }  // namespace parcelory::architecture

@@ -1,6 +1,6 @@
 #pragma once
 
-// Two rules of the source tree, checked by reading the files under src/:
+// Three rules of the source tree, checked by reading its files:
 //
 //   include arrows  a file in one folder includes another folder's header only when the layer
 //                   table lets the first folder point at the second:
@@ -12,6 +12,8 @@
 //                   a subsystem's commands.cpp may include app/ for the command context.
 //   table writers   an INSERT, UPDATE, DELETE or REPLACE on a table appears only in the files of its
 //                   owning module (and the migration runner, which builds every table).
+//   command map     every name the interface's command map (ui/lib/commands.ts) calls is a command
+//                   the back end registers, so no page asks for a command that has no body.
 
 #include <filesystem>
 #include <map>
@@ -34,5 +36,11 @@ const Owners& table_owners();
 // "src/team/x.cpp writes export_business_items", one per write outside the table's owner. A write
 // to a table the list does not know is reported too.
 std::vector<std::string> foreign_writers(const std::filesystem::path& src, const Owners& owners);
+
+// The names of the interface's command map: the keys of its `NAMES` object.
+std::vector<std::string> interface_command_names(const std::filesystem::path& commands_ts);
+
+// The names that `build_command_registry()` does not register, in the order given.
+std::vector<std::string> unregistered_commands(const std::vector<std::string>& names);
 
 }  // namespace parcelory::architecture

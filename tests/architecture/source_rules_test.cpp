@@ -40,5 +40,14 @@ TEST(IncludeArrows, TheSourceTreePointsOnlyWhereTheLayerTableAllows) {
   EXPECT_EQ(forbidden_includes(kSource), Lines{}) << "an include against the layer table";
 }
 
+TEST(CommandMap, EveryNameTheInterfaceCallsIsRegistered) {
+  const auto names = interface_command_names(fs::path(PARCELORY_SOURCE_DIR) / "ui" / "lib" / "commands.ts");
+  EXPECT_GT(names.size(), 50u);
+  EXPECT_EQ(unregistered_commands(names), Lines{}) << "the interface calls a command without a body";
+  auto with_fixture = names;
+  with_fixture.push_back("workspace_loads");
+  EXPECT_EQ(unregistered_commands(with_fixture), Lines{"workspace_loads"});
+}
+
 }  // namespace
 }  // namespace parcelory::architecture
