@@ -1,7 +1,8 @@
 // The cloud-print client against the test fakes, each beside its anchor in the same run:
 //
 //   8 MiB reply in 1,000 fragments (aim: under 100 ms)   beside  the same bytes, after the same
-//                                                          handshake, read with plain recv calls
+//                                                          handshake, read with plain recv calls,
+//                                                          and the message's JSON parsed alone
 //   cainiao_read_preview_pdf of 32 MiB through the        beside  the same file fetched by a plain
 //   command handler (aim: under 2 s, peak under 400 MB)           HTTP client into one string
 //
@@ -139,6 +140,14 @@ void BM_Anchor_SameBytesReadRaw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Anchor_SameBytesReadRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second anchor: the message's text parsed alone, as the exchange must parse it.
+void BM_Anchor_ParseTheSameMessage(benchmark::State& state) {
+  const std::string head = R"({"requestID":"corvane_0000000000000000","pad":")";
+  const std::string text = head + std::string(kMessageBytes - head.size() - 2, 'x') + "\"}";
+  for (auto _ : state) benchmark::DoNotOptimize(shipping::parse_reply(text));
+}
+BENCHMARK(BM_Anchor_ParseTheSameMessage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The preview PDF, through the handler as the page calls it, answered as text like the desktop's reply.
 struct Preview {
