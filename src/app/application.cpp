@@ -16,6 +16,7 @@ Services checked(Services services) {
   require(services.server.has_value(), "server settings");
   require(services.updater.has_value(), "updater settings");
   require(services.ai.has_value(), "AI settings");
+  require(services.cloud_print.has_value(), "cloud-print settings");
   require(services.text_recognition != nullptr, "text recognition");
   return services;
 }

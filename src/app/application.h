@@ -1,8 +1,8 @@
 #pragma once
 
 // The application every command receives, built once at start-up: where the data lives, the clock
-// and id source, the secret store, the maker's server, updater and AI settings, the services of the
-// desktop shell, the few pieces of process state, and the runtime.
+// and id source, the secret store, the maker's server, updater, AI and cloud-print settings, the
+// services of the desktop shell, the few pieces of process state, and the runtime.
 //
 // Everything is named and required. The program builds it with the real services
 // (production_services in app/startup.h); tests and the end-to-end host build it with fakes. A
@@ -22,6 +22,7 @@
 #include "platform/secret_store.h"
 #include "platform/shell_services.h"
 #include "platform/text_recognition.h"
+#include "shipping/cloud_print.h"
 #include "storage/db.h"
 
 #include <filesystem>
@@ -40,6 +41,7 @@ struct Services {
   std::optional<identity::control_center::Settings> server;
   std::optional<identity::update::Settings> updater;
   std::optional<ai::Settings> ai;
+  std::optional<shipping::Settings> cloud_print;
   platform::ShellServices shell;
   // Makes one text-recognition engine per screenshot task.
   std::shared_ptr<platform::TextRecognition> text_recognition;
@@ -66,6 +68,7 @@ class Application {
   const identity::control_center::Settings& server_settings() const { return *services_.server; }
   const identity::update::Settings& updater_settings() const { return *services_.updater; }
   const ai::Settings& ai_settings() const { return *services_.ai; }
+  const shipping::Settings& cloud_print_settings() const { return *services_.cloud_print; }
   const platform::ShellServices& shell() const { return services_.shell; }
   const platform::TextRecognition& text_recognition() const { return *services_.text_recognition; }
 

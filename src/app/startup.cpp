@@ -100,6 +100,7 @@ Services production_services(std::optional<std::filesystem::path> data_dir, plat
                     .server = identity::control_center::Settings{.origin = std::string(server_origin())},
                     .updater = identity::update::Settings{.public_key = std::string(updater_public_key())},
                     .ai = ai::Settings{},
+                    .cloud_print = shipping::Settings{},
                     .shell = std::move(shell),
                     .text_recognition = platform::make_tesseract_recognition(platform::default_tessdata_dir())};
   register_startup_state(services);

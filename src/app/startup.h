@@ -48,7 +48,8 @@ std::optional<AppContext> build_context_on_thread(AssetTable assets, std::ostrea
 void register_startup_state(Services& services);
 
 // The real services: the system clock, random ids, the Secret Service, the maker's server, the
-// updater's and the AI provider's built-in settings, and the start-up state.
+// updater's, the AI provider's and the cloud-print component's built-in settings, and the start-up
+// state.
 Services production_services(std::optional<std::filesystem::path> data_dir, platform::ShellServices shell);
 
 // Called once, on the main thread, after the main window exists: starts the clipboard monitor,

@@ -314,6 +314,10 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &received);
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!options_.use_proxy) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, "");
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.ca_file) {

@@ -80,6 +80,7 @@ struct HttpClientOptions {
   bool https_only = true;                           // refuse http, also as a redirect target
   bool follow_redirects = true;
   long max_redirects = 10;                          // below 0: no limit
+  bool use_proxy = true;  // false: connect directly, whatever the proxy settings of the environment say
   std::optional<std::filesystem::path> ca_file;  // trust anchors in place of the system store
 };
 

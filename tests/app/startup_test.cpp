@@ -91,6 +91,7 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
                       .server = identity::control_center::Settings{},
                       .updater = identity::update::Settings{},
                       .ai = ai::Settings{},
+                      .cloud_print = shipping::Settings{},
                       .text_recognition = std::make_shared<testing::ScriptedTextRecognition>()};
     return services;
   };
@@ -99,7 +100,7 @@ TEST(Startup, AnApplicationWithoutARequiredServiceIsNotBuilt) {
       [](Services& s) { s.clock = nullptr; },   [](Services& s) { s.ids = nullptr; },
       [](Services& s) { s.secrets = nullptr; }, [](Services& s) { s.server.reset(); },
       [](Services& s) { s.updater.reset(); },   [](Services& s) { s.ai.reset(); },
-      [](Services& s) { s.text_recognition.reset(); },
+      [](Services& s) { s.cloud_print.reset(); }, [](Services& s) { s.text_recognition.reset(); },
   };
   for (const auto& remove : removals) {
     auto services = complete();

@@ -1,4 +1,4 @@
-// Starts the fake servers (control center and the other gateways) as a program of their own for
+// Starts the fake servers (control center, the other gateways, the cloud-print component) as a program of their own for
 // one spec file, and gives the host flags that point the back end at them. `args` go to the fake
 // servers (for example ["--update-version", "0.31.0"]).
 import { spawn } from "node:child_process";
@@ -18,6 +18,15 @@ export async function startFakeServers(args = []) {
   });
   return {
     ...servers,
-    hostArgs: ["--server-origin", servers.controlCenter, "--ca-file", servers.caFile, "--ai-official-url", servers.aiProvider],
+    hostArgs: [
+      "--server-origin",
+      servers.controlCenter,
+      "--ca-file",
+      servers.caFile,
+      "--ai-official-url",
+      servers.aiProvider,
+      "--cloud-print-port",
+      String(servers.cloudPrintPort),
+    ],
   };
 }

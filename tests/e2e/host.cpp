@@ -6,13 +6,14 @@
 //
 //   parcelory_e2e_host serve --data-dir DIR [--port N] [--token T] [--ui-dir DIR]
 //                            [--server-origin URL] [--ca-file PEM] [--ai-official-url URL]
-//                            [--updater-public-key KEY] [--install-dir DIR]
+//                            [--updater-public-key KEY] [--install-dir DIR] [--cloud-print-port N]
 //                            [--message-answer LABEL] [--open-path P | --open-cancel]
 //                            [--save-path P | --save-cancel] [--folder-path P | --folder-cancel]
 //     prints one line {"port":N,"token":"...","origin":"http://127.0.0.1:N"} once listening.
 //     Without --server-origin the control center (and its update feed) is a closed local port, so
 //     no test reaches the real server; without --ai-official-url neither does the own-key balance
-//     query. An update installs into --install-dir (by default a folder
+//     query; without --cloud-print-port the cloud-print component is a closed local port too, so
+//     no test prints through a component installed on the machine. An update installs into --install-dir (by default a folder
 //     in the data directory) and the host restarts nothing.
 //
 //   The clipboard is an in-memory one: GET /__test/pasteboard gives {"text","changeCount"}, and
@@ -70,6 +71,7 @@ struct Options {
   std::optional<std::string> ai_official_url;
   std::optional<std::string> updater_public_key;
   std::optional<std::filesystem::path> install_dir;
+  std::optional<int> cloud_print_port;
   std::vector<std::string> message_answers;
   std::optional<std::optional<std::filesystem::path>> open_path, save_path, folder_path;
 };
@@ -121,6 +123,7 @@ Options parse_options(int argc, char** argv) {
     else if (flag == "--ai-official-url") options.ai_official_url = value();
     else if (flag == "--updater-public-key") options.updater_public_key = value();
     else if (flag == "--install-dir") options.install_dir = value();
+    else if (flag == "--cloud-print-port") options.cloud_print_port = std::stoi(value());
     else if (flag == "--message-answer") options.message_answers.push_back(value());
     else if (flag == "--open-path") options.open_path = std::optional<std::filesystem::path>(value());
     else if (flag == "--open-cancel") options.open_path = std::optional<std::filesystem::path>();
@@ -245,6 +248,7 @@ std::unique_ptr<app::Application> make_application(const Options& options, platf
   built.server->origin = options.server_origin.value_or("https://127.0.0.1:9");
   built.server->ca_file = options.ca_file;
   built.ai->official_base_url = options.ai_official_url.value_or("https://127.0.0.1:9");
+  built.cloud_print->port = static_cast<std::uint16_t>(options.cloud_print_port.value_or(9));
 
   auto& updater_settings = *built.updater;
   if (options.updater_public_key) updater_settings.public_key = *options.updater_public_key;

@@ -15,6 +15,7 @@ app::Services test_services(std::optional<std::filesystem::path> data_dir) {
                          .server = identity::control_center::Settings{.origin = "https://127.0.0.1:9"},
                          .updater = identity::update::Settings{.public_key = std::string(app::updater_public_key())},
                          .ai = ai::Settings{.official_base_url = "https://127.0.0.1:9"},
+                         .cloud_print = shipping::Settings{.port = 9},
                          .shell = {},
                          .text_recognition = std::make_shared<ScriptedTextRecognition>()};
   services.updater->restart = [](const std::filesystem::path&) {};

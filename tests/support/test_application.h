@@ -1,8 +1,8 @@
 #pragma once
 
 // The application that tests build: every service present and none of them real. The secret
-// store is in memory (a MemorySecretStore), the maker's server is an address where nothing
-// listens, the clock and ids are the system's unless a test swaps them, text recognition finds
+// store is in memory (a MemorySecretStore), the maker's server and the cloud-print component are
+// addresses where nothing listens, the clock and ids are the system's unless a test swaps them, text recognition finds
 // no text (a ScriptedTextRecognition), and the start-up state is there, empty.
 
 #include "app/application.h"

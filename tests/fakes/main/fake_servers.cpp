@@ -6,14 +6,17 @@
 //   parcelory_fake_servers [--update-version 0.31.0] [--ai-answers-from-prompt]
 //   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem",
 //    "updaterPublicKey":"dW50cnVzdGVk...","aiProvider":"http://127.0.0.1:41235",
-//    "aiKey":"sk-fake-..."}
+//    "aiKey":"sk-fake-...","cloudPrintPort":41236,"previewPdf":"http://127.0.0.1:41237"}
 //
 // With --update-version the update feed offers a signed package of that version; otherwise it
 // offers none. With --ai-answers-from-prompt the AI provider answers every request with rows made
-// from its prompt (one per record or order line).
+// from its prompt (one per record or order line). The cloud-print component answers with its
+// standard replies; its previews point at the preview-PDF server.
 
 #include "fakes/fake_ai_provider.h"
+#include "fakes/fake_cloud_print.h"
 #include "fakes/fake_control_center.h"
+#include "fakes/fake_preview_pdf.h"
 #include "fakes/update_packages.h"
 
 #include <csignal>
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
   parcelory::testing::FakeControlCenter control_center;
   parcelory::testing::FakeAiProvider ai_provider;
   parcelory::testing::UpdateSigningKey update_key;
+  parcelory::testing::FakePreviewPdf preview_pdf;
+  parcelory::testing::FakeCloudPrint cloud_print;
+  cloud_print.set_preview_base(preview_pdf.preview_base());
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--ai-answers-from-prompt") ai_provider.answer_from_prompt(true);
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -47,7 +53,9 @@ int main(int argc, char** argv) {
                               {"caFile", settings.ca_file->string()},
                               {"updaterPublicKey", update_key.public_key()},
                               {"aiProvider", ai_provider.origin()},
-                              {"aiKey", parcelory::testing::FakeAiProvider::kKey}}
+                              {"aiKey", parcelory::testing::FakeAiProvider::kKey},
+                              {"cloudPrintPort", cloud_print.port()},
+                              {"previewPdf", preview_pdf.server().origin()}}
                    .dump()
             << std::endl;
 
