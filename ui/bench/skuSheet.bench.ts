@@ -5,7 +5,7 @@
 //   2,000 rows the import takes.
 // Aims: the damaged sheet refused in under 0.5 s, the million rows refused in under 1 s.
 // Run with `cd ui && npx vitest bench --run bench/skuSheet.bench.ts`.
-// Measured on 2026-12-18 in jsdom, 8 cores shared with other builds (load average about 12), means:
+// Measured on 2026-12-18 in jsdom, 8 cores shared with other builds (load average 24), means:
 // 40,000 unclosed cells refused in 22 ms (1.9-89 ms) beside 15 ms for the closed ones; a million
 // rows refused in 57 ms (8.8-184 ms) beside 18 ms for reading 2,000 rows.
 import { strToU8, zipSync } from "fflate";
