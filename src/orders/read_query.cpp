@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace parcelory::data_center {
 namespace {
@@ -57,7 +59,11 @@ void ReadQuery::reset() {
 double ReadQuery::number(int column) const {
   const auto value = statement_.getColumn(column);
   if (!value.isInteger() && !value.isFloat()) throw CommandError(damaged_);
-  return value.getDouble();
+  // A quantity text such as "1e999" reads as infinity, which JSON cannot carry: the sum is held
+  // to the largest finite number.
+  const double number = value.getDouble();
+  if (std::isnan(number)) return 0;
+  return std::clamp(number, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
 json::Json ReadQuery::formal_orders(OrderShape shape) {
