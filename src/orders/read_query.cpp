@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace parcelory::data_center {
 namespace {
@@ -88,6 +89,38 @@ void ReadQuery::append_formal_orders(std::string& out, OrderShape shape, std::si
     }
   }
   out += ']';
+}
+
+std::string ReadQuery::formal_orders_text(OrderShape shape) {
+  // A text that grows by doubling is copied into fresh memory each time: the old and the new copy
+  // together take up to three times the answer. Pieces of a few megabytes cost one copy in all.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::size_t total = 0;
+  for (bool first = true; step(); first = false) {
+    if (piece.capacity() < kPiece) piece.reserve(kPiece + kPiece / 4);
+    if (!first) piece += ',';
+    write_order(piece, row(), shape);
+    if (piece.size() >= kPiece) {
+      total += piece.size();
+      pieces.push_back(std::move(piece));
+      piece = std::string();
+    }
+  }
+  total += piece.size();
+  // {"ok": and } of the reply go around the text in place.
+  constexpr std::size_t kEnvelope = 8;
+  std::string out;
+  out.reserve(total + 2 + kEnvelope);
+  out += '[';
+  for (auto& written : pieces) {
+    out += written;
+    std::string().swap(written);  // each piece goes as soon as it is copied
+  }
+  out += piece;
+  out += ']';
+  return out;
 }
 
 void ReadQuery::fail(const char* message) const { throw CommandError(db_error(label_, message)); }
