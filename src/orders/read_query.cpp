@@ -4,6 +4,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -116,7 +118,11 @@ std::string ReadQuery::formal_orders_text(OrderShape shape) {
   out += '[';
   for (auto& written : pieces) {
     out += written;
-    std::string().swap(written);  // each piece goes as soon as it is copied
+    // Each piece goes as soon as it is copied. Pieces of this size live in the heap once the
+    // allocator has raised its threshold for mapping blocks of their own, and freed memory in the
+    // middle of the heap stays with the process unless it is handed back.
+    std::string().swap(written);
+    malloc_trim(0);
   }
   out += piece;
   out += ']';
