@@ -25,9 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <string>
+
+#include <malloc.h>
 
 namespace {
 
@@ -130,8 +131,9 @@ void BM_AllRecords(benchmark::State& state) {
 
 void BM_Before_AllRecordsAsValues(benchmark::State& state) {
   measure(state, [](storage::Connection& db) {
-    data_center::ReadQuery rows(db, "SELECT " + data_center::formal_order_columns() +
-                                        " FROM data_center_records r WHERE 1=1 ORDER BY r.saved_at_ms,r.id",
+    data_center::ReadQuery rows(db,
+                                "SELECT " + data_center::formal_order_columns() +
+                                    " FROM data_center_records r WHERE 1=1 ORDER BY r.saved_at_ms,r.id",
                                 "查询正式订单");
     SizeReply reply;
     reply.resolve(rows.formal_orders());

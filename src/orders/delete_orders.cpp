@@ -51,7 +51,7 @@ void delete_orders(storage::Connection& db, const std::vector<std::string>& ids,
                 "total_units=(SELECT " +
                     storage::sql::saturating_sum("CAST(r.quantity AS INTEGER)") +
                     " FROM data_center_records r WHERE r.data_center_batch_id=?1) "
-                "WHERE id=?1",
+                    "WHERE id=?1",
                 "更新批次统计失败");
   for (const auto& batch : batches) {
     recount.bind(1, batch).run();

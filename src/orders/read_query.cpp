@@ -4,12 +4,12 @@
 
 #include <SQLiteCpp/Exception.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <malloc.h>
 
 namespace parcelory::data_center {
 namespace {

@@ -223,7 +223,9 @@ TEST_F(OcrImageCommand, ChecksThePictureInOrderThenReadsItWithAnEngineOfItsOwn) 
       {json::array(), "image/gif", ocr::kImageUnreadable},
       {{1, 2, 3, 4}, "image/gif", ocr::kUnsupportedType},
       {sized(25), "image/jpeg", ocr::kServiceUnavailable},
-      {{1, 300}, "image/png", "invalid args `bytes` for command `ocr_image`: invalid value: integer `300`, expected u8"},
+      {{1, 300},
+       "image/png",
+       "invalid args `bytes` for command `ocr_image`: invalid value: integer `300`, expected u8"},
   };
   int engines = 0;
   for (const auto& c : cases) {

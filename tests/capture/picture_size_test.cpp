@@ -131,8 +131,9 @@ TEST(PictureSize, APictureOverThePixelLimitNeverReachesTheEngine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing::ScriptedTextRecognition engine(
-        [](auto) { return std::vector<platform::RecognisedLine>{{"张三", 1, 1}}; });
+    const testing::ScriptedTextRecognition engine([](auto) {
+      return std::vector<platform::RecognisedLine>{{"张三", 1, 1}};
+    });
     const auto error = testing::error_of([&] { ocr::recognise(engine, c.bytes); });
     EXPECT_EQ(error, c.read ? "(no error)" : std::string(ocr::kProcessingFailed));
     EXPECT_EQ(engine.engines_made(), c.read ? 1 : 0);
