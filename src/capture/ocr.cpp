@@ -1,5 +1,6 @@
 #include "capture/ocr.h"
 
+#include "capture/picture_size.h"
 #include "common/command_error.h"
 #include "common/text.h"
 
@@ -33,6 +34,9 @@ std::string join_lines(std::vector<platform::RecognisedLine> lines) {
 
 std::string recognise(const platform::TextRecognition& recognition, std::span<const std::uint8_t> image) {
   using Kind = platform::TextRecognitionError::Kind;
+  const auto size = picture_size(image);
+  if (!size || std::uint64_t{size->width} * size->height > kMaxImagePixels)
+    throw CommandError(std::string(kProcessingFailed));
   std::vector<platform::RecognisedLine> lines;
   try {
     lines = recognition.make_recognizer()->recognise(image);

@@ -15,6 +15,8 @@
 namespace parcelory::capture::ocr {
 
 inline constexpr std::size_t kMaxImageBytes = 15'728'640;
+// The most pixels a picture may declare: the page sends at most 4,000 pixels a side (16 million).
+inline constexpr std::uint64_t kMaxImagePixels = 50'000'000;
 
 inline constexpr std::string_view kImageUnreadable = "图片读取失败，请重新截图后再试。";
 inline constexpr std::string_view kImageTooLarge = "图片过大，请重新截图或裁剪后再识别。";
@@ -32,7 +34,8 @@ void validate_image(std::span<const std::uint8_t> image, std::string_view mime_t
 std::string join_lines(std::vector<platform::RecognisedLine> lines);
 
 // The text of the picture, read by an engine of its own; throws CommandError with the message
-// the user sees.
+// the user sees. A picture whose header gives no size, or more than kMaxImagePixels, never
+// reaches the engine: it fails as one the engine could not read.
 std::string recognise(const platform::TextRecognition& recognition, std::span<const std::uint8_t> image);
 
 }  // namespace parcelory::capture::ocr

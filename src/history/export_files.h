@@ -1,9 +1,13 @@
 #pragma once
 
 // Putting export spreadsheets on disk. The interface builds the bytes; these functions check the
-// names and write them. The direct write never touches an existing entry: it creates the file
-// exclusively (a link, dangling or not, counts as taken) and moves on to the next numbered name
-// when another writer got there first.
+// names and write them. The bytes go to a temporary file in the target's folder, flushed, and only
+// then take the name, so the name holds a whole file or none even when the program is killed
+// midway; the temporary files such a kill leaves are removed at the next write to that folder.
+// The direct write never touches an existing entry: the file is linked to a name that is free (a
+// link, dangling or not, counts as taken) and moves on to the next numbered name when another
+// writer got there first. A full disk fails as "磁盘空间不足，文件未保存", any other failure as
+// "文件保存失败，请检查目录权限".
 
 #include <cstdint>
 #include <filesystem>
@@ -34,7 +38,7 @@ std::optional<std::filesystem::path> collision_free_target(const std::filesystem
                                                            std::string_view file_name);
 
 // Writes `bytes` as a new file in `directory` under `file_name` or its first free numbered
-// variant and gives back its path. Fails with the user's text; a partly written file is removed.
+// variant and gives back its path. Fails with the user's text, leaving nothing behind.
 std::filesystem::path write_new_export_file(const std::filesystem::path& directory, std::string_view file_name,
                                             std::string_view bytes);
 

@@ -4,6 +4,7 @@
 #include "orders/filter.h"
 #include "orders/formal_order.h"
 #include "orders/read_query.h"
+#include "storage/sql_sum.h"
 
 #include <algorithm>
 #include <set>
@@ -29,7 +30,9 @@ std::string batch_page_sql() {
          "CASE WHEN COUNT(DISTINCT NULLIF(r.customer_id,''))>1 THEN '多个客户' ELSE COALESCE(MAX(CASE WHEN r.id IS "
          "NULL THEN NULL WHEN r.customer_code<>'' THEN r.customer_code||' · '||r.customer_name ELSE r.customer_name "
          "END),'') END,"
-         "COUNT(r.id),COALESCE(SUM(CAST(r.quantity AS INTEGER)),0),"
+         "COUNT(r.id)," +
+         storage::sql::saturating_sum("CAST(r.quantity AS INTEGER)") +
+         ","
          "COALESCE(SUM(r.export_status='not_exported'),0),COALESCE(SUM(r.export_status='exported'),0),"
          "COALESCE(SUM(r.export_status='failed'),0),"
          "COALESCE(SUM(r.id IS NOT NULL AND (" +

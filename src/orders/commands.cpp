@@ -55,9 +55,12 @@ app::CommandResult list_records_command(app::CommandContext& call) {
   }));
 }
 
-json::Json all_records_command(app::CommandContext& call) {
+app::CommandResult all_records_command(app::CommandContext& call) {
   const auto filter = call.args.required<data_center::Filter>("filter");
-  return run_read(call, "读取全部订单", [&](auto& db) { return data_center::all(db, filter); });
+  return app::JsonText(call.app.runtime().blocking("读取全部订单", [&] {
+    auto db = call.app.database().connection();
+    return data_center::all(db, filter);
+  }));
 }
 
 json::Json selected_command(app::CommandContext& call) {

@@ -1,6 +1,7 @@
 #include "orders/delete_orders.h"
 
 #include "storage/sql.h"
+#include "storage/sql_sum.h"
 #include "warehouse/stock.h"
 
 #include <set>
@@ -47,9 +48,10 @@ void delete_orders(storage::Connection& db, const std::vector<std::string>& ids,
   Query recount(db,
                 "UPDATE data_center_batches SET "
                 "record_count=(SELECT COUNT(*) FROM data_center_records r WHERE r.data_center_batch_id=?1),"
-                "total_units=(SELECT CAST(MAX(MIN(TOTAL(CAST(r.quantity AS INTEGER)),9223372036854775807.0),"
-                "-9223372036854775808.0) AS INTEGER) FROM data_center_records r WHERE r.data_center_batch_id=?1) "
-                "WHERE id=?1",
+                "total_units=(SELECT " +
+                    storage::sql::saturating_sum("CAST(r.quantity AS INTEGER)") +
+                    " FROM data_center_records r WHERE r.data_center_batch_id=?1) "
+                    "WHERE id=?1",
                 "更新批次统计失败");
   for (const auto& batch : batches) {
     recount.bind(1, batch).run();

@@ -78,12 +78,12 @@ std::string list(storage::Connection& db, const Filter& filter) {
   return text;
 }
 
-json::Json all(storage::Connection& db, const Filter& filter) {
+std::string all(storage::Connection& db, const Filter& filter) {
   const auto where = filter_where(filter);
   ReadQuery rows(db, select_orders("WHERE " + where.text + " ORDER BY r.saved_at_ms,r.id"), "查询正式订单");
   rows.relabel("读取正式订单");
   rows.bind(where.values);
-  return rows.formal_orders();
+  return rows.formal_orders_text(OrderShape::Whole);
 }
 
 json::Json selected(storage::Connection& db, const std::vector<std::string>& ids) {

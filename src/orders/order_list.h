@@ -24,7 +24,9 @@ std::string list(storage::Connection& db, const Filter& filter);
 json::Json list_head(storage::Connection& db, const Filter& filter);
 
 // Every matching order, oldest saved first (ties by id); sort and paging keys are ignored.
-json::Json all(storage::Connection& db, const Filter& filter);
+// Answered as a JSON array's text in ASCII, written as the orders are read, so tens of thousands
+// of orders take about the answer's size in memory, never a tree of values besides.
+std::string all(storage::Connection& db, const Filter& filter);
 
 // The orders of the ids, in the ids' order, each once. "所选订单已不存在，请刷新" when one of them
 // has no order; nothing is returned then.

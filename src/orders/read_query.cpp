@@ -5,6 +5,11 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <malloc.h>
 
 namespace parcelory::data_center {
 namespace {
@@ -57,7 +62,11 @@ void ReadQuery::reset() {
 double ReadQuery::number(int column) const {
   const auto value = statement_.getColumn(column);
   if (!value.isInteger() && !value.isFloat()) throw CommandError(damaged_);
-  return value.getDouble();
+  // A quantity text such as "1e999" reads as infinity, which JSON cannot carry: the sum is held
+  // to the largest finite number.
+  const double number = value.getDouble();
+  if (std::isnan(number)) return 0;
+  return std::clamp(number, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
 }
 
 json::Json ReadQuery::formal_orders(OrderShape shape) {
@@ -82,6 +91,42 @@ void ReadQuery::append_formal_orders(std::string& out, OrderShape shape, std::si
     }
   }
   out += ']';
+}
+
+std::string ReadQuery::formal_orders_text(OrderShape shape) {
+  // A text that grows by doubling is copied into fresh memory each time: the old and the new copy
+  // together take up to three times the answer. Pieces of a few megabytes cost one copy in all.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::size_t total = 0;
+  for (bool first = true; step(); first = false) {
+    if (piece.capacity() < kPiece) piece.reserve(kPiece + kPiece / 4);
+    if (!first) piece += ',';
+    write_order(piece, row(), shape);
+    if (piece.size() >= kPiece) {
+      total += piece.size();
+      pieces.push_back(std::move(piece));
+      piece = std::string();
+    }
+  }
+  total += piece.size();
+  // {"ok": and } of the reply go around the text in place.
+  constexpr std::size_t kEnvelope = 8;
+  std::string out;
+  out.reserve(total + 2 + kEnvelope);
+  out += '[';
+  for (auto& written : pieces) {
+    out += written;
+    // Each piece goes as soon as it is copied. Pieces of this size live in the heap once the
+    // allocator has raised its threshold for mapping blocks of their own, and freed memory in the
+    // middle of the heap stays with the process unless it is handed back.
+    std::string().swap(written);
+    malloc_trim(0);
+  }
+  out += piece;
+  out += ']';
+  return out;
 }
 
 void ReadQuery::fail(const char* message) const { throw CommandError(db_error(label_, message)); }

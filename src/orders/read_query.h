@@ -36,6 +36,10 @@ class ReadQuery {
   // The same as a JSON array's text in ASCII, appended to `out`, with room made for
   // `expected_rows` orders once the first is written.
   void append_formal_orders(std::string& out, OrderShape shape, std::size_t expected_rows);
+  // Every row as one JSON array's text in ASCII, of no known length beforehand, held in memory
+  // about once: written in pieces and joined into a text of the answer's size, with room for
+  // the reply's envelope around it.
+  std::string formal_orders_text(OrderShape shape);
 
  private:
   [[noreturn]] void fail(const char* message) const;

@@ -3,6 +3,7 @@
 #include "common/command_error.h"
 #include "platform/huge_pages.h"
 #include "storage/sql.h"
+#include "storage/sql_sum.h"
 
 #include <sqlite3.h>
 
@@ -466,8 +467,8 @@ std::string list_business_items(const storage::HistoryRepository& repository, co
 json::Json list_business_batches(const storage::HistoryRepository& repository, const BusinessFilter& filter) {
   auto db = repository.connection();
   Query query(db,
-              std::string("SELECT e.event_id,e.requested_at_ms,e.file_name,COALESCE(SUM(b.quantity),0),COUNT(*) "
-                          "FROM export_business_items b JOIN export_events e ON e.event_id=b.export_event_id WHERE ") +
+              "SELECT e.event_id,e.requested_at_ms,e.file_name," + storage::sql::saturating_sum("b.quantity") +
+                  ",COUNT(*) FROM export_business_items b JOIN export_events e ON e.event_id=b.export_event_id WHERE " +
                   kSavedExportConditions +
                   " GROUP BY e.event_id,e.requested_at_ms,e.file_name "
                   "ORDER BY e.requested_at_ms DESC,e.event_id DESC",

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace parcelory::capture {
 namespace {
 
@@ -186,7 +188,7 @@ TEST_F(ClipboardCommands, AreForTheMainWindowOnly) {
 struct OcrImageCommand : ::testing::Test {
   std::shared_ptr<testing::ScriptedTextRecognition> recognition =
       std::make_shared<testing::ScriptedTextRecognition>([](std::span<const std::uint8_t> image) {
-        if (image.size() == 3) throw std::runtime_error("engine crashed");
+        if (image.size() == 25) throw std::runtime_error("engine crashed");
         return std::vector<platform::RecognisedLine>{{"第二行", 0, 50}, {"第一行", 0, 5}};
       });
   std::unique_ptr<app::Application> application = testing::make_test_application(
@@ -200,20 +202,30 @@ struct OcrImageCommand : ::testing::Test {
 };
 
 TEST_F(OcrImageCommand, ChecksThePictureInOrderThenReadsItWithAnEngineOfItsOwn) {
-  const auto sized = [](std::size_t size) { return json::binary(std::vector<std::uint8_t>(size, 7)); };
+  // A PNG header of 1 x 1 pixels, and then as many bytes as asked.
+  const auto sized = [](std::size_t size) {
+    std::vector<std::uint8_t> bytes(size, 7);
+    const std::uint8_t header[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                                   'I',  'H', 'D', 'R', 0,    0,    0,    1,    0, 0, 0, 1};
+    std::copy_n(header, std::min(size, sizeof header), bytes.begin());
+    return json::binary(std::move(bytes));
+  };
   struct Case {
     json bytes;
     const char* type;
     json want;
   };
   const Case cases[] = {
-      {{137, 80, 78, 71}, "IMAGE/PNG", "第一行\n第二行"},
+      {sized(24), "IMAGE/PNG", "第一行\n第二行"},
+      {sized(23), "image/png", ocr::kProcessingFailed},
       {sized(ocr::kMaxImageBytes), "image/webp", "第一行\n第二行"},
       {sized(ocr::kMaxImageBytes + 1), "image/gif", ocr::kImageTooLarge},
       {json::array(), "image/gif", ocr::kImageUnreadable},
       {{1, 2, 3, 4}, "image/gif", ocr::kUnsupportedType},
-      {{1, 2, 3}, "image/jpeg", ocr::kServiceUnavailable},
-      {{1, 300}, "image/png", "invalid args `bytes` for command `ocr_image`: invalid value: integer `300`, expected u8"},
+      {sized(25), "image/jpeg", ocr::kServiceUnavailable},
+      {{1, 300},
+       "image/png",
+       "invalid args `bytes` for command `ocr_image`: invalid value: integer `300`, expected u8"},
   };
   int engines = 0;
   for (const auto& c : cases) {

@@ -73,7 +73,9 @@ TEST(OcrRecognise, TurnsWhatTheEngineSaysIntoTheUsersMessages) {
   const auto failing = [](Kind kind) {
     return testing::ScriptedTextRecognition([kind](auto) -> Lines { throw TextRecognitionError(kind, "x"); });
   };
-  const Bytes image{1, 2, 3};
+  // A PNG header of 1 x 1 pixels is all the engine is handed here.
+  const Bytes image{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                    'I',  'H', 'D', 'R', 0,    0,    0,    1,    0, 0, 0, 1};
   const testing::ScriptedTextRecognition reads([](auto) { return Lines{{"乙 13900139000", 9, 20}, {"甲", 1, 2}}; });
   EXPECT_EQ(recognise(reads, image), "甲\n乙 13900139000");
   EXPECT_EQ(error_of([&] { recognise(testing::ScriptedTextRecognition(), image); }), kNoText);

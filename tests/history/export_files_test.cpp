@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace parcelory::history {
 namespace {
@@ -154,6 +164,113 @@ TEST(WriteNewExportFile, AWriteThatFailsHalfwayLeavesNoPartialFile) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_EQ(error_of([&] { replace_export_file(dir.path() / "missing" / "a.xlsx", "1"); }),
             "文件保存失败，请检查目录权限");
+}
+
+// Runs `action` in a child process and gives back what it wrote to its pipe.
+std::string in_child(const std::function<std::string()>& action) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "SKIP: no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string said;
+    try {
+      said = action();
+    } catch (const std::exception& e) {
+      said = std::string("THREW: ") + e.what();
+    }
+    [[maybe_unused]] auto written = ::write(pipe_fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteNewExportFile, AFullDiskIsReportedAsAFullDiskAndLeavesNothing) {
+  // A file system of 64 KiB of its own, mounted where only this child process sees it.
+  testing::TempDir dir;
+  const auto said = in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      // Without the right to mount here, a user namespace of its own gives it, as this user.
+      const auto uid = ::getuid();
+      const auto gid = ::getgid();
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("SKIP: no mount namespace");
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+      return std::string("SKIP: cannot mount a small file system");
+    const std::string bytes(1 << 20, 'x');
+    std::string out;
+    out += error_of([&] { write_new_export_file(dir.path(), "订单.xlsx", bytes); }) + "\n";
+    out += error_of([&] { replace_export_file(dir.path() / "选定.xlsx", bytes); }) + "\n";
+    for (const auto& name : names_in(dir.path())) out += "left " + name + "\n";
+    // What fits is still written.
+    out += write_new_export_file(dir.path(), "小.xlsx", "PK").filename().string();
+    return out;
+  });
+  if (said.starts_with("SKIP")) GTEST_SKIP() << said;
+  EXPECT_EQ(said, "磁盘空间不足，文件未保存\n磁盘空间不足，文件未保存\n小.xlsx");
+}
+
+TEST(WriteNewExportFile, AWriteKilledMidwayLeavesTheNameEmptyAndItsRestGoesAtTheNextWrite) {
+  testing::TempDir dir;
+  const std::string bytes(48 << 20, 'x');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      write_new_export_file(dir.path(), "big.xlsx", bytes);
+      ::_exit(0);
+    }
+    // Killed as soon as anything of the write shows in the folder.
+    while (fs::is_empty(dir.path()) && ::waitpid(child, nullptr, WNOHANG) == 0) std::this_thread::yield();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& name : names_in(dir.path())) {
+      if (name.ends_with(".xlsx")) EXPECT_EQ(fs::file_size(dir.path() / name), bytes.size()) << name;
+    }
+    const auto written = write_new_export_file(dir.path(), "small.xlsx", "PK");
+    EXPECT_EQ(content(written), "PK");
+    for (const auto& name : names_in(dir.path())) EXPECT_TRUE(name.ends_with(".xlsx")) << name;
+    fs::remove(written);
+  }
+}
+
+TEST(WriteNewExportFile, ATemporaryFileStillBeingWrittenIsLeftAlone) {
+  testing::TempDir dir;
+  const auto leftover = dir.path() / ".parcelory-export-00000000-0000-4000-8000-000000000000.tmp";
+  const auto busy = dir.path() / ".parcelory-export-11111111-1111-4111-8111-111111111111.tmp";
+  const auto unrelated = dir.path() / ".parcelory-export-notes.tmp";
+  touch(leftover);
+  touch(busy);
+  touch(unrelated);
+  // Another write holds its file locked until the file is in place.
+  const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  replace_export_file(dir.path() / "a.xlsx", "1");
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(unrelated));
+  ::close(held);
+  write_new_export_file(dir.path(), "a.xlsx", "2");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".parcelory-export-notes.tmp", "a (2).xlsx", "a.xlsx"}));
 }
 
 }  // namespace

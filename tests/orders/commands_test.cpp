@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace parcelory::orders {
 namespace {
 
@@ -105,6 +107,38 @@ TEST_F(OrdersCommandsTest, ReadsTheSavedBatchBackThroughEveryReadCommand) {
   EXPECT_EQ(
       run("data_center_distinct_values", {{"filter", json::object()}, {"column", "province"}, {"search", "江"}}).value,
       json::parse(R"([{"value":"江苏省","count":1},{"value":"浙江省","count":1}])"));
+}
+
+TEST_F(OrdersCommandsTest, ABatchOfHugeQuantitiesBreaksNoListingOrSum) {
+  // Each quantity fits 64 bits; their sum does not.
+  const auto order = [](const char* id, const char* quantity) {
+    return json{{"id", id}, {"recipientName", "张三"}, {"quantity", quantity}, {"qualityIssues", json::array()}};
+  };
+  ASSERT_TRUE(run("data_center_save_batch",
+                  save_args({order("h1", "5000000000000000000"), order("h2", "5000000000000000000")}, "huge"))
+                  .ok);
+  auto later = save_args({order("n1", "2"), order("n2", "1e999")}, "normal");
+  later["savedAtMs"] = 2000;
+  ASSERT_TRUE(run("data_center_save_batch", later).ok);
+
+  const auto batches = run("data_center_list_batches", {{"page", 1}, {"pageSize", 20}});
+  ASSERT_TRUE(batches.ok) << batches.value;
+  ASSERT_EQ(batches.value["items"].size(), 2u);
+  EXPECT_EQ(batches.value["items"][0]["totalUnits"], 3);
+  EXPECT_EQ(batches.value["items"][1]["totalUnits"], std::numeric_limits<std::int64_t>::max());
+
+  // The real-valued sums stay finite numbers: "1e999" reads as infinity.
+  for (const char* name : {"data_center_list_records", "data_center_stats"}) {
+    SCOPED_TRACE(name);
+    const auto listed = run(name, {{"filter", json::object()}});
+    ASSERT_TRUE(listed.ok) << listed.value;
+    ASSERT_TRUE(listed.value["totalUnits"].is_number()) << listed.value["totalUnits"];
+    EXPECT_EQ(listed.value["totalUnits"], std::numeric_limits<double>::max());
+  }
+  const auto groups = run("data_center_stats", {{"filter", json::object()}}).value["groups"];
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["units"], std::numeric_limits<double>::max());
+  EXPECT_TRUE(run("data_center_fulfillment_counts", {{"filter", json::object()}}).ok);
 }
 
 TEST_F(OrdersCommandsTest, ReadsRefuseBadArgumentsInTheirOwnWords) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 namespace parcelory::data_center {
 namespace {
 
@@ -142,7 +145,26 @@ TEST_F(OrderListTest, TheFullListIsOldestFirstWhateverTheSort) {
   order("mid", {{"saved_at_ms", "20"}, {"phone", "'2'"}});
   auto connection = db();
   const auto filter = json::decode<Filter>({{"sortBy", "phone"}, {"sortDirection", "asc"}, {"pageSize", 1}});
-  EXPECT_EQ(ids(all(connection, filter)), "old mid new");
+  EXPECT_EQ(ids(Json::parse(all(connection, filter))), "old mid new");
+}
+
+TEST_F(OrderListTest, TheFullListWritesEachOrderAsTheLookupDoesAcrossMegabytes) {
+  // Long pasted texts: the answer is written in pieces of a few megabytes, and no order may be
+  // cut or doubled where one piece ends.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 120; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "o%04d", i);
+    ids.emplace_back(id);
+    order(id, {{"saved_at_ms", std::to_string(1000 + i)},
+               {"record_json", "json_object('id','" + std::string(id) + "','sourceText',replace(printf('%." +
+                                   std::to_string(10000 + i % 7) + "c','x'),'x','张\"三'),'remark',char(10))"}});
+  }
+  auto connection = db();
+  const auto text = all(connection, Filter{});
+  EXPECT_GT(text.size(), std::size_t{8} << 20);
+  EXPECT_EQ(Json::parse(text), selected(connection, ids));
+  EXPECT_EQ(all(connection, json::decode<Filter>({{"query", "nothing like it"}})), "[]");
 }
 
 TEST_F(OrderListTest, SelectsTheTickedOrdersOnceEachOrNoneWhenOneIsGone) {
@@ -162,7 +184,7 @@ TEST_F(OrderListTest, OnlyThePagedListLeavesOutTheFirstSavedRecord) {
   EXPECT_TRUE(listed.contains("origin"));
   const Json first_saved = {{"recipientName", "初存"}};
   EXPECT_EQ(selected(connection, {"a"}).at(0)["originalSavedRecord"], first_saved);
-  EXPECT_EQ(all(connection, Filter{}).at(0)["originalSavedRecord"], first_saved);
+  EXPECT_EQ(Json::parse(all(connection, Filter{})).at(0)["originalSavedRecord"], first_saved);
 }
 
 TEST_F(OrderListTest, ReportsAMissingTableInTheStepsOwnWords) {

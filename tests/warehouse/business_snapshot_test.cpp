@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace parcelory::warehouse {
 namespace {
@@ -135,6 +136,36 @@ TEST_F(BusinessSnapshotTest, CustomerAndEventNarrowTheLinesWhileBatchesIgnoreThe
   EXPECT_EQ(ids({std::nullopt, std::nullopt, "", "e1"}), "e1::0 e1::1 e1::2 ");
   EXPECT_EQ(batches({std::nullopt, std::nullopt, "c1", "e2"}), "e1:8/2 ");
   EXPECT_EQ(batches({std::nullopt, std::nullopt, "c2", ""}), "e2:6/1 e1:4/1 ");
+}
+
+TEST_F(BusinessSnapshotTest, ABatchWhoseBoxesPassTheIntegerRangeIsHeldAtItsEdge) {
+  // Each line's quantity is what an export froze; only their sum leaves the 64-bit range.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::vector<std::int64_t> quantities;
+    std::int64_t boxes;
+  };
+  const Case cases[] = {
+      {{kMax, kMax}, kMax},
+      {{kMax, 1}, kMax},
+      {{kMin, -1}, kMin},
+      {{2, 3}, 5},
+  };
+  add_event("other", 1000, "success");
+  add_line("other", 0, "c1", 7);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto event = "huge" + std::to_string(i);
+    add_event(event, 2000 + static_cast<std::int64_t>(i), "success");
+    for (std::size_t line = 0; line < c.quantities.size(); ++line)
+      add_line(event, static_cast<std::int64_t>(line), "c1", c.quantities[line]);
+    SCOPED_TRACE(event);
+    const auto listed = list_business_batches(repository, {});
+    ASSERT_EQ(listed.size(), i + 2);
+    EXPECT_EQ(listed[0]["boxes"], c.boxes);
+    EXPECT_EQ(listed.back()["boxes"], 7);
+  }
 }
 
 TEST_F(BusinessSnapshotTest, ALineCarriesItsEventAndFrozenOrderOrEmptyValuesWithoutOne) {

@@ -2,7 +2,8 @@
 // the pictures floating over its rows, and the WPS cell pictures its DISPIMG formulas name. The
 // file is only read; pictures come from inside the package and go through the shrinking routine.
 // The package is opened with fflate; only the parts the import needs are inflated, each after its
-// size is checked, and the sheet's cells are scanned as text (worksheetText.ts).
+// size is checked. The sheet and its shared strings are inflated and read a piece at a time, in
+// one pass (worksheetText.ts), so a sheet past the row limit is refused after its first rows.
 
 import { type CellPicture, cellPicturesOf, type ShrinkPicture } from "./cellPictures";
 import { runPictureJobs } from "./pictureJobs";
@@ -25,7 +26,7 @@ import {
   RELATIONSHIPS_NS,
   WorkbookPackage,
 } from "./workbookPackage";
-import { dateStyles, drawingRelation, mergedRanges, sharedStrings, sheetRows } from "./worksheetText";
+import { dateStyles, type MergedRange, readSheet, SharedStrings, type SheetRow } from "./worksheetText";
 
 export const NOT_AN_XLSX = "请选择不超过 20MB 的 .xlsx 文件；旧版 .xls 请先另存为 .xlsx。";
 export const UNREADABLE_WORKBOOK =
@@ -53,12 +54,14 @@ const RELATION_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/rel
 interface FirstSheet {
   name: string;
   part: string;
-  rows: ReturnType<typeof sheetRows>;
-  merged: ReturnType<typeof mergedRanges>;
+  // Texts by row and column number (both 1-based): the header row and the rows that hold a value.
+  cells: Map<number, Map<number, string>>;
+  merged: MergedRange[];
   drawing: string | null;
 }
 
-const decode = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+/** A refusal of the read with the user's text, which no other failure of the read may replace. */
+class Refusal extends Error {}
 
 function needPart(parts: Record<string, Uint8Array>, name: string): Uint8Array {
   const part = parts[name];
@@ -72,8 +75,25 @@ function partOfType(part: string, relations: Map<string, Element>, type: string)
   return null;
 }
 
+// Keeps the rows the import needs as the sheet is read, and ends the read as soon as the sheet
+// holds more data rows than the import takes or a value beyond the last column.
+function rowKeeper(cells: Map<number, Map<number, string>>) {
+  let dataRows = 0;
+  return (row: SheetRow) => {
+    let hasValue = false;
+    for (const [column, text] of row.cells) {
+      if (text.trim() === "") continue;
+      if (column > MAX_IMPORT_COLUMNS) throw new Refusal(TOO_MANY_COLUMNS);
+      hasValue = true;
+    }
+    if (row.row !== 1 && !hasValue) return;
+    if (row.row !== 1 && !cells.has(row.row) && (dataRows += 1) > MAX_IMPORT_ROWS) throw new Refusal(TOO_MANY_ROWS);
+    cells.set(row.row, row.cells);
+  };
+}
+
 // The first worksheet with its cells, or null when the workbook has none; throws on a package
-// that is no readable workbook.
+// that is no readable workbook, and a Refusal past the limits.
 function readFirstSheet(workbook: WorkbookPackage): FirstSheet | null {
   const top = workbook.inflate([WORKBOOK_PART, WORKBOOK_RELATIONS], MAX_SMALL_PART_BYTES);
   const book = parseXml(needPart(top, WORKBOOK_PART), UNREADABLE_WORKBOOK);
@@ -89,15 +109,21 @@ function readFirstSheet(workbook: WorkbookPackage): FirstSheet | null {
   if (!part) throw new Error(UNREADABLE_WORKBOOK);
   const stringsPart = partOfType(WORKBOOK_PART, relations, "sharedStrings");
   const stylesPart = partOfType(WORKBOOK_PART, relations, "styles");
-  const parts = workbook.inflate([part, stringsPart ?? "", stylesPart ?? ""], MAX_PART_BYTES);
-  const text = decode(needPart(parts, part));
+  const styles = stylesPart ? workbook.inflate([stylesPart], MAX_PART_BYTES)[stylesPart] : undefined;
+  const sheet = workbook.entryText(part, MAX_PART_BYTES);
+  if (!sheet) throw new Error(UNREADABLE_WORKBOOK);
   const properties = byLocalName(book, "workbookPr")[0]?.getAttribute("date1904");
-  const rows = sheetRows(text, {
-    strings: stringsPart && parts[stringsPart] ? sharedStrings(decode(parts[stringsPart])) : [],
-    dateStyles: dateStyles(stylesPart && parts[stylesPart] ? parseXml(parts[stylesPart], UNREADABLE_WORKBOOK) : null),
-    date1904: properties === "1" || properties === "true",
-  });
-  return { name: first.name, part, rows, merged: mergedRanges(text), drawing: drawingRelation(text) };
+  const cells = new Map<number, Map<number, string>>();
+  const { merged, drawing } = readSheet(
+    sheet,
+    {
+      strings: new SharedStrings(stringsPart ? workbook.entryText(stringsPart, MAX_PART_BYTES) : null),
+      dateStyles: dateStyles(styles ? parseXml(styles, UNREADABLE_WORKBOOK) : null),
+      date1904: properties === "1" || properties === "true",
+    },
+    rowKeeper(cells),
+  );
+  return { name: first.name, part, cells, merged, drawing };
 }
 
 interface RowsRead {
@@ -108,7 +134,7 @@ interface RowsRead {
 // Every cell of a merged range reads as its top-left cell. Ranges are filled only as far as the
 // limits reach: past them the read is refused anyway.
 function fillMergedRanges(sheet: FirstSheet): Map<number, Map<number, string>> {
-  const cells = new Map(sheet.rows.map((row) => [row.row, row.cells]));
+  const { cells } = sheet;
   for (const range of sheet.merged) {
     const text = cells.get(range.top)?.get(range.left);
     if (text === undefined) continue;
@@ -266,8 +292,8 @@ export async function readSkuSpreadsheet(file: File, shrink: ShrinkPicture): Pro
     workbook = new WorkbookPackage(fflate, bytes);
     sheet = readFirstSheet(workbook);
     anchors = sheet ? floatingPictures(workbook, sheet) : [];
-  } catch {
-    throw new Error(UNREADABLE_WORKBOOK);
+  } catch (error) {
+    throw new Error(error instanceof Refusal ? error.message : UNREADABLE_WORKBOOK, { cause: error });
   }
   if (!sheet) throw new Error(NO_WORKSHEET);
   const { header, rows } = readRows(sheet);

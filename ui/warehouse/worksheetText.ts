@@ -1,8 +1,11 @@
-// The texts of a worksheet's cells, scanned straight from the sheet part and the shared strings
-// part. A workbook of 2,000 rows by 100 columns holds 200,000 cells; building a document tree or
-// a general cell model for them costs seconds, while a scan of the few elements a cell can hold
-// (a value, a formula, an inline string) costs a fraction of that. The small parts (workbook,
-// styles, relationships, drawings) are parsed as documents by the caller.
+// The texts of a worksheet's cells, read in one pass over the sheet part and the shared strings
+// part as they are inflated. A workbook of 2,000 rows by 100 columns holds 200,000 cells; building
+// a document tree or a general cell model for them costs seconds, while a tokenizer that looks at
+// the few elements a cell can hold (a value, a formula, an inline string) costs a fraction of
+// that. Every character is looked at a bounded number of times whatever the sheet holds, so a
+// damaged part (cut tags, elements never closed, huge attributes) costs time in proportion to its
+// size, and is refused as malformed. The small parts (workbook, styles, relationships, drawings)
+// are parsed as documents by the caller.
 //
 // What a cell reads as:
 //   shared or inline string    its text, rich-text runs joined, phonetic runs left out
@@ -10,21 +13,8 @@
 //   boolean                    "true" / "false"
 //   error                      its code, e.g. "#N/A"
 //   formula                    its cached result; a DISPIMG formula reads as the formula itself
-//   merged range               every cell of the range reads as its top-left cell
+//   merged range               every cell of the range reads as its top-left cell (by the caller)
 
-// Element names may carry a namespace prefix ("x:c"); attributes are read by their plain name.
-const P = "(?:[A-Za-z_][\\w.-]*:)?";
-const ROW = new RegExp(`<${P}row\\b([^>]*?)(?:/>|>([\\s\\S]*?)</${P}row>)`, "g");
-const CELL = new RegExp(`<${P}c\\b([^>]*?)(?:/>|>([\\s\\S]*?)</${P}c>)`, "g");
-const VALUE = new RegExp(`<${P}v(?:\\s[^>]*)?>([^<]*)</${P}v>`);
-const FORMULA = new RegExp(`<${P}f\\b([^>]*?)(?:/>|>([^<]*)</${P}f>)`);
-const INLINE = new RegExp(`<${P}is>([\\s\\S]*?)</${P}is>`);
-const SHARED_ITEM = new RegExp(`<${P}si(?:\\s[^>]*)?(?:/>|>([\\s\\S]*?)</${P}si>)`, "g");
-const TEXT_RUN = new RegExp(`<${P}t(?:\\s[^>]*)?(?:/>|>([^<]*)</${P}t>)`, "g");
-const PHONETIC = new RegExp(`<${P}rPh\\b[\\s\\S]*?</${P}rPh>`, "g");
-const MERGE = new RegExp(`<${P}mergeCell\\b[^>]*?\\sref=["']([A-Za-z]+\\d+)(?::([A-Za-z]+\\d+))?["']`, "g");
-const DRAWING = new RegExp(`<${P}drawing\\b[^>]*?\\s(?:[\\w.-]+:)?id=["']([^"']*)["']`);
-const ATTRIBUTE = /(?:^|\s)(r|t|s|si)=(?:"([^"]*)"|'([^']*)')/g;
 const REFERENCE = /^([A-Za-z]+)(\d+)$/;
 const DISPIMG_CALL = /DISPIMG\s*\(/i;
 
@@ -42,22 +32,218 @@ export function xmlText(raw: string): string {
   });
 }
 
-function attributes(text: string): Record<string, string> {
-  const found: Record<string, string> = {};
-  for (const match of text.matchAll(ATTRIBUTE)) found[match[1]] = match[2] ?? match[3];
-  return found;
+/** A part that is no well-formed XML: cut, with elements left open or closed out of turn. */
+export class MalformedPart extends Error {}
+
+/** Decoded text of a part, a piece at a time; null once it has all been given. */
+export interface TextSource {
+  next(): string | null;
 }
 
-// The joined text runs of a shared or inline string.
-function runsText(body: string): string {
-  const visible = body.includes("rPh") ? body.replace(PHONETIC, "") : body;
-  let text = "";
-  for (const match of visible.matchAll(TEXT_RUN)) text += match[1] ?? "";
-  return xmlText(text);
+/** A source over text already at hand, in pieces of `size` characters. */
+export function textSource(text: string, size = 1 << 16): TextSource {
+  let at = 0;
+  return {
+    next() {
+      if (at >= text.length) return null;
+      const piece = text.slice(at, at + size);
+      at += piece.length;
+      return piece;
+    },
+  };
 }
 
-export function sharedStrings(part: string): string[] {
-  return Array.from(part.matchAll(SHARED_ITEM), (match) => runsText(match[1] ?? ""));
+// What the tokenizer tells: elements by their local name (the prefix dropped) with the raw text of
+// their attributes, and the raw text between them (CDATA already literal).
+interface XmlHandler {
+  open(name: string, attributes: string, empty: boolean): void;
+  close(name: string): void;
+  text(raw: string, literal: boolean): void;
+  // Whether the text at this point is of any use; other text is skipped without being copied.
+  readonly wantsText: boolean;
+}
+
+const LT = 0x3c;
+const GT = 0x3e;
+const SLASH = 0x2f;
+const QUOTE = 0x22;
+const APOSTROPHE = 0x27;
+
+const isSpace = (code: number) => code === 0x20 || code === 0x09 || code === 0x0a || code === 0x0d;
+
+function localName(name: string): string {
+  const colon = name.indexOf(":");
+  return colon < 0 ? name : name.slice(colon + 1);
+}
+
+/** Counts the characters a read looks at, also when the read throws. */
+export interface Meter {
+  work: number;
+}
+
+/**
+ * A streaming XML tokenizer. Text comes in pieces (`write`); what a piece leaves unfinished waits
+ * until the text after it has grown at least as long, so a token cut across many pieces is looked
+ * at again only as often as its text doubles. `work` counts the characters looked at.
+ */
+export class XmlScanner {
+  private pending = "";
+  private waiting: string[] = [];
+  private waitingLength = 0;
+  private readonly open: string[] = [];
+
+  constructor(
+    private readonly handler: XmlHandler,
+    private readonly meter: Meter = { work: 0 },
+  ) {}
+
+  get work(): number {
+    return this.meter.work;
+  }
+
+  private set work(value: number) {
+    this.meter.work = value;
+  }
+
+  write(piece: string): void {
+    this.waiting.push(piece);
+    this.waitingLength += piece.length;
+    if (this.waitingLength < this.pending.length) return;
+    const text = this.pending + this.waiting.join("");
+    this.waiting = [];
+    this.waitingLength = 0;
+    this.pending = text.slice(this.scan(text, false));
+  }
+
+  /** The end of the part; throws MalformedPart when a token or an element is left open. */
+  end(): void {
+    const text = this.pending + this.waiting.join("");
+    this.pending = "";
+    this.waiting = [];
+    this.scan(text, true);
+    if (this.open.length > 0) throw new MalformedPart(`<${this.open[this.open.length - 1]}> is never closed`);
+  }
+
+  // Hands on every whole token of `text` and gives back where an unfinished tag starts.
+  private scan(text: string, final: boolean): number {
+    const n = text.length;
+    let at = 0;
+    while (at < n) {
+      if (text.charCodeAt(at) !== LT) {
+        const lt = text.indexOf("<", at);
+        this.work += (lt < 0 ? n : lt) - at;
+        if (lt < 0) {
+          // Handlers gather text by appending, so text cut at the piece's end goes on now.
+          if (this.handler.wantsText) this.handler.text(text.slice(at), false);
+          return n;
+        }
+        if (this.handler.wantsText) this.handler.text(text.slice(at, lt), false);
+        at = lt;
+        continue;
+      }
+      // A markup declaration is known by its first nine characters at most.
+      if (!final && n - at < 9 && text.charCodeAt(at + 1) === 0x21) return at;
+      const next = this.token(text, at, n);
+      if (next < 0) {
+        if (final) throw new MalformedPart("the part ends inside a tag");
+        return at;
+      }
+      at = next;
+    }
+    return n;
+  }
+
+  // One token starting with "<" at `at`; the position after it, or -1 when it is unfinished.
+  private token(text: string, at: number, n: number): number {
+    const closing = (marker: string, from: number) => {
+      const found = text.indexOf(marker, from);
+      this.work += (found < 0 ? n : found + marker.length) - at;
+      return found;
+    };
+    if (text.startsWith("<!--", at)) {
+      const end = closing("-->", at + 4);
+      return end < 0 ? -1 : end + 3;
+    }
+    if (text.startsWith("<![CDATA[", at)) {
+      const end = closing("]]>", at + 9);
+      if (end < 0) return -1;
+      if (this.handler.wantsText) this.handler.text(text.slice(at + 9, end), true);
+      return end + 3;
+    }
+    if (text.startsWith("<?", at)) {
+      const end = closing("?>", at + 2);
+      return end < 0 ? -1 : end + 2;
+    }
+    if (text.startsWith("<!", at)) {
+      const end = closing(">", at + 2);
+      return end < 0 ? -1 : end + 1;
+    }
+    // A tag: it ends at the first ">" outside quoted attribute values.
+    let end = at + 1;
+    for (;;) {
+      if (end >= n) {
+        this.work += n - at;
+        return -1;
+      }
+      const code = text.charCodeAt(end);
+      if (code === GT) break;
+      if (code === LT) throw new MalformedPart("a tag cut by another");
+      if (code === QUOTE || code === APOSTROPHE) {
+        const close = text.indexOf(code === QUOTE ? '"' : "'", end + 1);
+        if (close < 0) {
+          this.work += n - at;
+          return -1;
+        }
+        end = close;
+      }
+      end += 1;
+    }
+    this.work += end + 1 - at;
+    if (text.charCodeAt(at + 1) === SLASH) {
+      const name = text.slice(at + 2, end).trimEnd();
+      if (this.open.pop() !== name) throw new MalformedPart(`</${name}> closes no open element`);
+      this.handler.close(localName(name));
+      return end + 1;
+    }
+    const empty = text.charCodeAt(end - 1) === SLASH;
+    const inner = text.slice(at + 1, empty ? end - 1 : end);
+    let nameEnd = 0;
+    while (nameEnd < inner.length && !isSpace(inner.charCodeAt(nameEnd))) nameEnd += 1;
+    const name = inner.slice(0, nameEnd);
+    if (name === "") throw new MalformedPart("a tag without a name");
+    if (!empty) this.open.push(name);
+    this.handler.open(localName(name), inner.slice(nameEnd), empty);
+    if (empty) this.handler.close(localName(name));
+    return end + 1;
+  }
+}
+
+// CDATA is literal: its "&" must survive the entity decoding of the text it joins.
+const escapeLiteral = (raw: string) => (raw.includes("&") ? raw.replaceAll("&", "&amp;") : raw);
+
+/**
+ * The attributes of a tag by their written name ("r", "t", "r:id"), values decoded. One pass;
+ * anything but name="value" or name='value' pairs is malformed.
+ */
+export function tagAttributes(text: string): Map<string, string> {
+  const found = new Map<string, string>();
+  const n = text.length;
+  let at = 0;
+  for (;;) {
+    while (at < n && isSpace(text.charCodeAt(at))) at += 1;
+    if (at >= n) return found;
+    const equals = text.indexOf("=", at);
+    if (equals < 0) throw new MalformedPart("an attribute without a value");
+    const name = text.slice(at, equals).trim();
+    at = equals + 1;
+    while (at < n && isSpace(text.charCodeAt(at))) at += 1;
+    const quote = text[at];
+    if (quote !== '"' && quote !== "'") throw new MalformedPart("an attribute value without quotes");
+    const close = text.indexOf(quote, at + 1);
+    if (close < 0 || name === "" || /\s/.test(name)) throw new MalformedPart("a broken attribute");
+    if (!found.has(name)) found.set(name, xmlText(text.slice(at + 1, close)));
+    at = close + 1;
+  }
 }
 
 /** 1 for "A", 27 for "AA". */
@@ -65,6 +251,64 @@ export function columnNumber(letters: string): number {
   let n = 0;
   for (const letter of letters.toUpperCase()) n = n * 26 + letter.charCodeAt(0) - 64;
   return n;
+}
+
+/**
+ * The shared strings of a workbook, read from their part only as far as the cells ask: a sheet
+ * refused after its first rows never waits for the strings of the rest.
+ */
+export class SharedStrings {
+  private readonly items: string[] = [];
+  private readonly scanner: XmlScanner | null;
+  private done: boolean;
+
+  constructor(private readonly source: TextSource | null) {
+    this.done = source === null;
+    this.scanner = source === null ? null : new XmlScanner(this.handler());
+  }
+
+  get work(): number {
+    return this.scanner?.work ?? 0;
+  }
+
+  /** The text of item `index`; "" for an index past the last item. */
+  get(index: number): string {
+    while (index >= this.items.length && !this.done) this.pump();
+    return this.items[index] ?? "";
+  }
+
+  private pump() {
+    const piece = this.source?.next() ?? null;
+    if (piece === null) {
+      this.done = true;
+      this.scanner?.end();
+    } else this.scanner?.write(piece);
+  }
+
+  private handler(): XmlHandler {
+    const read = { item: null as string | null, inText: 0, inPhonetic: 0 };
+    const items = this.items;
+    return {
+      get wantsText() {
+        return read.inText > 0 && read.inPhonetic === 0 && read.item !== null;
+      },
+      open(name, _attributes, empty) {
+        if (name === "si") read.item = "";
+        else if (name === "rPh" && !empty) read.inPhonetic += 1;
+        else if (name === "t" && !empty) read.inText += 1;
+      },
+      close(name) {
+        if (name === "si" && read.item !== null) {
+          items.push(xmlText(read.item));
+          read.item = null;
+        } else if (name === "rPh") read.inPhonetic = Math.max(0, read.inPhonetic - 1);
+        else if (name === "t") read.inText = Math.max(0, read.inText - 1);
+      },
+      text(raw, literal) {
+        read.item += literal ? escapeLiteral(raw) : raw;
+      },
+    };
+  }
 }
 
 // Built-in number formats that show dates and times (the ones Excel and WPS use).
@@ -114,7 +358,7 @@ export function dateText(date: Date): string {
 }
 
 export interface SheetContext {
-  strings: readonly string[];
+  strings: { get(index: number): string };
   dateStyles: readonly boolean[];
   date1904: boolean;
 }
@@ -125,24 +369,40 @@ export interface SheetRow {
   cells: Map<number, string>;
 }
 
-function cellText(
-  type: string | undefined,
-  style: number,
-  body: string,
-  context: SheetContext,
-  formula: string | null,
-) {
+export interface MergedRange {
+  top: number;
+  left: number;
+  bottom: number;
+  right: number;
+}
+
+export interface SheetRead {
+  merged: MergedRange[];
+  // The relationship id of the sheet's drawing, or null.
+  drawing: string | null;
+  // Characters the tokenizer looked at.
+  work: number;
+}
+
+// A cell while its element is open.
+interface OpenCell {
+  type: string | undefined;
+  style: number;
+  value: string | null;
+  // The formula as written (null without one) and the number of the shared formula it names.
+  formula: string | null;
+  sharedIndex: string | undefined;
+  inline: string | null;
+}
+
+function cellText(cell: OpenCell, formula: string | null, context: SheetContext): string | null {
   if (formula !== null && DISPIMG_CALL.test(formula)) return formula;
-  if (type === "inlineStr") {
-    const inline = INLINE.exec(body);
-    if (inline) return runsText(inline[1]);
-  }
-  const raw = VALUE.exec(body)?.[1];
-  if (raw === undefined) return null;
-  const value = xmlText(raw);
-  switch (type) {
+  if (cell.type === "inlineStr" && cell.inline !== null) return xmlText(cell.inline);
+  if (cell.value === null) return null;
+  const value = xmlText(cell.value);
+  switch (cell.type) {
     case "s":
-      return context.strings[Number(value)] ?? "";
+      return context.strings.get(Number(value));
     case "str":
     case "inlineStr":
     case "e":
@@ -154,66 +414,164 @@ function cellText(
     default: {
       const number = Number(value);
       if (value.trim() === "" || Number.isNaN(number)) return value;
-      return context.dateStyles[style] ? serialDateText(number, context.date1904) : String(number);
+      return context.dateStyles[cell.style] ? serialDateText(number, context.date1904) : String(number);
     }
   }
 }
 
-/** The rows of a sheet part with the texts of their cells, in the order they are written. */
-export function sheetRows(part: string, context: SheetContext): SheetRow[] {
-  const rows: SheetRow[] = [];
+function mergedRange(reference: string): MergedRange | null {
+  const [first, second] = reference.split(":");
+  const from = REFERENCE.exec(first ?? "");
+  const to = REFERENCE.exec(second ?? first ?? "");
+  if (!from || !to) return null;
+  const [a, b] = [Number(from[2]), Number(to[2])];
+  const [c, d] = [columnNumber(from[1]), columnNumber(to[1])];
+  return { top: Math.min(a, b), bottom: Math.max(a, b), left: Math.min(c, d), right: Math.max(c, d) };
+}
+
+/**
+ * Reads a sheet part: every row goes to `take` as it closes, in the order written; `take` may
+ * throw to end the read there, and the part is read no further. Throws MalformedPart for a part
+ * that is no well-formed XML or nests rows or cells.
+ */
+export function readSheet(
+  source: TextSource,
+  context: SheetContext,
+  take: (row: SheetRow) => void,
+  meter: Meter = { work: 0 },
+): SheetRead {
+  const merged: MergedRange[] = [];
+  let drawing: string | null = null;
   // Shared formulas are written once and named by number in the cells that repeat them.
   const sharedFormulas = new Map<string, string>();
   let rowNumber = 0;
-  for (const rowMatch of part.matchAll(ROW)) {
-    const rowAttributes = attributes(rowMatch[1]);
-    rowNumber = rowAttributes.r ? Number(rowAttributes.r) : rowNumber + 1;
-    const cells = new Map<number, string>();
-    let column = 0;
-    for (const cellMatch of (rowMatch[2] ?? "").matchAll(CELL)) {
-      const cell = attributes(cellMatch[1]);
-      const reference = cell.r ? REFERENCE.exec(cell.r) : null;
-      column = reference ? columnNumber(reference[1]) : column + 1;
-      const body = cellMatch[2] ?? "";
-      let formula: string | null = null;
-      const formulaMatch = body.includes("f") ? FORMULA.exec(body) : null;
-      if (formulaMatch) {
-        const formulaAttributes = attributes(formulaMatch[1]);
-        formula = formulaMatch[2] !== undefined ? xmlText(formulaMatch[2]) : null;
-        if (formulaAttributes.t === "shared" && formulaAttributes.si !== undefined) {
-          if (formula) sharedFormulas.set(formulaAttributes.si, formula);
-          else formula = sharedFormulas.get(formulaAttributes.si) ?? null;
+  let row: SheetRow | null = null;
+  let column = 0;
+  let cell: OpenCell | null = null;
+  // Which text of the open cell is being gathered, and how deep inside an inline string.
+  let gathering: "value" | "formula" | "inline" | null = null;
+  let inInline = 0;
+  let inPhonetic = 0;
+
+  const handler: XmlHandler = {
+    get wantsText() {
+      return gathering !== null && inPhonetic === 0;
+    },
+    open(name, text, empty) {
+      switch (name) {
+        case "row": {
+          if (row) throw new MalformedPart("a row inside a row");
+          const r = tagAttributes(text).get("r");
+          rowNumber = r !== undefined ? Number(r) : rowNumber + 1;
+          row = { row: rowNumber, cells: new Map() };
+          column = 0;
+          return;
         }
+        case "c": {
+          if (!row) return;
+          if (cell) throw new MalformedPart("a cell inside a cell");
+          const attributes = tagAttributes(text);
+          const reference = REFERENCE.exec(attributes.get("r") ?? "");
+          column = reference ? columnNumber(reference[1]) : column + 1;
+          cell = {
+            type: attributes.get("t"),
+            style: Number(attributes.get("s") ?? "0"),
+            value: null,
+            formula: null,
+            sharedIndex: undefined,
+            inline: null,
+          };
+          return;
+        }
+        case "v":
+          if (cell && !empty && cell.value === null && inInline === 0) {
+            cell.value = "";
+            gathering = "value";
+          }
+          return;
+        case "f": {
+          if (!cell || inInline > 0 || cell.sharedIndex !== undefined || cell.formula !== null) return;
+          const attributes = tagAttributes(text);
+          if (attributes.get("t") === "shared") cell.sharedIndex = attributes.get("si");
+          if (!empty) {
+            cell.formula = "";
+            gathering = "formula";
+          }
+          return;
+        }
+        case "is":
+          if (cell && !empty) {
+            inInline += 1;
+            cell.inline ??= "";
+          }
+          return;
+        case "rPh":
+          if (inInline > 0 && !empty) inPhonetic += 1;
+          return;
+        case "t":
+          if (cell && inInline > 0 && !empty) gathering = "inline";
+          return;
+        case "mergeCell": {
+          const range = mergedRange(tagAttributes(text).get("ref") ?? "");
+          if (range) merged.push(range);
+          return;
+        }
+        case "drawing":
+          if (drawing === null)
+            for (const [key, value] of tagAttributes(text)) if (localName(key) === "id") drawing = value;
+          return;
+        default:
       }
-      const text = cellText(cell.t, Number(cell.s ?? "0"), body, context, formula);
-      if (text !== null) cells.set(column, text);
-    }
-    rows.push({ row: rowNumber, cells });
-  }
-  return rows;
-}
+    },
+    close(name) {
+      switch (name) {
+        case "row":
+          if (row) {
+            const done = row;
+            row = null;
+            take(done);
+          }
+          return;
+        case "c":
+          if (cell && row) {
+            let formula = cell.formula === null ? null : xmlText(cell.formula);
+            if (cell.sharedIndex !== undefined) {
+              if (formula) sharedFormulas.set(cell.sharedIndex, formula);
+              else formula = sharedFormulas.get(cell.sharedIndex) ?? null;
+            }
+            const text = cellText(cell, formula, context);
+            if (text !== null) row.cells.set(column, text);
+          }
+          cell = null;
+          gathering = null;
+          inInline = 0;
+          inPhonetic = 0;
+          return;
+        case "is":
+          inInline = Math.max(0, inInline - 1);
+          return;
+        case "rPh":
+          inPhonetic = Math.max(0, inPhonetic - 1);
+          return;
+        case "v":
+        case "f":
+        case "t":
+          gathering = null;
+          return;
+        default:
+      }
+    },
+    text(raw, literal) {
+      if (!cell || gathering === null) return;
+      const piece = literal ? escapeLiteral(raw) : raw;
+      if (gathering === "value") cell.value += piece;
+      else if (gathering === "formula") cell.formula += piece;
+      else cell.inline += piece;
+    },
+  };
 
-export interface MergedRange {
-  top: number;
-  left: number;
-  bottom: number;
-  right: number;
-}
-
-export function mergedRanges(part: string): MergedRange[] {
-  const ranges: MergedRange[] = [];
-  for (const match of part.matchAll(MERGE)) {
-    const from = REFERENCE.exec(match[1]);
-    const to = REFERENCE.exec(match[2] ?? match[1]);
-    if (!from || !to) continue;
-    const [a, b] = [Number(from[2]), Number(to[2])];
-    const [c, d] = [columnNumber(from[1]), columnNumber(to[1])];
-    ranges.push({ top: Math.min(a, b), bottom: Math.max(a, b), left: Math.min(c, d), right: Math.max(c, d) });
-  }
-  return ranges;
-}
-
-/** The relationship id of the sheet's drawing, or null. */
-export function drawingRelation(part: string): string | null {
-  return DRAWING.exec(part)?.[1] ?? null;
+  const scanner = new XmlScanner(handler, meter);
+  for (let piece = source.next(); piece !== null; piece = source.next()) scanner.write(piece);
+  scanner.end();
+  return { merged, drawing, work: scanner.work };
 }
