@@ -171,6 +171,27 @@ test("installs the built-in dashboards and draws the overview of an exported bat
     fullPage: true,
   });
 
+  // The other four dashboards draw every card too.
+  await page.setViewportSize({ width: 1440, height: 900 });
+  for (const [name, id, count] of [
+    ["客户分析", "customer", 12],
+    ["商品分析", "product", 15],
+    ["库存经营", "inventory", 13],
+    ["对账总览", "statement", 10],
+  ]) {
+    await page.getByRole("button", { name }).click();
+    await page.waitForFunction((n) => document.querySelectorAll(".finance-widget").length === n, count);
+    await page.waitForFunction(
+      () => ![...document.querySelectorAll(".finance-widget-body")].some((body) => body.textContent === "加载中…"),
+    );
+    const texts = await page.locator(".finance-widget-body").allInnerTexts();
+    assert.ok(!texts.some((text) => text.includes("查询失败") || text.includes("组件配置不完整")), `${name}: ${texts.join("\n")}`);
+    await page.screenshot({ path: join(artifacts, `finance-dashboard-${id}-1440-full.png`), fullPage: true });
+  }
+  await page.getByRole("button", { name: "对账总览" }).waitFor();
+  assert.deepEqual(await stat("应收金额（可计算代理销售额）"), ["¥62.50", "可计算 5 / 6 箱"]);
+  assert.deepEqual(await stat("缺代理价箱数"), ["1", ""]);
+
   // Every widget of the five templates, as its query, answered without an error entry.
   const specs = await page.evaluate(() => window.financeTemplateSpecs());
   assert.equal(specs.length, 70);

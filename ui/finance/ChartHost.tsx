@@ -17,6 +17,9 @@ export function ChartHost({ option, handlers }: { option: ChartOption; handlers?
   const box = useRef<HTMLDivElement>(null);
   const [instance, setInstance] = useState<Instance | null>(null);
   const [failure, setFailure] = useState("");
+  // The handlers on the instance; they move only when a name or a function changes, not with
+  // every new object around them.
+  const attached = useRef<Array<[string, (params: unknown) => void]>>([]);
 
   useEffect(() => {
     const element = box.current;
@@ -41,7 +44,9 @@ export function ChartHost({ option, handlers }: { option: ChartOption; handlers?
     return () => {
       gone = true;
       observer?.disconnect();
+      // Disposing drops the instance's handlers with it.
       made?.dispose();
+      attached.current = [];
     };
   }, []);
 
@@ -50,13 +55,17 @@ export function ChartHost({ option, handlers }: { option: ChartOption; handlers?
   }, [instance, option]);
 
   useEffect(() => {
-    if (!instance || !handlers) return;
-    const entries = Object.entries(handlers);
-    for (const [name, handler] of entries) instance.on(name, handler);
-    return () => {
-      for (const [name, handler] of entries) instance.off(name, handler);
-    };
-  }, [instance, handlers]);
+    if (!instance) return;
+    const next = Object.entries(handlers ?? {});
+    const current = attached.current;
+    const same =
+      next.length === current.length &&
+      next.every(([name, handler], index) => current[index][0] === name && current[index][1] === handler);
+    if (same) return;
+    for (const [name, handler] of current) instance.off(name, handler);
+    for (const [name, handler] of next) instance.on(name, handler);
+    attached.current = next;
+  });
 
   return (
     <div className="finance-chart" ref={box}>

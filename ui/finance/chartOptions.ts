@@ -102,7 +102,8 @@ function distinct(values: string[]): string[] {
 type AxisChart = "bar" | "line" | "area" | "barLine";
 
 function axisSeries(type: AxisChart, drawAsBar: boolean, name: string, data: Array<number | null>, yAxisIndex = 0) {
-  if (drawAsBar) return { type: "bar", name, data, yAxisIndex };
+  // A lone category would otherwise get a bar as wide as the chart.
+  if (drawAsBar) return { type: "bar", name, data, yAxisIndex, barMaxWidth: 32 };
   return {
     type: "line",
     name,
