@@ -114,6 +114,15 @@ describe("axis charts", () => {
     expect((axisChartOption("bar", many, config).xAxis as { axisLabel: { rotate: number } }).axisLabel.rotate).toBe(30);
   });
 
+  it("hides both axes when the widget switches them off", () => {
+    const shown = (option: Record<string, unknown>) =>
+      [option.xAxis, option.yAxis].map((axis) => (axis as { show: boolean }).show);
+    const daily = result(["day"], [metric("quantity", "count")], [row(["2026-03-01"], { quantity: 1 })]);
+    expect(shown(axisChartOption("bar", daily, normalizeConfig({ axis: false })))).toEqual([false, false]);
+    expect(shown(hbarOption(daily, normalizeConfig({ axis: false })))).toEqual([false, false]);
+    expect(shown(axisChartOption("bar", daily, config))).toEqual([true, true]);
+  });
+
   it("escapes the data's texts in tooltips", () => {
     const named = result(
       ["customer_id"],
