@@ -168,6 +168,15 @@ describe("stat card", () => {
     expect(container.querySelector(".finance-stat-value")?.textContent).toBe("25.6%");
     expect(container.querySelector(".finance-stat-foot")?.textContent).toBe("可计算 30 / 40 箱");
     expect(container.querySelector(".finance-stat.theme-warm")).not.toBeNull();
+    expect(container.querySelector(".finance-stat-label")?.textContent).toBe("组件");
+  });
+
+  it("leaves out its label when the title is switched off", () => {
+    const totals = { quantity: 4 };
+    const boxes = result([], [metric("quantity", "count")], [{ keys: [], labels: [], values: totals }], totals);
+    const { container } = card({ widget: widget("stat", { metrics: ["quantity"], showTitle: false }), result: boxes });
+    expect(container.querySelector(".finance-stat-label")).toBeNull();
+    expect(container.querySelector(".finance-stat-value")?.textContent).toBe("4");
   });
 });
 

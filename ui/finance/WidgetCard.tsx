@@ -57,9 +57,11 @@ export function StatCard({ widget, result }: RenderContext) {
   }
   return (
     <div className={`finance-stat theme-${config.theme}`}>
-      <span className="finance-stat-label" title={widget.title}>
-        {widget.title}
-      </span>
+      {config.showTitle && (
+        <span className="finance-stat-label" title={widget.title}>
+          {widget.title}
+        </span>
+      )}
       <strong className="finance-stat-value">{value}</strong>
       {foot && <span className="finance-stat-foot">{foot}</span>}
     </div>
