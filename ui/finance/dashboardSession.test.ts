@@ -173,6 +173,38 @@ describe("operations", () => {
     expect(messages.at(-1)).toBe("仪表盘已重命名。");
   });
 
+  it("creates a blank dashboard, one from a template and a copy, selecting each", async () => {
+    let made = 0;
+    bridge.handle("finance_create_dashboard", () => ({ id: `n${++made}`, dashboards: [stored("d1", true), stored(`n${made}`)] }));
+    bridge.answer("finance_duplicate_dashboard", { ok: { id: "c1", dashboards: [stored("d1", true), stored("c1")] } });
+    const page = session();
+    await page.load();
+    await page.createBlank();
+    expect(page.snapshot().selectedId).toBe("n1");
+    await page.createFromTemplate("statement");
+    await page.duplicate("n2");
+    expect(page.snapshot().selectedId).toBe("c1");
+    const [blank, fromTemplate] = bridge.argsOf("finance_create_dashboard") as Array<{
+      input: Record<string, unknown>;
+      template: { name: string; widgets: unknown[] } | null;
+    }>;
+    expect(blank).toEqual({
+      input: { id: "", name: "新建仪表盘", isDefault: false, sortOrder: 0, globalFiltersJson: "", themeJson: "" },
+      template: null,
+    });
+    expect(fromTemplate.input).toEqual({
+      id: "",
+      name: "对账总览",
+      isDefault: false,
+      sortOrder: 0,
+      globalFiltersJson: JSON.stringify(defaultGlobalFilters("thisMonth")),
+      themeJson: '{"templateId":"statement","templateVersion":2}',
+    });
+    expect(fromTemplate.template?.widgets).toHaveLength(10);
+    expect(bridge.argsOf("finance_duplicate_dashboard")).toEqual([{ dashboardId: "n2", name: "看板 n2 副本" }]);
+    expect(messages.slice(-3)).toEqual(["已新建仪表盘。", "已新建仪表盘。", "已复制仪表盘。"]);
+  });
+
   it("makes one dashboard the only default", async () => {
     bridge.answer("finance_save_dashboard", { ok: null });
     const page = session();
