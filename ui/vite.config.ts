@@ -5,7 +5,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { runnerImport, type Plugin } from "vite";
 
-// The build produces exactly twelve files, whatever feature code is added:
+// The build produces exactly these files (charts from the time a screen of the window draws a
+// chart), whatever feature code is added:
 //   index.html                       with the main window's first frame drawn in it and the
 //                                    script that hides that frame where it is not the first view
 //                                    (see drawBootFrame)
@@ -22,6 +23,9 @@ import { runnerImport, type Plugin } from "vite";
 //                                    the AI usage workbook) and the zip library (fflate, for the
 //                                    .xlsx export and the SKU import's reader), loaded only when a
 //                                    workbook is made or read, so no window pays for them at start
+//   charts-<hash>.js                 the chart library (echarts, its zrender and tslib) with the
+//                                    parts the finance widgets draw (ui/finance/chartRenderer.ts),
+//                                    loaded only when a dashboard first shows a chart
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
@@ -39,6 +43,7 @@ const MAIN_MODULES =
 const FIRST_FRAME_MODULES =
   /[\\/]ui[\\/]shell[\\/](StartingFrame\.tsx|AppShell\.tsx|navigation\.ts|frame\.css)$|[\\/]ui[\\/]branding[\\/](branding|useBrandingState)\.ts$|[\\/]ui[\\/]account[\\/]account\.ts$|[\\/]ui[\\/]workspace[\\/](ParserStatus\.tsx|parserStatus\.css)$/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
+const CHART_MODULES = /[\\/]node_modules[\\/](echarts|zrender|tslib)[\\/]|[\\/]ui[\\/]finance[\\/]chartRenderer\.ts$/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
@@ -46,6 +51,7 @@ const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
+  if (CHART_MODULES.test(id)) return "charts";
   if (DIVISION_COLUMNS.test(id)) return "divisions";
   if (MAIN_MODULES.test(id) || FIRST_FRAME_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
@@ -175,6 +181,7 @@ export default defineConfig({
             // Groups take only their own modules, so the preload helpers stay in the boot module.
             { name: "divisions", test: (id: string) => chunkFor(id) === "divisions", priority: 6, includeDependenciesRecursively: false },
             { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
+            { name: "charts", test: (id: string) => chunkFor(id) === "charts", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
             { name: "AutoCaptureOverlay", test: (id: string) => chunkFor(id) === "AutoCaptureOverlay", priority: 2, includeDependenciesRecursively: false },

@@ -103,16 +103,17 @@ TEST(FinanceQueryPlan, RefusesSpecsInTheOrderOfItsSteps) {
       {"filter field as a dimension",
        {{"source", "business"}, {"dimensions", {"sender_id"}}, {"metrics", {"row_count"}}},
        "数据源「历史经营明细」不支持维度：sender_id"},
-      {"grain and four more dimensions",
+      {"grain and six more dimensions",
        {{"source", "business"},
         {"timeGrain", "month"},
-        {"dimensions", {"customer_id", "product", "spec", "province"}},
+        {"dimensions", {"customer_id", "product", "spec", "province", "city", "export_batch"}},
         {"metrics", {"row_count"}}},
-       "一张图最多支持 4 个维度"},
+       "一张图最多支持 6 个维度"},
       {"no metric", {{"source", "business"}}, "请至少选择一个指标"},
-      {"five copies of one metric",
-       {{"source", "business"}, {"metrics", {"quantity", "quantity", "quantity", "quantity", "quantity"}}},
-       "一张图最多支持 4 个指标"},
+      {"seven copies of one metric",
+       {{"source", "business"},
+        {"metrics", {"quantity", "quantity", "quantity", "quantity", "quantity", "quantity", "quantity"}}},
+       "一张图最多支持 6 个指标"},
       {"metric of another source",
        {{"source", "business"}, {"metrics", {"row_count", "current_stock_quantity"}}},
        "数据源「历史经营明细」不支持指标：current_stock_quantity"},
@@ -228,6 +229,16 @@ TEST(FinanceQueryPlan, ResolvesDimensionsMetricsAggregationsAndLimits) {
        {{"source", "business"}, {"metrics", {"quantity", "quantity"}}},
        0,
        {sum_of("b.quantity")},
+       200},
+      {"grain and five dimensions, six metrics",
+       {{"source", "business"},
+        {"timeGrain", "day"},
+        {"dimensions", {"export_batch", "customer_id", "product", "spec", "match_status"}},
+        {"metrics", {"row_count", "quantity", "order_count", "batch_count", "customer_count", "sku_count"}}},
+       6,
+       {"COUNT(*)", sum_of("b.quantity"), "COUNT(DISTINCT NULLIF(b.global_order_id,''))",
+        "COUNT(DISTINCT b.export_event_id)", "COUNT(DISTINCT NULLIF(b.customer_id,''))",
+        "COUNT(DISTINCT NULLIF(b.sku_code,''))"},
        200},
       {"avg with blanks on money",
        {{"source", "business"}, {"metrics", {"agent_revenue"}}, {"aggregation", "  avg\u3000"}},
@@ -486,6 +497,28 @@ TEST_F(FinanceQueryTest, GroupsBusinessLinesWithLabelsTotalsAndOnlySavedExports)
   const auto batches =
       by_key(run({{"source", "business"}, {"dimensions", {"export_batch"}}, {"metrics", {"row_count"}}}));
   EXPECT_EQ(batches, Json::parse(R"({"[\"一月.xlsx\"]":{"row_count":2},"[\"e2\"]":{"row_count":1}})"));
+}
+
+// The widest spec the engine takes: six dimensions (a grain and five more) and six metrics, as
+// the detail tables of the built-in dashboards ask.
+TEST_F(FinanceQueryTest, GroupsSixDimensionsWithSixMetrics) {
+  add_event("e1", 1750000000000, "success", true, "一月.xlsx");  // mid-June 2025 in every zone
+  add_line({.index = 0, .quantity = 2});
+  add_line({.index = 1, .quantity = 3, .agent_cents = std::nullopt});
+  add_line({.index = 2, .spec = "10斤装", .quantity = 1, .cost_cents = std::nullopt});
+  const auto result =
+      run({{"source", "business"},
+           {"timeGrain", "year"},
+           {"dimensions", {"export_batch", "customer_id", "product", "spec", "match_status"}},
+           {"metrics",
+            {"row_count", "quantity", "agent_revenue", "cost_amount", "missing_agent_price_rows", "missing_cost_rows"}},
+           {"sort", {{"field", "row_count"}, {"direction", "desc"}}}});
+  ASSERT_EQ(result["rowCount"], 2);
+  EXPECT_EQ(result["rows"][0]["labels"], Json({"2025", "一月.xlsx", "A01 · 代理一", "苹果", "5斤装", "已匹配"}));
+  EXPECT_EQ(result["rows"][0]["values"],
+            Json::parse(R"({"row_count":2,"quantity":5,"agent_revenue":2000,"cost_amount":3000,)"
+                        R"("missing_agent_price_rows":1,"missing_cost_rows":0})"));
+  EXPECT_EQ(result["totals"]["missing_cost_rows"], 1);
 }
 
 TEST_F(FinanceQueryTest, MatchesFilterValuesLiterallyHoweverTheyAreWritten) {
