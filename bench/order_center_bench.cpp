@@ -235,15 +235,9 @@ void bare_statistics(benchmark::State& state, const std::string& narrow) {
   auto db = shop(state.range(0)).repository.connection();
   const auto filter = filter_of({{"pageSize", 1}});
   const auto where = data_center::filter_where(filter);
-  const std::string name =
-      "COALESCE(NULLIF(json_extract(CASE WHEN json_valid(r.warehouse_spec_snapshot) THEN r.warehouse_spec_snapshot "
-      "ELSE '{}' END,'$.specName'),''),r.original_spec)";
-  const auto groups = "SELECT r.warehouse_sku_id," + name +
-                      ",COUNT(*),COALESCE(SUM(CAST(r.quantity AS REAL)),0) FROM data_center_records r WHERE " +
-                      where.text + " GROUP BY r.warehouse_sku_id," + name + " ORDER BY COUNT(*) DESC";
   const auto in = [&](const std::string& sql) { return narrow.empty() ? sql : over(narrow, sql); };
   const auto summary = in(summary_sql(where.text));
-  const auto grouped = in(groups);
+  const auto grouped = in(data_center::groups_sql(where.text));
   for (auto _ : state) {
     run_bare(db, summary, where);
     run_bare(db, grouped, where);
