@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { combined_detail, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
 import { aiChangedFields, aiFieldState, type AiFieldState } from "../capture/ai_calibration";
 import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
+import { CustomerPicker } from "../capture/CustomerPicker";
 import { DivisionPicker } from "../capture/division_picker";
 import type { RecordAssessment } from "../capture/quality_audit";
 import {
@@ -214,31 +215,26 @@ function SenderInput({
   onCustom: (name: string) => void;
   done: () => void;
 }) {
-  const listId = `senders-${record.id}`;
-  const commit = (typed: string) => {
-    const entry = customers.find((candidate) => pickerLabel(candidate) === typed || candidate.name === typed);
-    if (entry) onSender(entry);
-    else if (typed.trim() !== record.sender_name) onCustom(typed);
-    done();
-  };
   return (
-    <>
-      <input
-        aria-label="选择寄件人"
-        list={listId}
-        defaultValue={record.sender_name}
-        autoFocus
-        onBlur={(event) => commit(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && !event.nativeEvent.isComposing) commit(event.currentTarget.value);
-        }}
-      />
-      <datalist id={listId}>
-        {customers.map((entry) => (
-          <option key={entry.id} value={pickerLabel(entry)} />
-        ))}
-      </datalist>
-    </>
+    <CustomerPicker
+      compact
+      autoFocus
+      ariaLabel="选择寄件人"
+      customers={customers}
+      valueId={record.sender_id}
+      onChoose={(entry) => {
+        onSender(entry);
+        done();
+      }}
+      onCancel={done}
+      custom={{
+        label: record.sender_name,
+        onCommit: (name) => {
+          if (name !== record.sender_name) onCustom(name);
+          done();
+        },
+      }}
+    />
   );
 }
 
