@@ -163,6 +163,15 @@ test("every page at both sizes keeps what it shows inside the window", async (ct
   await page.getByRole("textbox", { name: "地址原文" }).fill(text);
   await page.getByRole("button", { name: "开始识别" }).click();
   await statusMatching(page, /^已追加 20 条/);
+  // A province the text leaves out ("东莞市虎门镇…") is marked as filled by the local rules.
+  const inferred = page.locator(
+    '.results-table td.region-inferred[data-grid-column="province"]',
+  );
+  assert.ok((await inferred.count()) >= 1);
+  assert.equal(
+    await inferred.first().locator(".region-fill-badge").getAttribute("title"),
+    "此字段由本地规则补全（上级行政区或功能区映射），原文未直接写明",
+  );
   await page
     .locator('.results-table tbody tr td[data-grid-column="phone"]')
     .nth(12)
@@ -215,14 +224,12 @@ test("every page at both sizes keeps what it shows inside the window", async (ct
   await page.getByRole("button", { name: "列表视图" }).click();
   for (const [width, height] of SIZES) {
     await page.setViewportSize({ width, height });
-    const heads = await page
-      .locator(".customer-table th")
-      .evaluateAll((ths) =>
-        ths.map((th) => ({
-          text: th.textContent,
-          height: th.getBoundingClientRect().height,
-        })),
-      );
+    const heads = await page.locator(".customer-table th").evaluateAll((ths) =>
+      ths.map((th) => ({
+        text: th.textContent,
+        height: th.getBoundingClientRect().height,
+      })),
+    );
     for (const head of heads)
       assert.ok(
         head.height < 40,

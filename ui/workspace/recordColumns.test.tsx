@@ -34,7 +34,7 @@ function badge(row: AddressRecord, column: string): [string, string] | null {
   if (!node) return null;
   const { container } = render(node as ReactElement);
   const element = container.firstElementChild as HTMLElement;
-  return [element.textContent ?? "", element.title];
+  return [element.dataset.label ?? element.textContent ?? "", element.title];
 }
 
 describe("region cells", () => {

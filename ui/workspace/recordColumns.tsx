@@ -163,11 +163,8 @@ export function aiFieldBadge(
     const provenance = REGION_COLUMNS.has(field) ? region_provenance(row, field as "province") : "written";
     if (provenance === "written") return null;
     const [label, title] = REGION_FILL_BADGES[provenance];
-    return (
-      <span className={`region-fill-badge ${provenance}`} title={title}>
-        {label}
-      </span>
-    );
+    // Drawn from its attribute, so the cell's own text stays the region's name.
+    return <span className={`region-fill-badge ${provenance}`} title={title} aria-label={label} data-label={label} />;
   }
   const state = aiFieldState(row, [field]);
   return (
