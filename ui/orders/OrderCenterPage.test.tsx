@@ -200,6 +200,8 @@ describe("OrderCenterPage", () => {
   });
 
   it("builds the filter from the customer, operator, SKU, batch and extra choices", async () => {
+    // Three rows: a role query over a hundred takes seconds on a loaded machine.
+    orders = orders.slice(0, 3);
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     render(
       <OrderCenterPage
