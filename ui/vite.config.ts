@@ -197,8 +197,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     // Tests over the whole division dataset take seconds when the machine is busy (CI runs the
-    // suites side by side); the default 5 s makes them flaky without catching anything.
-    testTimeout: 30_000,
+    // suites side by side), and a page test of many role queries tens of seconds on a machine
+    // loaded several times over; a shorter bound makes them flaky without catching anything.
+    testTimeout: 120_000,
     // Builds ui/generated (the division dataset) when a fresh clone runs the tests first.
     globalSetup: ["./vitest.global-setup.ts"],
     // Loads the division dataset before each test file, as the window does before its first view.

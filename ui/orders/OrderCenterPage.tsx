@@ -380,7 +380,10 @@ export function OrderCenterPage({
           const [page, statistics, metrics] = await Promise.all([
             invokeCommand("data_center_list_records", { filter: sent }),
             withStats ? invokeCommand("data_center_stats", { filter: sent }) : null,
-            withStats ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }) : null,
+            // Today's counts are extra: without them the statistics still show, with no error.
+            withStats
+              ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }).catch(() => null)
+              : null,
           ]);
           const items = page.items.map((order) => mapper.current(order) as OrderRow);
           return { list: { ...page, items }, statistics, metrics };

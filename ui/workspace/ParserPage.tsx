@@ -148,7 +148,7 @@ const MessageCard = memo(function MessageCard({
     <section className="message-card" aria-label="地址原文">
       <header>
         <h2>地址原文</h2>
-        <span className="message-hint">支持粘贴文字或截图，Enter / Cmd·Ctrl + Enter 识别，Shift + Enter 换行</span>
+        <span className="message-hint">支持粘贴文字或截图，Enter / Ctrl + Enter 识别，Shift + Enter 换行</span>
       </header>
       <textarea
         ref={box}

@@ -41,6 +41,7 @@ import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import {
   aiFieldBadge,
+  regionCellClass,
   customerText,
   recordColumns,
   recordRowInputs,
@@ -425,7 +426,9 @@ export function ResultsTable({
   const hitColumnId = currentHit?.columnId;
   const cellClassName = useCallback(
     (row: AddressRecord, column: GridColumn<AddressRecord>) =>
-      hitRecordId === row.id && hitColumnId === column.id ? "search-hit" : "",
+      [hitRecordId === row.id && hitColumnId === column.id ? "search-hit" : "", regionCellClass(row, column.id)]
+        .filter(Boolean)
+        .join(" "),
     [hitRecordId, hitColumnId],
   );
   const cellOverlay = useCallback(

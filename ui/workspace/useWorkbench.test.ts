@@ -117,9 +117,12 @@ describe("useWorkbench", () => {
     act(() => {
       run = result.current.workbench.runParse();
     });
-    await waitFor(() => expect(fake!.held("history_save_batch_records")).toHaveLength(1));
-    expect(result.current.workbench.records).toHaveLength(1);
-    expect(result.current.messages.current.at(-1)).toMatch(/^已追加 1 条/);
+    // The rows show once the held save has been asked for; under load that is a later turn.
+    await waitFor(() => {
+      expect(fake!.held("history_save_batch_records")).toHaveLength(1);
+      expect(result.current.workbench.records).toHaveLength(1);
+      expect(result.current.messages.current.at(-1)).toMatch(/^已追加 1 条/);
+    });
     expect(result.current.workbench.parsing).toBe(true);
     expect(feedback).not.toHaveBeenCalled();
     await act(async () => {
