@@ -39,6 +39,8 @@ const MAIN_MODULES =
 const FIRST_FRAME_MODULES =
   /[\\/]ui[\\/]shell[\\/](StartingFrame\.tsx|AppShell\.tsx|navigation\.ts|frame\.css)$|[\\/]ui[\\/]branding[\\/](branding|useBrandingState)\.ts$|[\\/]ui[\\/]account[\\/]account\.ts$|[\\/]ui[\\/]workspace[\\/](ParserStatus\.tsx|parserStatus\.css)$/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
+// The barcode generator of the document designer (bwip-js, about 2 MB), loaded when a code is first drawn.
+const BARCODE_MODULES = /[\\/]node_modules[\\/]bwip-js[\\/]/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
@@ -46,6 +48,7 @@ const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
+  if (BARCODE_MODULES.test(id)) return "barcodes";
   if (DIVISION_COLUMNS.test(id)) return "divisions";
   if (MAIN_MODULES.test(id) || FIRST_FRAME_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
@@ -175,6 +178,7 @@ export default defineConfig({
             // Groups take only their own modules, so the preload helpers stay in the boot module.
             { name: "divisions", test: (id: string) => chunkFor(id) === "divisions", priority: 6, includeDependenciesRecursively: false },
             { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
+            { name: "barcodes", test: (id: string) => chunkFor(id) === "barcodes", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
             { name: "AutoCaptureOverlay", test: (id: string) => chunkFor(id) === "AutoCaptureOverlay", priority: 2, includeDependenciesRecursively: false },
