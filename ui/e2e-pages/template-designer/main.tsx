@@ -8,6 +8,8 @@ import { loadBarcodeGenerator } from "../../shipping/barcodeGenerator";
 import { drawBarcode, drawQrCode } from "../../shipping/codes";
 import { TemplateDesigner } from "../../shipping/TemplateDesigner";
 import { fromFormalOrder } from "../../workspace/formalOrder";
+import { installFakeBridge } from "../../lib/fakeBridge";
+import { benchTemplate, plainPaper } from "./benchTemplate";
 import "../../lib/modal.css";
 import "../../lib/controls.css";
 
@@ -31,6 +33,14 @@ function Page() {
     return drawBarcode(await loadBarcodeGenerator(), content, format);
   },
 };
+
+// With ?bench the page answers the template list itself with the benchmark's 400 elements, and
+// offers the anchor (bench/template_designer_bench.mjs).
+if (new URLSearchParams(location.search).has("bench")) {
+  const template = benchTemplate();
+  installFakeBridge({ handlers: { print_templates_list: () => ({ templates: [template] }) }, unanswered: () => null });
+  (window as unknown as { plainPaper: () => HTMLElement }).plainPaper = () => plainPaper(template, document.body);
+}
 
 const root = document.getElementById("root");
 if (root) void load_division_dataset().then(() => createRoot(root).render(<Page />));
