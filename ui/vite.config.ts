@@ -22,6 +22,9 @@ import { runnerImport, type Plugin } from "vite";
 //                                    the AI usage workbook) and the zip library (fflate, for the
 //                                    .xlsx export and the SKU import's reader), loaded only when a
 //                                    workbook is made or read, so no window pays for them at start
+//   barcodes-<hash>.js               the barcode generator (bwip-js) of the document designer,
+//                                    loaded when a code is first drawn; built once a page shows
+//                                    the designer, which makes the files thirteen
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never

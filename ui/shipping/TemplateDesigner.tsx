@@ -290,7 +290,9 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
         const current = latest.current.editing;
         const element = current?.items.find((item) => item.id === id);
         if (!current || !element || event.button !== 0) return;
+        // No default action, so no text is selected while dragging; the keys then belong to the canvas.
         event.preventDefault();
+        if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
         setSelectedId(id);
         setStacks((previous) => recordChange(previous, current.items));
         gesture.current = {
