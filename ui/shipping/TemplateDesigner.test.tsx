@@ -105,6 +105,25 @@ describe("the template designer", () => {
     expect(screen.getByLabelText("设计纸张").querySelectorAll(".tpl-element")).toHaveLength(1);
   });
 
+  it("resizes with a handle in millimetres of the zoom, keeps 2 mm, and undoes the whole gesture at once", async () => {
+    setup();
+    await openStored();
+    const paper = () => screen.getByLabelText("设计纸张");
+    const box = () => paper().querySelector('[data-element-id="citem-a"]') as HTMLElement;
+    const scale = 96 / 25.4;
+    fireEvent.change(screen.getByDisplayValue("100%"), { target: { value: "2" } });
+    fireEvent.pointerDown(box(), { button: 0, clientX: 0, clientY: 0 });
+    fireEvent.pointerUp(window);
+    fireEvent.pointerDown(box().querySelector('[data-handle="w"]')!, { button: 0, clientX: 100, clientY: 0 });
+    for (const mm of [10, 30, 49]) fireEvent.pointerMove(window, { clientX: 100 + mm * scale * 2, clientY: 0 });
+    fireEvent.pointerUp(window);
+    expect(parseFloat(box().style.width) / (scale * 2)).toBeCloseTo(2, 6);
+    expect(parseFloat(box().style.left) / (scale * 2)).toBeCloseTo(53, 6);
+    fireEvent.click(screen.getByRole("button", { name: "撤销" }));
+    expect(parseFloat(box().style.width) / (scale * 2)).toBeCloseTo(50, 6);
+    expect(parseFloat(box().style.left) / (scale * 2)).toBeCloseTo(5, 6);
+  });
+
   it("refuses an empty name before calling", async () => {
     const messages = setup();
     await openStored();
