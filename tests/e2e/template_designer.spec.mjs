@@ -136,7 +136,8 @@ test("saves a template with a field, a barcode and a picture, reopens it and pre
   await page.getByRole("button", { name: /测试发货单/ }).click({ timeout: 40_000 });
   await page.locator(".tpl-paper .tpl-element").nth(2).waitFor();
   await page.locator('.tpl-paper img.tpl-picture[src^="data:image/png"]').waitFor();
-  assert.equal(await page.locator(".tpl-paper .tpl-code.barcode svg").count(), 1);
+  // The code generator loads on the first code drawn in the page.
+  await page.locator(".tpl-paper .tpl-code.barcode svg").waitFor();
   await page.locator('.tpl-paper [data-element-type="barcode"]').click();
   await page.getByText("条码格式").waitFor();
   await screenshots(page, "template-designer");
@@ -150,7 +151,7 @@ test("saves a template with a field, a barcode and a picture, reopens it and pre
   await dialog.getByText("本机真实订单").waitFor();
   const paper = dialog.getByLabel("预览纸张");
   await paper.locator('[data-element-type="field"]', { hasText: "周八" }).waitFor();
-  assert.equal(await paper.locator(".tpl-code.barcode").getAttribute("data-code-text"), "YT7788990011");
+  await paper.locator('.tpl-code.barcode[data-code-text="YT7788990011"]').waitFor();
   await screenshots(page, "template-designer-preview");
   await dialog.getByRole("button", { name: "回到示例数据" }).click();
   await paper.locator('[data-element-type="field"]', { hasText: "张三" }).waitFor();

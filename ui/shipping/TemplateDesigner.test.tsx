@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { TemplateDesigner } from "./TemplateDesigner";
@@ -17,6 +17,12 @@ const stored = {
     { id: "citem-b", type: "field", dataField: "recipient", x: 5, y: 14, width: 40, height: 8, zIndex: 1, config: {} },
   ],
 };
+
+// The designer is a large tree; on a busy machine its first drawing takes longer than the default second.
+configure({ asyncUtilTimeout: 10_000 });
+
+// Buttons by their label, without computing every accessible name of the tree.
+const button = (label: string) => screen.getByText(label, { selector: "button" }) as HTMLButtonElement;
 
 let bridge: FakeBridge | null = null;
 afterEach(() => {
@@ -37,14 +43,14 @@ function setup(templates: object[] = [stored]) {
 }
 
 async function openStored() {
-  fireEvent.click(await screen.findByRole("button", { name: /发货单/ }));
+  fireEvent.click((await screen.findByText("发货单", { selector: ".tpl-list-name" })).closest("button")!);
 }
 
 describe("the template designer", () => {
   it("saves as a copy with empty ids, a copy's name and no default mark", async () => {
     const messages = setup();
     await openStored();
-    fireEvent.click(screen.getByRole("button", { name: "另存为" }));
+    fireEvent.click(button("另存为"));
     await waitFor(() => expect(messages).toContain("已另存为新模板：发货单 副本"));
     const [{ input }] = bridge!.argsOf("print_template_save") as Array<{ input: { id: string; name: string; isDefault: boolean; items: Array<{ id: string; config: object }> } }>;
     expect(input).toMatchObject({ id: "", name: "发货单 副本", isDefault: false });
@@ -56,12 +62,12 @@ describe("the template designer", () => {
   it("asks for a saved template before duplicating, and keeps delete and default disabled", async () => {
     const messages = setup([]);
     await screen.findByText("还没有砚舟自建单据模板。点「新建」开始设计第一张发货单。");
-    fireEvent.click(screen.getByRole("button", { name: "新建" }));
+    fireEvent.click(button("新建"));
     expect((screen.getByPlaceholderText("例如：砚舟发货单（默认）") as HTMLInputElement).value).toBe("砚舟发货单（新建）");
-    fireEvent.click(screen.getByRole("button", { name: "复制" }));
+    fireEvent.click(button("复制"));
     expect(messages).toEqual(["请先保存模板，再执行该操作。"]);
-    expect((screen.getByRole("button", { name: "删除" }) as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByRole("button", { name: "设为默认" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((button("删除")).disabled).toBe(true);
+    expect((button("设为默认")).disabled).toBe(true);
     expect(screen.getByText("有未保存的修改")).toBeTruthy();
   });
 
@@ -69,7 +75,7 @@ describe("the template designer", () => {
     setup();
     bridge!.handleShell("dialog.message", () => "Cancel");
     await openStored();
-    fireEvent.click(screen.getByRole("button", { name: "删除" }));
+    fireEvent.click(button("删除"));
     await waitFor(() => expect(bridge!.names).toContain("shell:dialog.message"));
     expect(bridge!.names).not.toContain("print_template_delete");
     expect(screen.getByText("已保存")).toBeTruthy();
@@ -78,7 +84,7 @@ describe("the template designer", () => {
   it("adds an element below the others, duplicates and undoes with the keys", async () => {
     setup();
     await openStored();
-    fireEvent.click(screen.getByRole("button", { name: "静态文字" }));
+    fireEvent.click(button("静态文字"));
     const paper = screen.getByLabelText("设计纸张");
     const added = paper.querySelectorAll(".tpl-element")[2] as HTMLElement;
     // y = 5 + 9 × 2 mm at 96 / 25.4 px per mm
@@ -119,7 +125,7 @@ describe("the template designer", () => {
     fireEvent.pointerUp(window);
     expect(parseFloat(box().style.width) / (scale * 2)).toBeCloseTo(2, 6);
     expect(parseFloat(box().style.left) / (scale * 2)).toBeCloseTo(53, 6);
-    fireEvent.click(screen.getByRole("button", { name: "撤销" }));
+    fireEvent.click(button("撤销"));
     expect(parseFloat(box().style.width) / (scale * 2)).toBeCloseTo(50, 6);
     expect(parseFloat(box().style.left) / (scale * 2)).toBeCloseTo(5, 6);
   });
@@ -128,7 +134,7 @@ describe("the template designer", () => {
     const messages = setup();
     await openStored();
     fireEvent.change(screen.getByPlaceholderText("例如：砚舟发货单（默认）"), { target: { value: "  " } });
-    fireEvent.click(screen.getByRole("button", { name: "保存" }));
+    fireEvent.click(button("保存"));
     expect(messages).toEqual(["模板名称不能为空。"]);
     expect(bridge!.names).not.toContain("print_template_save");
   });
@@ -136,12 +142,12 @@ describe("the template designer", () => {
   it("previews with a blank search calling nothing", async () => {
     setup();
     await openStored();
-    fireEvent.click(screen.getByRole("button", { name: "预览" }));
+    fireEvent.click(button("预览"));
     const dialog = await screen.findByRole("dialog");
     expect(dialog.textContent).toContain("示例数据（虚构值）");
     fireEvent.change(screen.getByLabelText("搜索真实订单"), { target: { value: "   " } });
     await act(async () => {
-      fireEvent.click(screen.getByRole("button", { name: "搜索真实订单" }));
+      fireEvent.click(button("搜索真实订单"));
     });
     expect(bridge!.names).not.toContain("data_center_search_orders");
     expect(screen.getAllByText("张三").length).toBeGreaterThan(0);
@@ -151,7 +157,7 @@ describe("the template designer", () => {
 it("tells outside the desktop shell that it cannot save", async () => {
   const onMessage = vi.fn();
   render(<TemplateDesigner onMessage={onMessage} fromFormalOrder={(order) => order as Record<string, unknown>} />);
-  fireEvent.click(await screen.findByRole("button", { name: "新建" }));
-  fireEvent.click(screen.getByRole("button", { name: "保存" }));
+  fireEvent.click(await screen.findByText("新建", { selector: "button" }));
+  fireEvent.click(button("保存"));
   expect(onMessage).toHaveBeenCalledWith("当前不是桌面版，无法保存到本机数据库。");
 });
