@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import { runnerImport, type Plugin } from "vite";
 
 // The build produces exactly these files (charts from the time a screen of the window draws a
-// chart), whatever feature code is added:
+// chart, barcodes from the time one shows the document designer), whatever feature code is added:
 //   index.html                       with the main window's first frame drawn in it and the
 //                                    script that hides that frame where it is not the first view
 //                                    (see drawBootFrame)
@@ -23,6 +23,8 @@ import { runnerImport, type Plugin } from "vite";
 //                                    the AI usage workbook) and the zip library (fflate, for the
 //                                    .xlsx export and the SKU import's reader), loaded only when a
 //                                    workbook is made or read, so no window pays for them at start
+//   barcodes-<hash>.js               the barcode generator (bwip-js) of the document designer,
+//                                    loaded only when a code is first drawn
 //   charts-<hash>.js                 the chart library (echarts, its zrender and tslib) with the
 //                                    parts the finance widgets draw (ui/finance/chartRenderer.ts),
 //                                    loaded only when a dashboard first shows a chart
@@ -43,6 +45,8 @@ const MAIN_MODULES =
 const FIRST_FRAME_MODULES =
   /[\\/]ui[\\/]shell[\\/](StartingFrame\.tsx|AppShell\.tsx|navigation\.ts|frame\.css)$|[\\/]ui[\\/]branding[\\/](branding|useBrandingState)\.ts$|[\\/]ui[\\/]account[\\/]account\.ts$|[\\/]ui[\\/]workspace[\\/](ParserStatus\.tsx|parserStatus\.css)$/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
+// The barcode generator of the document designer (bwip-js, about 2 MB), loaded when a code is first drawn.
+const BARCODE_MODULES = /[\\/]node_modules[\\/]bwip-js[\\/]/;
 const CHART_MODULES = /[\\/]node_modules[\\/](echarts|zrender|tslib)[\\/]|[\\/]ui[\\/]finance[\\/]chartRenderer\.ts$/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
@@ -51,6 +55,7 @@ const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
+  if (BARCODE_MODULES.test(id)) return "barcodes";
   if (CHART_MODULES.test(id)) return "charts";
   if (DIVISION_COLUMNS.test(id)) return "divisions";
   if (MAIN_MODULES.test(id) || FIRST_FRAME_MODULES.test(id)) return "main";
@@ -181,6 +186,7 @@ export default defineConfig({
             // Groups take only their own modules, so the preload helpers stay in the boot module.
             { name: "divisions", test: (id: string) => chunkFor(id) === "divisions", priority: 6, includeDependenciesRecursively: false },
             { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
+            { name: "barcodes", test: (id: string) => chunkFor(id) === "barcodes", priority: 5, includeDependenciesRecursively: false },
             { name: "charts", test: (id: string) => chunkFor(id) === "charts", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },

@@ -420,6 +420,16 @@ export interface CommandMap {
   data_center_stats: Command<{ filter: object }, FormalOrderStats>;
   data_center_options: Command<NoArgs, OrderFilterOptions>;
   shipping_local_today_metrics: Command<{ dayStartMs: number }, TodayWaybillMetrics>;
+  // Document templates and the order search of the template designer, in the forms of
+  // ui/shipping/documentModel.ts.
+  print_templates_list: Command<NoArgs, { templates?: readonly object[] }>;
+  print_template_save: Command<{ input: object }, object>;
+  print_template_duplicate: Command<{ id: string; name: string }, object>;
+  print_template_delete: Command<{ id: string }, null>;
+  print_template_set_default: Command<{ id: string }, null>;
+  print_template_pick_image: Command<NoArgs, { path: string; resourceId: string } | null>;
+  print_template_asset_data_url: Command<{ path: string }, string>;
+  data_center_search_orders: Command<{ keyword: string; limit: number }, readonly object[]>;
   data_center_distinct_values: Command<
     { filter: object; column: string; search: string },
     ReadonlyArray<{ value: string; count: number }>
@@ -531,6 +541,14 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_stats: true,
   data_center_options: true,
   shipping_local_today_metrics: true,
+  print_templates_list: true,
+  print_template_save: true,
+  print_template_duplicate: true,
+  print_template_delete: true,
+  print_template_set_default: true,
+  print_template_pick_image: true,
+  print_template_asset_data_url: true,
+  data_center_search_orders: true,
   data_center_distinct_values: true,
   team_current_origin: true,
   team_identity_state: true,
