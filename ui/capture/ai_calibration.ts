@@ -5,7 +5,7 @@
 // Each calibrated record keeps the local and the AI value of every changed field, so the user can
 // switch a field between the AI value, the local value and a value typed over it.
 
-import { combined_detail, normalize_address_record, type AddressRecord } from "./address_record";
+import { combined_detail, normalize_address_record, type AddressRecord } from "../records/address_record";
 import { calibrateChunkWithAi, quantityLocked, type AiUsageCallback, type CalibrationOptions } from "./ai_requests";
 import type { AiSettings } from "./ai_settings";
 import { normalize_phone } from "./chat_text";

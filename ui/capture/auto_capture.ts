@@ -7,7 +7,7 @@
 // and listens for its changes. Commands go through one chain, so they reach the back end in the
 // order they were asked for and never overlap; a failed step does not break the chain.
 
-import type { AddressRecord } from "./address_record";
+import type { AddressRecord } from "../records/address_record";
 import { find_phones } from "./chat_text";
 import type { CustomerEntry } from "./customers";
 import { parse_order_text } from "./message_parser";

@@ -2,7 +2,7 @@
 // which columns are written, in which order and under which headers. Stored profiles come from
 // local storage and team packages, so every reader passes them through normalizeExportProfile.
 
-import { combined_detail, type AddressRecord } from "../capture/address_record";
+import { combined_detail, type AddressRecord } from "../records/address_record";
 import { formatDateTime } from "../lib/format";
 
 export const EXPORT_PROFILE_KEY = "velto_export_profile_v1";

@@ -4,7 +4,7 @@
 
 import { createContext, useCallback, useContext, useRef, useState } from "react";
 import { assess_records, type QualityReport } from "../capture/quality_audit";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import type { GeneralSettings } from "../lib/generalSettings";

@@ -4,13 +4,13 @@
 // meanwhile is refused and the dialog stays open with the reason.
 
 import { useState } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import type { CustomerEntry } from "../capture/customers";
 import { recheck_region } from "../capture/region_edits";
 import { invokeCommand } from "../lib/bridge";
 import { describeError } from "../lib/errors";
 import { Modal } from "../lib/Modal";
-import { fromFormalOrder, type FormalOrderRecord } from "./formalOrder";
+import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
 import { updateFormalOrder } from "./formalOrderUpdate";
 import { RecordDrawer } from "./RecordDetailDialog";
 import { patchedRecord, senderAssigned } from "./recordEdits";

@@ -4,7 +4,7 @@
 // Every change goes through the workbench's operations, so undo, autosave and the audit follow.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";

@@ -2,7 +2,7 @@
 // review switch and the way to its neighbours in the table.
 
 import { is_ignorable, type QualityIssue } from "../capture/quality_audit";
-import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../records/address_record";
 
 export interface ReviewPanelProps {
   record: AddressRecord | undefined;

@@ -3,10 +3,10 @@
 // update time the order was listed with, so an order changed since fails instead of being
 // overwritten; a bulk edit compares nothing and stores all or none.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { invokeCommand } from "../lib/bridge";
 import { qualifiedSnapshots } from "./orderCenterSave";
-import { toRecordSnapshot } from "./recordSnapshot";
+import { toRecordSnapshot } from "../records/recordSnapshot";
 
 type FormalRecord = AddressRecord & { updatedAtMs?: unknown };
 

@@ -3,7 +3,7 @@
 // that shows records changes them through its own operations.
 
 import type { ReactNode } from "react";
-import { combined_detail, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import { combined_detail, recognition_origin_badge, type AddressRecord } from "../records/address_record";
 import { aiChangedFields, aiFieldState, type AiFieldState } from "../capture/ai_calibration";
 import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
 import { DivisionPicker } from "../capture/division_picker";
