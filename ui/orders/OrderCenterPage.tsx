@@ -3,10 +3,8 @@
 // root hands in.
 
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invokeCommand, revealInFileManager } from "../lib/bridge";
 import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
-import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "../lib/commands";
 import { Modal } from "../lib/Modal";
 import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
@@ -29,6 +27,8 @@ import {
   type GroupDuplicates,
 } from "./duplicateCompare";
 import { latestLoader } from "./latestLoader";
+import * as commands from "./orderCenterCommands";
+import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
@@ -373,14 +373,16 @@ export function OrderCenterPage({
       latestLoader(
         async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }, isLatest) => {
           // The counts take as long as the list: the rows show without waiting for them.
-          invokeCommand("data_center_fulfillment_counts", { filter: sent }).then(
-            (fulfilment) => isLatest() && setCounts(fulfilment),
-            readFailure(loadClearsError, setError, isLatest),
-          );
+          commands
+            .fulfilmentCounts(sent)
+            .then(
+              (fulfilment) => isLatest() && setCounts(fulfilment),
+              readFailure(loadClearsError, setError, isLatest),
+            );
           const [page, statistics, metrics] = await Promise.all([
-            invokeCommand("data_center_list_records", { filter: sent }),
-            withStats ? invokeCommand("data_center_stats", { filter: sent }) : null,
-            withStats ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }) : null,
+            commands.listOrders(sent),
+            withStats ? commands.orderStats(sent) : null,
+            withStats ? commands.todayMetrics(localMidnight()) : null,
           ]);
           const items = page.items.map((order) => mapper.current(order) as OrderRow);
           return { list: { ...page, items }, statistics, metrics };
@@ -502,7 +504,8 @@ export function OrderCenterPage({
   useEffect(() => {
     let current = true;
     const failed = readFailure(loadClearsError, setError, () => current);
-    invokeCommand("warehouse_list_skus")
+    commands
+      .listSkus()
       .then((list) => current && setSkus(list))
       .catch(failed);
     return () => {
@@ -513,10 +516,12 @@ export function OrderCenterPage({
     if (!listed) return undefined;
     let current = true;
     const failed = readFailure(loadClearsError, setError, () => current);
-    invokeCommand("data_center_options")
-      .then((answer) => current && setOptions({ ...NO_OPTIONS, ...answer } as FilterOptions))
+    commands
+      .filterOptions()
+      .then((answer) => current && setOptions(answer))
       .catch(failed);
-    invokeCommand("data_center_distinct_values", { filter: {}, column: "waybill_cp_code", search: "" })
+    commands
+      .distinctValues({}, "waybill_cp_code")
       .then((values) => current && setCourierCodes(values.map((entry) => entry.value).filter(Boolean)))
       .catch(failed);
     return () => {
@@ -529,11 +534,10 @@ export function OrderCenterPage({
   );
 
   const columnValues = async (column: string) => {
-    const values = await invokeCommand("data_center_distinct_values", {
-      filter: requestFilter(withoutColumnFilter(filter, column), preset, custom, new Date()),
+    const values = await commands.distinctValues(
+      requestFilter(withoutColumnFilter(filter, column), preset, custom, new Date()),
       column,
-      search: "",
-    });
+    );
     return values.map((entry) => ({ value: shownColumnValue(column, entry.value, waybillLabels), count: entry.count }));
   };
 
@@ -688,7 +692,7 @@ export function OrderCenterPage({
   // The list leaves out each order's first-saved record; the trace dialog reads it when it opens.
   const traceRef = useRef((_row: OrderRow) => {});
   traceRef.current = (row) => {
-    invokeCommand("data_center_selected", { ids: [row.id] }).then(
+    commands.wholeOrders([row.id]).then(
       ([whole]) => setTraced({ ...row, originalSavedRecord: (whole as OrderRow).originalSavedRecord }),
       (failure) => showError(describeError(failure)),
     );
@@ -720,7 +724,8 @@ export function OrderCenterPage({
     if (!comparing || !groupDuplicates) return undefined;
     let current = true;
     setComparisonLoading(true);
-    invokeCommand("data_center_all_records", { filter: requestFilter(filter, preset, custom, new Date()) })
+    commands
+      .allOrders(requestFilter(filter, preset, custom, new Date()))
       .then((orders) => {
         if (!current) return;
         const finding = groupDuplicates(orders.map((order) => mapper.current(order) as OrderRow));
@@ -774,10 +779,7 @@ export function OrderCenterPage({
     try {
       await calibrateOrders(request, {
         calibrator,
-        readAll: async (sent) =>
-          (await invokeCommand("data_center_all_records", { filter: sent })).map(
-            (order) => mapper.current(order) as OrderRow,
-          ),
+        readAll: async (sent) => (await commands.allOrders(sent)).map((order) => mapper.current(order) as OrderRow),
         filter: requestFilter(filter, preset, custom, new Date()),
         comparisonRows: comparing ? comparison.rows : null,
         shownRows: () => shown.current.rows,
@@ -903,7 +905,7 @@ export function OrderCenterPage({
     const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
     if (!yes) return;
     await exclusive(async () => {
-      await invokeCommand("data_center_delete_records", { ids: [...ids] });
+      await commands.deleteOrders(ids);
       setSelected(new Set());
       setTraced(null);
       setRefresh((value) => value + 1);
@@ -920,7 +922,7 @@ export function OrderCenterPage({
         return;
       }
       const sent = { ...requestFilter(filter, preset, custom, new Date()), sortBy: "saved_at", sortDirection: "asc" };
-      const orders = await invokeCommand("data_center_all_records", { filter: sent });
+      const orders = await commands.allOrders(sent);
       const ids = orders.map((order) => String((order as { id?: unknown }).id ?? "")).filter(Boolean);
       if (ids.length === 0) {
         report("当前视图没有可导出的正式订单。");
@@ -942,7 +944,7 @@ export function OrderCenterPage({
     if (ids.length === 0 || !customerId || !onChangeCustomer) return;
     void exclusive(async () => {
       await grid.queue.drained();
-      const orders = await invokeCommand("data_center_selected", { ids });
+      const orders = await commands.wholeOrders(ids);
       await onChangeCustomer(
         orders.map((order) => mapper.current(order) as OrderRow),
         customerId,
@@ -975,12 +977,12 @@ export function OrderCenterPage({
   const restoreBatch = (batchId: string) => {
     setTraced(null);
     void exclusive(async () => {
-      const orders = await invokeCommand("data_center_get_batch", { batchId });
+      const orders = await commands.batchOrders(batchId);
       onRestoreOrders?.(orders.map((order) => mapper.current(order) as OrderRow));
     });
   };
   const revealFile = (path: string) => {
-    revealInFileManager(path).catch((failure) => showError(describeError(failure)));
+    commands.revealFile(path).catch((failure) => showError(describeError(failure)));
   };
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
