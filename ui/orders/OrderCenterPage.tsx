@@ -2,7 +2,7 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
@@ -21,9 +21,7 @@ import {
   comparisonLine,
   comparisonPagerText,
   comparisonRows,
-  keepSelected,
   selectSurplus,
-  type DuplicateFinding,
   type GroupDuplicates,
 } from "./duplicateCompare";
 import { latestLoader } from "./latestLoader";
@@ -60,10 +58,9 @@ import {
   withColumnFilter,
   withFilterValue,
   withoutColumnFilter,
-  type CustomRange,
   type OrderFilter,
-  type TimePreset,
 } from "./orderFilter";
+import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
 import "./orderCenter.css";
 
 export interface OrderCenterPageProps {
@@ -161,7 +158,6 @@ export interface RecordsDialogSlot {
   onViewBatch: (batchId: string) => void;
 }
 
-type Tab = "orders" | "stats" | "exchange";
 const TABS: ReadonlyArray<[Tab, string]> = [
   ["orders", "订单明细"],
   ["stats", "业务统计"],
@@ -214,13 +210,6 @@ export interface RecordColumnInputs {
   // Turns the duplicate comparison on; given when the page compares duplicates.
   showDuplicates?: () => void;
 }
-
-interface Comparison {
-  rows: OrderRow[];
-  finding: DuplicateFinding<OrderRow> | null;
-}
-
-const NO_COMPARISON: Comparison = { rows: [], finding: null };
 
 const savedAtOf = (row: OrderRow) => (typeof row.savedAtMs === "number" ? row.savedAtMs : 0);
 
@@ -324,17 +313,15 @@ export function OrderCenterPage({
   customerChoices = [],
   onChangeCustomer,
 }: OrderCenterPageProps) {
-  const [tab, setTab] = useState<Tab>("orders");
   const [stats, setStats] = useState<FormalOrderStats | null>(null);
   const [today, setToday] = useState<TodayWaybillMetrics | null>(null);
   const [recordsOpen, setRecordsOpen] = useState(false);
   const [teamOpen, setTeamOpen] = useState(false);
   const [traced, setTraced] = useState<OrderRow | null>(null);
   const [widthsToken, setWidthsToken] = useState(0);
-  const [first] = useState(firstView);
-  const [filter, setFilter] = useState<OrderFilter>(first.filter);
-  const [preset, setPreset] = useState<TimePreset>(first.preset);
-  const [custom, setCustom] = useState<CustomRange>(first.custom);
+  const [view, dispatch] = useReducer(orderCenterReducer, undefined, () => initialView(firstView()));
+  const { tab, filter, preset, custom, selected, comparing, comparison, refresh } = view;
+  const reload = useCallback(() => dispatch({ type: "reload" }), []);
   const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
   const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
   const [loading, setLoading] = useState(true);
@@ -348,15 +335,11 @@ export function OrderCenterPage({
     loadClearsError.current = false;
     setError(message);
   };
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
-  const [refresh, setRefresh] = useState(0);
   const [skus, setSkus] = useState<readonly object[]>([]);
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [matchRunning, setMatchRunning] = useState(false);
-  const [comparing, setComparing] = useState(false);
-  const [comparison, setComparison] = useState<Comparison>(NO_COMPARISON);
   const [comparisonLoading, setComparisonLoading] = useState(false);
   const [calibrating, setCalibrating] = useState(false);
   const calibratingNow = useRef(false);
@@ -398,8 +381,7 @@ export function OrderCenterPage({
             if (loadClearsError.current) setError("");
             const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
             if (back !== null) {
-              setSelected(new Set());
-              setFilter((current) => ({ ...current, page: back }));
+              dispatch({ type: "turnPage", page: back });
             }
             setResult(list);
             setStats(statistics);
@@ -427,45 +409,30 @@ export function OrderCenterPage({
     if (teamSettingsRequest) setTeamOpen(true);
   }, [teamSettingsRequest]);
 
-  // Leaving the order list ends the duplicate comparison.
-  const showTab = (next: Tab) => {
-    if (next !== "orders") {
-      setSelected(new Set());
-      setComparing(false);
-      setComparison(NO_COMPARISON);
-    }
-    setTab(next);
-  };
+  const showTab = (next: Tab) => dispatch({ type: "showTab", tab: next });
 
   useEffect(() => rememberView({ filter, preset, custom }), [filter, preset, custom]);
 
   useEffect(() => {
     if (!viewRequest || !takeViewRequest(viewRequest.token)) return;
-    setTab("orders");
-    setComparing(false);
-    setComparison(NO_COMPARISON);
-    setSelected(new Set());
-    setFilter((current) => ({
-      ...withFilterValue(withFilterValue(current, "fulfillmentView", viewRequest.view), "exceptionKind", ""),
-      page: 1,
-    }));
+    dispatch({ type: "openView", view: viewRequest.view });
   }, [viewRequest]);
 
   useEffect(() => {
     const changed = (event: Event) => {
       const detail = (event as CustomEvent<{ recordId?: unknown } | null>).detail;
-      if (detail && typeof detail.recordId === "string" && detail.recordId) setRefresh((value) => value + 1);
+      if (detail && typeof detail.recordId === "string" && detail.recordId) reload();
     };
     window.addEventListener(SHIPPING_ORDER_UPDATED, changed);
     return () => window.removeEventListener(SHIPPING_ORDER_UPDATED, changed);
-  }, []);
+  }, [reload]);
 
   const printing = counts !== null && viewCount(counts, "printing") > 0;
   useEffect(() => {
     if (!printing) return;
-    const timer = setInterval(() => setRefresh((value) => value + 1), PRINTING_REFRESH_MS);
+    const timer = setInterval(reload, PRINTING_REFRESH_MS);
     return () => clearInterval(timer);
-  }, [printing]);
+  }, [printing, reload]);
 
   // Exclusive operations run one at a time; the frame hears when one starts and ends.
   const running = useRef(false);
@@ -582,7 +549,7 @@ export function OrderCenterPage({
       return shownColumns.current;
     },
     editing: editing ?? NOT_EDITING,
-    refresh: () => setRefresh((value) => value + 1),
+    refresh: () => reload(),
     setStatus: report,
     onStoreError: (message) => {
       showError(message);
@@ -669,25 +636,11 @@ export function OrderCenterPage({
   shown.current = { rows: grid.rows, viewKey };
 
   const enterComparison = useRef(() => {});
-  enterComparison.current = () => {
-    if (comparing) return;
-    setSelected(new Set());
-    setComparison(NO_COMPARISON);
-    setComparing(true);
-  };
+  enterComparison.current = () => dispatch({ type: "enterComparison" });
   // The grid draws a row again only when one of its inputs changes: these stay the same across
   // the page's renders, so a load or a status line leaves a thousand rows alone.
   const isSelected = useCallback((row: OrderRow) => selected.has(row.id), [selected]);
-  const checkRow = useCallback(
-    (row: OrderRow, on: boolean) =>
-      setSelected((current) => {
-        const next = new Set(current);
-        if (on) next.add(row.id);
-        else next.delete(row.id);
-        return next;
-      }),
-    [],
-  );
+  const checkRow = useCallback((row: OrderRow, on: boolean) => dispatch({ type: "check", id: row.id, on }), []);
   const canEdit = !!editDialog;
   // The list leaves out each order's first-saved record; the trace dialog reads it when it opens.
   const traceRef = useRef((_row: OrderRow) => {});
@@ -713,11 +666,10 @@ export function OrderCenterPage({
     ),
     [canEdit, rowActions],
   );
-  const leaveComparison = useCallback(() => {
-    setComparing(false);
-    setComparison(NO_COMPARISON);
-    setSelected((current) => keepSelected(current, result.items));
-  }, [result.items]);
+  const leaveComparison = useCallback(
+    () => dispatch({ type: "leaveComparison", listed: result.items }),
+    [result.items],
+  );
 
   // While comparing: every order under the filter, grouped by the workbench's duplicate check.
   useEffect(() => {
@@ -730,8 +682,7 @@ export function OrderCenterPage({
         if (!current) return;
         const finding = groupDuplicates(orders.map((order) => mapper.current(order) as OrderRow));
         const rows = comparisonRows(finding.groups, savedAtOf, filter.sortDirection === "asc" ? "asc" : "desc");
-        setComparison({ rows, finding });
-        setSelected((selection) => keepSelected(selection, rows));
+        dispatch({ type: "compared", comparison: { rows, finding } });
       })
       .catch((failure) => {
         if (!current) return;
@@ -767,7 +718,7 @@ export function OrderCenterPage({
   const selectSurplusCopies = () => {
     if (comparisonLoading || !comparison.finding) return;
     const choice = selectSurplus(comparison.finding, grid.rows);
-    setSelected(new Set(choice.ids));
+    dispatch({ type: "select", ids: choice.ids });
     report(choice.message);
   };
 
@@ -791,7 +742,7 @@ export function OrderCenterPage({
         enqueue: grid.queue.enqueue,
         applyRows: grid.apply,
         store: editing.store,
-        refresh: () => setRefresh((value) => value + 1),
+        refresh: () => reload(),
         setStatus: report,
         describeError,
       });
@@ -817,7 +768,7 @@ export function OrderCenterPage({
     matching: matching!,
     rules,
     enqueue: grid.queue.enqueue,
-    refresh: () => setRefresh((v) => v + 1),
+    refresh: () => reload(),
   };
   const matchOrders = (ids: readonly string[]) => {
     const wanted = new Set(ids);
@@ -896,8 +847,7 @@ export function OrderCenterPage({
   const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
   const change = (next: OrderFilter) => {
-    setSelected(new Set());
-    setFilter(next);
+    dispatch({ type: "changeFilter", filter: next });
   };
 
   const deleteOrders = async (ids: readonly string[]) => {
@@ -906,9 +856,9 @@ export function OrderCenterPage({
     if (!yes) return;
     await exclusive(async () => {
       await commands.deleteOrders(ids);
-      setSelected(new Set());
+      dispatch({ type: "clearSelection" });
       setTraced(null);
-      setRefresh((value) => value + 1);
+      reload();
     });
   };
 
@@ -949,7 +899,7 @@ export function OrderCenterPage({
         orders.map((order) => mapper.current(order) as OrderRow),
         customerId,
       );
-      setRefresh((value) => value + 1);
+      reload();
       report("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
     });
   };
@@ -1018,7 +968,7 @@ export function OrderCenterPage({
         <button type="button" onClick={() => setRecordsOpen(true)}>
           导入导出记录
         </button>
-        <button type="button" onClick={() => setRefresh((value) => value + 1)} disabled={busy}>
+        <button type="button" onClick={() => reload()} disabled={busy}>
           刷新
         </button>
         <button
@@ -1054,10 +1004,7 @@ export function OrderCenterPage({
             waybillLabels={waybillLabels}
             onFilter={change}
             onTime={(nextPreset, nextCustom) => {
-              setSelected(new Set());
-              setPreset(nextPreset);
-              setCustom(nextCustom);
-              setFilter((current) => ({ ...current, page: 1 }));
+              dispatch({ type: "setTime", preset: nextPreset, custom: nextCustom });
             }}
           />
           <div className="order-center-views" role="group" aria-label="订单履约视图">
@@ -1068,7 +1015,7 @@ export function OrderCenterPage({
                 className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
                 onClick={() => {
                   if (comparing) leaveComparison();
-                  change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+                  change(withView(filter, view));
                 }}
               >
                 {label} {counts ? viewCount(counts, view || "all") : "—"}
@@ -1125,7 +1072,7 @@ export function OrderCenterPage({
               today={today}
               onView={(view) => {
                 showTab("orders");
-                change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+                change(withView(filter, view));
               }}
             />
           ) : (
@@ -1222,7 +1169,7 @@ export function OrderCenterPage({
                         删除所选（{selected.size}项）
                       </button>
                     )}
-                    <button type="button" onClick={() => setSelected(new Set())}>
+                    <button type="button" onClick={() => dispatch({ type: "clearSelection" })}>
                       取消选择
                     </button>
                   </>
@@ -1256,7 +1203,7 @@ export function OrderCenterPage({
                     checkbox
                     checked={isSelected}
                     onCheck={checkRow}
-                    onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
+                    onCheckAll={(on) => dispatch({ type: "select", ids: on ? grid.rows.map((row) => row.id) : [] })}
                     rowClassName={rowClassName}
                     rowInputs={rowInputs}
                     onCellClick={review.inspect}
@@ -1315,7 +1262,7 @@ export function OrderCenterPage({
                   save: exclusive,
                   close: (saved) => {
                     setEditingOrder(null);
-                    if (saved) setRefresh((value) => value + 1);
+                    if (saved) reload();
                   },
                 })}
               <nav className="order-center-pager" aria-label="订单明细分页">
@@ -1331,8 +1278,7 @@ export function OrderCenterPage({
                     value={filter.pageSize}
                     disabled={controlsOff}
                     onChange={(event) => {
-                      setSelected(new Set());
-                      setFilter({ ...filter, pageSize: storePageSize(Number(event.target.value)) });
+                      dispatch({ type: "setPageSize", pageSize: storePageSize(Number(event.target.value)) });
                     }}
                   >
                     {PAGE_SIZES.map((size) => (
@@ -1347,8 +1293,7 @@ export function OrderCenterPage({
                   hidden={comparing}
                   disabled={controlsOff || filter.page <= 1}
                   onClick={() => {
-                    setSelected(new Set());
-                    setFilter({ ...filter, page: filter.page - 1 });
+                    dispatch({ type: "turnPage", page: filter.page - 1 });
                   }}
                 >
                   上一页
@@ -1358,8 +1303,7 @@ export function OrderCenterPage({
                   hidden={comparing}
                   disabled={controlsOff || filter.page >= pages}
                   onClick={() => {
-                    setSelected(new Set());
-                    setFilter({ ...filter, page: filter.page + 1 });
+                    dispatch({ type: "turnPage", page: filter.page + 1 });
                   }}
                 >
                   下一页
