@@ -24,9 +24,8 @@ import {
   selectSurplus,
   type GroupDuplicates,
 } from "./duplicateCompare";
-import { latestLoader } from "./latestLoader";
 import * as commands from "./orderCenterCommands";
-import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "./orderCenterCommands";
+import type { FormalOrderPage, FulfilmentCounts } from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
@@ -37,7 +36,7 @@ import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderTraceDialog } from "./OrderTraceDialog";
 import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
 import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
-import { NO_OPTIONS, OrderFilterRow, type FilterOptions, type SkuChoice } from "./OrderFilterRow";
+import { OrderFilterRow } from "./OrderFilterRow";
 import {
   OLD_ORDER_COLUMNS_KEY,
   ORDER_COLUMNS_KEY,
@@ -49,18 +48,16 @@ import {
 import {
   PAGE_SIZES,
   initialFilter,
-  loadKey,
   pageCount,
-  pageToMoveBackTo,
   readPageSize,
   requestFilter,
   storePageSize,
   withColumnFilter,
   withFilterValue,
-  withoutColumnFilter,
   type OrderFilter,
 } from "./orderFilter";
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
+import { useOrderCenterData } from "./useOrderCenterData";
 import "./orderCenter.css";
 
 export interface OrderCenterPageProps {
@@ -164,20 +161,8 @@ const TABS: ReadonlyArray<[Tab, string]> = [
   ["exchange", "收发记录"],
 ];
 
-function localMidnight(): number {
-  const now = new Date();
-  return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-}
-
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
-
-function skuChoice(sku: object, skuText: (sku: object) => string): SkuChoice | null {
-  const { id, enabled } = sku as { id?: unknown; enabled?: unknown };
-  if (typeof id !== "string" || !id) return null;
-  const label = skuText(sku) || id;
-  return { id, label: enabled === false ? `${label}（停用）` : label };
-}
 
 export interface CalibrationMenuControl {
   disabled: boolean;
@@ -219,25 +204,6 @@ const NOT_EDITING: OrderEditing<OrderRow> = {
   writeCells: (order) => order,
 };
 
-interface ListResult extends Omit<FormalOrderPage, "items"> {
-  items: OrderRow[];
-}
-
-const EMPTY_RESULT: ListResult = {
-  items: [],
-  total: 0,
-  totalUnits: 0,
-  exportedCount: 0,
-  notExportedCount: 0,
-  failedCount: 0,
-  problemCount: 0,
-  customerCount: 0,
-  operatorCount: 0,
-  hasMore: false,
-  page: 1,
-  pageSize: 100,
-};
-
 interface Card {
   label: string;
   count: (result: Omit<FormalOrderPage, "items">) => number;
@@ -266,15 +232,6 @@ function cardActive(card: Card, filter: OrderFilter): boolean {
 function firstView(): RememberedView {
   upgradeStoredColumnLayout();
   return recallView() ?? { filter: initialFilter(readPageSize()), preset: "all", custom: { from: "", to: "" } };
-}
-
-// A failed read beside the list stays in the banner when the list answer comes in.
-function readFailure(clearsOnLoad: { current: boolean }, setError: (message: string) => void, live: () => boolean) {
-  return (failure: unknown) => {
-    if (!live()) return;
-    clearsOnLoad.current = false;
-    setError(describeError(failure));
-  };
 }
 
 // Orders being printed change state without this page: it looks again every minute meanwhile.
@@ -313,8 +270,6 @@ export function OrderCenterPage({
   customerChoices = [],
   onChangeCustomer,
 }: OrderCenterPageProps) {
-  const [stats, setStats] = useState<FormalOrderStats | null>(null);
-  const [today, setToday] = useState<TodayWaybillMetrics | null>(null);
   const [recordsOpen, setRecordsOpen] = useState(false);
   const [teamOpen, setTeamOpen] = useState(false);
   const [traced, setTraced] = useState<OrderRow | null>(null);
@@ -322,22 +277,8 @@ export function OrderCenterPage({
   const [view, dispatch] = useReducer(orderCenterReducer, undefined, () => initialView(firstView()));
   const { tab, filter, preset, custom, selected, comparing, comparison, refresh } = view;
   const reload = useCallback(() => dispatch({ type: "reload" }), []);
-  const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
-  const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
-  const [loading, setLoading] = useState(true);
-  // The first list answer has come in: the filter row's choices are read after it, off its way.
-  const [listed, setListed] = useState(false);
-  const [error, setError] = useState("");
-  // A list answer clears the banner only of what was shown before that list was asked for, so an
-  // error that comes in while it loads (options, an operation) stays in view.
-  const loadClearsError = useRef(false);
-  const showError = (message: string) => {
-    loadClearsError.current = false;
-    setError(message);
-  };
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
-  const [skus, setSkus] = useState<readonly object[]>([]);
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [matchRunning, setMatchRunning] = useState(false);
   const [comparisonLoading, setComparisonLoading] = useState(false);
@@ -346,64 +287,24 @@ export function OrderCenterPage({
   // The matching rules as they were when the page opened or the rule editor last closed.
   const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
   const [rulesOpen, setRulesOpen] = useState(false);
-  const [options, setOptions] = useState<FilterOptions>(NO_OPTIONS);
-  const [courierCodes, setCourierCodes] = useState<readonly string[]>([]);
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
-
-  const loader = useMemo(
-    () =>
-      latestLoader(
-        async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }, isLatest) => {
-          // The counts take as long as the list: the rows show without waiting for them.
-          commands
-            .fulfilmentCounts(sent)
-            .then(
-              (fulfilment) => isLatest() && setCounts(fulfilment),
-              readFailure(loadClearsError, setError, isLatest),
-            );
-          const [page, statistics, metrics] = await Promise.all([
-            commands.listOrders(sent),
-            withStats ? commands.orderStats(sent) : null,
-            withStats ? commands.todayMetrics(localMidnight()) : null,
-          ]);
-          const items = page.items.map((order) => mapper.current(order) as OrderRow);
-          return { list: { ...page, items }, statistics, metrics };
-        },
-        {
-          onStart: () => {
-            loadClearsError.current = true;
-            setLoading(true);
-          },
-          onResult: ({ list, statistics, metrics }) => {
-            setLoading(false);
-            setListed(true);
-            if (loadClearsError.current) setError("");
-            const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
-            if (back !== null) {
-              dispatch({ type: "turnPage", page: back });
-            }
-            setResult(list);
-            setStats(statistics);
-            setToday(metrics);
-          },
-          onError: (failure) => {
-            setLoading(false);
-            setListed(true);
-            setError(describeError(failure));
-          },
-        },
-      ),
-    [],
-  );
-  useEffect(() => () => loader.cancel(), [loader]);
-
-  const key = loadKey(filter, preset, custom, new Date());
-  useEffect(() => {
-    loader.request({ sent: requestFilter(filter, preset, custom, new Date()), withStats: tab === "stats" });
-    // The key holds everything the request is built from.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, refresh, refreshKey, tab, loader]);
+  const mapOrder = useCallback((order: unknown) => mapper.current(order) as OrderRow, []);
+  const {
+    key,
+    result,
+    counts,
+    stats,
+    today,
+    loading,
+    error,
+    showError,
+    skus,
+    skuChoices,
+    options,
+    courierCodes,
+    columnValues,
+  } = useOrderCenterData({ view, dispatch, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {
     if (teamSettingsRequest) setTeamOpen(true);
@@ -463,49 +364,6 @@ export function OrderCenterPage({
       setBusy(false);
       announce.current?.(false);
     }
-  };
-
-  // What the filter row chooses from: the SKUs, the filter options and the couriers orders carry.
-  // The SKUs name the grid's matches and come at once; the options read every order, so they
-  // wait for the first list.
-  useEffect(() => {
-    let current = true;
-    const failed = readFailure(loadClearsError, setError, () => current);
-    commands
-      .listSkus()
-      .then((list) => current && setSkus(list))
-      .catch(failed);
-    return () => {
-      current = false;
-    };
-  }, [refresh, refreshKey]);
-  useEffect(() => {
-    if (!listed) return undefined;
-    let current = true;
-    const failed = readFailure(loadClearsError, setError, () => current);
-    commands
-      .filterOptions()
-      .then((answer) => current && setOptions(answer))
-      .catch(failed);
-    commands
-      .distinctValues({}, "waybill_cp_code")
-      .then((values) => current && setCourierCodes(values.map((entry) => entry.value).filter(Boolean)))
-      .catch(failed);
-    return () => {
-      current = false;
-    };
-  }, [refresh, refreshKey, listed]);
-  const skuChoices = useMemo(
-    () => skus.map((sku) => skuChoice(sku, skuText)).filter((choice): choice is SkuChoice => choice !== null),
-    [skus, skuText],
-  );
-
-  const columnValues = async (column: string) => {
-    const values = await commands.distinctValues(
-      requestFilter(withoutColumnFilter(filter, column), preset, custom, new Date()),
-      column,
-    );
-    return values.map((entry) => ({ value: shownColumnValue(column, entry.value, waybillLabels), count: entry.count }));
   };
 
   const report = (message: string) => {
