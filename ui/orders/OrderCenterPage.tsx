@@ -17,16 +17,17 @@ import {
   type CopyPayload,
   type GridColumn,
 } from "../lib/grid";
-import { comparisonLine, comparisonPagerText, comparisonRows, selectSurplus } from "./duplicateCompare";
+import { comparisonPagerText, comparisonRows, selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
-import type { FormalOrderPage, FulfilmentCounts } from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
 import { duplicatedRows, ignoreDuplicatesLabel } from "./orderReview";
 import { useOrderReview } from "./useOrderReview";
-import { EXCEPTION_KINDS, FULFILMENT_VIEWS } from "./fulfilmentViews";
+import { viewCount } from "./fulfilmentViews";
+import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderStatsTab } from "./OrderStatsTab";
+import { OrderViewBar } from "./OrderViewBar";
 import { OrderTraceDialog } from "./OrderTraceDialog";
 import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
 import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
@@ -74,12 +75,6 @@ const EXPORT_TEMPLATES: ReadonlyArray<[ExportPreset | "custom", string]> = [
   ["custom", "自定义（设置页配置）"],
 ];
 
-const TABS: ReadonlyArray<[Tab, string]> = [
-  ["orders", "订单明细"],
-  ["stats", "业务统计"],
-  ["exchange", "收发记录"],
-];
-
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
 const savedAtOf = (row: OrderRow) => (typeof row.savedAtMs === "number" ? row.savedAtMs : 0);
@@ -89,31 +84,6 @@ const NOT_EDITING: OrderEditing<OrderRow> = {
   sameRecord: (a, b) => a === b,
   writeCells: (order) => order,
 };
-
-interface Card {
-  label: string;
-  count: (result: Omit<FormalOrderPage, "items">) => number;
-  apply: Partial<OrderFilter>;
-}
-
-const CARDS: readonly Card[] = [
-  { label: "总订单", count: (r) => r.total, apply: {} },
-  { label: "总件数", count: (r) => r.totalUnits, apply: {} },
-  { label: "未导出", count: (r) => r.notExportedCount, apply: { exportStatus: "not_exported" } },
-  { label: "已导出", count: (r) => r.exportedCount, apply: { exportStatus: "exported" } },
-  { label: "导出失败", count: (r) => r.failedCount, apply: { exportStatus: "failed" } },
-  { label: "有问题/待检查", count: (r) => r.problemCount, apply: { qualityStatus: "problem_unknown" } },
-];
-
-function viewCount(counts: FulfilmentCounts, key: string): number {
-  const value = counts[key];
-  return typeof value === "number" ? value : 0;
-}
-
-function cardActive(card: Card, filter: OrderFilter): boolean {
-  const entries = Object.entries(card.apply) as Array<[keyof OrderFilter, unknown]>;
-  return entries.some(([key, value]) => filter[key] === value);
-}
 
 function firstView(): RememberedView {
   upgradeStoredColumnLayout();
@@ -683,51 +653,21 @@ export function OrderCenterPage({
   const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
   const pages = pageCount(result.total, filter.pageSize);
   const controlsOff = loading || busy;
-  const exceptionKinds = counts?.kinds ?? {};
 
   return (
     <div className="order-center">
-      <header className="order-center-header">
-        <h2>订单中心</h2>
-        <p>统一管理正式订单、导出、电子面单与履约记录。</p>
-      </header>
-      <div className="order-center-tabs">
-        <div role="tablist" aria-label="订单中心">
-          {TABS.map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={tab === id}
-              className={tab === id ? "active" : ""}
-              onClick={() => showTab(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
-        <button type="button" onClick={() => setTeamOpen(true)}>
-          团队设置
-        </button>
-        <button type="button" onClick={() => setRecordsOpen(true)}>
-          导入导出记录
-        </button>
-        <button type="button" onClick={() => reload()} disabled={busy}>
-          刷新
-        </button>
-        <button
-          type="button"
-          className="order-center-icon"
-          title="恢复默认字段宽度"
-          aria-label="恢复默认字段宽度"
-          onClick={() => {
-            setWidthsToken((token) => token + 1);
-            report("已恢复所有字段默认宽度；字段顺序与隐藏状态保持不变。");
-          }}
-        >
-          ↔
-        </button>
-      </div>
+      <OrderCenterTabs
+        tab={tab}
+        busy={busy}
+        onTab={showTab}
+        onTeamSettings={() => setTeamOpen(true)}
+        onRecords={() => setRecordsOpen(true)}
+        onRefresh={reload}
+        onResetWidths={() => {
+          setWidthsToken((token) => token + 1);
+          report("已恢复所有字段默认宽度；字段顺序与隐藏状态保持不变。");
+        }}
+      />
       {banner && (
         <p className="order-center-error" role="alert">
           {banner}
@@ -751,64 +691,21 @@ export function OrderCenterPage({
               dispatch({ type: "setTime", preset: nextPreset, custom: nextCustom });
             }}
           />
-          <div className="order-center-views" role="group" aria-label="订单履约视图">
-            {FULFILMENT_VIEWS.map(([view, label]) => (
-              <button
-                key={view}
-                type="button"
-                className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
-                onClick={() => {
-                  if (comparing) leaveComparison();
-                  change(withView(filter, view));
-                }}
-              >
-                {label} {counts ? viewCount(counts, view || "all") : "—"}
-              </button>
-            ))}
-          </div>
-          {filter.fulfillmentView === "exceptions" && (
-            <div className="order-center-views" role="group" aria-label="异常分类">
-              <button
-                type="button"
-                className={filter.exceptionKind ? "" : "active"}
-                onClick={() => change(withFilterValue(filter, "exceptionKind", ""))}
-              >
-                全部异常
-              </button>
-              {EXCEPTION_KINDS.map((kind) => (
-                <button
-                  key={kind}
-                  type="button"
-                  className={filter.exceptionKind === kind ? "active" : ""}
-                  onClick={() => change(withFilterValue(filter, "exceptionKind", kind))}
-                >
-                  {waybillLabels.shippingException[kind] ?? kind} {exceptionKinds[kind] ?? 0}
-                </button>
-              ))}
-            </div>
-          )}
-          <div className="order-center-cards">
-            {CARDS.map((card) => (
-              <button
-                key={card.label}
-                type="button"
-                className={cardActive(card, filter) ? "active" : ""}
-                onClick={() => change({ ...filter, ...card.apply, page: 1 })}
-              >
-                <span>{card.label}</span>
-                <strong>{loading ? "…" : card.count(tab === "stats" && stats ? stats : result)}</strong>
-              </button>
-            ))}
-          </div>
-          {comparing && (
-            <div className="order-center-compare" role="region" aria-label="重复数据对比">
-              <strong>重复数据对比</strong>
-              <span>{comparisonLine(comparison.rows.length)}</span>
-              <button type="button" onClick={leaveComparison}>
-                退出对比
-              </button>
-            </div>
-          )}
+          <OrderViewBar
+            filter={filter}
+            counts={counts}
+            totals={tab === "stats" && stats ? stats : result}
+            loading={loading}
+            waybillLabels={waybillLabels}
+            comparing={comparing}
+            comparedCount={comparison.rows.length}
+            onFilter={change}
+            onOpenView={(view) => {
+              if (comparing) leaveComparison();
+              change(withView(filter, view));
+            }}
+            onLeaveComparison={leaveComparison}
+          />
           {tab === "stats" ? (
             <OrderStatsTab
               stats={stats}
