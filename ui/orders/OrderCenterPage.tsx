@@ -26,6 +26,7 @@ import { duplicatedRows, ignoreDuplicatesLabel } from "./orderReview";
 import { useOrderReview } from "./useOrderReview";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
+import { OrderActionBar } from "./OrderActionBar";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
 import { OrderTraceDialog } from "./OrderTraceDialog";
@@ -52,7 +53,7 @@ import {
   type OrderFilter,
 } from "./orderFilter";
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
-import type { ExportPreset, OrderCenterPageProps } from "./orderCenterSlots";
+import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
 import "./orderCenter.css";
 
@@ -67,13 +68,6 @@ export type {
   RecordsDialogSlot,
   RuleEditorSlot,
 } from "./orderCenterSlots";
-
-const EXPORT_TEMPLATES: ReadonlyArray<[ExportPreset | "custom", string]> = [
-  ["compatible", "当前版本兼容"],
-  ["standard", "标准快递"],
-  ["trace", "内部完整追溯"],
-  ["custom", "自定义（设置页配置）"],
-];
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
@@ -718,48 +712,16 @@ export function OrderCenterPage({
             />
           ) : (
             <>
-              <div className="order-center-actions">
-                {exportTemplate && (
-                  <>
-                    <select
-                      aria-label="订单中心导出模板"
-                      value={exportTemplate.presetId}
-                      onChange={(event) => {
-                        const chosen = event.target.value;
-                        if (chosen === "custom") exportTemplate.onOpenSettings();
-                        else exportTemplate.onPreset(chosen as ExportPreset);
-                      }}
-                    >
-                      {EXPORT_TEMPLATES.map(([id, label]) => (
-                        <option key={id} value={id}>
-                          {label}
-                        </option>
-                      ))}
-                    </select>
-                    {exportTemplate.presetId === "custom" && (
-                      <button
-                        type="button"
-                        className="order-center-icon"
-                        title="打开导出设置"
-                        aria-label="打开导出设置"
-                        onClick={exportTemplate.onOpenSettings}
-                      >
-                        ⚙
-                      </button>
-                    )}
-                  </>
-                )}
-                <button
-                  type="button"
-                  className="primary"
-                  disabled={
-                    viewTotal === 0 || busy || loading || exportBusy || comparisonLoading || calibrating || !onExport
-                  }
-                  onClick={() => void exportView()}
-                >
-                  导出（{viewTotal}）
-                </button>
-                {calibrator &&
+              <OrderActionBar
+                exportTemplate={exportTemplate}
+                exportState={exportState}
+                viewTotal={viewTotal}
+                exportDisabled={
+                  viewTotal === 0 || busy || loading || exportBusy || comparisonLoading || calibrating || !onExport
+                }
+                onExportView={() => void exportView()}
+                calibrationMenu={
+                  calibrator &&
                   editing &&
                   calibrationMenu?.({
                     disabled: calibrating || busy,
@@ -767,71 +729,24 @@ export function OrderCenterPage({
                     hasRecords: grid.rows.length > 0,
                     onCalibrateAll: () => void calibrate({ kind: "all" }),
                     onCalibrateProblems: () => void calibrate({ kind: "problems" }),
-                  })}
-                {comparing && (
-                  <button
-                    type="button"
-                    disabled={comparisonLoading || comparison.rows.length === 0}
-                    onClick={selectSurplusCopies}
-                  >
-                    一键选择重复
-                  </button>
-                )}
-                {selected.size > 0 && (
-                  <>
-                    <button type="button" disabled={busy || exportBusy || !onExport} onClick={exportSelected}>
-                      批量导出 / 重新导出（{selected.size}）
-                    </button>
-                    <button type="button" onClick={copySelectedTracking}>
-                      复制已选单号
-                    </button>
-                    {onChangeCustomer && (
-                      <select
-                        aria-label="批量修改所属客户"
-                        value=""
-                        disabled={busy || exportBusy}
-                        onChange={(event) => changeCustomer(event.target.value)}
-                      >
-                        <option value="">批量修改所属客户</option>
-                        {customerChoices.map((choice) => (
-                          <option key={choice.id} value={choice.id}>
-                            {choice.label}
-                          </option>
-                        ))}
-                      </select>
-                    )}
-                    {comparing && (
-                      <button
-                        type="button"
-                        className="danger"
-                        disabled={busy}
-                        onClick={() => void deleteOrders([...selected])}
-                      >
-                        删除所选（{selected.size}项）
-                      </button>
-                    )}
-                    <button type="button" onClick={() => dispatch({ type: "clearSelection" })}>
-                      取消选择
-                    </button>
-                  </>
-                )}
-              </div>
-              {exportState?.stage ? (
-                <p className="order-center-export" role="status">
-                  <span className="order-center-spinner" aria-hidden="true" />
-                  {exportState.stage}
-                </p>
-              ) : exportState?.notice && !exportState.failed ? (
-                <p className="order-center-export">
-                  {exportState.notice}
-                  {exportState.filePath && (
-                    <button type="button" onClick={() => revealFile(exportState.filePath)}>
-                      定位文件
-                    </button>
-                  )}
-                </p>
-              ) : null}
-              {status && <p className="order-center-status">{status}</p>}
+                  })
+                }
+                comparing={comparing}
+                canSelectSurplus={!(comparisonLoading || comparison.rows.length === 0)}
+                onSelectSurplus={selectSurplusCopies}
+                selectedCount={selected.size}
+                busy={busy}
+                exportBusy={exportBusy}
+                canExport={!!onExport}
+                onExportSelected={exportSelected}
+                onCopyTracking={copySelectedTracking}
+                customerChoices={onChangeCustomer && customerChoices}
+                onChangeCustomer={changeCustomer}
+                onDeleteSelected={() => void deleteOrders([...selected])}
+                onClearSelection={() => dispatch({ type: "clearSelection" })}
+                status={status}
+                onRevealFile={revealFile}
+              />
               <div className="order-center-grid">
                 <div className="order-center-table">
                   <DataGrid<OrderRow>
