@@ -17,7 +17,7 @@ import {
   type CopyPayload,
   type GridColumn,
 } from "../lib/grid";
-import { comparisonPagerText, comparisonRows, selectSurplus } from "./duplicateCompare";
+import { comparisonRows, selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
@@ -27,6 +27,7 @@ import { useOrderReview } from "./useOrderReview";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderActionBar } from "./OrderActionBar";
+import { OrderPager } from "./OrderPager";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
 import { OrderTraceDialog } from "./OrderTraceDialog";
@@ -42,12 +43,9 @@ import {
   type OrderRow,
 } from "./orderColumns";
 import {
-  PAGE_SIZES,
   initialFilter,
-  pageCount,
   readPageSize,
   requestFilter,
-  storePageSize,
   withColumnFilter,
   withFilterValue,
   type OrderFilter,
@@ -645,7 +643,6 @@ export function OrderCenterPage({
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
   const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
-  const pages = pageCount(result.total, filter.pageSize);
   const controlsOff = loading || busy;
 
   return (
@@ -821,50 +818,14 @@ export function OrderCenterPage({
                     if (saved) reload();
                   },
                 })}
-              <nav className="order-center-pager" aria-label="订单明细分页">
-                <span>
-                  {comparing
-                    ? comparisonPagerText(comparison.rows.length)
-                    : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
-                </span>
-                <label hidden={comparing}>
-                  每页
-                  <select
-                    aria-label="每页条数"
-                    value={filter.pageSize}
-                    disabled={controlsOff}
-                    onChange={(event) => {
-                      dispatch({ type: "setPageSize", pageSize: storePageSize(Number(event.target.value)) });
-                    }}
-                  >
-                    {PAGE_SIZES.map((size) => (
-                      <option key={size} value={size}>
-                        {size} 条
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <button
-                  type="button"
-                  hidden={comparing}
-                  disabled={controlsOff || filter.page <= 1}
-                  onClick={() => {
-                    dispatch({ type: "turnPage", page: filter.page - 1 });
-                  }}
-                >
-                  上一页
-                </button>
-                <button
-                  type="button"
-                  hidden={comparing}
-                  disabled={controlsOff || filter.page >= pages}
-                  onClick={() => {
-                    dispatch({ type: "turnPage", page: filter.page + 1 });
-                  }}
-                >
-                  下一页
-                </button>
-              </nav>
+              <OrderPager
+                filter={filter}
+                total={result.total}
+                comparing={comparing}
+                comparedCount={comparison.rows.length}
+                controlsOff={controlsOff}
+                dispatch={dispatch}
+              />
             </>
           )}
         </>
