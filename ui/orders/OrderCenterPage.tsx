@@ -22,7 +22,6 @@ import * as commands from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
-import { duplicatedRows, ignoreDuplicatesLabel } from "./orderReview";
 import { useOrderReview } from "./useOrderReview";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
@@ -53,6 +52,8 @@ import {
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
+import { useExclusiveWork } from "./useExclusiveWork";
+import { orderContextMenu } from "./orderContextMenu";
 import "./orderCenter.css";
 
 export type {
@@ -125,7 +126,6 @@ export function OrderCenterPage({
   const [view, dispatch] = useReducer(orderCenterReducer, undefined, () => initialView(firstView()));
   const { tab, filter, preset, custom, selected, comparing, comparison, refresh } = view;
   const reload = useCallback(() => dispatch({ type: "reload" }), []);
-  const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [matchRunning, setMatchRunning] = useState(false);
@@ -183,36 +183,10 @@ export function OrderCenterPage({
     return () => clearInterval(timer);
   }, [printing, reload]);
 
-  // Exclusive operations run one at a time; the frame hears when one starts and ends.
-  const running = useRef(false);
-  const announce = useRef(onBusy);
-  announce.current = onBusy;
-  useEffect(
-    () => () => {
-      if (running.current) announce.current?.(false);
-    },
-    [],
-  );
-  // True when the work ran and went through.
-  const exclusive = async (work: () => Promise<void>): Promise<boolean> => {
-    if (running.current) return false;
-    running.current = true;
-    setBusy(true);
-    announce.current?.(true);
-    try {
-      await work();
-      return true;
-    } catch (failure) {
-      const message = describeError(failure);
-      showError(message);
-      report(message);
-      return false;
-    } finally {
-      running.current = false;
-      setBusy(false);
-      announce.current?.(false);
-    }
-  };
+  const { busy, running, exclusive } = useExclusiveWork(onBusy, (message) => {
+    showError(message);
+    report(message);
+  });
 
   const report = (message: string) => {
     setStatus(message);
@@ -481,74 +455,41 @@ export function OrderCenterPage({
     const orders = grid.rows.filter((order) => wanted.has(order.id));
     void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
   };
-  // Ignores the duplicate reminder of the clicked row, or of the selected rows when the click lies
-  // in the selection.
-  const ignoreDuplicatesEntry = (request: ColumnMenuRequest): ColumnMenuItem | null => {
-    if (!checks || !editing || !review.assessments || !request.rowId) return null;
-    const clicked = request.inSelection && request.selectedRowIds.length > 0 ? request.selectedRowIds : [request.rowId];
-    const ids = duplicatedRows(clicked, review.assessments);
-    if (ids.length === 0) return null;
-    const wanted = new Set(ids);
-    return {
-      label: ignoreDuplicatesLabel(ids.length),
-      onClick: () =>
-        grid.apply(grid.rows.map((order) => (wanted.has(order.id) ? checks.ignore(order, ["duplicate"]) : order))),
-    };
-  };
-  const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] => {
-    const items: ColumnMenuItem[] = [];
-    if (calibrator && editing && request.rowId) {
-      const ids = request.inSelection && request.selectedRowIds.length > 1 ? request.selectedRowIds : [request.rowId];
-      items.push({
-        label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
-        onClick: () => void calibrate({ kind: "orders", ids }),
-        disabled: calibrating,
-      });
-    }
-    const doomed = request.selectedRowIds;
-    if (doomed.length > 0)
-      items.push({
-        label: doomed.length > 1 ? `删除选中行（${doomed.length}）` : "删除当前行",
-        danger: true,
-        disabled: busy,
-        onClick: () => void deleteOrders(doomed),
-      });
-    const duplicated = ignoreDuplicatesEntry(request);
-    if (duplicated) items.push(duplicated);
-    if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return items;
-    if (ruleEditor) items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true) });
-    if (!matching || !editing) return items;
-    if (request.rowId) {
-      const rowId = request.rowId;
-      items.push({ label: "快速匹配 · 当前单元格", onClick: () => matchOrders([rowId]), disabled: matchRunning });
-    }
-    if (request.selectedRowIds.length > 0)
-      items.push({
-        label: `快速匹配 · 蓝色选区（${request.selectedRowIds.length}）`,
-        onClick: () => matchOrders(request.selectedRowIds),
-        disabled: matchRunning,
-      });
-    if (selected.size > 0)
-      items.push({
-        label: `快速匹配 · 勾选行（${selected.size}）`,
-        onClick: () => matchOrders([...selected]),
-        disabled: matchRunning,
-      });
-    items.push(
-      {
-        label: `快速匹配 · 当前页（${grid.rows.length}）`,
-        onClick: () => matchOrders(grid.rows.map((order) => order.id)),
-        disabled: matchRunning,
-      },
-      {
-        label: "快速匹配 · 当前筛选全部",
-        onClick: () =>
-          void quickMatch(() => quickMatchFilter(requestFilter(filter, preset, custom, new Date()), quickMatchRun)),
-        disabled: matchRunning,
-      },
-    );
-    return items;
-  };
+  const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] =>
+    orderContextMenu(request, {
+      calibration:
+        calibrator && editing
+          ? { run: (ids) => void calibrate({ kind: "orders", ids }), running: calibrating }
+          : undefined,
+      deleteRows: (ids) => void deleteOrders(ids),
+      busy,
+      duplicates:
+        checks && editing && review.assessments
+          ? {
+              assessments: review.assessments,
+              ignore: (ids) => {
+                const wanted = new Set(ids);
+                grid.apply(
+                  grid.rows.map((order) => (wanted.has(order.id) ? checks.ignore(order, ["duplicate"]) : order)),
+                );
+              },
+            }
+          : undefined,
+      openRules: ruleEditor ? () => setRulesOpen(true) : undefined,
+      matching:
+        matching && editing
+          ? {
+              running: matchRunning,
+              matchRows: matchOrders,
+              matchFilter: () =>
+                void quickMatch(() =>
+                  quickMatchFilter(requestFilter(filter, preset, custom, new Date()), quickMatchRun),
+                ),
+              checkedIds: [...selected],
+              shownIds: grid.rows.map((order) => order.id),
+            }
+          : undefined,
+    });
 
   const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
