@@ -17,7 +17,7 @@ import {
   type CopyPayload,
   type GridColumn,
 } from "../lib/grid";
-import { comparisonRows, selectSurplus } from "./duplicateCompare";
+import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
@@ -53,6 +53,7 @@ import { initialView, orderCenterReducer, withView, type Tab } from "./orderCent
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
 import { useExclusiveWork } from "./useExclusiveWork";
+import { useOrderComparison } from "./useOrderComparison";
 import { orderContextMenu } from "./orderContextMenu";
 import "./orderCenter.css";
 
@@ -70,7 +71,6 @@ export type {
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
-const savedAtOf = (row: OrderRow) => (typeof row.savedAtMs === "number" ? row.savedAtMs : 0);
 
 const NOT_EDITING: OrderEditing<OrderRow> = {
   store: async () => {},
@@ -124,12 +124,11 @@ export function OrderCenterPage({
   const [traced, setTraced] = useState<OrderRow | null>(null);
   const [widthsToken, setWidthsToken] = useState(0);
   const [view, dispatch] = useReducer(orderCenterReducer, undefined, () => initialView(firstView()));
-  const { tab, filter, preset, custom, selected, comparing, comparison, refresh } = view;
+  const { tab, filter, preset, custom, selected, comparing, comparison } = view;
   const reload = useCallback(() => dispatch({ type: "reload" }), []);
   const [status, setStatus] = useState("");
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [matchRunning, setMatchRunning] = useState(false);
-  const [comparisonLoading, setComparisonLoading] = useState(false);
   const [calibrating, setCalibrating] = useState(false);
   const calibratingNow = useRef(false);
   // The matching rules as they were when the page opened or the rule editor last closed.
@@ -346,54 +345,18 @@ export function OrderCenterPage({
     ),
     [canEdit, rowActions],
   );
-  const leaveComparison = useCallback(
-    () => dispatch({ type: "leaveComparison", listed: result.items }),
-    [result.items],
-  );
-
-  // While comparing: every order under the filter, grouped by the workbench's duplicate check.
-  useEffect(() => {
-    if (!comparing || !groupDuplicates) return undefined;
-    let current = true;
-    setComparisonLoading(true);
-    commands
-      .allOrders(requestFilter(filter, preset, custom, new Date()))
-      .then((orders) => {
-        if (!current) return;
-        const finding = groupDuplicates(orders.map((order) => mapper.current(order) as OrderRow));
-        const rows = comparisonRows(finding.groups, savedAtOf, filter.sortDirection === "asc" ? "asc" : "desc");
-        dispatch({ type: "compared", comparison: { rows, finding } });
-      })
-      .catch((failure) => {
-        if (!current) return;
-        const message = describeError(failure);
-        showError(message);
-        report(message);
-      })
-      .finally(() => current && setComparisonLoading(false));
-    return () => {
-      current = false;
-    };
-    // The key holds everything the filter is built from.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [comparing, key, refresh, groupDuplicates]);
-
-  useEffect(() => {
-    if (!comparing) return undefined;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || event.isComposing) return;
-      const focus = document.activeElement;
-      if (
-        focus instanceof HTMLInputElement ||
-        focus instanceof HTMLTextAreaElement ||
-        focus instanceof HTMLSelectElement
-      )
-        return;
-      leaveComparison();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [comparing, leaveComparison]);
+  const { comparisonLoading, leaveComparison } = useOrderComparison({
+    view,
+    loadKey: key,
+    groupDuplicates,
+    mapOrder,
+    dispatch,
+    listed: result.items,
+    onFailure: (message) => {
+      showError(message);
+      report(message);
+    },
+  });
 
   const selectSurplusCopies = () => {
     if (comparisonLoading || !comparison.finding) return;
