@@ -2,7 +2,7 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
@@ -15,14 +15,11 @@ import {
   type ColumnMenuItem,
   type ColumnMenuRequest,
   type CopyPayload,
-  type GridColumn,
 } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
 import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
-import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
-import { useOrderReview } from "./useOrderReview";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderActionBar } from "./OrderActionBar";
@@ -36,7 +33,6 @@ import { OrderFilterRow } from "./OrderFilterRow";
 import {
   OLD_ORDER_COLUMNS_KEY,
   ORDER_COLUMNS_KEY,
-  orderCenterColumns,
   text,
   upgradeStoredColumnLayout,
   type OrderRow,
@@ -53,6 +49,7 @@ import { initialView, orderCenterReducer, withView, type Tab } from "./orderCent
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
 import { useExclusiveWork } from "./useExclusiveWork";
+import { useOrderGrid } from "./useOrderGrid";
 import { useOrderComparison } from "./useOrderComparison";
 import { orderContextMenu } from "./orderContextMenu";
 import "./orderCenter.css";
@@ -71,12 +68,6 @@ export type {
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
-
-const NOT_EDITING: OrderEditing<OrderRow> = {
-  store: async () => {},
-  sameRecord: (a, b) => a === b,
-  writeCells: (order) => order,
-};
 
 function firstView(): RememberedView {
   upgradeStoredColumnLayout();
@@ -191,131 +182,39 @@ export function OrderCenterPage({
     setStatus(message);
     onMessage?.(message);
   };
-  const columnHandlers = useRef({
-    onBatch: (_batchId: string) => {},
-    onRevealFile: (_path: string) => {},
-    onCopyTracking: (_number: string) => {},
-  });
-  columnHandlers.current = {
-    onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
-    onRevealFile: (path) => revealFile(path),
-    onCopyTracking: (number) => {
-      copyText(number).then(
-        () => report(`已复制单号：${number}`),
-        () => report("复制失败，请检查剪贴板权限。"),
-      );
+  const { grid, review, columns, rowClassName, rowInputs, shown } = useOrderGrid({
+    recordColumns,
+    editing,
+    checks,
+    groupDuplicates,
+    editDialog,
+    view,
+    dispatch,
+    listed: result.items,
+    loadKey: key,
+    skus,
+    rules,
+    calibrating,
+    columnActions: {
+      onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
+      onRevealFile: (path) => revealFile(path),
+      onCopyTracking: (number) => {
+        copyText(number).then(
+          () => report(`已复制单号：${number}`),
+          () => report("复制失败，请检查剪贴板权限。"),
+        );
+      },
     },
-  };
-  const ownColumns = useMemo(
-    () =>
-      orderCenterColumns({
-        onBatch: (batchId) => columnHandlers.current.onBatch(batchId),
-        onRevealFile: (path) => columnHandlers.current.onRevealFile(path),
-        onCopyTracking: (number) => columnHandlers.current.onCopyTracking(number),
-      }),
-    [],
-  );
-  const editRef = useRef<(id: string, change: (order: OrderRow) => OrderRow) => void>(() => {});
-  const editable = editing !== undefined;
-  const viewKey = `${key}\u0000${comparing ? "duplicates" : "list"}`;
-  const shownColumns = useRef<readonly GridColumn<OrderRow>[]>([]);
-  const grid = useOrderGridEditing<OrderRow>({
-    loaded: comparing ? comparison.rows : result.items,
-    viewKey,
-    // The columns depend on the rows the grid shows (their live check): fill and paste read them
-    // when they run.
-    get columns() {
-      return shownColumns.current;
-    },
-    editing: editing ?? NOT_EDITING,
-    refresh: () => reload(),
-    setStatus: report,
+    onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
+    onOpenEditor: setEditingOrder,
+    report,
     onStoreError: (message) => {
       showError(message);
       report(message);
     },
+    reload,
   });
-  editRef.current = grid.edit;
-  const review = useOrderReview<OrderRow>({
-    rows: grid.rows,
-    checks: editing ? checks : undefined,
-    edit: grid.edit,
-    report,
-    calibrating,
-    onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
-    onOpenDetail: (order) => editDialog && setEditingOrder(order),
-    onShowDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
-  });
-  const openIssue = review.openIssue;
-  const opensDialog = editDialog !== undefined;
-  const columns = useMemo(
-    () => [
-      ...recordColumns({
-        skus,
-        rules,
-        orders: grid.rows,
-        assessments: review.assessments,
-        edit: editable ? (id, change) => editRef.current(id, change) : undefined,
-        showDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
-        openSource: opensDialog ? (id) => openSourceRef.current(id) : undefined,
-        openIssue,
-      }),
-      ...ownColumns,
-    ],
-    [
-      recordColumns,
-      skus,
-      rules,
-      grid.rows,
-      review.assessments,
-      ownColumns,
-      editable,
-      groupDuplicates,
-      comparing,
-      opensDialog,
-      openIssue,
-    ],
-  );
-  shownColumns.current = columns;
-  const openSourceRef = useRef((_id: string) => {});
-  openSourceRef.current = (id) => {
-    const order = grid.rows.find((row) => row.id === id);
-    if (!order) return;
-    review.setInspectedId(id);
-    setEditingOrder(order);
-  };
-  const inspectedId = review.inspectedId;
-  const assessments = review.assessments;
-  // A row whose issue cell shows a button (an order with issues) is taller, and says so.
-  const rowClassName = useCallback(
-    (row: OrderRow) =>
-      [row.id === inspectedId ? "inspected" : "", assessments?.get(row.id)?.issues.length ? "issue-button-row" : ""]
-        .filter(Boolean)
-        .join(" "),
-    [inspectedId, assessments],
-  );
-  // An edit rebuilds the columns (the rows and their check changed), but a row is drawn again only
-  // when what it shows changed: the order, its findings, its highlight or what every row shows.
-  const duplicatesShown = groupDuplicates && !comparing;
-  const rowInputs = useCallback(
-    (row: OrderRow) => [
-      assessments?.get(row.id),
-      row.id === inspectedId,
-      recordColumns,
-      skus,
-      rules,
-      editable,
-      duplicatesShown,
-      opensDialog,
-      openIssue,
-    ],
-    [assessments, inspectedId, recordColumns, skus, rules, editable, duplicatesShown, opensDialog, openIssue],
-  );
-  const shown = useRef({ rows: grid.rows, viewKey });
-  shown.current = { rows: grid.rows, viewKey };
 
-  const enterComparison = useRef(() => {});
-  enterComparison.current = () => dispatch({ type: "enterComparison" });
   // The grid draws a row again only when one of its inputs changes: these stay the same across
   // the page's renders, so a load or a status line leaves a thousand rows alone.
   const isSelected = useCallback((row: OrderRow) => selected.has(row.id), [selected]);
