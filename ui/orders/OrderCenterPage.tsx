@@ -6,7 +6,6 @@ import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
-import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
 import {
   CellButton,
@@ -30,25 +29,13 @@ import { OrderTraceDialog } from "./OrderTraceDialog";
 import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
 import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
-import {
-  OLD_ORDER_COLUMNS_KEY,
-  ORDER_COLUMNS_KEY,
-  text,
-  upgradeStoredColumnLayout,
-  type OrderRow,
-} from "./orderColumns";
-import {
-  initialFilter,
-  readPageSize,
-  requestFilter,
-  withColumnFilter,
-  withFilterValue,
-  type OrderFilter,
-} from "./orderFilter";
+import { OLD_ORDER_COLUMNS_KEY, ORDER_COLUMNS_KEY, upgradeStoredColumnLayout, type OrderRow } from "./orderColumns";
+import { initialFilter, readPageSize, requestFilter, withColumnFilter, type OrderFilter } from "./orderFilter";
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
 import { useExclusiveWork } from "./useExclusiveWork";
+import { orderActions } from "./orderActions";
 import { useOrderGrid } from "./useOrderGrid";
 import { useOrderComparison } from "./useOrderComparison";
 import { orderContextMenu } from "./orderContextMenu";
@@ -173,10 +160,11 @@ export function OrderCenterPage({
     return () => clearInterval(timer);
   }, [printing, reload]);
 
-  const { busy, running, exclusive } = useExclusiveWork(onBusy, (message) => {
+  const work = useExclusiveWork(onBusy, (message) => {
     showError(message);
     report(message);
   });
+  const { busy, exclusive } = work;
 
   const report = (message: string) => {
     setStatus(message);
@@ -359,90 +347,33 @@ export function OrderCenterPage({
     dispatch({ type: "changeFilter", filter: next });
   };
 
-  const deleteOrders = async (ids: readonly string[]) => {
-    if (ids.length === 0 || running.current) return;
-    const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
-    if (!yes) return;
-    await exclusive(async () => {
-      await commands.deleteOrders(ids);
-      dispatch({ type: "clearSelection" });
-      setTraced(null);
-      reload();
-    });
-  };
-
   const exportBusy = exportState?.busy ?? false;
   const viewTotal = comparing ? comparison.rows.length : result.total;
-  const exportView = () =>
-    exclusive(async () => {
-      await grid.queue.drained();
-      if (comparing) {
-        await onExport?.(comparison.rows.map((row) => row.id));
-        return;
-      }
-      const sent = { ...requestFilter(filter, preset, custom, new Date()), sortBy: "saved_at", sortDirection: "asc" };
-      const orders = await commands.allOrders(sent);
-      const ids = orders.map((order) => String((order as { id?: unknown }).id ?? "")).filter(Boolean);
-      if (ids.length === 0) {
-        report("当前视图没有可导出的正式订单。");
-        return;
-      }
-      await onExport?.(ids);
-    });
-  const exportSelected = () => {
-    const ids = [...selected];
-    if (ids.length === 0) return;
-    void exclusive(async () => {
-      await grid.queue.drained();
-      await onExport?.(ids);
-    });
-  };
-
-  const changeCustomer = (customerId: string) => {
-    const ids = [...selected];
-    if (ids.length === 0 || !customerId || !onChangeCustomer) return;
-    void exclusive(async () => {
-      await grid.queue.drained();
-      const orders = await commands.wholeOrders(ids);
-      await onChangeCustomer(
-        orders.map((order) => mapper.current(order) as OrderRow),
-        customerId,
-      );
-      reload();
-      report("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
-    });
-  };
-
-  const copySelectedTracking = () => {
-    const numbers = grid.rows
-      .filter((row) => selected.has(row.id))
-      .map((row) => text(row.trackingNumber).trim())
-      .filter(Boolean);
-    if (numbers.length === 0) {
-      report("所选订单还没有快递单号。");
-      return;
-    }
-    copyText(numbers.join("\n")).then(
-      () => report(`已复制 ${numbers.length} 个快递单号（可粘贴到 Excel）。`),
-      () => report("复制失败，请检查剪贴板权限。"),
-    );
-  };
-
-  const viewBatch = (batchId: string) => {
-    setRecordsOpen(false);
-    setTraced(null);
-    change(withFilterValue(filter, "dataCenterBatchId", batchId));
-  };
-  const restoreBatch = (batchId: string) => {
-    setTraced(null);
-    void exclusive(async () => {
-      const orders = await commands.batchOrders(batchId);
-      onRestoreOrders?.(orders.map((order) => mapper.current(order) as OrderRow));
-    });
-  };
-  const revealFile = (path: string) => {
-    commands.revealFile(path).catch((failure) => showError(describeError(failure)));
-  };
+  const {
+    deleteOrders,
+    exportView,
+    exportSelected,
+    changeCustomer,
+    copySelectedTracking,
+    viewBatch,
+    restoreBatch,
+    revealFile,
+  } = orderActions({
+    view,
+    grid,
+    work,
+    mapOrder,
+    change,
+    clearSelection: () => dispatch({ type: "clearSelection" }),
+    closeTrace: () => setTraced(null),
+    closeRecords: () => setRecordsOpen(false),
+    report,
+    showError,
+    reload,
+    onExport,
+    onChangeCustomer,
+    onRestoreOrders,
+  });
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
   const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
