@@ -7,18 +7,9 @@ import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
 import { describeError } from "../lib/errors";
-import {
-  CellButton,
-  copySelection,
-  DataGrid,
-  type ColumnMenuItem,
-  type ColumnMenuRequest,
-  type CopyPayload,
-} from "../lib/grid";
+import { CellButton, copySelection, DataGrid, type CopyPayload } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
-import { calibrateOrders, type CalibrationRequest } from "./orderCalibration";
-import { MATCHING, quickMatchFilter, quickMatchOrders } from "./quickMatch";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderActionBar } from "./OrderActionBar";
@@ -30,7 +21,7 @@ import { recallView, rememberView, takeViewRequest, type RememberedView } from "
 import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
 import { OLD_ORDER_COLUMNS_KEY, ORDER_COLUMNS_KEY, upgradeStoredColumnLayout, type OrderRow } from "./orderColumns";
-import { initialFilter, readPageSize, requestFilter, withColumnFilter, type OrderFilter } from "./orderFilter";
+import { initialFilter, readPageSize, withColumnFilter, type OrderFilter } from "./orderFilter";
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
@@ -38,7 +29,7 @@ import { useExclusiveWork } from "./useExclusiveWork";
 import { orderActions } from "./orderActions";
 import { useOrderGrid } from "./useOrderGrid";
 import { useOrderComparison } from "./useOrderComparison";
-import { orderContextMenu } from "./orderContextMenu";
+import { useOrderGridTools } from "./useOrderGridTools";
 import "./orderCenter.css";
 
 export type {
@@ -106,9 +97,7 @@ export function OrderCenterPage({
   const reload = useCallback(() => dispatch({ type: "reload" }), []);
   const [status, setStatus] = useState("");
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
-  const [matchRunning, setMatchRunning] = useState(false);
   const [calibrating, setCalibrating] = useState(false);
-  const calibratingNow = useRef(false);
   // The matching rules as they were when the page opened or the rule editor last closed.
   const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
   const [rulesOpen, setRulesOpen] = useState(false);
@@ -252,95 +241,6 @@ export function OrderCenterPage({
     report(choice.message);
   };
 
-  const calibrateRef = useRef(async (_request: CalibrationRequest) => {});
-  const calibrate = async (request: CalibrationRequest) => {
-    if (!calibrator || !editing || calibratingNow.current || busy) return;
-    calibratingNow.current = true;
-    setCalibrating(true);
-    try {
-      await calibrateOrders(request, {
-        calibrator,
-        readAll: async (sent) => (await commands.allOrders(sent)).map((order) => mapper.current(order) as OrderRow),
-        filter: requestFilter(filter, preset, custom, new Date()),
-        comparisonRows: comparing ? comparison.rows : null,
-        shownRows: () => shown.current.rows,
-        viewKey: () => shown.current.viewKey,
-        editCount: grid.editCount,
-        sameRecord: editing.sameRecord,
-        updatedAt: (order) => order.updatedAtMs,
-        drained: grid.queue.drained,
-        enqueue: grid.queue.enqueue,
-        applyRows: grid.apply,
-        store: editing.store,
-        refresh: () => reload(),
-        setStatus: report,
-        describeError,
-      });
-    } finally {
-      calibratingNow.current = false;
-      setCalibrating(false);
-    }
-  };
-
-  calibrateRef.current = calibrate;
-
-  const quickMatch = async (run: () => Promise<string>) => {
-    if (matchRunning) return;
-    setMatchRunning(true);
-    setStatus(MATCHING);
-    try {
-      report(await run());
-    } finally {
-      setMatchRunning(false);
-    }
-  };
-  const quickMatchRun = {
-    matching: matching!,
-    rules,
-    enqueue: grid.queue.enqueue,
-    refresh: () => reload(),
-  };
-  const matchOrders = (ids: readonly string[]) => {
-    const wanted = new Set(ids);
-    const orders = grid.rows.filter((order) => wanted.has(order.id));
-    void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
-  };
-  const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] =>
-    orderContextMenu(request, {
-      calibration:
-        calibrator && editing
-          ? { run: (ids) => void calibrate({ kind: "orders", ids }), running: calibrating }
-          : undefined,
-      deleteRows: (ids) => void deleteOrders(ids),
-      busy,
-      duplicates:
-        checks && editing && review.assessments
-          ? {
-              assessments: review.assessments,
-              ignore: (ids) => {
-                const wanted = new Set(ids);
-                grid.apply(
-                  grid.rows.map((order) => (wanted.has(order.id) ? checks.ignore(order, ["duplicate"]) : order)),
-                );
-              },
-            }
-          : undefined,
-      openRules: ruleEditor ? () => setRulesOpen(true) : undefined,
-      matching:
-        matching && editing
-          ? {
-              running: matchRunning,
-              matchRows: matchOrders,
-              matchFilter: () =>
-                void quickMatch(() =>
-                  quickMatchFilter(requestFilter(filter, preset, custom, new Date()), quickMatchRun),
-                ),
-              checkedIds: [...selected],
-              shownIds: grid.rows.map((order) => order.id),
-            }
-          : undefined,
-    });
-
   const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
   const change = (next: OrderFilter) => {
@@ -374,6 +274,30 @@ export function OrderCenterPage({
     onChangeCustomer,
     onRestoreOrders,
   });
+
+  const { calibrate, contextMenuItems } = useOrderGridTools({
+    calibrator,
+    editing,
+    matching,
+    checks,
+    ruleEditor,
+    view,
+    grid,
+    assessments: review.assessments,
+    shown,
+    rules,
+    busy,
+    calibrating,
+    setCalibrating,
+    mapOrder,
+    deleteOrders: (ids) => void deleteOrders(ids),
+    openRules: () => setRulesOpen(true),
+    setStatus,
+    report,
+    reload,
+  });
+  const calibrateRef = useRef(calibrate);
+  calibrateRef.current = calibrate;
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
   const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
