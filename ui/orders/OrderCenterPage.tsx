@@ -7,21 +7,22 @@ import { copyText } from "../lib/clipboard";
 import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
 import { describeError } from "../lib/errors";
-import { CellButton, copySelection, DataGrid, type CopyPayload } from "../lib/grid";
+import { copySelection, type CopyPayload } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderActionBar } from "./OrderActionBar";
 import { OrderPager } from "./OrderPager";
+import { OrderGrid } from "./OrderGrid";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
 import { OrderTraceDialog } from "./OrderTraceDialog";
 import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
-import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
+import type { WaybillValueLabels } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
-import { OLD_ORDER_COLUMNS_KEY, ORDER_COLUMNS_KEY, upgradeStoredColumnLayout, type OrderRow } from "./orderColumns";
-import { initialFilter, readPageSize, withColumnFilter, type OrderFilter } from "./orderFilter";
+import { upgradeStoredColumnLayout, type OrderRow } from "./orderColumns";
+import { initialFilter, readPageSize, type OrderFilter } from "./orderFilter";
 import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
@@ -192,35 +193,13 @@ export function OrderCenterPage({
     reload,
   });
 
-  // The grid draws a row again only when one of its inputs changes: these stay the same across
-  // the page's renders, so a load or a status line leaves a thousand rows alone.
-  const isSelected = useCallback((row: OrderRow) => selected.has(row.id), [selected]);
-  const checkRow = useCallback((row: OrderRow, on: boolean) => dispatch({ type: "check", id: row.id, on }), []);
-  const canEdit = !!editDialog;
   // The list leaves out each order's first-saved record; the trace dialog reads it when it opens.
-  const traceRef = useRef((_row: OrderRow) => {});
-  traceRef.current = (row) => {
+  const traceOrder = (row: OrderRow) => {
     commands.wholeOrders([row.id]).then(
       ([whole]) => setTraced({ ...row, originalSavedRecord: (whole as OrderRow).originalSavedRecord }),
       (failure) => showError(describeError(failure)),
     );
   };
-  const rowActionCell = useCallback(
-    (row: OrderRow) => (
-      <span className="order-row-actions">
-        {canEdit && (
-          <CellButton className="order-row-action" onPress={() => setEditingOrder(row)}>
-            编辑
-          </CellButton>
-        )}
-        {rowActions?.(row)}
-        <CellButton className="order-row-action" onPress={() => traceRef.current(row)}>
-          追溯
-        </CellButton>
-      </span>
-    ),
-    [canEdit, rowActions],
-  );
   const { comparisonLoading, leaveComparison } = useOrderComparison({
     view,
     loadKey: key,
@@ -402,66 +381,35 @@ export function OrderCenterPage({
                 status={status}
                 onRevealFile={revealFile}
               />
-              <div className="order-center-grid">
-                <div className="order-center-table">
-                  <DataGrid<OrderRow>
-                    rows={grid.rows}
-                    columns={columns}
-                    layoutKey={ORDER_COLUMNS_KEY}
-                    layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
-                    resetWidthsToken={widthsToken}
-                    rowNumber
-                    checkbox
-                    checked={isSelected}
-                    onCheck={checkRow}
-                    onCheckAll={(on) => dispatch({ type: "select", ids: on ? grid.rows.map((row) => row.id) : [] })}
-                    rowClassName={rowClassName}
-                    rowInputs={rowInputs}
-                    onCellClick={review.inspect}
-                    sortBy={filter.sortBy}
-                    sortDirection={filter.sortDirection}
-                    onSort={(columnId, direction) => {
-                      // The comparison keeps its groups together: only the save time orders them.
-                      if (comparing && columnId !== "saved_at") return;
-                      change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
-                    }}
-                    filterValues={columnValues}
-                    activeFilter={(column) =>
-                      filter.columnFilters?.[column]?.map((value) => shownColumnValue(column, value, waybillLabels))
-                    }
-                    onApplyFilter={(column, shown) =>
-                      change(
-                        withColumnFilter(
-                          filter,
-                          column,
-                          shown.map((text) => storedColumnValue(column, text, waybillLabels)),
-                        ),
-                      )
-                    }
-                    onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
-                    actions={rowActionCell}
-                    empty={
-                      comparing && comparisonLoading
-                        ? "正在筛选当前筛选范围的全部重复数据…"
-                        : loading
-                          ? "正在读取…"
-                          : "当前筛选没有正式订单"
-                    }
-                    contextMenuItems={contextMenuItems}
-                    onCopy={copyCells}
-                    {...(editing && {
-                      onFill: grid.onFill,
-                      fillPreviewLabel: grid.fillPreviewLabel,
-                      onPaste: grid.onPaste,
-                      onUndo: grid.undo,
-                      onRedo: grid.redo,
-                      canUndo: grid.canUndo,
-                      canRedo: grid.canRedo,
-                    })}
-                  />
-                </div>
-                {reviewPanel && checks && editing && reviewPanel(review.panel())}
-              </div>
+              <OrderGrid
+                grid={grid}
+                columns={columns}
+                editable={editing !== undefined}
+                widthsToken={widthsToken}
+                selected={selected}
+                dispatch={dispatch}
+                rowClassName={rowClassName}
+                rowInputs={rowInputs}
+                onCellClick={review.inspect}
+                filter={filter}
+                comparing={comparing}
+                onFilter={change}
+                columnValues={columnValues}
+                waybillLabels={waybillLabels}
+                onEditRow={editDialog && setEditingOrder}
+                onTraceRow={traceOrder}
+                rowActions={rowActions}
+                empty={
+                  comparing && comparisonLoading
+                    ? "正在筛选当前筛选范围的全部重复数据…"
+                    : loading
+                      ? "正在读取…"
+                      : "当前筛选没有正式订单"
+                }
+                contextMenuItems={contextMenuItems}
+                onCopy={copyCells}
+                reviewPanel={reviewPanel && checks && editing && reviewPanel(review.panel())}
+              />
               {issuePopover &&
                 (() => {
                   const popover = review.issuePopover();
