@@ -2,15 +2,13 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
-import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
 import { Modal } from "../lib/Modal";
 import { describeError } from "../lib/errors";
 import { copySelection, type CopyPayload } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
-import { viewCount } from "./fulfilmentViews";
 import { OrderCenterTabs } from "./OrderCenterTabs";
 import { OrderActionBar } from "./OrderActionBar";
 import { OrderPager } from "./OrderPager";
@@ -18,14 +16,14 @@ import { OrderGrid } from "./OrderGrid";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
 import { OrderTraceDialog } from "./OrderTraceDialog";
-import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
 import type { WaybillValueLabels } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
-import { upgradeStoredColumnLayout, type OrderRow } from "./orderColumns";
-import { initialFilter, readPageSize, type OrderFilter } from "./orderFilter";
-import { initialView, orderCenterReducer, withView, type Tab } from "./orderCenterStore";
+import type { OrderRow } from "./orderColumns";
+import type { OrderFilter } from "./orderFilter";
+import { withView, type Tab } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
+import { useOrderCenterView } from "./useOrderCenterView";
 import { useExclusiveWork } from "./useExclusiveWork";
 import { orderActions } from "./orderActions";
 import { useOrderGrid } from "./useOrderGrid";
@@ -47,14 +45,6 @@ export type {
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
-
-function firstView(): RememberedView {
-  upgradeStoredColumnLayout();
-  return recallView() ?? { filter: initialFilter(readPageSize()), preset: "all", custom: { from: "", to: "" } };
-}
-
-// Orders being printed change state without this page: it looks again every minute meanwhile.
-const PRINTING_REFRESH_MS = 60_000;
 
 export function OrderCenterPage({
   fromFormalOrder,
@@ -93,9 +83,8 @@ export function OrderCenterPage({
   const [teamOpen, setTeamOpen] = useState(false);
   const [traced, setTraced] = useState<OrderRow | null>(null);
   const [widthsToken, setWidthsToken] = useState(0);
-  const [view, dispatch] = useReducer(orderCenterReducer, undefined, () => initialView(firstView()));
+  const { view, dispatch, reload } = useOrderCenterView(viewRequest);
   const { tab, filter, preset, custom, selected, comparing, comparison } = view;
-  const reload = useCallback(() => dispatch({ type: "reload" }), []);
   const [status, setStatus] = useState("");
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
   const [calibrating, setCalibrating] = useState(false);
@@ -119,36 +108,13 @@ export function OrderCenterPage({
     options,
     courierCodes,
     columnValues,
-  } = useOrderCenterData({ view, dispatch, refreshKey, mapOrder, skuText, waybillLabels });
+  } = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {
     if (teamSettingsRequest) setTeamOpen(true);
   }, [teamSettingsRequest]);
 
   const showTab = (next: Tab) => dispatch({ type: "showTab", tab: next });
-
-  useEffect(() => rememberView({ filter, preset, custom }), [filter, preset, custom]);
-
-  useEffect(() => {
-    if (!viewRequest || !takeViewRequest(viewRequest.token)) return;
-    dispatch({ type: "openView", view: viewRequest.view });
-  }, [viewRequest]);
-
-  useEffect(() => {
-    const changed = (event: Event) => {
-      const detail = (event as CustomEvent<{ recordId?: unknown } | null>).detail;
-      if (detail && typeof detail.recordId === "string" && detail.recordId) reload();
-    };
-    window.addEventListener(SHIPPING_ORDER_UPDATED, changed);
-    return () => window.removeEventListener(SHIPPING_ORDER_UPDATED, changed);
-  }, [reload]);
-
-  const printing = counts !== null && viewCount(counts, "printing") > 0;
-  useEffect(() => {
-    if (!printing) return;
-    const timer = setInterval(reload, PRINTING_REFRESH_MS);
-    return () => clearInterval(timer);
-  }, [printing, reload]);
 
   const work = useExclusiveWork(onBusy, (message) => {
     showError(message);

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch } from "react";
 import { describeError } from "../lib/errors";
 import { shownColumnValue, type WaybillValueLabels } from "./columnValues";
+import { viewCount } from "./fulfilmentViews";
 import { latestLoader } from "./latestLoader";
 import * as commands from "./orderCenterCommands";
 import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "./orderCenterCommands";
@@ -31,6 +32,8 @@ const EMPTY_RESULT: ListResult = {
   page: 1,
   pageSize: 100,
 };
+
+const PRINTING_REFRESH_MS = 60_000;
 
 function localMidnight(): number {
   const now = new Date();
@@ -60,6 +63,7 @@ export function readFailure(
 export interface OrderCenterDataInputs {
   view: OrderCenterView;
   dispatch: Dispatch<OrderCenterAction>;
+  reload: () => void;
   // A change reloads everything.
   refreshKey: number;
   // Every order that comes back passes through it.
@@ -71,6 +75,7 @@ export interface OrderCenterDataInputs {
 export function useOrderCenterData({
   view,
   dispatch,
+  reload,
   refreshKey,
   mapOrder,
   skuText,
@@ -180,6 +185,14 @@ export function useOrderCenterData({
       current = false;
     };
   }, [refresh, refreshKey, listed]);
+  // Orders being printed change state without this page: it looks again every minute meanwhile.
+  const printing = counts !== null && viewCount(counts, "printing") > 0;
+  useEffect(() => {
+    if (!printing) return;
+    const timer = setInterval(reload, PRINTING_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [printing, reload]);
+
   const skuChoices = useMemo(
     () => skus.map((sku) => skuChoice(sku, skuText)).filter((choice): choice is SkuChoice => choice !== null),
     [skus, skuText],
