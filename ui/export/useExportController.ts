@@ -33,7 +33,7 @@ import {
 } from "./exportTrace";
 import { buildXlsxWorkbook, buildXmlSpreadsheet } from "./spreadsheetWriters";
 import { listWarehouseSkus } from "../warehouse/skuList";
-import type { ExportState } from "../orders/OrderCenterPage";
+import type { ExportState } from "../orders/orderCenterSlots";
 
 export const EXPORT_BUSY_KEY = "导出文件写入";
 

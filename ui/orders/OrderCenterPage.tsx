@@ -4,7 +4,6 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
-import { Modal } from "../lib/Modal";
 import { describeError } from "../lib/errors";
 import { copySelection, type CopyPayload } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
@@ -15,7 +14,7 @@ import { OrderPager } from "./OrderPager";
 import { OrderGrid } from "./OrderGrid";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
-import { OrderTraceDialog } from "./OrderTraceDialog";
+import { OrderCenterDialogs } from "./OrderCenterDialogs";
 import type { WaybillValueLabels } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
 import type { OrderRow } from "./orderColumns";
@@ -30,18 +29,6 @@ import { useOrderGrid } from "./useOrderGrid";
 import { useOrderComparison } from "./useOrderComparison";
 import { useOrderGridTools } from "./useOrderGridTools";
 import "./orderCenter.css";
-
-export type {
-  CalibrationMenuControl,
-  EditDialogControl,
-  ExportPreset,
-  ExportState,
-  ExportTemplateChoice,
-  OrderCenterPageProps,
-  RecordColumnInputs,
-  RecordsDialogSlot,
-  RuleEditorSlot,
-} from "./orderCenterSlots";
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
@@ -94,21 +81,7 @@ export function OrderCenterPage({
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
   const mapOrder = useCallback((order: unknown) => mapper.current(order) as OrderRow, []);
-  const {
-    key,
-    result,
-    counts,
-    stats,
-    today,
-    loading,
-    error,
-    showError,
-    skus,
-    skuChoices,
-    options,
-    courierCodes,
-    columnValues,
-  } = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
+  const data = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {
     if (teamSettingsRequest) setTeamOpen(true);
@@ -116,10 +89,12 @@ export function OrderCenterPage({
 
   const showTab = (next: Tab) => dispatch({ type: "showTab", tab: next });
 
-  const work = useExclusiveWork(onBusy, (message) => {
-    showError(message);
+  // A failed operation shows in the banner and on the status line.
+  const fail = (message: string) => {
+    data.showError(message);
     report(message);
-  });
+  };
+  const work = useExclusiveWork(onBusy, fail);
   const { busy, exclusive } = work;
 
   const report = (message: string) => {
@@ -134,9 +109,9 @@ export function OrderCenterPage({
     editDialog,
     view,
     dispatch,
-    listed: result.items,
-    loadKey: key,
-    skus,
+    listed: data.result.items,
+    loadKey: data.key,
+    skus: data.skus,
     rules,
     calibrating,
     columnActions: {
@@ -152,10 +127,7 @@ export function OrderCenterPage({
     onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
     onOpenEditor: setEditingOrder,
     report,
-    onStoreError: (message) => {
-      showError(message);
-      report(message);
-    },
+    onStoreError: fail,
     reload,
   });
 
@@ -163,20 +135,17 @@ export function OrderCenterPage({
   const traceOrder = (row: OrderRow) => {
     commands.wholeOrders([row.id]).then(
       ([whole]) => setTraced({ ...row, originalSavedRecord: (whole as OrderRow).originalSavedRecord }),
-      (failure) => showError(describeError(failure)),
+      (failure) => data.showError(describeError(failure)),
     );
   };
   const { comparisonLoading, leaveComparison } = useOrderComparison({
     view,
-    loadKey: key,
+    loadKey: data.key,
     groupDuplicates,
     mapOrder,
     dispatch,
-    listed: result.items,
-    onFailure: (message) => {
-      showError(message);
-      report(message);
-    },
+    listed: data.result.items,
+    onFailure: fail,
   });
 
   const selectSurplusCopies = () => {
@@ -188,12 +157,10 @@ export function OrderCenterPage({
 
   const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
-  const change = (next: OrderFilter) => {
-    dispatch({ type: "changeFilter", filter: next });
-  };
+  const change = (next: OrderFilter) => dispatch({ type: "changeFilter", filter: next });
 
   const exportBusy = exportState?.busy ?? false;
-  const viewTotal = comparing ? comparison.rows.length : result.total;
+  const viewTotal = comparing ? comparison.rows.length : data.result.total;
   const {
     deleteOrders,
     exportView,
@@ -213,7 +180,7 @@ export function OrderCenterPage({
     closeTrace: () => setTraced(null),
     closeRecords: () => setRecordsOpen(false),
     report,
-    showError,
+    showError: data.showError,
     reload,
     onExport,
     onChangeCustomer,
@@ -245,8 +212,8 @@ export function OrderCenterPage({
   calibrateRef.current = calibrate;
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
-  const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
-  const controlsOff = loading || busy;
+  const banner = data.error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
+  const controlsOff = data.loading || busy;
 
   return (
     <div className="order-center">
@@ -275,9 +242,9 @@ export function OrderCenterPage({
             filter={filter}
             preset={preset}
             custom={custom}
-            options={options}
-            skus={skuChoices}
-            courierCodes={courierCodes}
+            options={data.options}
+            skus={data.skuChoices}
+            courierCodes={data.courierCodes}
             courierName={courierName}
             waybillLabels={waybillLabels}
             onFilter={change}
@@ -287,9 +254,9 @@ export function OrderCenterPage({
           />
           <OrderViewBar
             filter={filter}
-            counts={counts}
-            totals={tab === "stats" && stats ? stats : result}
-            loading={loading}
+            counts={data.counts}
+            totals={tab === "stats" && data.stats ? data.stats : data.result}
+            loading={data.loading}
             waybillLabels={waybillLabels}
             comparing={comparing}
             comparedCount={comparison.rows.length}
@@ -302,9 +269,9 @@ export function OrderCenterPage({
           />
           {tab === "stats" ? (
             <OrderStatsTab
-              stats={stats}
-              counts={counts}
-              today={today}
+              stats={data.stats}
+              counts={data.counts}
+              today={data.today}
               onView={(view) => {
                 showTab("orders");
                 change(withView(filter, view));
@@ -317,7 +284,7 @@ export function OrderCenterPage({
                 exportState={exportState}
                 viewTotal={viewTotal}
                 exportDisabled={
-                  viewTotal === 0 || busy || loading || exportBusy || comparisonLoading || calibrating || !onExport
+                  viewTotal === 0 || busy || data.loading || exportBusy || comparisonLoading || calibrating || !onExport
                 }
                 onExportView={() => void exportView()}
                 calibrationMenu={
@@ -360,7 +327,7 @@ export function OrderCenterPage({
                 filter={filter}
                 comparing={comparing}
                 onFilter={change}
-                columnValues={columnValues}
+                columnValues={data.columnValues}
                 waybillLabels={waybillLabels}
                 onEditRow={editDialog && setEditingOrder}
                 onTraceRow={traceOrder}
@@ -368,7 +335,7 @@ export function OrderCenterPage({
                 empty={
                   comparing && comparisonLoading
                     ? "正在筛选当前筛选范围的全部重复数据…"
-                    : loading
+                    : data.loading
                       ? "正在读取…"
                       : "当前筛选没有正式订单"
                 }
@@ -392,7 +359,7 @@ export function OrderCenterPage({
                 })}
               <OrderPager
                 filter={filter}
-                total={result.total}
+                total={data.result.total}
                 comparing={comparing}
                 comparedCount={comparison.rows.length}
                 controlsOff={controlsOff}
@@ -402,26 +369,27 @@ export function OrderCenterPage({
           )}
         </>
       )}
-      {ruleEditor?.({
-        open: rulesOpen,
-        onClose: () => {
+      <OrderCenterDialogs
+        ruleEditor={ruleEditor}
+        recordsDialog={recordsDialog}
+        waybillEvents={waybillEvents}
+        busy={busy}
+        rulesOpen={rulesOpen}
+        onRulesClosed={() => {
           setRulesOpen(false);
           if (matching) setRules(matching.loadRules());
-        },
-      })}
-      {recordsDialog?.({ open: recordsOpen, onClose: () => setRecordsOpen(false), onViewBatch: viewBatch })}
-      <OrderTraceDialog
-        order={traced}
-        busy={busy}
-        onClose={() => setTraced(null)}
+        }}
+        recordsOpen={recordsOpen}
+        onRecordsClosed={() => setRecordsOpen(false)}
+        traced={traced}
+        onTraceClosed={() => setTraced(null)}
         onViewBatch={viewBatch}
         onRestoreBatch={restoreBatch}
         onRevealFile={revealFile}
-        waybillEvents={waybillEvents}
+        teamOpen={teamOpen}
+        onTeamClosed={() => setTeamOpen(false)}
+        teamSettingsPanel={teamSettingsPanel}
       />
-      <Modal open={teamOpen} wide title="团队设置" onClose={() => !busy && setTeamOpen(false)}>
-        {teamSettingsPanel}
-      </Modal>
     </div>
   );
 }
