@@ -48,6 +48,9 @@ describe("import layers", () => {
       ],
       ["records/RecordBadge.tsx", `import type { AddressRecord } from "./address_record";`],
       ["capture/auto_capture.ts", `import { ORDER_FIELDS } from "../records/address_record";`],
+      ["orders/OrderGrid.tsx", `import { invokeCommand as call, isDesktopShell } from "../lib/bridge";`],
+      ["orders/OrderPager.tsx", `import * as bridge from "../lib/bridge";`],
+      ["orders/orderCenterCommands.ts", `import { invokeCommand } from "../lib/bridge";`],
     ]);
     expect(forbiddenImports(fixture)).toEqual([
       "lib/format.ts -> ../capture/address_record: lib may not import feature",
@@ -59,6 +62,8 @@ describe("import layers", () => {
       "records/formalOrder.ts -> react: ui/records imports no React",
       "records/formalOrder.ts -> ../capture/spec_extraction: records may not import feature",
       "records/RecordBadge.tsx: ui/records holds no components",
+      "orders/OrderGrid.tsx -> ../lib/bridge: a component calls no command (invokeCommand); its feature's module does",
+      "orders/OrderPager.tsx -> ../lib/bridge: a component calls no command (*); its feature's module does",
     ]);
   });
 
