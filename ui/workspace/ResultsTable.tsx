@@ -3,34 +3,21 @@
 // paste, fill, context menu, quick match), the issue popover and, in a narrow window, cards.
 // Every change goes through the workbench's operations, so undo, autosave and the audit follow.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { AddressRecord } from "../records/address_record";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { assessments_by_id, type ProblemFilter } from "../capture/quality_audit";
 import {
-  cellKey,
   copySelection,
   DataGrid,
   type ColumnMenuItem,
   type ColumnMenuRequest,
   type CopyPayload,
-  type FillResult,
   type GridColumn,
-  type PastePlan,
 } from "../lib/grid";
-import {
-  confirmFill,
-  fillPreviewText,
-  fillVerb,
-  NO_FILL_TARGET_MESSAGE,
-  NO_PASTE_TARGET_MESSAGE,
-  pastedMessage,
-  pasteCancelledMessage,
-  planFill,
-  readOnlyPasteColumn,
-} from "../lib/grid/recordFill";
+import { useFillAndPaste } from "../lib/grid/useFillAndPaste";
 import { useLatest } from "../lib/grid/useLatest";
 import { match_sku, type MatchExplanation } from "../warehouse/matching";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
@@ -48,13 +35,7 @@ import {
   RESULTS_COLUMNS_KEY,
   warehouseSpecText,
 } from "./recordColumns";
-import {
-  DEFAULT_SORT,
-  searchHits,
-  sourceGroupMarks,
-  visibleRecords,
-  type ResultsViewState,
-} from "./resultsView";
+import { DEFAULT_SORT, searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
 import type { Workbench } from "./useWorkbench";
 
 export const PROBLEM_FILTERS: ReadonlyArray<[ProblemFilter, string]> = [
@@ -279,6 +260,7 @@ export function ResultsTable({
 
   const onCopy = useCallback((payload: CopyPayload) => copySelection(payload, setStatus), []);
 
+  // A fill or paste is one step of the workbench's history.
   const writeCells = useCallback(
     (cells: ReadonlyArray<{ rowId: string; columnId: string; value: string }>) => {
       workbench.history.transaction(() => {
@@ -288,58 +270,17 @@ export function ResultsTable({
           else workbench.updateRecord(cell.rowId, cell.columnId as keyof AddressRecord, cell.value);
         }
       });
+      return cells.length;
     },
     [workbench],
   );
-
-  const onPaste = useCallback(
-    (plan: PastePlan) => {
-      if (plan.targetCells.length === 0) {
-        setStatus(NO_PASTE_TARGET_MESSAGE);
-        return;
-      }
-      const readOnly = readOnlyPasteColumn(plan.targetCells, gridColumns);
-      if (readOnly !== null) {
-        setStatus(pasteCancelledMessage(readOnly));
-        return;
-      }
-      writeCells(plan.targetCells);
-      setStatus(pastedMessage(plan.targetCells.length, plan.overflowCount));
-    },
-    [gridColumns, writeCells],
-  );
-
-  const fillPlan = useCallback(
-    (source: string[], target: string[]) => planFill(rows, gridColumns, source, target),
-    [gridColumns, rows],
-  );
-
-  const fillPreviewLabel = useCallback(
-    (source: string[], target: string[]) => fillPreviewText(fillPlan(source, target)),
-    [fillPlan],
-  );
-
-  const latestRows = useRef({ rows, gridColumns });
-  latestRows.current = { rows, gridColumns };
-  const onFill = useCallback(
-    async (source: string[], target: string[]): Promise<FillResult | undefined> => {
-      const plan = fillPlan(source, target);
-      if (plan.cells.length === 0) {
-        setStatus(NO_FILL_TARGET_MESSAGE);
-        return undefined;
-      }
-      const verb = fillVerb(plan);
-      const current = () => ({ rows: latestRows.current.rows, columns: latestRows.current.gridColumns });
-      if (!(await confirmFill(plan, source, current, setStatus))) return undefined;
-      writeCells(plan.cells);
-      setStatus(`${verb}单元格：已处理 ${plan.cells.length} 格，原始历史快照不变。`);
-      return {
-        keys: plan.cells.map((cell) => cellKey(cell.rowId, cell.columnId)),
-        kind: plan.series ? "fill" : "copy",
-      };
-    },
-    [fillPlan, writeCells],
-  );
+  const { onFill, fillPreviewLabel, onPaste } = useFillAndPaste<AddressRecord>({
+    rows,
+    columns: gridColumns,
+    writeCells,
+    setStatus,
+    fillNote: "，原始历史快照不变",
+  });
 
   const contextMenuItems = useCallback(
     (request: ColumnMenuRequest): ColumnMenuItem[] => {
