@@ -26,14 +26,13 @@ import type { WarehouseSku } from "../warehouse/skuRecord";
 import { useMatchRules } from "../warehouse/useMatchRules";
 import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
+import { RecordCards } from "./RecordCards";
 import {
   aiFieldBadge,
-  customerText,
   recordColumns,
   recordRowInputs,
   RESULTS_COLUMNS_FORMER_KEY,
   RESULTS_COLUMNS_KEY,
-  warehouseSpecText,
 } from "./recordColumns";
 import { DEFAULT_SORT, searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
 import type { Workbench } from "./useWorkbench";
@@ -587,45 +586,18 @@ export function ResultsTable({
         </div>
       )}
       {narrow ? (
-        <div className="record-cards">
-          {rows.length === 0 && empty}
-          {rows.map((record) => (
-            <article
-              key={record.id}
-              className={`record-card${record.id === workbench.inspectedId ? " inspected" : ""}`}
-              onClick={() => workbench.setInspectedId(record.id)}
-            >
-              <label>
-                <input
-                  type="checkbox"
-                  checked={record.selected}
-                  onChange={(event) => workbench.select([record.id], event.target.checked)}
-                />
-                <strong>{record.recipient_name || "未识别姓名"}</strong> {record.phone}
-              </label>
-              <p>原文：{record.source_text}</p>
-              <p>
-                {record.province}
-                {record.city}
-                {record.district} {record.township}
-                {record.detail_address}
-              </p>
-              <p>
-                规格（原文识别）：{record.spec_name || "—"} · 规格（仓库匹配）：
-                {record.warehouse_sku_id ? warehouseSpecText(record, skuById) : "—"}
-              </p>
-              <button type="button" disabled={matching} onClick={() => void quickMatch([record.id])}>
-                快速匹配
-              </button>
-              <p>
-                {gridColumns[0].value(record)} {customerText(record)} / 寄件人：{record.sender_name}
-              </p>
-              <button type="button" onClick={() => onOpenDetail(record.id)}>
-                查看与编辑
-              </button>
-            </article>
-          ))}
-        </div>
+        <RecordCards
+          rows={rows}
+          empty={empty}
+          inspectedId={workbench.inspectedId}
+          onInspect={workbench.setInspectedId}
+          onSelect={(id, checked) => workbench.select([id], checked)}
+          skuById={skuById}
+          matching={matching}
+          onQuickMatch={(id) => void quickMatch([id])}
+          firstColumn={gridColumns[0]}
+          onOpenDetail={onOpenDetail}
+        />
       ) : (
         <DataGrid
           rows={rows}
