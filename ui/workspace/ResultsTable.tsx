@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react
 import type { AddressRecord } from "../records/address_record";
 import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
-import { pickerLabel, type CustomerEntry } from "../capture/customers";
+import type { CustomerEntry } from "../capture/customers";
 import { assessments_by_id, type ProblemFilter } from "../capture/quality_audit";
 import {
   copySelection,
@@ -27,6 +27,7 @@ import { useMatchRules } from "../warehouse/useMatchRules";
 import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import { RecordCards } from "./RecordCards";
+import { ResultsBulkActions } from "./ResultsBulkActions";
 import {
   aiFieldBadge,
   recordColumns,
@@ -101,7 +102,6 @@ export function ResultsTable({
   const [popover, setPopover] = useState<OpenPopover | null>(null);
   const [rulesOpen, setRulesOpen] = useState(false);
   const [resetWidths, setResetWidths] = useState(0);
-  const [bulkCustomer, setBulkCustomer] = useState("");
   const rules = useMatchRules();
 
   const assessments = assessments_by_id(report);
@@ -520,71 +520,20 @@ export function ResultsTable({
           </button>
         </div>
       )}
-      {(selected.length > 0 || activeFilterCount > 0) && (
-        <div className="bulk-actions">
-          {selected.length > 0 && (
-            <>
-              <button
-                type="button"
-                className="danger"
-                onClick={() => workbench.deleteRecords(selected.map((r) => r.id))}
-              >
-                删除
-              </button>
-              <span>{`批量操作 · ${selected.length} 条`}</span>
-              <button
-                type="button"
-                disabled={calibrating}
-                onClick={() => void workbench.calibration.calibrateRecords("selected")}
-              >
-                AI 校准
-              </button>
-              <button
-                type="button"
-                onClick={() =>
-                  workbench.select(
-                    selected.map((r) => r.id),
-                    false,
-                  )
-                }
-              >
-                取消多选
-              </button>
-              <select
-                aria-label="批量指定所属客户"
-                value={bulkCustomer}
-                onChange={(event) => {
-                  const entry = customers.find((c) => c.id === event.target.value) ?? null;
-                  setBulkCustomer("");
-                  if (!entry) return;
-                  const count = workbench.assignBulkCustomer(entry);
-                  const label = [entry.customerCode, entry.customerAlias, entry.name]
-                    .filter((t) => t !== "")
-                    .join(" · ");
-                  setMessage(`已为 ${count} 条记录设置所属客户：${label}。`);
-                }}
-              >
-                <option value="">批量指定所属客户</option>
-                {customers.map((entry) => (
-                  <option key={entry.id} value={entry.id}>
-                    {pickerLabel(entry)}
-                  </option>
-                ))}
-              </select>
-              {selected.some((r) => assessments.get(r.id)?.issues.some((i) => i.code === "duplicate")) && (
-                <button type="button" onClick={workbench.ignoreSelectedDuplicates}>
-                  忽略重复提醒
-                </button>
-              )}
-            </>
-          )}
-          {activeFilterCount > 0 && (
-            <button type="button" onClick={() => setColumnFilters({})}>
-              {`清除全部列筛选（${activeFilterCount}）`}
-            </button>
-          )}
-        </div>
-      )}
+      <ResultsBulkActions
+        selected={selected}
+        assessments={assessments}
+        customers={customers}
+        calibrating={calibrating}
+        activeFilterCount={activeFilterCount}
+        onDelete={workbench.deleteRecords}
+        onCalibrate={() => void workbench.calibration.calibrateRecords("selected")}
+        onUnselect={(ids) => workbench.select(ids, false)}
+        onBulkCustomer={workbench.assignBulkCustomer}
+        onIgnoreDuplicates={workbench.ignoreSelectedDuplicates}
+        onClearFilters={() => setColumnFilters({})}
+        setMessage={setMessage}
+      />
       {narrow ? (
         <RecordCards
           rows={rows}
