@@ -5,7 +5,6 @@
 
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import type { AddressRecord } from "../records/address_record";
-import { CalibrationMenu } from "../capture/CalibrationMenu";
 import { missingLevels } from "../capture/region_assist";
 import type { CustomerEntry } from "../capture/customers";
 import { assessments_by_id, type ProblemFilter } from "../capture/quality_audit";
@@ -27,6 +26,7 @@ import { useMatchRules } from "../warehouse/useMatchRules";
 import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import { RecordCards } from "./RecordCards";
+import { ResultsHeader } from "./ResultsHeader";
 import { ResultsBulkActions } from "./ResultsBulkActions";
 import {
   aiFieldBadge,
@@ -37,17 +37,6 @@ import {
 } from "./recordColumns";
 import { DEFAULT_SORT, searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
 import type { Workbench } from "./useWorkbench";
-
-export const PROBLEM_FILTERS: ReadonlyArray<[ProblemFilter, string]> = [
-  ["all", "全部"],
-  ["problems", "全部问题"],
-  ["low_confidence", "低置信度"],
-  ["address_incomplete", "地址不完整"],
-  ["region_ambiguous", "地区歧义"],
-  ["phone_invalid", "手机异常"],
-  ["duplicate", "疑似重复"],
-  ["sender_missing", "未指定寄件人"],
-];
 
 const NARROW_WIDTH = 680;
 
@@ -424,93 +413,33 @@ export function ResultsTable({
 
   return (
     <section className="results-table" aria-label="识别结果">
-      <header className="results-header">
-        <h2>识别结果</h2>
-        <span className="results-counts">{`共 ${records.length} 条 · 已选择 ${selected.length} 条 · 问题 ${problemCount} 条`}</span>
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={!regionAssistReady}
-          onClick={() => void workbench.assistCurrentRegions()}
-        >
-          补全当前缺失地区
-        </button>
-        <CalibrationMenu
-          disabled={calibrating || busy}
-          calibrating={calibrating}
-          hasRecords={records.length > 0}
-          onCalibrateAll={() => void workbench.calibration.calibrateRecords("all")}
-          onCalibrateProblems={() => void workbench.calibration.calibrateRecords("problems")}
-        />
-        <input
-          ref={searchRef}
-          className="results-search"
-          type="search"
-          placeholder="搜索可见字段"
-          aria-label="搜索可见字段"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-        />
-        {search.trim() !== "" && (
-          <span className="search-nav">
-            {`${rows.length} 行 · ${hits.length} 处 · ${hits.length ? Math.min(hitIndex, hits.length - 1) + 1 : 0}/${hits.length}`}
-            <button
-              type="button"
-              disabled={hits.length === 0}
-              onClick={() => setHitIndex((i) => (i - 1 + hits.length) % hits.length)}
-            >
-              上一个
-            </button>
-            <button
-              type="button"
-              disabled={hits.length === 0}
-              onClick={() => setHitIndex((i) => (i + 1) % hits.length)}
-            >
-              下一个
-            </button>
-          </span>
-        )}
-        <select
-          aria-label="问题筛选"
-          value={problemFilter}
-          onChange={(event) => {
-            setCompareReturn(null);
-            setProblemFilter(event.target.value);
-          }}
-        >
-          {PROBLEM_FILTERS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <span className="results-toolbar-end">
-          <button type="button" className="secondary-button" onClick={workbench.newTask}>
-            新任务
-          </button>
-          <button
-            type="button"
-            className="primary-button"
-            disabled={records.length === 0 || busy}
-            onClick={() => void workbench.orderCenter.save()}
-          >
-            {workbench.orderCenter.saving ? "正在保存…" : "保存到订单中心"}
-          </button>
-          <button
-            type="button"
-            className="icon-button danger"
-            aria-label="清除所有识别结果"
-            title="清除所有识别结果"
-            disabled={records.length === 0}
-            onClick={() => void workbench.clearWorkspace()}
-          >
-            ✕
-          </button>
-          <button type="button" className="secondary-button" onClick={() => setResetWidths((n) => n + 1)}>
-            恢复默认字段宽度
-          </button>
-        </span>
-      </header>
+      <ResultsHeader
+        recordCount={records.length}
+        selectedCount={selected.length}
+        problemCount={problemCount}
+        regionAssistReady={regionAssistReady}
+        onAssistRegions={() => void workbench.assistCurrentRegions()}
+        calibrating={calibrating}
+        busy={busy}
+        onCalibrate={(scope) => void workbench.calibration.calibrateRecords(scope)}
+        searchRef={searchRef}
+        search={search}
+        onSearch={setSearch}
+        rowCount={rows.length}
+        hitCount={hits.length}
+        hitIndex={hitIndex}
+        onHitIndex={setHitIndex}
+        problemFilter={problemFilter}
+        onProblemFilter={(filter) => {
+          setCompareReturn(null);
+          setProblemFilter(filter);
+        }}
+        onNewTask={workbench.newTask}
+        saving={workbench.orderCenter.saving}
+        onSave={() => void workbench.orderCenter.save()}
+        onClear={() => void workbench.clearWorkspace()}
+        onResetWidths={() => setResetWidths((n) => n + 1)}
+      />
       {compareReturn !== null && (
         <div className="compare-banner" role="region" aria-label="重复数据对比">
           <strong>重复数据对比</strong>
