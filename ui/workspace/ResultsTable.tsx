@@ -26,6 +26,7 @@ import { useMatchRules } from "../warehouse/useMatchRules";
 import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
 import { RecordCards } from "./RecordCards";
+import { resultsContextMenu } from "./resultsContextMenu";
 import { ResultsHeader } from "./ResultsHeader";
 import { ResultsBulkActions } from "./ResultsBulkActions";
 import {
@@ -271,60 +272,20 @@ export function ResultsTable({
   });
 
   const contextMenuItems = useCallback(
-    (request: ColumnMenuRequest): ColumnMenuItem[] => {
-      const ids =
-        request.inSelection && request.selectedRowIds.length > 0
-          ? request.selectedRowIds
-          : request.rowId
-            ? [request.rowId]
-            : [];
-      const items: ColumnMenuItem[] = [
-        {
-          label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
-          onClick: () => void workbench.calibration.calibrateRecordIds(ids),
-          disabled: calibrating || ids.length === 0,
+    (request: ColumnMenuRequest): ColumnMenuItem[] =>
+      resultsContextMenu(request, {
+        calibrating,
+        calibrate: (ids) => void workbench.calibration.calibrateRecordIds(ids),
+        deleteRows: (ids) => {
+          workbench.deleteRecords(ids);
+          setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
         },
-      ];
-      if (ids.length > 0) {
-        items.push({
-          label: ids.length > 1 ? `删除选中行（${ids.length}）` : "删除当前行",
-          danger: true,
-          onClick: () => {
-            workbench.deleteRecords(ids);
-            setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
-          },
-        });
-      }
-      if (request.column === "spec_name" || request.column === "warehouse_spec" || request.column === "") {
-        const ticked = workbench.records.filter((record) => record.selected).map((record) => record.id);
-        items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true), disabled: matching });
-        if (request.rowId)
-          items.push({
-            label: "快速匹配 · 当前单元格",
-            onClick: () => void quickMatch([request.rowId!]),
-            disabled: matching,
-          });
-        if (request.selectedRowIds.length > 0) {
-          items.push({
-            label: `快速匹配 · 已选单元格（${request.selectedCells}）`,
-            onClick: () => void quickMatch(request.selectedRowIds),
-            disabled: matching,
-          });
-        }
-        if (ticked.length > 0)
-          items.push({
-            label: `快速匹配 · 勾选行（${ticked.length}）`,
-            onClick: () => void quickMatch(ticked),
-            disabled: matching,
-          });
-        items.push({
-          label: `快速匹配 · 整个列表（${rows.length}）`,
-          onClick: () => void quickMatch(rows.map((row) => row.id)),
-          disabled: matching,
-        });
-      }
-      return items;
-    },
+        matching,
+        openRules: () => setRulesOpen(true),
+        quickMatch: (ids) => void quickMatch(ids),
+        checkedIds: workbench.records.filter((record) => record.selected).map((record) => record.id),
+        shownIds: rows.map((row) => row.id),
+      }),
     [calibrating, matching, quickMatch, rows, setMessage, workbench],
   );
 
