@@ -15,7 +15,8 @@ import { runnerImport, type Plugin } from "vite";
 //                                    shared ui/lib modules that ui/capture uses, and the main
 //                                    window's first frame (drawn before App has loaded)
 //   App-<hash>.js / .css             the main window's interface (everything not listed here)
-//   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
+//   auto-capture-<hash>.js / .css    ui/capture and the record model it is built on (ui/records),
+//                                    shared by the application and the overlay
 //   divisions-<hash>.js              the division dataset's columns (about 2 MB), loaded after the
 //                                    window's first frame so they never hold that frame back
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
@@ -50,7 +51,7 @@ const BARCODE_MODULES = /[\\/]node_modules[\\/]bwip-js[\\/]/;
 const CHART_MODULES = /[\\/]node_modules[\\/](echarts|zrender|tslib)[\\/]|[\\/]ui[\\/]finance[\\/]chartRenderer\.ts$/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
-const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
+const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated|records)[\\/]/;
 
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;

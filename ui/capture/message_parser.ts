@@ -13,7 +13,7 @@ import {
   combined_detail,
   create_address_record,
   normalize_address_record,
-} from "./address_record";
+} from "../records/address_record";
 import { find_phones, normalize_text, remove_sender_block, sender_identity, split_chat_messages } from "./chat_text";
 import type { PhoneHit } from "./chat_text";
 import { type RegionResolution, resolve_region, strip_punctuation } from "./region_resolver";

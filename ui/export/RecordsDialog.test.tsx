@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import type { ExportSummary, FormalBatchSummary } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import type { RecordConverters } from "./exportTrace";

@@ -231,7 +231,7 @@ export function ElementProperties({ element, onChange, onConfig, onPickImage, on
           删除组件
         </button>
       </div>
-      <p className="tpl-hint">快捷键：方向键微调（Shift 加速）· Delete 删除 · Cmd/Ctrl+C、V 复制粘贴 · Cmd/Ctrl+D 再制 · Cmd/Ctrl+Z 撤销。</p>
+      <p className="tpl-hint">快捷键：方向键微调（Shift 加速）· Delete 删除 · Ctrl+C、V 复制粘贴 · Ctrl+D 再制 · Ctrl+Z 撤销。</p>
     </div>
   );
 }

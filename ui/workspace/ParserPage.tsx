@@ -15,7 +15,7 @@ import {
   type ReactNode,
   type RefObject,
 } from "react";
-import { input_method_label } from "../capture/address_record";
+import { input_method_label } from "../records/address_record";
 import { useCaptureSwitches, useWindowCaptureController } from "../capture/AutoCaptureSection";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { prepare_division_lookups } from "../capture/division_dataset";

@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { ReviewPanel, orderSourceSpan } from "./ReviewPanel";
 
 const CHAT = [

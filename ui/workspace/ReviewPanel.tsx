@@ -3,7 +3,7 @@
 
 import { useLayoutEffect, useRef } from "react";
 import { is_ignorable, type QualityIssue } from "../capture/quality_audit";
-import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import { is_reviewed, recognition_origin_badge, type AddressRecord } from "../records/address_record";
 import { find_phones, normalize_phone, split_chat_messages } from "../capture/chat_text";
 import "./parserPage.css";
 

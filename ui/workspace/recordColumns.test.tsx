@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { describe, expect, it } from "vitest";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { aiFieldBadge, regionCellClass } from "./recordColumns";
 
 const REGION = { provinceCode: "", cityCode: "", districtCode: "", township: "", townshipCode: "" };

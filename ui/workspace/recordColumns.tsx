@@ -8,7 +8,7 @@ import {
   recognition_origin_badge,
   region_provenance,
   type AddressRecord,
-} from "../capture/address_record";
+} from "../records/address_record";
 import { aiChangedFields, aiFieldState, type AiFieldState } from "../capture/ai_calibration";
 import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
 import { CustomerPicker } from "../capture/CustomerPicker";

@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { useRef } from "react";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import {
   DISCARDED_MESSAGE,

@@ -7,7 +7,7 @@ import { load_division_dataset } from "../../capture/division_dataset";
 import { loadBarcodeGenerator } from "../../shipping/barcodeGenerator";
 import { drawBarcode, drawQrCode } from "../../shipping/codes";
 import { TemplateDesigner } from "../../shipping/TemplateDesigner";
-import { fromFormalOrder } from "../../workspace/formalOrder";
+import { fromFormalOrder } from "../../records/formalOrder";
 import { installFakeBridge } from "../../lib/fakeBridge";
 import { benchTemplate, plainPaper } from "./benchTemplate";
 import "../../lib/modal.css";
