@@ -564,6 +564,11 @@ const ReadIndex kReadIndexes[] = {
     // Today's counts of each kind of waybill event: only the day's entries are read.
     {"idx_waybill_events_time_type",
      "CREATE INDEX IF NOT EXISTS idx_waybill_events_time_type ON waybill_events(created_at_ms, event_type)"},
+    // The team import's test for an item received before under another id: one lookup per item
+    // instead of a scan of every item received from that workstation.
+    {"idx_team_business_origin_item",
+     "CREATE INDEX IF NOT EXISTS idx_team_business_origin_item ON team_business_items(origin_workstation_id, team_id, "
+     "origin_export_event_id, origin_order_index)"},
 };
 
 void ensure_read_indexes(Connection& db) {

@@ -3,7 +3,13 @@
 #include "app/application.h"
 #include "app/command_registry.h"
 #include "app/ports.h"
+#include "common/borrowed_bytes.h"
+#include "common/command_error.h"
+#include "platform/shell_services.h"
+#include "team/data_export.h"
+#include "team/data_import.h"
 #include "team/identity.h"
+#include "team/preview_store.h"
 #include "team/team_summary.h"
 
 namespace parcelory::team {
@@ -44,6 +50,116 @@ json::Json team_current_origin_command(app::CommandContext& call) {
   });
 }
 
+// Data packages. Dialogs wait for the user in the command's own task; only the file and
+// database work goes to the blocking pool, so an open dialog holds no pool thread.
+
+platform::Dialogs& dialogs(app::CommandContext& call) {
+  const auto& dialogs = call.app.shell().dialogs;
+  if (!dialogs) throw CommandError("文件对话框不可用");
+  return *dialogs;
+}
+
+// The prepared package, then the save dialog, then the file and its log row; null when cancelled.
+std::optional<std::string> export_with_dialog(app::CommandContext& call, const char* label,
+                                              const team_exchange::ExportRequest& request) {
+  const auto here = app::team_workstation(call.app);
+  const auto prepared = call.app.runtime().blocking(
+      label, [&] { return team_exchange::prepare_export(here, call.app.clock(), call.app.ids(), request); });
+  const auto answer =
+      dialogs(call).save_file({"",
+                               std::filesystem::path(team_exchange::suggested_file_name(call.app.clock(), prepared)),
+                               {{team_exchange::kDataFileFilter, {team_exchange::kDataFileExtension}}}});
+  if (!answer) return std::nullopt;
+  return call.app.runtime().blocking(
+      label, [&] { return team_exchange::save_export(here, call.app.clock(), call.app.ids(), prepared, *answer); });
+}
+
+team_exchange::ExportRequest export_range(app::CommandContext& call) {
+  return {call.args.required<std::string>("scope"), call.args.optional<std::int64_t>("dateFromMs"),
+          call.args.optional<std::int64_t>("dateToMs"), std::nullopt};
+}
+
+json::Json path_or_null(const std::optional<std::string>& path) {
+  return path ? json::Json(*path) : json::Json(nullptr);
+}
+
+json::Json team_selection_export_command(app::CommandContext& call) {
+  auto request = export_range(call);
+  request.selected_ids = call.args.required<std::vector<std::string>>("selectedIds");
+  return path_or_null(export_with_dialog(call, "分享数据", request));
+}
+
+json::Json team_summary_export_command(app::CommandContext& call) {
+  return path_or_null(export_with_dialog(call, "导出汇总", export_range(call)));
+}
+
+// The given package only lends its scope and range; its file name plays no part.
+json::Json team_data_export_command(app::CommandContext& call) {
+  const auto package_json = call.args.required<std::string>("packageJson");
+  call.args.required<std::string>("fileName");
+  const auto request =
+      call.app.runtime().blocking("导出团队数据", [&] { return team_exchange::request_like(package_json); });
+  const auto path = export_with_dialog(call, "导出团队数据", request);
+  if (!path) throw CommandError("已取消导出");
+  return *path;
+}
+
+// The chosen package file, or nothing when the dialog was cancelled.
+std::optional<std::filesystem::path> pick_package(app::CommandContext& call, const char* filter) {
+  const auto answer = dialogs(call).open_files({"", std::nullopt, {{filter, {team_exchange::kDataFileExtension}}}});
+  if (!answer) return std::nullopt;
+  if (answer->size() != 1) throw CommandError("文件路径无效");
+  return answer->front();
+}
+
+json::Json team_receive_preview_command(app::CommandContext& call) {
+  const auto path = pick_package(call, team_exchange::kReceiveFilter);
+  if (!path) return nullptr;
+  return call.app.runtime().blocking("读取数据文件", [&] {
+    return team_exchange::receive_preview(app::team_workstation(call.app), team_preview::previews(),
+                                          team_exchange::read_package_file(*path));
+  });
+}
+
+json::Json team_receive_confirm_command(app::CommandContext& call) {
+  const auto token = call.args.required<std::string>("token");
+  return call.app.runtime().blocking("接收数据", [&] {
+    return team_exchange::receive_confirm(app::team_workstation(call.app), call.app.clock(), call.app.ids(),
+                                          team_preview::previews(), token);
+  });
+}
+
+json::Json team_data_import_command(app::CommandContext& call) {
+  const auto bytes = call.args.required<json::BorrowedBytes>("bytes");
+  return call.app.runtime().blocking("导入团队数据", [&] {
+    return team_exchange::import_bytes(app::team_workstation(call.app), call.app.clock(), call.app.ids(), bytes.text(),
+                                       "");
+  });
+}
+
+json::Json team_data_import_file_command(app::CommandContext& call) {
+  const auto path = pick_package(call, team_exchange::kDataFileFilter);
+  if (!path) return nullptr;
+  return call.app.runtime().blocking("选择团队数据文件", [&] {
+    const auto file = team_exchange::read_package_file(*path);
+    return team_exchange::import_bytes(app::team_workstation(call.app), call.app.clock(), call.app.ids(), file.bytes,
+                                       file.file_name);
+  });
+}
+
+json::Json team_data_preview_file_command(app::CommandContext& call) {
+  const auto path = pick_package(call, team_exchange::kDataFileFilter);
+  if (!path) return nullptr;
+  return call.app.runtime().blocking("预览团队数据文件", [&] {
+    return team_exchange::preview_package(app::team_workstation(call.app), team_exchange::read_package_file(*path));
+  });
+}
+
+json::Json team_preview_discard_command(app::CommandContext& call) {
+  team_preview::previews().discard(call.args.required<std::string>("token"));
+  return nullptr;
+}
+
 }  // namespace
 
 void register_team_commands(app::CommandRegistry& registry) {
@@ -52,6 +168,15 @@ void register_team_commands(app::CommandRegistry& registry) {
   registry.add_async("team_identity_save", team_identity_save_command);
   registry.add_async("team_current_origin", team_current_origin_command);
   registry.add_async("team_state", team_state_command);
+  registry.add_async("team_selection_export", team_selection_export_command);
+  registry.add_async("team_summary_export", team_summary_export_command);
+  registry.add_async("team_data_export", team_data_export_command);
+  registry.add_async("team_receive_preview", team_receive_preview_command);
+  registry.add_async("team_receive_confirm", team_receive_confirm_command);
+  registry.add_async("team_data_import", team_data_import_command);
+  registry.add_async("team_data_import_file", team_data_import_file_command);
+  registry.add_async("team_data_preview_file", team_data_preview_file_command);
+  registry.add_sync("team_preview_discard", team_preview_discard_command);
 }
 
 }  // namespace parcelory::team

@@ -125,8 +125,8 @@ const Owners& table_owners() {
       {"finance_dashboard_widgets", {"finance/", "history/customer_migration"}},
       {"team_settings", {"team/identity"}},
       {"team_transfer_logs", {"team/transfer_log"}},
-      {"team_import_packages", {"team/"}},
-      {"team_business_items", {"team/", "history/customer_migration"}},
+      {"team_import_packages", {"team/data_import"}},
+      {"team_business_items", {"team/data_import", "history/customer_migration"}},
   };
   return owners;
 }

@@ -1,8 +1,11 @@
 // The test host for tools that drive the interface against the real back end: the end-to-end
 // runner and the browser benchmarks. startHost serves a fresh data directory; pageScript is the
-// desktop shell's own bridge over the host's HTTP transport.
+// desktop shell's own bridge over the host's HTTP transport. Each data directory gets a device id
+// of its own before its host starts: the id is read from that file before the keyring, which
+// every host of a run shares, so two hosts are two workstations.
 import { spawn, execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { randomUUID } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -12,6 +15,8 @@ const bridgeSource = readFileSync(join(here, "../../src/shell/bridge_script.js")
 
 export function startHost(hostBinary, args = []) {
   const dataDir = mkdtempSync(join(tmpdir(), "parcelory-e2e-"));
+  const deviceId = randomUUID();
+  writeFileSync(join(dataDir, "device-id"), `${deviceId}\n`, { mode: 0o600 });
   const child = spawn(hostBinary, ["serve", "--data-dir", dataDir, ...args], { stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let buffered = "";
@@ -26,6 +31,7 @@ export function startHost(hostBinary, args = []) {
           origin,
           token,
           dataDir,
+          deviceId,
           call: (name, callArgs = {}, label = "main") => callHost(hostBinary, dataDir, name, callArgs, label),
           bridgeScript: (label = "main") =>
             `(${bridgeSource})(${JSON.stringify({ label, transport: "http", token })});`,

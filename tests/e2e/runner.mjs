@@ -45,10 +45,12 @@ for (const file of specs) {
   const tests = registered.filter((t) => t.name.includes(nameFilter));
   if (tests.length === 0) continue;
   const host = await startHost(hostBinary, spec.hostArgs ?? []);
+  const secondHost = spec.secondHostArgs ? await startHost(hostBinary, spec.secondHostArgs) : undefined;
   for (const { name, body } of tests) {
     const contexts = [];
     const ctx = {
       host,
+      secondHost,
       browser,
       async openPage({ label = "main", bridge = true, prepare, waitUntil = "load" } = {}) {
         const context = await browser.newContext();
@@ -79,6 +81,7 @@ for (const file of specs) {
     }
   }
   host.stop();
+  secondHost?.stop();
 }
 await browser.close();
 
