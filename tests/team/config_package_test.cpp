@@ -170,6 +170,8 @@ TEST(DecodeConfig, RefusesWhatTheGrammarAloneAllows) {
   const std::string valid = config_json().dump();
   std::string repeated = valid;
   repeated.insert(1, R"("packageId":"p0",)");
+  std::string exponent = valid;
+  exponent.replace(exponent.find(R"("createdAtMs":5)"), 15, R"("createdAtMs":1e3)");
   const struct {
     const char* label;
     std::string text;
@@ -180,6 +182,7 @@ TEST(DecodeConfig, RefusesWhatTheGrammarAloneAllows) {
       {"other text after", valid + "x", kFormat},
       {"byte order mark", "\xEF\xBB\xBF" + valid, kFormat},
       {"a key twice", repeated, kFormat},
+      {"an integer in exponent notation", exponent, kFormat},
       {"bad UTF-8", R"({"format":")" + std::string("\xff") + R"("})", kFormat},
   };
   for (const auto& c : cases) {
