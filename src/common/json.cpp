@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace parcelory::json {
 
@@ -273,6 +274,60 @@ Json parse_or_discarded(std::string_view text) {
     check_depth(depth, event);
     return true;
   }, /*allow_exceptions=*/false);
+}
+
+namespace {
+
+// The parser's tree builder with nesting counted and, when asked, repeated keys refused.
+class StrictTreeBuilder {
+ public:
+  StrictTreeBuilder(Json& root, const StrictParse& rules) : tree_(root, /*allow_exceptions=*/false), rules_(rules) {}
+
+  bool null() { return tree_.null(); }
+  bool boolean(bool value) { return tree_.boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return tree_.number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return tree_.number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const std::string& text) { return tree_.number_float(value, text); }
+  bool string(std::string& value) { return tree_.string(value); }
+  bool binary(Json::binary_t& value) { return tree_.binary(value); }
+  bool start_object(std::size_t size) {
+    if (!deeper()) return false;
+    if (rules_.duplicates == DuplicateKeys::Reject) open_keys_.emplace_back();
+    return tree_.start_object(size);
+  }
+  bool key(std::string& value) {
+    if (rules_.duplicates == DuplicateKeys::Reject && !open_keys_.back().insert(value).second) return false;
+    return tree_.key(value);
+  }
+  bool end_object() {
+    --depth_;
+    if (rules_.duplicates == DuplicateKeys::Reject) open_keys_.pop_back();
+    return tree_.end_object();
+  }
+  bool start_array(std::size_t size) { return deeper() && tree_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return tree_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool deeper() { return ++depth_ <= rules_.max_depth; }
+
+  nlohmann::detail::json_sax_dom_parser<Json> tree_;
+  const StrictParse& rules_;
+  int depth_ = 0;
+  std::vector<std::set<std::string, std::less<>>> open_keys_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_strict(std::string_view text, const StrictParse& rules) {
+  if (!rules.byte_order_mark && text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  Json tree;
+  StrictTreeBuilder builder(tree, rules);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return tree;
 }
 
 }  // namespace parcelory::json

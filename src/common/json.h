@@ -63,6 +63,18 @@ Json parse(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Allo
 // which the caller reports as its unreadable data rather than treating it as absent.
 Json parse_or_discarded(std::string_view text);
 
+// How strictly parse_strict reads outside text, beyond the JSON grammar itself.
+struct StrictParse {
+  int max_depth = kMaxDepth;                        // arrays and objects nested deeper are refused
+  DuplicateKeys duplicates = DuplicateKeys::Allow;  // Allow: the later occurrence wins
+  bool byte_order_mark = true;                      // false: a leading byte order mark is refused
+};
+
+// The value of `text`, or nothing when it breaks the grammar or one of `rules`. Built by the
+// parser's own tree builder (not its callback builder, whose end of every object rescans the array
+// that holds it), so a large array of objects parses in time linear in its size.
+std::optional<Json> parse_strict(std::string_view text, const StrictParse& rules);
+
 // How written JSON text carries characters beyond ASCII: as they are (stored text), or as \u
 // escapes (answers to the page, which reads an all-ASCII text several times faster).
 enum class NonAscii { Kept, Escaped };

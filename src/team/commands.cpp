@@ -6,6 +6,7 @@
 #include "common/borrowed_bytes.h"
 #include "common/command_error.h"
 #include "platform/shell_services.h"
+#include "team/config_export.h"
 #include "team/data_export.h"
 #include "team/data_import.h"
 #include "team/identity.h"
@@ -160,6 +161,21 @@ json::Json team_preview_discard_command(app::CommandContext& call) {
   return nullptr;
 }
 
+// Configuration packages: the package is built and checked before the dialog opens.
+json::Json team_config_export_command(app::CommandContext& call) {
+  auto preferences = call.args.required<team_config::Preferences>("preferences");
+  const auto prepared = call.app.runtime().blocking("导出配置", [&] {
+    return team_config::prepare_config_export(call.app.database(), call.app.clock(), call.app.ids(),
+                                              std::move(preferences));
+  });
+  const auto answer =
+      dialogs(call).save_file({"",
+                               std::filesystem::path(team_config::suggested_config_file_name(prepared)),
+                               {{team_config::kConfigFileFilter, {team_config::kConfigFileExtension}}}});
+  if (!answer) return nullptr;
+  return call.app.runtime().blocking("导出配置", [&] { return team_config::save_config_export(prepared, *answer); });
+}
+
 }  // namespace
 
 void register_team_commands(app::CommandRegistry& registry) {
@@ -177,6 +193,7 @@ void register_team_commands(app::CommandRegistry& registry) {
   registry.add_async("team_data_import_file", team_data_import_file_command);
   registry.add_async("team_data_preview_file", team_data_preview_file_command);
   registry.add_sync("team_preview_discard", team_preview_discard_command);
+  registry.add_async("team_config_export", team_config_export_command);
 }
 
 }  // namespace parcelory::team

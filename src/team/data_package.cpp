@@ -23,47 +23,11 @@ constexpr std::size_t kMaxItemTextBytes = 4000;
 constexpr std::int64_t kMaxQuantity = 1'000'000;
 constexpr std::int64_t kMaxPriceCents = 1'000'000'000;
 
-// The parser's own tree builder with the nesting counted. (Its builder with a callback checks,
-// at the end of every object, every element of the array that holds it: quadratic in the items.)
-class CappedTreeBuilder {
- public:
-  explicit CappedTreeBuilder(json::Json& root) : tree_(root, /*allow_exceptions=*/false) {}
-
-  bool null() { return tree_.null(); }
-  bool boolean(bool value) { return tree_.boolean(value); }
-  bool number_integer(json::Json::number_integer_t value) { return tree_.number_integer(value); }
-  bool number_unsigned(json::Json::number_unsigned_t value) { return tree_.number_unsigned(value); }
-  bool number_float(json::Json::number_float_t value, const std::string& text) {
-    return tree_.number_float(value, text);
-  }
-  bool string(std::string& value) { return tree_.string(value); }
-  bool binary(json::Json::binary_t& value) { return tree_.binary(value); }
-  bool start_object(std::size_t size) { return deeper() && tree_.start_object(size); }
-  bool key(std::string& value) { return tree_.key(value); }
-  bool end_object() {
-    --depth_;
-    return tree_.end_object();
-  }
-  bool start_array(std::size_t size) { return deeper() && tree_.start_array(size); }
-  bool end_array() {
-    --depth_;
-    return tree_.end_array();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  bool deeper() { return ++depth_ <= kMaxPackageDepth; }
-
-  nlohmann::detail::json_sax_dom_parser<json::Json> tree_;
-  int depth_ = 0;
-};
-
 // Later occurrences of a repeated key win, as the parser keeps them.
 json::Json parse_capped(std::string_view bytes) {
-  json::Json tree;
-  CappedTreeBuilder builder(tree);
-  if (!json::Json::sax_parse(bytes.begin(), bytes.end(), &builder)) throw CommandError(kNotJson);
-  return tree;
+  auto tree = json::parse_strict(bytes, {.max_depth = kMaxPackageDepth});
+  if (!tree) throw CommandError(kNotJson);
+  return std::move(*tree);
 }
 
 bool is_version_one(const json::Json& top) {
