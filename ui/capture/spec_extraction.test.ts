@@ -22,7 +22,7 @@ describe("extract_items", () => {
     { text: "5斤礼盒装\n13800138000", items: [["5斤礼盒装", 1, "箱", false]] },
     { text: "苹果 5斤", items: [["苹果5斤", 1, "箱", false]] },
     { text: "红富士苹果 10斤", items: [["红富士苹果10斤", 1, "箱", false]] },
-    { text: "红富士苹果 10斤装", items: [["10斤装", 1, "箱", false]] },
+    { text: "红富士苹果 10斤装", items: [["红富士苹果10斤装", 1, "箱", false]] },
     { text: "要【9粒装】", items: [["9粒装", 1, "箱", false]] },
     { text: "【10斤 两箱】", items: [["10斤", 2, "箱", true]] },
     // A label is never an item, and its text stays for the name and phone recognisers.
