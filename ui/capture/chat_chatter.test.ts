@@ -23,6 +23,8 @@ describe("is_chatter", () => {
     ["寄件人", false],
     ["收货地址", false],
     ["金沙路8号吧台", false],
+    ["蓝调酒吧", false],
+    ["桥下面", false],
   ];
   it.each(cases)("%s → %s", (word, want) => expect(is_chatter(word)).toBe(want));
 });
@@ -32,6 +34,8 @@ describe("strip_edge_chatter", () => {
     ["麻烦帮我发一下这个地址哈 科苑路15号 好的就这个", "科苑路15号"],
     ["1、 两袋 科苑路15号", "科苑路15号"],
     ["科苑路15号 门卫室 谢谢", "科苑路15号 门卫室"],
+    ["河滨路1号尽快发货", "河滨路1号"],
+    ["河滨路1号商铺", "河滨路1号商铺"],
     // Only the edges: a word inside the address stays.
     ["科苑路15号 好的 3栋", "科苑路15号 好的 3栋"],
     ["发展大道8号", "发展大道8号"],

@@ -4,9 +4,9 @@
 
 // Phrases that only chat uses; a word holding one is chatter.
 const CHATTER_PHRASE =
-  /在吗|在不在|老板|你好|您好|哈喽|亲爱的|麻烦|帮我|帮忙|辛苦|谢谢|多谢|感谢|拜托|尽快|急用|急需|发货|好的|就这个|这个地址|如下|我是|上回|上次|这次|下次|老样子|还是|朋友|我妈|我爸|我姐|我哥|自己|也要|再来|再发|再寄|一下|各寄|各发|每家|几家|下面|以下|分别|给我|我要|收到了|没问题/;
+  /在吗|在不在|老板|你好|您好|哈喽|亲爱的|麻烦|帮我|帮忙|辛苦|谢谢|多谢|感谢|拜托|尽快|急用|急需|发货|好的|就这个|这个地址|如下|我是|上回|上次|这次|下次|老样子|还是|朋友|我妈|我爸|我姐|我哥|自己|也要|再来|再发|再寄|一下|各寄|各发|每家|几家|分别|给我|我要|收到了|没问题|就这|这几个|这两个|这些/;
 // A modal particle at the end of a word (发一下哈, 好吧, 谢谢啦).
-const PARTICLE_END = /[哈呀啦吧呢哦嘛噢哟呗啊哒]$/;
+const PARTICLE_END = /[哈呀啦呢哦嘛噢哟呗啊哒]$|(?<![酒网水书氧茶])吧$/;
 // A verb that introduces the address, with its helpers: 发, 寄到, 发到这里, 收, 买了, 帮我寄给.
 const ADDRESS_VERB =
   /^(?:麻烦|请|帮忙|帮我|给我|再|还|也|就)*(?:发|寄|收|送|买|邮)(?:了|到|给|去|往|出)?(?:这里|这儿|这边|这|下面|以下)?(?:的)?(?:地址)?$/;
@@ -33,8 +33,12 @@ export function is_lone_count(word: string): boolean {
   return LONE_COUNT.test(word.trim());
 }
 
+// A word that locates something (科苑路15号, 帮我寄到科苑路15号) is never dropped whole.
+const LOCATES = /[0-9０-９省市区县镇乡村街路巷弄道号栋幢楼室园苑府庄湾]/;
+
 function is_edge_noise(word: string): boolean {
-  return is_chatter(word) || is_lone_count(word) || LIST_NUMBER.test(word);
+  if (is_lone_count(word) || LIST_NUMBER.test(word)) return true;
+  return is_chatter(word) && !LOCATES.test(word);
 }
 
 /** The text without chatter words at its start and end; the words in between stay. */
@@ -44,9 +48,15 @@ export function strip_edge_chatter(text: string): string {
   let last = words.length;
   while (first < last && (words[first] === "" || is_edge_noise(words[first]))) first++;
   while (last > first && (words[last - 1] === "" || is_edge_noise(words[last - 1]))) last--;
-  if (first === 0 && last === words.length) return text;
-  return words.slice(first, last).join(" ");
+  const kept = words.slice(first, last);
+  // Chat glued after the house number (河滨路1号尽快发货) goes too.
+  const tail = kept.length > 0 ? HOUSE_THEN_CHAT.exec(kept[kept.length - 1]) : null;
+  if (tail && is_chatter(tail[1])) kept[kept.length - 1] = kept[kept.length - 1].slice(0, tail.index);
+  if (first === 0 && last === words.length && !tail) return text;
+  return kept.join(" ");
 }
+
+const HOUSE_THEN_CHAT = /(?<=[0-9０-９][号栋幢楼室座院层])([\u4e00-\u9fff]{2,})$/;
 
 /**
  * The detail once when a paste wrote it twice (a labelled block and the free text, a forwarded

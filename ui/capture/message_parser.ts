@@ -1,6 +1,6 @@
 // The local message parser: chat text in, one AddressRecord per recipient and item out, offline.
 //
-//   text ─ normalize_text ─ split_chat_messages ─ remove_sender_block
+//   text ─ normalize_text ─ split_chat_messages ─ without_sender_block, without_sender_address
 //        └ per message: split_orders into recipient segments (one phone each)
 //            └ per segment: remarks, items (extract_items), labelled fields, name, region
 //                └ per item: one record, or one record per box with one-box-per-row on
@@ -20,7 +20,6 @@ import {
   find_sender_block,
   message_authors,
   normalize_text,
-  remove_sender_block,
   sender_identity,
   split_chat_messages,
 } from "./chat_text";
@@ -301,6 +300,9 @@ const CHAT_NOISE: RegExp[] = [
   // Chat stamps ([6月2日 10:15], [10:15]) and emoji codes ([抱拳], [微笑]).
   /\[(?:\d{4}[-/年.])?(?:\d{1,2}[-/月.]\d{1,2}日?[ \t]*)?(?:(?:上午|下午|晚上|中午|凌晨)[ \t]*)?\d{1,2}:\d{2}(?::\d{2})?\]/g,
   /\[(?![^\]]*[路街巷弄号栋幢楼室门院区村镇])[\u4e00-\u9fff]{1,4}\]/g,
+  // A stamp of date and time inside a line (2024/06/02 10:15, 6月2日 10:15), and 收 in brackets.
+  /(?<=^|\s)(?:\d{4}[-/年.])?\d{1,2}[-/月.]\d{1,2}日?[ \t]+\d{1,2}:\d{2}(?::\d{2})?(?=\s|$)/g,
+  /[（(](?:收|收件|收货)[）)]/g,
   // Order numbers and zip codes, labelled, and a zip code standing alone.
   /(?:订单编号|订单号|单号|邮政编码|邮编)[ \t]*[:：]?[ \t]*[A-Za-z0-9-]{4,}/g,
   /(?<=^|[\s,，])[0-8]\d{5}(?=$|[\s,，])/g,
@@ -539,6 +541,7 @@ function with_colon_labels(text: string): string {
 const NEXT_FIELD_LABEL =
   /[ \t]*(?:收货人|收件人|联系人|姓名|名字|联系电话|手机号码|手机号|手机|电话|商品|品名|货品|产品|物品|规格|数量)[ \t]*[:：][\s\S]*$/;
 
+const COLON_NOT_IN_TIME = /(?<![0-9])[:：]|[:：](?![0-9])/g;
 const QUOTE_MARKS = /[「」『』“”"]/g;
 const HAS_QUOTE_MARK = /[「」『』“”"]/;
 // A verb glued before the region (寄到四川省…) is left at the start of the detail.
@@ -619,8 +622,11 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
       .trim()
       .replace(/^(?:收货|收件|收(?!到))/, "");
   }
-  // Emoji decorate chat messages but are no part of an address.
-  original = normalize_text(original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " "));
+  // Emoji decorate chat messages but are no part of an address; a colon after chat (寄到：) parts
+  // it from the address as a space does.
+  original = normalize_text(
+    original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " ").replace(COLON_NOT_IN_TIME, " "),
+  );
 
   const region = resolve_region(original, { autoCompleteRegions: autoComplete });
   region.detail = without_glued_verb(without_region_leftovers(region.detail, original, region), original, region);
@@ -710,24 +716,39 @@ function senders_of_messages(
 // The shop's own address (发货地址：…, 发货地 江西赣州, 从赣州发出) names where the parcel leaves
 // from; it is no part of any recipient.
 const SENDER_ADDRESS_LINE = /(?:发货地址|发货地|寄件地址|发件地址|寄件人地址|发件人地址|退货地址)[ \t]*[:：]?[^\n]*/g;
-const SHIPPED_FROM = /从[^\s,，。；;]{2,20}?(?:发出|发货|寄出)/g;
+// 从化 is a district, not "from".
+const SHIPPED_FROM = /(?<=^|[\s,，。；;])从(?!化)[^\s,，。；;]{2,20}?(?:发出|发货|寄出)/g;
+
+// The sender block, and the sender's address written after it on the same line
+// (发货人：老王 139… 江西省赣州市…).
+function without_sender_block(text: string): string {
+  const block = find_sender_block(text);
+  if (!block) return text;
+  const lineEnd = text.indexOf("\n", block.end);
+  const end = lineEnd < 0 ? text.length : lineEnd;
+  const tail = text.slice(block.end, end);
+  const sameLine = !text.slice(block.start, block.end).includes("\n");
+  const cut = sameLine && block.end > block.start && find_phones(tail).length === 0 && /\S/.test(tail) ? end : block.end;
+  return `${text.slice(0, block.start)} ${text.slice(cut)}`;
+}
 
 function without_sender_address(text: string): string {
   if (!/发货|地址|发出|寄出/.test(text)) return text;
   return text.replace(SENDER_ADDRESS_LINE, " ").replace(SHIPPED_FROM, " ");
 }
 
-// A later block that names a shop beside its own phone (老林茶叶店 139…) is the seller's own
-// contact, not one more recipient.
-const SHOP_NAME = /(?:店|商行|果园|农场|工作室|合作社|茶庄|茶行|基地)$/;
-
+// A later block that names a selling shop beside its own phone (老林茶叶店 139…), or that holds
+// the sender's own phone, is the seller's contact, not one more recipient. A shop that buys
+// (便利店, 超市) stays a recipient.
+const SHOP_NAME = /(?:茶叶店|水果店|特产店|旗舰店|专卖店|小店|店铺|商行|果园|农场|工作室|合作社|茶庄|茶行|基地)$/;
 const SHOP_HINT = /店|商行|果园|农场|工作室|合作社|茶庄|茶行|基地/;
 
-function is_shop_block(text: string): boolean {
-  if (!SHOP_HINT.test(text) || labelled_name(text) !== "") return false;
+function is_shop_block(text: string, sender: SenderProfile): boolean {
+  if (labelled_name(text) !== "") return false;
   const hit = find_phones(text)[0];
-  const name = guess_recipient_name(text, hit.raw);
-  return SHOP_NAME.test(name);
+  if (sender.phone !== "" && hit.phone === sender.phone.replace(/[^0-9]/g, "")) return true;
+  if (!SHOP_HINT.test(text)) return false;
+  return SHOP_NAME.test(guess_recipient_name(text, hit.raw));
 }
 
 /**
@@ -746,8 +767,8 @@ export function parse_order_text(
   const hasHeaders = split.messages.length > 0;
   const messages = (
     hasHeaders
-      ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: remove_sender_block(m.parseText) }))
-      : [normalized].map((t) => remove_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }))
+      ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: without_sender_block(m.parseText) }))
+      : [normalized].map((t) => without_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }))
   ).map((m) => ({ ...m, parseText: without_sender_address(m.parseText) }));
   if (!messages.some((m) => find_phones(m.parseText).length > 0)) throw new Error(NO_PHONE_MESSAGE);
 
@@ -763,7 +784,7 @@ export function parse_order_text(
     if (orders.length > 1) orders[orders.length - 1] = orders[orders.length - 1].replace(CLOSING_TOTAL, "");
     for (const [k, text] of orders.entries()) {
       if (find_phones(text).length === 0) continue;
-      if (k > 0 && is_shop_block(text)) continue;
+      if (k > 0 && is_shop_block(text, sender)) continue;
       const segment = {
         text,
         sourceText: hasHeaders ? message.sourceText : text,

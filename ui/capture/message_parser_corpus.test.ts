@@ -69,6 +69,16 @@ describe("chat chatter and directives stay out of the detail", () => {
       want: [["何静", "13812345671", SZ, "科苑路15号", "", "1"]],
     },
     {
+      shape: "chat glued to the address by a colon and commas, a stamp without brackets",
+      text: "2024/06/02 10:15 老板在吗？帮我寄到：广东省深圳市南山区科苑路15号，温岚，13812345691，谢谢啦",
+      want: [["温岚", "13812345691", SZ, "科苑路15号", "", "1"]],
+    },
+    {
+      shape: "a bar and a place under a bridge are address, not chat",
+      text: "浙江省杭州市西湖区文三路478号 蓝调酒吧 卜学 13900001131",
+      want: [["卜学", "13900001131", HZ, "文三路478号 蓝调酒吧", "", "1"]],
+    },
+    {
       shape: "a list introduced with 给下面几家各寄一份 and numbered orders",
       text: "给下面几家各寄一份\n1. 邓超 13100001113 浙江省杭州市西湖区文三路100号\n2. 孙俪 13200002224 四川省成都市武侯区人民南路1号",
       want: [
@@ -201,6 +211,14 @@ describe("a room or flat number stays in the detail and is never the count", () 
       want: [["任贤", "13900001121", HZ, "文三路5-2-1101", "5斤苹果", "2"]],
     },
     {
+      shape: "a flat written with dashes before a count, and a flat after 单元 before a count",
+      text: "苗侨 13812345692 广东省深圳市南山区科苑路15号 3-1-202 两箱\n广东省深圳市南山区科苑路16号 2号楼 1单元 101 苗圃 13812345693 一箱",
+      want: [
+        ["苗侨", "13812345692", SZ, "科苑路15号 3-1-202", "", "2"],
+        ["苗圃", "13812345693", SZ, "科苑路16号 2号楼 1单元 101", "", "1"],
+      ],
+    },
+    {
       shape: "after 号院 and 室 the number is the address's, a small count after 号 is the order's",
       text: "刘欢 13100001116 四川省成都市武侯区人民南路甲8号院 3\n毛阿 13200002227 四川省成都市武侯区人民南路12号 2",
       want: [
@@ -235,6 +253,14 @@ describe("the sender's own address is no part of the recipient", () => {
       want: [["张译", "13812345682", SZ, "科苑路15号", "", "1"]],
     },
     {
+      shape: "the sender's address after the sender line, and a shop that buys stays a recipient",
+      text: "发货人：老王 13999998888 江西省赣州市章贡区\n张译 13812345682 广东省深圳市南山区科苑路15号\n华联便利店 13900009998 浙江省杭州市西湖区文三路5号",
+      want: [
+        ["张译", "13812345682", SZ, "科苑路15号", "", "1"],
+        ["华联便利店", "13900009998", HZ, "文三路5号", "", "1"],
+      ],
+    },
+    {
       shape: "labelled order with the sender address labelled too",
       text: "收件人：于和\n电话：13900001123\n地址：浙江省杭州市西湖区文三路100号\n发货地址：福建省泉州市安溪县城厢镇茶都路1号",
       want: [["于和", "13900001123", HZ, "文三路100号", "", "1"]],
@@ -249,6 +275,11 @@ describe("the sender's own address is no part of the recipient", () => {
     },
   ];
   it.each(cases)("$shape", ({ text, want }) => expect(rows(text)).toEqual(want));
+  it("leaves out a later block holding the seller's own phone", () => {
+    const seller = { ...EMPTY_SENDER, name: "阿香", phone: "159 0000 1111" };
+    const text = "王凯 13100001117 四川省成都市武侯区人民南路1号\n阿香 15900001111 江西省赣州市信丰县嘉定镇1号";
+    expect(parse_order_text(text, seller, { oneBoxPerRow: false }).map((r) => r.recipient_name)).toEqual(["王凯"]);
+  });
 });
 
 describe("spec and count keep the product and leave prices and chatter out", () => {

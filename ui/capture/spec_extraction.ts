@@ -315,7 +315,7 @@ const PATTERN_TOTAL = new RegExp(
 // Goods a product name ends in; names of people rarely do, so a word standing where a name could
 // stand is taken for a product only with one of these.
 const PRODUCT_WORD =
-  /(?:[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉杏米茶蛋酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油饼糕糖干菜豆叶]|礼盒|礼包|套装)$/;
+  /(?:[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉杏米茶蛋酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油饼糕糖干菜豆叶袍洱芽]|铁观音|龙井|礼盒|礼包|套装)$/;
 const PATTERN_COLUMN_COUNT = new RegExp(
   `(^|[ \\t])(${DIGIT}{1,3})(?=[ \\t]*$|[ \\t]*\\n|[ \\t]+(?![号栋幢楼室层单]))`,
   "gm",
@@ -415,7 +415,8 @@ export function extract_items(input: string): ExtractedItems {
     const start = m.index;
     const end = start + m[0].length;
     if (c.overlaps(start, end)) continue;
-    if (/^[0-9０-９零〇一二三四五六七八九十百两半. ]*$/.test(m[2])) continue;
+    // Numbers joined by dashes (3-1-202) are a building, unit and flat.
+    if (/^[0-9０-９零〇一二三四五六七八九十百两半. -]*$/.test(m[2])) continue;
     const count = parse_cn_number(m[3]);
     const house = HOUSE_NUMBER_END.test(m[2]);
     const afterLeadIn = m[2].slice((LEAD_IN_VERB.exec(m[2])?.[0] ?? "").length);
@@ -589,7 +590,8 @@ export function extract_items(input: string): ExtractedItems {
 }
 
 const NO_PRODUCT = (start: number) => ({ text: "", start });
-const WEIGHT_AT_START = new RegExp(`^${NUMBER}[ \\t]*${WEIGHT_UNIT}`);
+// Grams name a package as well as 斤 do (大红袍 250g 2盒).
+const WEIGHT_AT_START = new RegExp(`^${NUMBER}[ \\t]*(?:${WEIGHT_UNIT}|g|克|公斤)`);
 // Where a product word glued before a weight would begin: after the last address word or digit.
 const GLUED_PRODUCT = new RegExp(`[${IDEOGRAPH}]{1,10}$`);
 const SPACED_PRODUCT = new RegExp(`(?:^|[\\s,，])([${IDEOGRAPH}]{1,10})[ \\t]+$`);
