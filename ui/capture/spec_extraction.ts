@@ -609,10 +609,12 @@ function product_before(text: string, start: number, c: ItemCollector): { text: 
     const lastAddressChar = Math.max(...[...word.matchAll(ADDRESS_CHAR)].map((a) => a.index + 1), 0);
     word = word.slice(lastAddressChar);
     word = word.slice(place_name_end(word));
+    // A lead-in of two or more characters goes (帮我发…); one character may start the product (带鱼).
+    const leadIn = LEAD_IN_VERB.exec(word)?.[0] ?? "";
+    if (leadIn.length >= 2) word = word.slice(leadIn.length);
     const from = start - word.length;
-    if (word !== "" && is_product(word) && !is_chatter(word) && !c.overlaps(from, start))
-      return { text: word, start: from };
-    return NO_PRODUCT(start);
+    if (!is_glued_product(word) || c.overlaps(from, start)) return NO_PRODUCT(start);
+    return { text: word, start: from };
   }
   const spaced = SPACED_PRODUCT.exec(before);
   if (!spaced) return NO_PRODUCT(start);
@@ -622,6 +624,12 @@ function product_before(text: string, start: number, c: ItemCollector): { text: 
     return NO_PRODUCT(start);
   }
   return { text: word, start: from };
+}
+
+function is_glued_product(word: string): boolean {
+  if ([...word].length < 2 || is_lead_in(word) || is_chatter(word) || !is_product(word)) return false;
+  // A label and the name after it (收货人张三) are no product.
+  return !is_label_spec(word) && !WEIGHT_SPEC_LABELS.some((w) => word.includes(w));
 }
 
 // The end of the last place name in a word (a region glued before the product stays for the region).
