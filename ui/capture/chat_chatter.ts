@@ -43,6 +43,17 @@ function is_edge_noise(word: string): boolean {
 
 /** The text without chatter words at its start and end; the words in between stay. */
 export function strip_edge_chatter(text: string): string {
+  // Most details start and end with address words: only their first and last words are read.
+  const firstSpace = text.indexOf(" ");
+  const first = firstSpace < 0 ? text : text.slice(0, firstSpace);
+  const last = firstSpace < 0 ? text : text.slice(text.lastIndexOf(" ") + 1);
+  if (first !== "" && last !== "" && !is_edge_noise(first) && !is_edge_noise(last) && !HOUSE_THEN_CHAT.test(last)) {
+    return text;
+  }
+  return strip_edge_words(text);
+}
+
+function strip_edge_words(text: string): string {
   const words = text.split(" ");
   let first = 0;
   let last = words.length;

@@ -577,7 +577,7 @@ export function extract_items(input: string): ExtractedItems {
     c.add(m[2], 1, "箱", start, end, false);
   }
 
-  if (hasMeasure) pieces_after_items(text, c);
+  if (hasMeasure && HAS_PIECES.test(text)) pieces_after_items(text, c);
   if (/[ \t]/.test(text)) unit_less_items(text, c);
   if (total) c.set_total(total.qty, total.unit, total.start, total.end);
   if (labelledCount && !c.overlaps(labelledCount.start, labelledCount.end)) {
@@ -639,6 +639,7 @@ function place_name_end(word: string): number {
   return end;
 }
 
+const HAS_PIECES = new RegExp(`[0-9０-９零〇一二三四五六七八九十百两半][ \\t]*${MEASURE}`);
 const PATTERN_PIECES = new RegExp(`(^|[ \\t,，])(${COUNT})[ \\t]*(${MEASURE})${ITEM_END}`, "g");
 
 /** A count of pieces written after an item (铁观音半斤装 3罐) is part of that item's spec. */
