@@ -59,17 +59,35 @@ async function load_baseline(): Promise<{ parse: Parse; coldMs: number; cleanup:
 }
 const baseline = await load_baseline();
 
-// Best of several alternating rounds, so both parsers meet the same machine load.
-function warm_per_second(parse: Parse, runs = 1000): number {
+// Several rounds that alternate which parser goes first, so both meet the same machine load: the
+// best rate of each and the median of the per-round ratios.
+function rate_per_second(parse: Parse, text: string, runs: number): number {
   const start = performance.now();
-  for (let i = 0; i < runs; i++) parse(SINGLE_ORDER);
+  for (let i = 0; i < runs; i++) parse(text, undefined, { oneBoxPerRow: false });
   return runs / ((performance.now() - start) / 1000);
 }
-const warm = { current: 0, baseline: 0 };
-for (let round = 0; round < 5; round++) {
-  warm.current = Math.max(warm.current, warm_per_second(parse_order_text));
-  if (baseline) warm.baseline = Math.max(warm.baseline, warm_per_second(baseline.parse));
+function side_by_side(text: string, runs: number, rounds = 10): { current: number; baseline: number; ratio: number } {
+  let current = 0;
+  let anchor = 0;
+  const ratios: number[] = [];
+  for (let round = 0; round < rounds; round++) {
+    if (!baseline) {
+      current = Math.max(current, rate_per_second(parse_order_text, text, runs));
+      continue;
+    }
+    const first = round % 2 === 0;
+    const b1 = first ? 0 : rate_per_second(baseline.parse, text, runs);
+    const c = rate_per_second(parse_order_text, text, runs);
+    const b = first ? rate_per_second(baseline.parse, text, runs) : b1;
+    current = Math.max(current, c);
+    anchor = Math.max(anchor, b);
+    ratios.push(c / b);
+  }
+  ratios.sort((x, y) => x - y);
+  return { current, baseline: anchor, ratio: ratios.length > 0 ? ratios[Math.floor(ratios.length / 2)] : 1 };
 }
+const warm = side_by_side(SINGLE_ORDER, 500);
+const large = side_by_side(order_paste(1000), 1, 6);
 
 const corpus: CorpusCase[] = JSON.parse(
   readFileSync(fileURLToPath(new URL("../../tests/fixtures/chat_orders.json", import.meta.url)), "utf8"),
@@ -107,9 +125,11 @@ const audit = audit_corpus(parse_order_text);
 const baselineAudit = baseline ? audit_corpus(baseline.parse) : undefined;
 
 const beside = (value: string, anchor: string | undefined) => (anchor === undefined ? value : `${value} (${baselineRef}: ${anchor})`);
+const ratio = (r: { ratio: number }) => (baseline ? `, median ratio ${r.ratio.toFixed(2)}` : "");
 console.log(
-  `first parse after start ${beside(`${coldMs.toFixed(0)} ms`, baseline && `${baseline.coldMs.toFixed(0)} ms`)}; ` +
-    `warm ${beside(`${Math.round(warm.current)}`, baseline && `${Math.round(warm.baseline)}`)} single-order parses/s\n` +
+  `first parse after start ${beside(`${coldMs.toFixed(0)} ms`, baseline && `${baseline.coldMs.toFixed(0)} ms`)}\n` +
+    `warm ${beside(`${Math.round(warm.current)}`, baseline && `${Math.round(warm.baseline)}`)} single-order parses/s${ratio(warm)}\n` +
+    `1,000 orders in ${beside(`${(1000 / large.current).toFixed(0)} ms`, baseline && `${(1000 / large.baseline).toFixed(0)} ms`)}${ratio(large)}\n` +
     `audit on the corpus: ${beside(`${audit.flagged} of ${audit.records} records flagged ${JSON.stringify(audit.counts)}`, baselineAudit && `${baselineAudit.flagged} of ${baselineAudit.records} ${JSON.stringify(baselineAudit.counts)}`)}\n` +
     `corpus of ${corpus.length} chat texts:\n${format_score({ ...score, misses: [] })}`,
 );
