@@ -273,15 +273,26 @@ export function guess_recipient_name(
   const afterWords = afterCut.split(/(?:(?!·)[\s\p{P}])+/u).filter((w) => w !== "");
   if (afterWords.length === 1 && SHORT_NAME.test(afterWords[0])) {
     const run = afterWords[0];
-    if (!LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w)) && can_be_name(run)) return run;
+    if (!LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w)) && can_be_name(run)) {
+      return without_directive(run);
+    }
   }
 
   const glued = GLUED_NAME.exec(before);
-  if (glued && !GLUED_FORBIDDEN.some((w) => glued[1].includes(w)) && can_be_name(glued[1])) return glued[1];
+  if (glued && !GLUED_FORBIDDEN.some((w) => glued[1].includes(w)) && can_be_name(glued[1])) {
+    return without_directive(glued[1]);
+  }
 
   const beforeRuns = name_runs(before);
   const name = beforeRuns.length > 0 ? beforeRuns[beforeRuns.length - 1] : (name_runs(after)[0] ?? "");
-  return name.replace(/(?:收货|收件|收)$/, "");
+  return without_directive(name.replace(/(?:收货|收件|收)$/, ""));
+}
+
+// A directive glued before the name (收张三, 寄给李四) is no part of it.
+const DIRECTIVE_BEFORE_NAME = /^(?:收|寄给|发给|寄|发)(?=[\u4e00-\u9fff·]{2,3}$)/;
+
+function without_directive(name: string): string {
+  return name.replace(DIRECTIVE_BEFORE_NAME, "");
 }
 
 // ---------------------------------------------------------------------------------------------

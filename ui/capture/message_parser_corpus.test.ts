@@ -357,6 +357,14 @@ describe("counts, directives, specs and roads are never the name", () => {
       want: [["杨幂", "13900001127", "浙江省/杭州市/上城区", "中山路西段", "", "1"]],
     },
     {
+      shape: "a directive glued before the name",
+      text: "收冯巩 13812345694 广东省深圳市南山区科苑路15号\n寄给牛群 13900001132 浙江省杭州市西湖区文三路478号",
+      want: [
+        ["冯巩", "13812345694", SZ, "科苑路15号", "", "1"],
+        ["牛群", "13900001132", HZ, "文三路478号", "", "1"],
+      ],
+    },
+    {
       shape: "labelled and free orders with directives",
       text: "收件人：赵丽\n电话：13100001120\n地址：四川省成都市武侯区人民南路1号\n四川省成都市武侯区人民南路2号 冯绍 13200002231 寄到这",
       want: [
