@@ -16,11 +16,17 @@ const LIST_INTRO =
 const NUMERALS = "(?:[0-9０-９]{1,4}|[零〇一二三四五六七八九十百两半几]+)";
 // A count of goods without the goods: 两袋, 3罐, 一箱.
 const LONE_COUNT = new RegExp(`^${NUMERALS}[箱件份盒包袋瓶罐双只根桶个张条支提饼砖]$`);
+const LONE_COUNT_START = /^\s*[0-9０-９零〇一二三四五六七八九十百两半几]/;
 // A list number standing alone at the start of an order: 1、 2. ③
 const LIST_NUMBER = /^(?:[0-9０-９]{1,3}[、.．)）]|[\u2460-\u2473])$/;
 
+// Every chatter pattern above needs one of these characters; names and most address words hold none.
+const CHATTER_CHAR =
+  /[在老你您哈亲麻帮辛谢多感拜尽急发好就这如我上下还朋自也再一各每几分给收没寄送买邮请以共单个家址呀啦吧呢哦嘛噢哟呗啊哒]/;
+
 /** Whether a word (no spaces) is chat around the order rather than a field of it. */
 export function is_chatter(word: string): boolean {
+  if (!CHATTER_CHAR.test(word)) return false;
   const w = word.trim();
   if (w === "") return false;
   if (ADDRESS_VERB.test(w) || LIST_INTRO.test(w)) return true;
@@ -30,7 +36,7 @@ export function is_chatter(word: string): boolean {
 
 /** A count of goods written without the goods (两袋), which names no one and locates nothing. */
 export function is_lone_count(word: string): boolean {
-  return LONE_COUNT.test(word.trim());
+  return LONE_COUNT_START.test(word) && LONE_COUNT.test(word.trim());
 }
 
 // A word that locates something (科苑路15号, 帮我寄到科苑路15号) is never dropped whole.

@@ -538,9 +538,10 @@ const BRACKETED_LABEL = new RegExp(`[【\\[](${FIELD_LABEL})[】\\]][ \t]*[:：]
 const SPACED_LABEL = new RegExp(`(?<=^|[\\s,，;；])(${FIELD_LABEL})[ \t]+(?=[^\\s:：])`, "g");
 const GLUED_QUANTITY_LABEL = /数量(?=[0-9０-９一二三四五六七八九十两])/g;
 const LABEL_HINT = new RegExp(FIELD_LABEL);
+const LABEL_CHAR = /[收联姓名电手详所地商品货产物规数]/;
 
 function with_colon_labels(text: string): string {
-  if (!LABEL_HINT.test(text)) return text;
+  if (!LABEL_CHAR.test(text) || !LABEL_HINT.test(text)) return text;
   return text
     .replace(BRACKETED_LABEL, " $1：")
     .replace(SPACED_LABEL, "$1：")
@@ -556,6 +557,7 @@ const COLON_NOT_IN_TIME = /(?<![0-9])[:：]|[:：](?![0-9])/g;
 const QUOTE_MARKS = /[「」『』“”"]/g;
 const HAS_QUOTE_MARK = /[「」『』“”"]/;
 // A verb glued before the region (寄到四川省…) is left at the start of the detail.
+const GLUED_VERB_START = /^[麻请帮寄发送收]/;
 const GLUED_VERB = /^(?:麻烦|请|帮忙|帮我)*(?:寄到|发到|寄往|发往|送到|寄给|发给|收到|寄|发)/;
 
 // Chat at the edges of the detail goes, and an address the paste wrote twice (a quoted copy with
@@ -570,6 +572,7 @@ function tidy_detail(detail: string, name: string): string {
 }
 
 function without_glued_verb(detail: string, original: string, region: RegionResolution): string {
+  if (!GLUED_VERB_START.test(original)) return detail;
   const verb = GLUED_VERB.exec(original)?.[0];
   if (verb === undefined || !detail.startsWith(verb)) return detail;
   const glued = (region.matchedRegionTexts ?? []).some((m) => original.startsWith(verb + m));
@@ -635,9 +638,8 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   }
   // Emoji decorate chat messages but are no part of an address; a colon after chat (寄到：) parts
   // it from the address as a space does.
-  original = normalize_text(
-    original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " ").replace(COLON_NOT_IN_TIME, " "),
-  );
+  original = original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " ");
+  original = normalize_text(/[:：]/.test(original) ? original.replace(COLON_NOT_IN_TIME, " ") : original);
 
   const region = resolve_region(original, { autoCompleteRegions: autoComplete });
   region.detail = without_glued_verb(without_region_leftovers(region.detail, original, region), original, region);
@@ -652,15 +654,14 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   for (const item of items) {
     const count = item_count(item);
     const rows = oneBoxPerRow ? count : 1;
-    const detail = tidy_detail(
-      clean_detail_address(region.detail, {
-        province: region.province,
-        city: region.city,
-        district: region.district,
-        specName: item.spec,
-      }),
-      name,
-    );
+    const cleaned = clean_detail_address(region.detail, {
+      province: region.province,
+      city: region.city,
+      district: region.district,
+      specName: item.spec,
+    });
+    // region.detail is tidy already; only what the clean-up changed is read again.
+    const detail = cleaned === region.detail ? cleaned : tidy_detail(cleaned, name);
     for (let row = 0; row < rows; row++) {
       const record = create_address_record({
         id: newId(),
@@ -713,8 +714,8 @@ function senders_of_messages(
   split: ReturnType<typeof split_chat_messages>,
   defaultSender: SenderProfile,
 ): { sourceText: string; sender: SenderProfile }[] {
-  const fallback = sender_from_text("", defaultSender);
   if (split.messages.length === 0) return [{ sourceText: normalized, sender: sender_from_text(normalized, defaultSender) }];
+  const fallback = sender_from_text("", defaultSender);
   const authors = message_authors(normalized);
   const byAuthor = new Map<string, SenderProfile>();
   return split.messages.map((m, k) => {
