@@ -8,6 +8,7 @@
 // Anchor: the parser of the git revision PARSER_BASELINE (default "main"), copied out of git into
 // a temporary folder and measured in the same run: first parse, throughput and the records the
 // quality audit flags on the corpus, side by side.
+// Run with `PARSER_BASELINE=<revision> npx vitest bench --run bench/capture.bench.ts`.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -24,14 +25,13 @@ type Parse = typeof parse_order_text;
 
 const SINGLE_ORDER = "张伟 13812345678 广东省深圳市南山区科技园科苑路15号 5斤苹果 2箱";
 
-// Measured before anything else parses: the modules are loaded (the page is ready) and the
-// division index is not built yet, as on the first paste after start.
+// The first parse after start: the modules are loaded (the page is ready) and the division index
+// is not built yet, as on the first paste after start.
 function first_parse_ms(parse: Parse): number {
   const start = performance.now();
   parse(SINGLE_ORDER);
   return performance.now() - start;
 }
-const coldMs = first_parse_ms(parse_order_text);
 
 const repository = fileURLToPath(new URL("../..", import.meta.url));
 const baselineRef = process.env.PARSER_BASELINE ?? "main";
@@ -49,8 +49,7 @@ async function load_baseline(): Promise<{ parse: Parse; coldMs: number; cleanup:
     const dataset = await import(/* @vite-ignore */ join(folder, "ui/capture/division_dataset.ts"));
     await dataset.load_division_dataset();
     const parser = await import(/* @vite-ignore */ join(folder, "ui/capture/message_parser.ts"));
-    const parse = parser.parse_order_text as Parse;
-    return { parse, coldMs: first_parse_ms(parse), cleanup };
+    return { parse: parser.parse_order_text as Parse, coldMs: 0, cleanup };
   } catch (error) {
     cleanup();
     console.log(`no baseline parser at ${baselineRef}: ${(error as Error).message}`);
@@ -58,6 +57,13 @@ async function load_baseline(): Promise<{ parse: Parse; coldMs: number; cleanup:
   }
 }
 const baseline = await load_baseline();
+// Both parsers' modules are loaded and neither has built its division index. The first of the two
+// first parses pays for the process's own warm-up as well, so PARSER_FIRST=baseline puts the
+// anchor first; compare a run of each order.
+const anchorFirst = process.env.PARSER_FIRST === "baseline";
+if (anchorFirst && baseline) baseline.coldMs = first_parse_ms(baseline.parse);
+const coldMs = first_parse_ms(parse_order_text);
+if (!anchorFirst && baseline) baseline.coldMs = first_parse_ms(baseline.parse);
 
 // Several rounds that alternate which parser goes first, so both meet the same machine load: the
 // best rate of each and the median of the per-round ratios.
