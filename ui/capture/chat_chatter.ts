@@ -53,7 +53,8 @@ export function strip_edge_chatter(text: string): string {
   const firstSpace = text.indexOf(" ");
   const first = firstSpace < 0 ? text : text.slice(0, firstSpace);
   const last = firstSpace < 0 ? text : text.slice(text.lastIndexOf(" ") + 1);
-  if (first !== "" && last !== "" && !is_edge_noise(first) && !is_edge_noise(last) && !HOUSE_THEN_CHAT.test(last)) {
+  const glued = CHATTER_CHAR.test(last) && HOUSE_THEN_CHAT.test(last);
+  if (first !== "" && last !== "" && !is_edge_noise(first) && !is_edge_noise(last) && !glued) {
     return text;
   }
   return strip_edge_words(text);
@@ -81,6 +82,9 @@ const HOUSE_THEN_CHAT = /(?<=[0-9０-９][号栋幢楼室座院层])([\u4e00-\u9
  * one copy says more ("青云路8号 青云路8号3栋"), the fuller copy stays.
  */
 export function without_repeated_address(detail: string): string {
+  if (detail.length < 6) return detail;
+  const head = detail.slice(0, 3);
+  if (!/\s/.test(head) && detail.indexOf(head, 3) < 0) return detail;
   const compact = detail.replace(/\s+/g, "");
   // A second copy starts with the first copy's first characters; most details hold none.
   if (compact.length < 6 || compact.indexOf(compact.slice(0, 3), 3) < 0) return detail;

@@ -292,7 +292,7 @@ export function guess_recipient_name(
 const DIRECTIVE_BEFORE_NAME = /^(?:收|寄给|发给|寄|发)(?=[\u4e00-\u9fff·]{2,3}$)/;
 
 function without_directive(name: string): string {
-  return name.replace(DIRECTIVE_BEFORE_NAME, "");
+  return DIRECTIVE_BEFORE_NAME.test(name) ? name.replace(DIRECTIVE_BEFORE_NAME, "") : name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,10 +542,9 @@ const LABEL_CHAR = /[收联姓名电手详所地商品货产物规数]/;
 
 function with_colon_labels(text: string): string {
   if (!LABEL_CHAR.test(text) || !LABEL_HINT.test(text)) return text;
-  return text
-    .replace(BRACKETED_LABEL, " $1：")
-    .replace(SPACED_LABEL, "$1：")
-    .replace(GLUED_QUANTITY_LABEL, "数量：");
+  let t = /[【[]/.test(text) ? text.replace(BRACKETED_LABEL, " $1：") : text;
+  t = t.replace(SPACED_LABEL, "$1：");
+  return t.includes("数量") ? t.replace(GLUED_QUANTITY_LABEL, "数量：") : t;
 }
 
 // The labelled address ends where the next labelled field of the line begins (规格：…, 电话：…);
@@ -563,6 +562,7 @@ const GLUED_VERB = /^(?:麻烦|请|帮忙|帮我)*(?:寄到|发到|寄往|发往
 // Chat at the edges of the detail goes, and an address the paste wrote twice (a quoted copy with
 // the name again) is kept once.
 function tidy_detail(detail: string, name: string): string {
+  if (detail === "") return detail;
   let t = detail;
   if (HAS_QUOTE_MARK.test(t)) t = t.replace(QUOTE_MARKS, " ").replace(/\s+/g, " ").trim();
   if (name !== "" && t.includes(name)) {
@@ -745,8 +745,9 @@ function without_sender_block(text: string): string {
 }
 
 function without_sender_address(text: string): string {
-  if (!/发货|地址|发出|寄出/.test(text)) return text;
-  return text.replace(SENDER_ADDRESS_LINE, " ").replace(SHIPPED_FROM, " ");
+  let t = /发货地|件地址|件人地址|退货地址/.test(text) ? text.replace(SENDER_ADDRESS_LINE, " ") : text;
+  if (t.includes("从")) t = t.replace(SHIPPED_FROM, " ");
+  return t;
 }
 
 // A later block that names a selling shop beside its own phone (老林茶叶店 139…), or that holds
@@ -756,11 +757,11 @@ const SHOP_NAME = /(?:茶叶店|水果店|特产店|旗舰店|专卖店|小店|�
 const SHOP_HINT = /店|商行|果园|农场|工作室|合作社|茶庄|茶行|基地/;
 
 function is_shop_block(text: string, sender: SenderProfile): boolean {
-  if (labelled_name(text) !== "") return false;
+  const shopWord = SHOP_HINT.test(text);
+  if ((!shopWord && sender.phone === "") || labelled_name(text) !== "") return false;
   const hit = find_phones(text)[0];
   if (sender.phone !== "" && hit.phone === sender.phone.replace(/[^0-9]/g, "")) return true;
-  if (!SHOP_HINT.test(text)) return false;
-  return SHOP_NAME.test(guess_recipient_name(text, hit.raw));
+  return shopWord && SHOP_NAME.test(guess_recipient_name(text, hit.raw));
 }
 
 /**

@@ -419,8 +419,7 @@ export function extract_items(input: string): ExtractedItems {
     if (/^[0-9０-９零〇一二三四五六七八九十百两半. -]*$/.test(m[2])) continue;
     const count = parse_cn_number(m[3]);
     const house = HOUSE_NUMBER_END.test(m[2]);
-    const afterLeadIn = m[2].slice((LEAD_IN_VERB.exec(m[2])?.[0] ?? "").length);
-    if (m[1] === "" && (house || afterLeadIn === "" || is_chatter(afterLeadIn))) {
+    if (m[1] === "" && (house || is_lead_in_or_chatter(m[2]))) {
       // The count alone is the order's; a house number stays for the address, a verb goes.
       const countStart = end - m[0].slice(m[0].lastIndexOf(m[3], m[0].length - m[4].length)).length;
       // "18号 3箱 5斤苹果": the count goes with the spec after it.
@@ -602,6 +601,10 @@ const ADDRESS_CHAR = /[省市区县镇乡村街路巷弄号栋幢楼室道]/g;
  * 橙子10斤), or one word before it on the same line when that word names goods (腊肠 2斤装).
  */
 function product_before(text: string, start: number, c: ItemCollector): { text: string; start: number } {
+  // Only an ideograph or a space can stand right before a product that goes with the item.
+  const previous = start > 0 ? text.charCodeAt(start - 1) : 0;
+  const ideograph = previous >= 0x4e00 && previous <= 0x9fff;
+  if (!ideograph && previous !== 0x20 && previous !== 0x09) return NO_PRODUCT(start);
   const before = text.slice(Math.max(0, start - 12), start);
   const glued = GLUED_PRODUCT.exec(before);
   if (glued) {
@@ -624,6 +627,12 @@ function product_before(text: string, start: number, c: ItemCollector): { text: 
     return NO_PRODUCT(start);
   }
   return { text: word, start: from };
+}
+
+// All lead-in (帮我发), or chat once the lead-in is gone (帮我朋友发): the count alone is the order's.
+function is_lead_in_or_chatter(word: string): boolean {
+  const rest = word.slice((LEAD_IN_VERB.exec(word)?.[0] ?? "").length);
+  return rest === "" || is_chatter(rest);
 }
 
 function is_glued_product(word: string): boolean {
