@@ -581,6 +581,8 @@ function without_glued_verb(detail: string, original: string, region: RegionReso
 
 interface Segment {
   text: string;
+  /** The phone hits of text. */
+  phones: PhoneHit[];
   sourceText: string;
   messageRemark: string;
   messageItems: OrderItem[];
@@ -590,7 +592,7 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   const autoComplete = options.autoCompleteRegions ?? true;
   const oneBoxPerRow = options.oneBoxPerRow !== false;
   const text = with_colon_labels(segment.text);
-  const hits = find_phones(text);
+  const hits = text === segment.text ? segment.phones : find_phones(text);
   const hit = hits[0];
   const labelledName = labelled_name(text);
   const remarks = extract_remarks(text);
@@ -783,12 +785,13 @@ export function parse_order_text(
       ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: without_sender_block(m.parseText) }))
       : [normalized].map((t) => without_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }))
   ).map((m) => ({ ...m, parseText: without_sender_address(m.parseText) }));
-  if (!messages.some((m) => find_phones(m.parseText).length > 0)) throw new Error(NO_PHONE_MESSAGE);
+  const messagePhones = messages.map((m) => find_phones(m.parseText));
+  if (!messagePhones.some((hits) => hits.length > 0)) throw new Error(NO_PHONE_MESSAGE);
 
   const records: AddressRecord[] = [];
   for (const [index, message] of messages.entries()) {
     const sender = senders[index].sender;
-    const phones = find_phones(message.parseText);
+    const phones = messagePhones[index];
     if (phones.length === 0) continue;
     const head = extract_remarks(message.parseText.slice(0, phones[0].start));
     const messageItems = extract_items(head.rest).items;
@@ -796,10 +799,12 @@ export function parse_order_text(
     // A total on the last line of several orders counts them all, not the last one.
     if (orders.length > 1) orders[orders.length - 1] = orders[orders.length - 1].replace(CLOSING_TOTAL, "");
     for (const [k, text] of orders.entries()) {
-      if (find_phones(text).length === 0) continue;
+      const segmentPhones = text === message.parseText ? phones : find_phones(text);
+      if (segmentPhones.length === 0) continue;
       if (k > 0 && is_shop_block(text, sender)) continue;
       const segment = {
         text,
+        phones: segmentPhones,
         sourceText: hasHeaders ? message.sourceText : text,
         messageRemark: head.remark,
         messageItems,
