@@ -5,7 +5,7 @@
 // Targets: the first parse after the page is ready under 300 ms; warm throughput not below 5,000
 // single-order parses per second; 1,000 orders (about 100 KB) parse in under 3 s; 2,000 records
 // re-audit in under 50 ms.
-// Anchor: the parser of the git revision PARSER_BASELINE (default "main"), copied out of git into
+// Anchor: the parser of the git revision PARSER_BASELINE (default: where the branch left main), copied out of git into
 // a temporary folder and measured in the same run: first parse, throughput and the records the
 // quality audit flags on the corpus, side by side.
 // Run with `PARSER_BASELINE=<revision> npx vitest bench --run bench/capture.bench.ts`.
@@ -34,15 +34,23 @@ function first_parse_ms(parse: Parse): number {
 }
 
 const repository = fileURLToPath(new URL("../..", import.meta.url));
-const baselineRef = process.env.PARSER_BASELINE ?? "main";
+// By default the commit where this branch left main: the parser before the branch's changes.
+function default_baseline(): string {
+  try {
+    return execFileSync("git", ["-C", repository, "merge-base", "HEAD", "main"], { encoding: "utf8" }).trim().slice(0, 12);
+  } catch {
+    return "main";
+  }
+}
+const baselineRef = process.env.PARSER_BASELINE ?? default_baseline();
 
-// The baseline's capture and lib folders out of git, beside links to this checkout's generated
+// The baseline's interface sources out of git, beside links to this checkout's generated
 // dataset and packages; undefined when the revision cannot be read.
 async function load_baseline(): Promise<{ parse: Parse; coldMs: number; cleanup: () => void } | undefined> {
   const folder = mkdtempSync(join(tmpdir(), "parser-baseline-"));
   const cleanup = () => rmSync(folder, { recursive: true, force: true });
   try {
-    const copy = 'git -C "$1" archive "$2" ui/capture ui/lib | tar -x -C "$3"';
+    const copy = 'git -C "$1" archive "$2" ui | tar -x -C "$3"';
     execFileSync("sh", ["-c", copy, "sh", repository, baselineRef, folder], { stdio: "pipe" });
     symlinkSync(join(repository, "ui/generated"), join(folder, "ui/generated"));
     symlinkSync(join(repository, "ui/node_modules"), join(folder, "ui/node_modules"));
