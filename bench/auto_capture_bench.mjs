@@ -90,6 +90,9 @@ try {
     localStorage.setItem("velto_auto_capture_v2", JSON.stringify({ parseMode: "local", sound: false })),
   );
   await page.reload();
+  // The page takes the settings and restores the workspace after its load; a click before that is
+  // undone when they arrive.
+  await page.getByRole("status", { name: "操作消息" }).getByText("就绪。规则识别完全离线。").waitFor({ timeout: 60_000 });
   await page.getByRole("checkbox", { name: "自动识别剪切板" }).check();
   await page.getByText(/^自动采集：运行中/).waitFor({ timeout: 60_000 });
   for (let round = 0; round < ROUNDS; round++) {

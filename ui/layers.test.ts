@@ -38,12 +38,32 @@ describe("import layers", () => {
         `import { useAccount } from "../account/useAccount";\nimport divisions from "../generated/divisions.json?raw";`,
       ],
       ["sketch/idea.ts", `import { newId } from "../lib/ids";`],
+      [
+        "records/recordSnapshot.ts",
+        `import { newId } from "../lib/ids";\nimport { useMemo } from "react";\nimport { invokeCommand } from "../lib/bridge";`,
+      ],
+      [
+        "records/formalOrder.ts",
+        `import type { ReactNode } from "react";\nimport { extract_items } from "../capture/spec_extraction";`,
+      ],
+      ["records/RecordBadge.tsx", `import type { AddressRecord } from "./address_record";`],
+      ["capture/auto_capture.ts", `import { ORDER_FIELDS } from "../records/address_record";`],
+      ["orders/OrderGrid.tsx", `import { invokeCommand as call, isDesktopShell } from "../lib/bridge";`],
+      ["orders/OrderPager.tsx", `import * as bridge from "../lib/bridge";`],
+      ["orders/orderCenterCommands.ts", `import { invokeCommand } from "../lib/bridge";`],
     ]);
     expect(forbiddenImports(fixture)).toEqual([
       "lib/format.ts -> ../capture/address_record: lib may not import feature",
       "capture/chat_text.ts -> ../account/account: capture and account are neighbours in layer feature",
       "account/useAccount.ts -> ../shell/App: feature may not import shell",
       "sketch/idea.ts: ui/sketch is in no layer; add it to LAYERS in ui/layers.ts",
+      "records/recordSnapshot.ts -> react: ui/records imports no React",
+      "records/recordSnapshot.ts -> ../lib/bridge: ui/records does not call the back end",
+      "records/formalOrder.ts -> react: ui/records imports no React",
+      "records/formalOrder.ts -> ../capture/spec_extraction: records may not import feature",
+      "records/RecordBadge.tsx: ui/records holds no components",
+      "orders/OrderGrid.tsx -> ../lib/bridge: a component calls no command (invokeCommand); its feature's module does",
+      "orders/OrderPager.tsx -> ../lib/bridge: a component calls no command (*); its feature's module does",
     ]);
   });
 

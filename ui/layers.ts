@@ -5,6 +5,8 @@
 //
 //   data       generated/ and package.json (read as data)
 //   lib        bridge, command map, errors, formats, money, ids, storage, Modal, overlays, grid, picture
+//   records    the record model every screen shares: plain data and pure functions, no React, no
+//              bridge (a record is the same thing in the workbench, the order center and export)
 //   feature    one folder per part of the program
 //   export     the export screens and the export trace, built on captured records; the workbench's
 //              record converters and its restore reach them from the root
@@ -17,19 +19,10 @@ import ts from "typescript";
 export const LAYERS: ReadonlyArray<{ layer: string; folders: readonly string[] }> = [
   { layer: "data", folders: ["generated", "package.json"] },
   { layer: "lib", folders: ["lib"] },
+  { layer: "records", folders: ["records"] },
   {
     layer: "feature",
-    folders: [
-      "capture",
-      "account",
-      "update",
-      "branding",
-      "orders",
-      "warehouse",
-      "shipping",
-      "finance",
-      "team",
-    ],
+    folders: ["capture", "account", "update", "branding", "orders", "warehouse", "shipping", "finance", "team"],
   },
   { layer: "export", folders: ["export"] },
   { layer: "workbench", folders: ["workspace"] },
@@ -44,6 +37,10 @@ export function folderOf(path: string): string {
   if (slash >= 0) return path.slice(0, slash);
   return path === "package.json" ? "package.json" : ".";
 }
+
+// Folders whose modules stay plain data and functions: no React, no bridge, no JSX.
+const PURE_FOLDERS = new Set(["records"]);
+const PURE_FORBIDDEN_PACKAGES = /^(react|react-dom)(\/|$)/;
 
 function layerIndex(folder: string): number {
   return LAYERS.findIndex((entry) => entry.folders.includes(folder));
@@ -68,6 +65,30 @@ export function relativeImports(text: string): string[] {
   return importedFiles.map((file) => file.fileName).filter((name) => name.startsWith("."));
 }
 
+// The names a source text imports from one module, by the module's specifier.
+function importedNames(text: string): Array<{ specifier: string; names: string[] }> {
+  const source = ts.createSourceFile("module.tsx", text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TSX);
+  const found: Array<{ specifier: string; names: string[] }> = [];
+  for (const statement of source.statements) {
+    if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) continue;
+    const bindings = statement.importClause?.namedBindings;
+    const names =
+      bindings && ts.isNamedImports(bindings) ? bindings.elements.map((e) => (e.propertyName ?? e.name).text) : [];
+    if (bindings && ts.isNamespaceImport(bindings)) names.push("*");
+    found.push({ specifier: statement.moduleSpecifier.text, names });
+  }
+  return found;
+}
+
+// Components send commands through their feature's modules: a .tsx file takes no command call
+// (or the whole bridge) from the bridge.
+const COMMAND_CALLS = new Set(["invokeCommand", "*"]);
+
+// The module specifiers of one source text, package names included.
+function allImports(text: string): string[] {
+  return ts.preProcessFile(text, true, true).importedFiles.map((file) => file.fileName);
+}
+
 // Every arrow that the layer list does not allow, as "from -> to: why". Files are keyed by their
 // path relative to ui/.
 export function forbiddenImports(files: ReadonlyMap<string, string>): string[] {
@@ -79,6 +100,21 @@ export function forbiddenImports(files: ReadonlyMap<string, string>): string[] {
       problems.push(`${path}: ui/${from} is in no layer; add it to LAYERS in ui/layers.ts`);
       continue;
     }
+    if (PURE_FOLDERS.has(from)) {
+      if (path.endsWith(".tsx")) problems.push(`${path}: ui/${from} holds no components`);
+      for (const specifier of allImports(text)) {
+        if (PURE_FORBIDDEN_PACKAGES.test(specifier))
+          problems.push(`${path} -> ${specifier}: ui/${from} imports no React`);
+        const target = specifier.startsWith(".") ? resolveImport(path, specifier) : null;
+        if (target === "lib/bridge") problems.push(`${path} -> ${specifier}: ui/${from} does not call the back end`);
+      }
+    }
+    if (path.endsWith(".tsx"))
+      for (const { specifier, names } of importedNames(text)) {
+        if (!specifier.startsWith(".") || resolveImport(path, specifier) !== "lib/bridge") continue;
+        for (const name of names.filter((name) => COMMAND_CALLS.has(name)))
+          problems.push(`${path} -> ${specifier}: a component calls no command (${name}); its feature's module does`);
+      }
     for (const specifier of relativeImports(text)) {
       const target = resolveImport(path, specifier);
       if (target === null) {

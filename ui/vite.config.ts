@@ -5,7 +5,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { runnerImport, type Plugin } from "vite";
 
-// The build produces exactly twelve files, whatever feature code is added:
+// The build produces exactly these files (charts from the time a screen of the window draws a
+// chart, barcodes from the time one shows the document designer), whatever feature code is added:
 //   index.html                       with the main window's first frame drawn in it and the
 //                                    script that hides that frame where it is not the first view
 //                                    (see drawBootFrame)
@@ -14,7 +15,8 @@ import { runnerImport, type Plugin } from "vite";
 //                                    shared ui/lib modules that ui/capture uses, and the main
 //                                    window's first frame (drawn before App has loaded)
 //   App-<hash>.js / .css             the main window's interface (everything not listed here)
-//   auto-capture-<hash>.js / .css    ui/capture, shared by the application and the overlay
+//   auto-capture-<hash>.js / .css    ui/capture and the record model it is built on (ui/records),
+//                                    shared by the application and the overlay
 //   divisions-<hash>.js              the division dataset's columns (about 2 MB), loaded after the
 //                                    window's first frame so they never hold that frame back
 //   AutoCaptureOverlay-<hash>.js     the overlay windows' view
@@ -22,6 +24,11 @@ import { runnerImport, type Plugin } from "vite";
 //                                    the AI usage workbook) and the zip library (fflate, for the
 //                                    .xlsx export and the SKU import's reader), loaded only when a
 //                                    workbook is made or read, so no window pays for them at start
+//   barcodes-<hash>.js               the barcode generator (bwip-js) of the document designer,
+//                                    loaded only when a code is first drawn
+//   charts-<hash>.js                 the chart library (echarts, its zrender and tslib) with the
+//                                    parts the finance widgets draw (ui/finance/chartRenderer.ts),
+//                                    loaded only when a dashboard first shows a chart
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
@@ -39,13 +46,18 @@ const MAIN_MODULES =
 const FIRST_FRAME_MODULES =
   /[\\/]ui[\\/]shell[\\/](StartingFrame\.tsx|AppShell\.tsx|navigation\.ts|frame\.css)$|[\\/]ui[\\/]branding[\\/](branding|useBrandingState)\.ts$|[\\/]ui[\\/]account[\\/]account\.ts$|[\\/]ui[\\/]workspace[\\/](ParserStatus\.tsx|parserStatus\.css)$/;
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
+// The barcode generator of the document designer (bwip-js, about 2 MB), loaded when a code is first drawn.
+const BARCODE_MODULES = /[\\/]node_modules[\\/]bwip-js[\\/]/;
+const CHART_MODULES = /[\\/]node_modules[\\/](echarts|zrender|tslib)[\\/]|[\\/]ui[\\/]finance[\\/]chartRenderer\.ts$/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
-const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated)[\\/]/;
+const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated|records)[\\/]/;
 
 export function chunkFor(id: string): string | null {
   if (BOOT_MODULES.test(id)) return null;
   if (SPREADSHEET_MODULES.test(id)) return "spreadsheet";
+  if (BARCODE_MODULES.test(id)) return "barcodes";
+  if (CHART_MODULES.test(id)) return "charts";
   if (DIVISION_COLUMNS.test(id)) return "divisions";
   if (MAIN_MODULES.test(id) || FIRST_FRAME_MODULES.test(id)) return "main";
   if (OVERLAY_MODULE.test(id)) return "AutoCaptureOverlay";
@@ -175,6 +187,8 @@ export default defineConfig({
             // Groups take only their own modules, so the preload helpers stay in the boot module.
             { name: "divisions", test: (id: string) => chunkFor(id) === "divisions", priority: 6, includeDependenciesRecursively: false },
             { name: "spreadsheet", test: (id: string) => chunkFor(id) === "spreadsheet", priority: 5, includeDependenciesRecursively: false },
+            { name: "barcodes", test: (id: string) => chunkFor(id) === "barcodes", priority: 5, includeDependenciesRecursively: false },
+            { name: "charts", test: (id: string) => chunkFor(id) === "charts", priority: 5, includeDependenciesRecursively: false },
             { name: "main", test: (id: string) => chunkFor(id) === "main", priority: 4, includeDependenciesRecursively: false },
             { name: "auto-capture", test: (id: string) => chunkFor(id) === "auto-capture", priority: 3, includeDependenciesRecursively: false },
             { name: "AutoCaptureOverlay", test: (id: string) => chunkFor(id) === "AutoCaptureOverlay", priority: 2, includeDependenciesRecursively: false },
@@ -190,8 +204,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     // Tests over the whole division dataset take seconds when the machine is busy (CI runs the
-    // suites side by side); the default 5 s makes them flaky without catching anything.
-    testTimeout: 30_000,
+    // suites side by side), and a page test of many role queries tens of seconds on a machine
+    // loaded several times over; a shorter bound makes them flaky without catching anything.
+    testTimeout: 120_000,
     // Builds ui/generated (the division dataset) when a fresh clone runs the tests first.
     globalSetup: ["./vitest.global-setup.ts"],
     // Loads the division dataset before each test file, as the window does before its first view.

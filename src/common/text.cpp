@@ -72,4 +72,19 @@ std::string first_code_points(std::string_view utf8, std::size_t count) {
   return std::string(utf8.substr(0, end));
 }
 
+bool is_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const int32_t length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace parcelory::text

@@ -22,4 +22,7 @@ std::string collapse_white_space(std::string_view utf8);
 // The first `count` code points of the text (all of it when it is shorter).
 std::string first_code_points(std::string_view utf8, std::size_t count);
 
+// True when every byte sequence of the text is well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
 }  // namespace parcelory::text

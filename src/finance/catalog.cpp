@@ -82,13 +82,11 @@ constexpr std::array<Metric, 31> kBusinessMetrics = {{
     value("retail_gross_profit", "可计算零售毛利润", kMoney, "SUM",
           "CASE WHEN " RETAIL_AND_COST " THEN (b.retail_price_cents-b.cost_price_cents)*b.quantity END"),
     whole("agent_margin", "代理毛利率", kRate,
-          "CAST(SUM(CASE WHEN " AGENT_AND_COST " THEN (b.agent_price_cents-b.cost_price_cents)*b.quantity ELSE 0 END) "
-                                               "AS REAL) / NULLIF(SUM(CASE WHEN " AGENT_AND_COST
-          " THEN b.agent_price_cents*b.quantity ELSE 0 END),0)"),
+          "TOTAL(CASE WHEN " AGENT_AND_COST " THEN (b.agent_price_cents-b.cost_price_cents)*b.quantity END) / "
+          "NULLIF(TOTAL(CASE WHEN " AGENT_AND_COST " THEN b.agent_price_cents*b.quantity END),0)"),
     whole("retail_margin", "零售毛利率", kRate,
-          "CAST(SUM(CASE WHEN " RETAIL_AND_COST " THEN (b.retail_price_cents-b.cost_price_cents)*b.quantity ELSE 0 "
-                                                "END) AS REAL) / NULLIF(SUM(CASE WHEN " RETAIL_AND_COST
-          " THEN b.retail_price_cents*b.quantity ELSE 0 END),0)"),
+          "TOTAL(CASE WHEN " RETAIL_AND_COST " THEN (b.retail_price_cents-b.cost_price_cents)*b.quantity END) / "
+          "NULLIF(TOTAL(CASE WHEN " RETAIL_AND_COST " THEN b.retail_price_cents*b.quantity END),0)"),
     value("missing_agent_price_rows", "缺代理价行数", kCount, "SUM",
           "CASE WHEN b.agent_price_cents IS NULL THEN 1 END"),
     value("missing_agent_price_quantity", "缺代理价箱数", kCount, "SUM",

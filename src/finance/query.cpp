@@ -4,6 +4,7 @@
 #include "common/json_fields.h"
 #include "common/text.h"
 #include "finance/fill.h"
+#include "storage/sql_sum.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -62,9 +63,12 @@ ResolvedMetric resolve_metric(const CatalogSource& source, std::string_view id,
   } else {
     name = ascii_upper(std::string(metric->aggregation));
   }
-  // Money stays whole cents: an average is rounded back to an integer.
+  // Money stays whole cents: an average is rounded back to an integer. A sum is held to the
+  // 64-bit range: SQLite's SUM fails the whole statement past it, so one group of absurd
+  // quantities would take every other group and the totals with it.
   if (name == "AVG" && metric->kind == MetricKind::Money)
     resolved.sql = fill("CAST(ROUND(AVG({})) AS INTEGER)", {metric->value_sql});
+  else if (name == "SUM") resolved.sql = storage::sql::saturating_sum_or_null(metric->value_sql);
   else resolved.sql = fill("{}({})", {name, metric->value_sql});
   return resolved;
 }

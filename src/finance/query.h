@@ -1,6 +1,6 @@
 #pragma once
 
-// The widget query engine: one widget's spec (a source, up to four dimensions, one to four
+// The widget query engine: one widget's spec (a source, up to six dimensions, one to six
 // metrics, an optional time grain, a date range, value filters, a sort and a row limit) turned into
 // two read-only statements over one catalogue source, and their answer as JSON.
 //
@@ -38,8 +38,10 @@
 
 namespace parcelory::finance {
 
-inline constexpr std::size_t kMaxDimensions = 4;
-inline constexpr std::size_t kMaxMetrics = 4;
+// Six, not four: the detail tables of the built-in dashboards group by up to six dimensions and
+// show up to six metrics, and one statement of that width stays small.
+inline constexpr std::size_t kMaxDimensions = 6;
+inline constexpr std::size_t kMaxMetrics = 6;
 inline constexpr std::size_t kMaxFilterValues = 200;
 inline constexpr std::int64_t kDefaultLimit = 200;
 inline constexpr std::int64_t kMaxLimit = 2000;

@@ -27,8 +27,8 @@ using storage::sql::Query;
 
 // The record keys an export file shows that must still equal the stored formal order.
 constexpr std::array<std::string_view, 14> kComparedKeys = {
-    "recipientName", "phone",      "province", "city",        "district",    "detailAddress", "specName",
-    "quantity",      "remark",     "senderId", "senderName",  "senderPhone", "senderAddress", "warehouseSkuId"};
+    "recipientName", "phone",  "province", "city",       "district",    "detailAddress", "specName",
+    "quantity",      "remark", "senderId", "senderName", "senderPhone", "senderAddress", "warehouseSkuId"};
 
 // The page cache of a freeze or finish: up to 256 MiB, taken only as the export needs it.
 constexpr const char* kLargeCache = "PRAGMA cache_size=-262144";
@@ -188,30 +188,28 @@ class ComparedValues : private json::ArrayVisitor {
 
 // The item's text of each compared key, in the order of kComparedKeys (nothing for null).
 std::array<const std::string*, kComparedKeys.size()> exported_values(const RecordSnapshot& r) {
-  return {&r.recipient_name, &r.phone,       &r.province,      &r.city,           &r.district,
-          &r.detail_address, &r.spec_name,   &r.quantity,      &r.remark,         &r.sender_id,
-          &r.sender_name,    &r.sender_phone, &r.sender_address,
-          r.warehouse_sku_id ? &*r.warehouse_sku_id : nullptr};
+  return {&r.recipient_name, &r.phone,
+          &r.province,       &r.city,
+          &r.district,       &r.detail_address,
+          &r.spec_name,      &r.quantity,
+          &r.remark,         &r.sender_id,
+          &r.sender_name,    &r.sender_phone,
+          &r.sender_address, r.warehouse_sku_id ? &*r.warehouse_sku_id : nullptr};
 }
 
 // Every item must be a stored formal order that still shows what the caller is about to write.
-// Returns each item's global order id, read with it: nothing the freeze writes changes it (an
-// order exported twice in one export gets the id of its first line, which is this one).
-std::vector<std::string> check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items,
-                                                     std::string_view global_order_id_sql) {
+void check_against_formal_orders(storage::Connection& db, const std::vector<RecordSnapshot>& items) {
   constexpr const char* kNotFormal = "正式导出只能使用订单中心订单，请先保存";
-  Query select(db,
-               "SELECT record_json," + std::string(global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
-               kNotFormal);
+  Query select(db, "SELECT record_json FROM data_center_records r WHERE r.id=?1", kNotFormal);
   ComparedValues stored;
-  std::vector<std::string> global_order_ids;
-  global_order_ids.reserve(items.size());
   for (const auto& item : items) {
     select.reset();
     select.bind(1, item.id);
     if (!select.step()) throw CommandError(kNotFormal);
     const auto row = select.row(kNotFormal);
     const auto text = row.text_view(0);
+    // The frozen copies are JSON: a text that is not UTF-8 would be stored other than exported.
+    if (!storage::record::texts_are_utf8(item)) throw CommandError("无法检查导出内容");
     bool changed = false;
     switch (stored.read(text)) {
       case ComparedValues::Outcome::NotJson:
@@ -229,9 +227,7 @@ std::vector<std::string> check_against_formal_orders(storage::Connection& db, co
       }
     }
     if (changed) throw CommandError("正式订单已修改，请刷新后重新发起导出");
-    global_order_ids.push_back(row.text(1));
   }
-  return global_order_ids;
 }
 
 std::int64_t count_rows(storage::Connection& db, const char* sql, const std::string& event_id, const char* failure) {
@@ -270,10 +266,9 @@ class BusinessLineWriter {
                 "?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)",
                 "无法保存商业价格快照") {}
 
-  // The line with its global item id, the frozen origin and the order's global order id.
+  // The line with its global item id and the frozen origin; its global order id comes after it.
   void insert(const std::string& event_id, std::int64_t order_index, const RecordSnapshot& record,
-              std::int64_t created_at_ms, const std::string& global_item_id, const std::string& origin_json,
-              const std::string& global_order_id) {
+              std::int64_t created_at_ms, const std::string& global_item_id, const std::string& origin_json) {
     const std::string sku_id = text::trim(record.warehouse_sku_id.value_or(""));
     const SkuRow* sku = sku_id.empty() ? nullptr : find_sku(sku_id);
     std::optional<std::int64_t> agent_price = sku ? sku->default_agent_price_cents : std::nullopt;
@@ -305,7 +300,7 @@ class BusinessLineWriter {
         .bind_no_copy(19, record.customer_name)
         .bind_no_copy(20, global_item_id)
         .bind_no_copy(21, origin_json)
-        .bind_no_copy(22, global_order_id);
+        .bind_no_copy(22, none);
     insert_.run();
   }
 
@@ -359,10 +354,17 @@ std::string text_member(const Json& object, std::string_view key) {
 
 // One priced line per item, each stamped with its global item id, the frozen origin and the
 // order's global order id.
-void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links,
-                          const std::vector<std::string>& global_order_ids) {
+void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links) {
   BusinessLineWriter lines(db);
   Query taken(db, "SELECT 1 FROM export_business_items WHERE global_item_id=?1", "无法冻结业务来源");
+  // Read once the line is written, whose own id is still empty: an order exported before keeps
+  // the id of its earliest line, one exported for the first time gets the id of its origin.
+  Query identity(db, "SELECT " + std::string(links.global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
+                 "无法读取正式订单身份");
+  Query stamp(db,
+              "UPDATE export_business_items SET global_order_id=?3 WHERE export_event_id=?1 AND order_index=?2 AND "
+              "global_order_id=''",
+              "无法冻结稳定订单 ID");
   // The origin was frozen before the first line and does not change inside the transaction.
   const auto [origin_text, origin] = frozen_origin(db, input.event_id);
   const auto team_id = text_member(origin, "teamId");
@@ -371,14 +373,19 @@ void write_business_lines(storage::Connection& db, const ExportInput& input, con
     const auto index = static_cast<std::int64_t>(i);
     const auto item_id = links.item_id(team_id, workstation_id, input.event_id, index);
     try {
-      lines.insert(input.event_id, index, input.items[i], input.requested_at_ms, item_id, origin_text,
-                   global_order_ids[i]);
+      lines.insert(input.event_id, index, input.items[i], input.requested_at_ms, item_id, origin_text);
     } catch (const CommandError&) {
       // The unique global item id refuses a clash; only a failed line is worth the lookup.
       taken.reset();
       if (taken.bind(1, item_id).step()) throw CommandError("无法冻结业务来源");
       throw;
     }
+    identity.reset();
+    identity.bind(1, input.items[i].id);
+    if (!identity.step()) throw CommandError("无法读取正式订单身份");
+    const auto global_order_id = identity.row("无法读取正式订单身份").text(0);
+    stamp.reset();
+    stamp.bind(1, input.event_id).bind(2, index).bind(3, global_order_id).run();
   }
 }
 
@@ -415,12 +422,18 @@ std::optional<std::string_view> changed_export_key(const Json& stored, const Jso
 }
 
 Json compared_keys(const RecordSnapshot& r) {
-  Json object = {{"recipientName", r.recipient_name}, {"phone", r.phone},
-                 {"province", r.province},            {"city", r.city},
-                 {"district", r.district},            {"detailAddress", r.detail_address},
-                 {"specName", r.spec_name},           {"quantity", r.quantity},
-                 {"remark", r.remark},                {"senderId", r.sender_id},
-                 {"senderName", r.sender_name},       {"senderPhone", r.sender_phone},
+  Json object = {{"recipientName", r.recipient_name},
+                 {"phone", r.phone},
+                 {"province", r.province},
+                 {"city", r.city},
+                 {"district", r.district},
+                 {"detailAddress", r.detail_address},
+                 {"specName", r.spec_name},
+                 {"quantity", r.quantity},
+                 {"remark", r.remark},
+                 {"senderId", r.sender_id},
+                 {"senderName", r.sender_name},
+                 {"senderPhone", r.sender_phone},
                  {"senderAddress", r.sender_address}};
   object["warehouseSkuId"] = r.warehouse_sku_id ? Json(*r.warehouse_sku_id) : Json(nullptr);
   return object;
@@ -448,7 +461,7 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
       .bind(7, input.export_profile_snapshot_json)
       .run();
 
-  const auto global_order_ids = check_against_formal_orders(db, input.items, links.global_order_id_sql);
+  check_against_formal_orders(db, input.items);
 
   Query freeze(db, "UPDATE export_events SET origin_json=?2 WHERE event_id=?1 AND origin_json IS NULL",
                "无法冻结打单身份");
@@ -461,9 +474,9 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
     for (std::size_t i = 0; i < input.items.size(); ++i)
       items.insert(input.event_id, static_cast<std::int64_t>(i), input.items[i]);
   }
-  if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_business_items WHERE export_event_id=?1",
-                              input.event_id, "无法检查商业价格快照") == 0)
-    write_business_lines(db, input, links, global_order_ids);
+  if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_business_items WHERE export_event_id=?1", input.event_id,
+                              "无法检查商业价格快照") == 0)
+    write_business_lines(db, input, links);
   tx.commit("无法提交本地导出记录");
 }
 
@@ -492,8 +505,7 @@ void finish_export(const storage::HistoryRepository& repository, const ExportFin
       .bind(6, input.finished_at_ms)
       .run();
 
-  links.record_order_outcome(
-      db, {input.event_id, export_status_of(input.outcome), input.saved_at_ms, input.file_path});
+  links.record_order_outcome(db, {input.event_id, export_status_of(input.outcome), input.saved_at_ms, input.file_path});
 
   if (input.outcome == "success" && input.saved_at_ms && warehouse::deduction_mode(db) == warehouse::kModeExport) {
     struct StockRow {
@@ -530,9 +542,9 @@ void finish_export(const storage::HistoryRepository& repository, const ExportFin
 namespace parcelory::json {
 
 history::ExportInput Decoder<history::ExportInput>::decode(const Json& value) {
-  const FieldsOrSequence fields(value, "ExportInput",
-                                {"eventId", "requestedAtMs", "units", "fileName", "format", "scope",
-                                 "exportProfileSnapshotJson", "items"});
+  const FieldsOrSequence fields(
+      value, "ExportInput",
+      {"eventId", "requestedAtMs", "units", "fileName", "format", "scope", "exportProfileSnapshotJson", "items"});
   history::ExportInput input;
   input.event_id = fields.required<std::string>("eventId");
   input.requested_at_ms = fields.required<std::int64_t>("requestedAtMs");

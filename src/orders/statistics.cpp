@@ -13,13 +13,23 @@ constexpr std::string_view kGroupName =
     "COALESCE(NULLIF(json_extract(CASE WHEN json_valid(r.warehouse_spec_snapshot) THEN r.warehouse_spec_snapshot "
     "ELSE '{}' END,'$.specName'),''),r.original_spec)";
 
+}  // namespace
+
+// Orders are first grouped by the stored columns the name comes from, in the order of the read
+// index that holds them, so the snapshot is parsed once per distinct snapshot, not once per order.
+std::string groups_sql(const std::string& where) {
+  return "SELECT sku,name,SUM(orders),SUM(units) FROM (SELECT r.warehouse_sku_id AS sku," + std::string(kGroupName) +
+         " AS name,COUNT(*) AS orders,COALESCE(SUM(CAST(r.quantity AS REAL)),0) AS units FROM data_center_records r "
+         "WHERE " +
+         where +
+         " GROUP BY r.warehouse_sku_id,r.warehouse_spec_snapshot,r.original_spec) GROUP BY sku,name ORDER BY "
+         "SUM(orders) DESC";
+}
+
+namespace {
+
 json::Json groups(storage::Connection& db, const Where& where) {
-  const std::string name(kGroupName);
-  ReadQuery rows(db,
-                 "SELECT r.warehouse_sku_id," + name +
-                     ",COUNT(*),COALESCE(SUM(CAST(r.quantity AS REAL)),0) FROM data_center_records r WHERE " +
-                     where.text + " GROUP BY r.warehouse_sku_id," + name + " ORDER BY COUNT(*) DESC",
-                 "读取规格统计");
+  ReadQuery rows(db, groups_sql(where.text), "读取规格统计");
   rows.bind(where.values);
   auto out = json::Json::array();
   while (rows.step()) {

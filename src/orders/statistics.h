@@ -8,6 +8,7 @@
 #include "orders/filter.h"
 #include "storage/sql.h"
 
+#include <string>
 #include <string_view>
 
 namespace parcelory::data_center {
@@ -15,6 +16,8 @@ namespace parcelory::data_center {
 // The summary of `list` for the filter at page 1 of size 1, with `items` [] and `groups`:
 // {id: SKU id, name: snapshot spec name or else the order's spec, count, units}, largest first.
 json::Json stats(storage::Connection& db, const Filter& filter);
+// The statement of those groups over the orders that `where` (a filter's WHERE text) chooses.
+std::string groups_sql(const std::string& where);
 
 // {operators, senders, customers, batches}, each a list of {id, name}; the 1000 newest batches.
 json::Json options(storage::Connection& db);

@@ -3,6 +3,7 @@
 #include "common/command_error.h"
 #include "common/digest.h"
 #include "common/ids.h"
+#include "common/json_scan.h"
 #include "common/text.h"
 #include "shipping/websocket.h"
 
@@ -192,6 +193,24 @@ json::Json checked_document(const json::Json& document) {
   return {{"documentID", id}, {"contents", *contents}};
 }
 
+// The members of a reply's top-level object as the scan reports them, a later key replacing an
+// earlier one as the parser does.
+class ReplyMembers final : public json::ObjectVisitor {
+ public:
+  json::Json value = json::Json::object();
+
+  void member(std::string_view key, std::string_view written) override {
+    value[std::string(key)] = written.front() == '"' ? json::Json(json::unquote(written)) : json::parse(written);
+  }
+
+  // Whether the text the scan accepted is an object, so that its members make the whole value.
+  static bool whole_text_is_object(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+  }
+};
+
 }  // namespace
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -295,6 +314,12 @@ json::Json ws_request(const Settings& settings, const json::Json& request, std::
 
 json::Json parse_reply(std::string_view message) {
   try {
+    // A reply is an object that may carry one very long member (a document, a preview's data):
+    // the scan checks the text as the parser would and hands over each member's text, so such a
+    // string is copied once instead of being lexed a character at a time.
+    ReplyMembers members;
+    if (!json::scan(message, members)) throw CommandError("打印组件返回了无法识别的 JSON 响应");
+    if (ReplyMembers::whole_text_is_object(message)) return std::move(members.value);
     return json::parse(message);
   } catch (const std::exception&) {
     throw CommandError("打印组件返回了无法识别的 JSON 响应");

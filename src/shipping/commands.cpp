@@ -2,16 +2,21 @@
 
 #include "app/application.h"
 #include "app/command_registry.h"
+#include "app/ports.h"
 #include "common/command_error.h"
+#include "identity/secure_store.h"
 #include "identity/update/guard.h"
 #include "orders/batches.h"
 #include "orders/waybill.h"
 #include "platform/files.h"
 #include "platform/shell_services.h"
 #include "shipping/cloud_print.h"
+#include "shipping/logistics_gateway.h"
+#include "shipping/merchant_token.h"
 #include "shipping/preview_pdf.h"
 #include "shipping/print_tasks.h"
 #include "shipping/print_templates.h"
+#include "shipping/shipping_cache.h"
 #include "storage/db.h"
 
 #include <filesystem>
@@ -168,14 +173,19 @@ json::Json on_task_thread(std::string_view failure_text, F&& work) {
   }
 }
 
+// Whether the component accepts a connection within the probe's time-out; nothing is sent.
+bool component_answers(const Settings& settings) {
+  try {
+    const auto probe = ws_connect(settings, kProbeTimeout);
+    return true;
+  } catch (const CommandError&) {
+    return false;
+  }
+}
+
 json::Json print_detect_command(app::CommandContext& call) {
   return on_task_thread("检测打印组件任务异常", [&] {
-    try {
-      const auto probe = ws_connect(call.app.cloud_print_settings(), kProbeTimeout);
-      return json::Json{{"connected", true}};
-    } catch (const CommandError&) {
-      return json::Json{{"connected", false}};
-    }
+    return json::Json{{"connected", component_answers(call.app.cloud_print_settings())}};
   });
 }
 
@@ -241,6 +251,143 @@ json::Json save_preview_pdf_command(app::CommandContext& call) {
   return storage::db::path_for_display(*answer);
 }
 
+// Merchant token, logistics gateway and shipping cache.
+//
+// The token is read anew by every command and leaves the back end only in gateway request
+// bodies: no answer, error or stored row carries it.
+
+// Stores or deletes the token, then empties the cache of every merchant context so that nothing
+// fetched under the earlier token is used again. A failed secret-store step leaves the cache.
+json::Json set_token_command(app::CommandContext& call) {
+  const auto token = call.args.required<std::string>("token");
+  call.app.runtime().blocking_failing_as("保存商家授权 Token 任务异常", [&] {
+    identity::set_secret(call.app.secret_store(), kMerchantTokenAccount, token);
+    auto db = call.app.database().connection();
+    shipping_cache::clear_all(db);
+  });
+  return nullptr;
+}
+
+json::Json clear_token_command(app::CommandContext& call) {
+  call.app.runtime().blocking_failing_as("清除商家授权 Token 任务异常", [&] {
+    identity::delete_secret(call.app.secret_store(), kMerchantTokenAccount);
+    auto db = call.app.database().connection();
+    shipping_cache::clear_all(db);
+  });
+  return nullptr;
+}
+
+json::Json account_status_command(app::CommandContext& call) {
+  read_merchant_token(call.app.secret_store());  // a failing read is the answer
+  return {{"tokenConfigured", token_configured(call.app.secret_store())},
+          {"printClientDetected", component_answers(call.app.cloud_print_settings())}};
+}
+
+// One gateway operation: device identifier, stored token (no request without one), body, then
+// the call. `body_for` receives the stored token.
+template <class Body>
+json::Json gateway_call(app::CommandContext& call, const std::string& phone, std::string_view path, Body body_for) {
+  logistics_gateway::Caller caller{
+      .data_dir = call.app.data_dir(), .phone = phone, .device_id = app::device_id(call.app)};
+  const auto token = read_merchant_token(call.app.secret_store());
+  if (!token) throw CommandError("请先配置菜鸟电子面单 Token");
+  return logistics_gateway::post(call.app.server_settings(), caller, path, body_for(*token));
+}
+
+json::Json query_subscriptions_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto cp_code = call.args.required<std::string>("cpCode");
+  return gateway_call(call, phone, logistics_gateway::kSubscriptionsPath, [&](const std::string& token) {
+    return json::Json{{"token", token}, {"cpCode", cp_code}};
+  });
+}
+
+json::Json standard_templates_command(app::CommandContext& call) {
+  const auto phone = call.args.required<std::string>("phone");
+  const auto cp_code = call.args.required<std::string>("cpCode");
+  const auto waybill_type = call.args.required<std::string>("standardWaybillType");
+  return gateway_call(call, phone, logistics_gateway::kTemplatesPath, [&](const std::string& token) {
+    return json::Json{{"token", token}, {"cpCode", cp_code}, {"standardWaybillType", waybill_type}};
+  });
+}
+
+// The waybill operations relay the page's payload, an object (or null for none), with the token.
+app::CommandFn waybill_operation(std::string_view path) {
+  return [path](app::CommandContext& call) -> app::CommandResult {
+    const auto phone = call.args.required<std::string>("phone");
+    auto payload = call.args.required_with("payload", [](const json::Json& value) {
+      if (!value.is_null() && !value.is_object()) json::throw_invalid_type(value, "a map");
+      return value;
+    });
+    return gateway_call(call, phone, path, [&](const std::string& token) {
+      return logistics_gateway::with_token(std::move(payload), token);
+    });
+  };
+}
+
+// The cache commands file what they store under the current token's context; a page that fetched
+// under another one is refused.
+void check_context(std::string_view sent, std::string_view current, const char* changed) {
+  if (!sent.empty() && sent != current) throw CommandError(changed);
+}
+
+json::Json cache_load_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("读取发货缓存", [&] {
+    const auto context = current_context(call.app.secret_store());
+    auto db = call.app.database().connection();
+    return shipping_cache::load(db, context);
+  });
+}
+
+json::Json cache_save_subscriptions_command(app::CommandContext& call) {
+  const auto subscriptions = call.args.required<std::vector<json::Json>>("subscriptions");
+  const auto fetched_at_ms = call.args.required<std::int64_t>("fetchedAtMs");
+  const auto sent_context = call.args.required<std::string>("merchantContextId");
+  call.app.runtime().blocking("保存订购关系缓存", [&] {
+    const auto context = current_context(call.app.secret_store());
+    check_context(sent_context, context, "商家授权 Token 已变化，请重新查询订购关系");
+    auto db = call.app.database().connection();
+    shipping_cache::save_subscriptions(db, context, subscriptions, fetched_at_ms);
+  });
+  return nullptr;
+}
+
+json::Json cache_save_templates_command(app::CommandContext& call) {
+  const auto templates = call.args.required<std::vector<json::Json>>("templates");
+  const auto fetched_at_ms = call.args.required<std::int64_t>("fetchedAtMs");
+  const auto sent_context = call.args.required<std::string>("merchantContextId");
+  call.app.runtime().blocking("保存标准模板缓存", [&] {
+    const auto context = current_context(call.app.secret_store());
+    check_context(sent_context, context, "商家授权 Token 已变化，请重新刷新标准模板");
+    auto db = call.app.database().connection();
+    shipping_cache::save_templates(db, context, templates, fetched_at_ms);
+  });
+  return nullptr;
+}
+
+json::Json cache_clear_command(app::CommandContext& call) {
+  call.app.runtime().blocking("清理发货缓存", [&] {
+    auto db = call.app.database().connection();
+    shipping_cache::clear_all(db);
+  });
+  return nullptr;
+}
+
+void register_merchant_account(app::CommandRegistry& registry) {
+  registry.add_async("cainiao_set_token", set_token_command);
+  registry.add_async("cainiao_clear_token", clear_token_command);
+  registry.add_async_no_params("cainiao_account_status", account_status_command);
+  registry.add_async("cainiao_query_subscriptions", query_subscriptions_command);
+  registry.add_async("cainiao_standard_templates", standard_templates_command);
+  registry.add_async("cainiao_waybill_get", waybill_operation(logistics_gateway::kWaybillsPath));
+  registry.add_async("cainiao_waybill_update", waybill_operation(logistics_gateway::kWaybillUpdatePath));
+  registry.add_async("cainiao_waybill_discard", waybill_operation(logistics_gateway::kWaybillDiscardPath));
+  registry.add_async("shipping_cache_load", cache_load_command);
+  registry.add_async("shipping_cache_save_subscriptions", cache_save_subscriptions_command);
+  registry.add_async("shipping_cache_save_templates", cache_save_templates_command);
+  registry.add_async("shipping_cache_clear", cache_clear_command);
+}
+
 }  // namespace
 
 void register_shipping_commands(app::CommandRegistry& registry) {
@@ -264,6 +411,7 @@ void register_shipping_commands(app::CommandRegistry& registry) {
   registry.add_async("cainiao_print_preview_documents", print_preview_documents_command);
   registry.add_async("cainiao_read_preview_pdf", read_preview_pdf_command);
   registry.add_async("cainiao_save_preview_pdf", save_preview_pdf_command);
+  register_merchant_account(registry);
 }
 
 }  // namespace parcelory::shipping

@@ -148,6 +148,11 @@ class JsonWriter {
     const char* value = static_cast<const char*>(column.getBlob());
     std::string_view text = value ? std::string_view(value, column.getBytes()) : std::string_view();
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // Most elements carry no settings: their "{}" needs no scan.
+    if (text == "{}") {
+      out_ += text;
+      return;
+    }
     bool valid = false;
     try {
       valid = json::scan(text);
@@ -205,17 +210,13 @@ void write_template(const SQLite::Statement& row, Query& items, JsonWriter& out)
 }
 
 // Room for the list's text, so that a large one is not copied and faulted in again at every
-// doubling: the stored texts, each at most twice as long once escaped, and the keys and numbers.
+// doubling: about 400 bytes an element once written. The count is read off the table's b-tree;
+// summing the stored texts' lengths would read every row once more before the list reads them,
+// and a list of unusually long texts only grows once more.
 std::size_t expected_list_size(storage::Connection& db) {
-  Query size(db,
-             "SELECT count(*), total(length(CAST(id AS BLOB))+length(CAST(template_id AS BLOB))+"
-             "length(CAST(data_field AS BLOB))+length(CAST(font_family AS BLOB))+length(CAST(config_json AS BLOB))) "
-             "FROM corvane_print_template_items",
-             "无法读取单据组件");
+  Query size(db, "SELECT count(*) FROM corvane_print_template_items", "无法读取单据组件");
   if (!size.step()) return 0;
-  const auto& row = size.statement();
-  return static_cast<std::size_t>(row.getColumn(0).getInt64()) * 400 +
-         static_cast<std::size_t>(2 * row.getColumn(1).getDouble());
+  return static_cast<std::size_t>(size.statement().getColumn(0).getInt64()) * 400;
 }
 
 Query element_query(storage::Connection& db) {

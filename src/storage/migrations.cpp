@@ -535,6 +535,18 @@ const ReadIndex kReadIndexes[] = {
     // index instead of sorting all orders of a saved batch, or all orders before a deep page.
     {"idx_dc_records_saved_order",
      "CREATE INDEX IF NOT EXISTS idx_dc_records_saved_order ON data_center_records(saved_at_ms DESC, id)"},
+    // Covers the keyword search with its summary and its page, in the usual order: an order row
+    // carries its record twice as JSON (about 2.6 KB), and a search of every order read them all.
+    // The columns are the search's nine, the summary's and the sort keys; keep them in step with
+    // the order filter's search (orders/filter.cpp) and the summary (orders/order_list.cpp).
+    {"idx_dc_records_search",
+     "CREATE INDEX IF NOT EXISTS idx_dc_records_search ON data_center_records(saved_at_ms DESC, id, source_text, "
+     "recipient, phone, detail_address, original_spec, sender_customer, customer_code, customer_name, "
+     "tracking_number, warehouse_sku_id, quality_status, export_status, quantity, customer_id, operator)"},
+    // Covers the statistics' groups by SKU and spec name, over every order or a range of saved times.
+    {"idx_dc_records_spec_groups",
+     "CREATE INDEX IF NOT EXISTS idx_dc_records_spec_groups ON data_center_records(warehouse_sku_id, "
+     "warehouse_spec_snapshot, original_spec, quantity, saved_at_ms)"},
     // The courier codes the orders carry (the filter row's choices) and the courier filter.
     {"idx_dc_waybill_cp_code", "CREATE INDEX IF NOT EXISTS idx_dc_waybill_cp_code ON data_center_records(waybill_cp_code)"},
     // Covers the export history's text search inside each export's frozen records: the names and

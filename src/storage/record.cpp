@@ -2,12 +2,14 @@
 
 #include "storage/record_rows.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cassert>
 #include <charconv>
 #include <iterator>
-#include <cassert>
 #include <limits>
 #include <unordered_map>
 #include <variant>
@@ -18,9 +20,8 @@ namespace {
 
 using R = RecordSnapshot;
 using Member = std::variant<std::string R::*, std::optional<std::string> R::*, std::int64_t R::*, std::int32_t R::*,
-                            std::optional<std::int64_t> R::*, std::optional<bool> R::*,
-                            std::vector<std::string> R::*, std::vector<json::Json> R::*,
-                            std::optional<json::Json> R::*>;
+                            std::optional<std::int64_t> R::*, std::optional<bool> R::*, std::vector<std::string> R::*,
+                            std::vector<json::Json> R::*, std::optional<json::Json> R::*>;
 
 // Where the rows of batch_records and export_items keep a field. The row's own keys (record id,
 // batch) are written by each table in its own way.
@@ -315,6 +316,24 @@ const std::array<std::string, kFieldCount>& default_texts() {
 
 }  // namespace
 
+bool texts_are_utf8(const RecordSnapshot& record) {
+  for (const auto& field : kFields) {
+    const bool ok = std::visit(
+        [&](auto pointer) {
+          const auto& source = record.*pointer;
+          using T = std::remove_cv_t<std::remove_reference_t<decltype(source)>>;
+          if constexpr (std::is_same_v<T, std::string>) return text::is_utf8(source);
+          else if constexpr (std::is_same_v<T, std::optional<std::string>>) return !source || text::is_utf8(*source);
+          else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+            return std::all_of(source.begin(), source.end(), [](const auto& item) { return text::is_utf8(item); });
+          else return true;
+        },
+        field.member);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string encode_record_text(const RecordSnapshot& record) {
   std::string text;
   append_record_text(record, text);
@@ -368,10 +387,10 @@ const json::Json& with_source_text(const json::Json& value, const std::vector<st
   if (index == value.end()) return value;
   if (value.contains("sourceText")) throw json::DecodeError("a record carries both `sourceText` and `sourceTextIndex`");
   if (!index->is_number_integer()) json::throw_invalid_type(*index, "an index of `sourceTexts`");
-  const bool in_range = index->is_number_unsigned() ? index->get<std::uint64_t>() < source_texts.size()
-                                                    : index->get<std::int64_t>() >= 0 &&
-                                                          static_cast<std::uint64_t>(index->get<std::int64_t>()) <
-                                                              source_texts.size();
+  const bool in_range = index->is_number_unsigned()
+                            ? index->get<std::uint64_t>() < source_texts.size()
+                            : index->get<std::int64_t>() >= 0 &&
+                                  static_cast<std::uint64_t>(index->get<std::int64_t>()) < source_texts.size();
   if (!in_range) {
     throw json::DecodeError("`sourceTextIndex` " + index->dump() + " names none of the " +
                             std::to_string(source_texts.size()) + " source texts");
@@ -420,7 +439,8 @@ void bind_field(sql::Query& query, const R& record, const Field& field, int para
           }
         } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::int32_t>) {
           query.bind(parameter, value);
-        } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>> ||
+                             std::is_same_v<T, std::vector<json::Json>>) {
           std::string text;
           try {
             text = compact(json::Json(value));
@@ -459,7 +479,8 @@ json::Json read_field(const sql::Row& row, const Field& field) {
           if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
             row.damaged();
           return value;
-        } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<json::Json>>) {
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>> ||
+                             std::is_same_v<T, std::vector<json::Json>>) {
           auto parsed = stored_json(row, column);
           if (parsed.is_discarded()) return json::Json::array();
           return parsed;

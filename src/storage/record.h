@@ -99,6 +99,10 @@ std::string encode_record_text(const RecordSnapshot& record);
 // Appends that text to `out`.
 void append_record_text(const RecordSnapshot& record, std::string& out);
 
+// True when every text member of the record is UTF-8, so that it is written as JSON unchanged
+// (the writers here replace what is not); its JSON values were read from JSON text already.
+bool texts_are_utf8(const RecordSnapshot& record);
+
 // Appends the text of the record that `value` decodes to, the same text as
 // encode_record_text(decode_record(value)), without building the record on the way; throws the
 // decoding's json::DecodeError for a value it refuses (and then leaves `out` partly written).

@@ -17,4 +17,13 @@ inline std::string saturating_sum(std::string_view expression) {
          "),9223372036854775807.0),-9223372036854775808.0) AS INTEGER)";
 }
 
+// The same held to the 64-bit range, but NULL for no rows or only NULLs, as SUM answers: where
+// "nothing to add up" and "adds up to 0" mean different things. The values are added as real
+// numbers (a value already past the range, as an integer product that SQLite made real, is held
+// too); exact while the sum stays within 2^53.
+inline std::string saturating_sum_or_null(std::string_view expression) {
+  return "CAST(MAX(MIN(SUM(CAST((" + std::string(expression) +
+         ") AS REAL)),9223372036854775807.0),-9223372036854775808.0) AS INTEGER)";
+}
+
 }  // namespace parcelory::storage::sql

@@ -89,8 +89,8 @@ TEST(Ids, AForkedChildDoesNotRepeatItsParentsIds) {
     ::close(pipe_ends[0]);
     std::string ids_text;
     for (int i = 0; i < 8; ++i) ids_text += ids::new_uuid_v4();
-    const bool written = ::write(pipe_ends[1], ids_text.data(), ids_text.size()) ==
-                         static_cast<ssize_t>(ids_text.size());
+    const bool written =
+        ::write(pipe_ends[1], ids_text.data(), ids_text.size()) == static_cast<ssize_t>(ids_text.size());
     ::_exit(written ? 0 : 1);
   }
   ::close(pipe_ends[1]);
@@ -113,6 +113,21 @@ TEST(Ids, AForkedChildDoesNotRepeatItsParentsIds) {
     EXPECT_TRUE(ids::is_uuid_v4(id)) << id;
     EXPECT_EQ(parents.count(id), 0u) << id;
   }
+}
+
+TEST(Text, IsUtf8RefusesEveryMalformedSequence) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"ascii", true},
+      {"寄单 \xF0\x9F\x93\xA6", true},
+      {"\xff", false},
+      {"a\xE5\xAF", false},            // cut off
+      {"\xC0\xAF", false},             // overlong "/"
+      {"\xED\xA0\x80", false},         // a lone surrogate
+      {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+      {std::string("a\0b", 3), true},  // NUL is a character
+  };
+  for (const auto& [bytes, utf8] : cases) EXPECT_EQ(text::is_utf8(bytes), utf8) << bytes;
 }
 
 TEST(Clock, NowIsAfterTheProjectStarted) { EXPECT_GT(clock::now_ms(), 1'700'000'000'000); }

@@ -50,6 +50,13 @@ std::string gateway_answer(const json& body) {
   return rows.dump();
 }
 
+// The objectId of a waybill request's first trade order, or "".
+std::string first_object_id(const json& body) {
+  const auto orders = body.find("tradeOrderInfoDtos");
+  if (orders == body.end() || !orders->is_array() || orders->empty()) return "";
+  return text_member(orders->front(), "objectId");
+}
+
 json profile_reply(const FakeAccount& account) {
   return {{"ok", true}, {"user_phone", account.phone}, {"user_name", account.name}, {"avatar", account.avatar}};
 }
@@ -60,6 +67,7 @@ FakeControlCenter::FakeControlCenter() {
   install_account_routes();
   install_update_routes();
   install_ai_gateway_routes();
+  install_logistics_routes();
 }
 
 identity::control_center::Settings FakeControlCenter::settings(std::chrono::milliseconds timeout) const {
@@ -269,6 +277,103 @@ void FakeControlCenter::install_update_routes() {
     std::lock_guard lock(mutex_);
     if (!release_) return refusal(404, "not_found");
     return FakeReply::text(200, release_->package, "application/octet-stream");
+  });
+}
+
+std::vector<ReceivedRequest> FakeControlCenter::logistics_requests() const {
+  std::vector<ReceivedRequest> found;
+  for (auto& request : server_.requests())
+    if (request.path.starts_with(kLogisticsPrefix)) found.push_back(std::move(request));
+  return found;
+}
+
+void FakeControlCenter::install_logistics_routes() {
+  // Every route answers only the signed-in account, and only with a merchant token in the body.
+  const auto route = [this](std::string_view path, std::function<FakeReply(const json&)> answer) {
+    server_.on("POST", std::string(kLogisticsPrefix) + std::string(path),
+               [this, answer = std::move(answer)](const ReceivedRequest& request) {
+                 if (!signed_in_phone(request)) return refusal(401, "unauthorized");
+                 const auto body = body_object(request);
+                 if (!body) return refusal(400, "cainiao_bad_request");
+                 if (text_member(*body, "token").empty()) return refusal(400, "cainiao_token_required");
+                 return answer(*body);
+               });
+  };
+  const json sender = {
+      {"name", "杭州仓"},
+      {"mobile", "13900000000"},
+      {"address", {{"province", "浙江省"}, {"city", "杭州市"}, {"district", "西湖区"}, {"detail", "文三路 1 号"}}}};
+  const json subscriptions = {
+      {{"cpCode", "YTO"},
+       {"cpName", "圆通速递"},
+       {"branchCode", "571001"},
+       {"branchName", "杭州西湖网点"},
+       {"customerCode", "K571001"},
+       {"resourceCode", "RC-YTO-1"},
+       {"standardWaybillType", "1"},
+       {"usageCount", "120"},
+       {"status", "1"},
+       {"sender", sender}},
+      {{"cpCode", "ZTO"},
+       {"cpName", "中通快递"},
+       {"branchCode", "571002"},
+       {"branchName", "杭州文三网点"},
+       {"customerCode", "K571002"},
+       {"resourceCode", "RC-ZTO-1"},
+       {"standardWaybillType", "1"},
+       {"usageCount", "8"},
+       {"status", "1"},
+       {"sender", sender}},
+  };
+  // An empty cpCode asks for every courier.
+  const auto of_courier = [](const json& list, const std::string& cp_code) {
+    json found = json::array();
+    for (const auto& entry : list)
+      if (cp_code.empty() || entry["cpCode"] == cp_code) found.push_back(entry);
+    return found;
+  };
+  route("/subscriptions", [subscriptions, of_courier](const json& body) {
+    const auto found = of_courier(subscriptions, text_member(body, "cpCode"));
+    json cp_codes = json::array();
+    for (const auto& entry : found) cp_codes.push_back(entry["cpCode"]);
+    return FakeReply::json(200, {{"ok", true},
+                                 {"subscriptions", found},
+                                 {"upstream_candidate_count", found.size()},
+                                 {"cp_codes", cp_codes},
+                                 {"request_id", "fake-subscriptions"}});
+  });
+  route("/templates", [of_courier](const json& body) {
+    json templates = json::array();
+    for (const std::string cp_code : {"YTO", "ZTO"})
+      templates.push_back({{"cpCode", cp_code},
+                           {"standardWaybillType", "1"},
+                           {"templateId", "tpl-" + cp_code},
+                           {"templateName", cp_code + " 标准一联"},
+                           {"templateUrl", "https://cloudprint.example/template/" + cp_code},
+                           {"brandCode", ""}});
+    return FakeReply::json(200, {{"ok", true},
+                                 {"templates", of_courier(templates, text_member(body, "cpCode"))},
+                                 {"identity_kind", "merchant_token"},
+                                 {"request_id", "fake-templates"}});
+  });
+  route("/waybills", [this](const json& body) {
+    const std::string cp_code = text_member(body, "cpCode").empty() ? "YTO" : text_member(body, "cpCode");
+    std::lock_guard lock(mutex_);
+    const std::string code = cp_code + std::to_string(9000000000 + ++waybills_issued_);
+    const json print_data = {{"encryptedData", "fake-cipher-" + code},
+                             {"signature", "fake-signature"},
+                             {"templateURL", "https://cloudprint.example/template/" + cp_code},
+                             {"ver", "waybill_print_secret_version_1"}};
+    return FakeReply::json(
+        200, {{"ok", true},
+              {"waybills",
+               {{{"waybillCode", code}, {"objectId", first_object_id(body)}, {"printData", print_data.dump()}}}}});
+  });
+  route("/waybills/update", [](const json& body) {
+    return FakeReply::json(200, {{"ok", true}, {"waybillCode", text_member(body, "waybillCode")}});
+  });
+  route("/waybills/discard", [](const json& body) {
+    return FakeReply::json(200, {{"ok", true}, {"waybillCode", text_member(body, "waybillCode")}, {"discarded", true}});
   });
 }
 

@@ -60,11 +60,18 @@ class FakeControlCenter {
   // completions, for the signed-in account only. The chat answers one recipient, the region of a
   // place, or an unchanged row per record of a calibration.
   static constexpr std::string_view kAiGatewayPrefix = "/client/products/parcelory/ai";
+  // The logistics gateway: subscriptions, standard templates, and getting, updating and
+  // discarding waybills, for the signed-in account and a body that carries a merchant "token".
+  // Tests script other replies per path with server().script.
+  static constexpr std::string_view kLogisticsPrefix = "/api/logistics/cainiao";
+  // Every request the logistics gateway received, in order.
+  std::vector<ReceivedRequest> logistics_requests() const;
 
  private:
   void install_account_routes();
   void install_update_routes();
   void install_ai_gateway_routes();
+  void install_logistics_routes();
   // The account that the identity headers of `request` prove, or nothing.
   std::optional<std::string> signed_in_phone(const ReceivedRequest& request) const;
   std::string issue_token(const std::string& phone, const std::string& device_id);
@@ -76,6 +83,7 @@ class FakeControlCenter {
   int issued_ = 0;
   std::optional<FakeRelease> release_;
   std::set<std::string> synced_usage_;  // usage event ids the gateway accepted
+  int waybills_issued_ = 0;
 };
 
 }  // namespace parcelory::testing

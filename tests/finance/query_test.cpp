@@ -48,6 +48,11 @@ constexpr const char* kCustomerLabel =
     "CASE WHEN b.customer_code<>'' THEN b.customer_code||' · '||b.customer_name WHEN b.customer_name<>'' THEN "
     "b.customer_name ELSE '未指定客户' END";
 
+// A sum as the engine writes it: SUM held to the 64-bit range, NULL when there is nothing to add.
+std::string sum_of(const std::string& value) {
+  return "CAST(MAX(MIN(SUM(CAST((" + value + ") AS REAL)),9223372036854775807.0),-9223372036854775808.0) AS INTEGER)";
+}
+
 TEST(FinanceQueryPlan, TheExampleSpecGivesTheTwoGoldenStatements) {
   const auto plan =
       plan_query(spec_of({{"source", "business"},
@@ -60,11 +65,11 @@ TEST(FinanceQueryPlan, TheExampleSpecGivesTheTwoGoldenStatements) {
                           {"limit", 10}}));
   const std::string where = std::string(kBusinessBase) + " AND (e.requested_at_ms>=? AND e.requested_at_ms<?) AND " +
                             kProductKey + " NOT IN (?,?)";
-  EXPECT_EQ(plan.totals_sql,
-            std::string("SELECT SUM(") + kAgentRevenue + "),SUM(b.quantity) FROM " + kBusinessFrom + " WHERE " + where);
+  EXPECT_EQ(plan.totals_sql, "SELECT " + sum_of(kAgentRevenue) + "," + sum_of("b.quantity") + " FROM " + kBusinessFrom +
+                                 " WHERE " + where);
   EXPECT_EQ(plan.grouped_sql, std::string("SELECT ") + kMonthBucket + ",b.customer_id," + kMonthBucket + ",MAX(" +
-                                  kCustomerLabel + "),SUM(" + kAgentRevenue + "),SUM(b.quantity) FROM " +
-                                  kBusinessFrom + " WHERE " + where + " GROUP BY " + kMonthBucket +
+                                  kCustomerLabel + ")," + sum_of(kAgentRevenue) + "," + sum_of("b.quantity") +
+                                  " FROM " + kBusinessFrom + " WHERE " + where + " GROUP BY " + kMonthBucket +
                                   ",b.customer_id ORDER BY " + kMonthBucket + " ASC LIMIT 11");
   EXPECT_EQ(shown(plan.parameters), (std::vector<std::string>{"1735660800000", "1738339200000", "苹果", "梨"}));
   EXPECT_EQ(plan.limit, 10);
@@ -98,16 +103,17 @@ TEST(FinanceQueryPlan, RefusesSpecsInTheOrderOfItsSteps) {
       {"filter field as a dimension",
        {{"source", "business"}, {"dimensions", {"sender_id"}}, {"metrics", {"row_count"}}},
        "数据源「历史经营明细」不支持维度：sender_id"},
-      {"grain and four more dimensions",
+      {"grain and six more dimensions",
        {{"source", "business"},
         {"timeGrain", "month"},
-        {"dimensions", {"customer_id", "product", "spec", "province"}},
+        {"dimensions", {"customer_id", "product", "spec", "province", "city", "export_batch"}},
         {"metrics", {"row_count"}}},
-       "一张图最多支持 4 个维度"},
+       "一张图最多支持 6 个维度"},
       {"no metric", {{"source", "business"}}, "请至少选择一个指标"},
-      {"five copies of one metric",
-       {{"source", "business"}, {"metrics", {"quantity", "quantity", "quantity", "quantity", "quantity"}}},
-       "一张图最多支持 4 个指标"},
+      {"seven copies of one metric",
+       {{"source", "business"},
+        {"metrics", {"quantity", "quantity", "quantity", "quantity", "quantity", "quantity", "quantity"}}},
+       "一张图最多支持 6 个指标"},
       {"metric of another source",
        {{"source", "business"}, {"metrics", {"row_count", "current_stock_quantity"}}},
        "数据源「历史经营明细」不支持指标：current_stock_quantity"},
@@ -219,7 +225,21 @@ TEST(FinanceQueryPlan, ResolvesDimensionsMetricsAggregationsAndLimits) {
        1,
        {"COUNT(*)"},
        200},
-      {"a metric twice", {{"source", "business"}, {"metrics", {"quantity", "quantity"}}}, 0, {"SUM(b.quantity)"}, 200},
+      {"a metric twice",
+       {{"source", "business"}, {"metrics", {"quantity", "quantity"}}},
+       0,
+       {sum_of("b.quantity")},
+       200},
+      {"grain and five dimensions, six metrics",
+       {{"source", "business"},
+        {"timeGrain", "day"},
+        {"dimensions", {"export_batch", "customer_id", "product", "spec", "match_status"}},
+        {"metrics", {"row_count", "quantity", "order_count", "batch_count", "customer_count", "sku_count"}}},
+       6,
+       {"COUNT(*)", sum_of("b.quantity"), "COUNT(DISTINCT NULLIF(b.global_order_id,''))",
+        "COUNT(DISTINCT b.export_event_id)", "COUNT(DISTINCT NULLIF(b.customer_id,''))",
+        "COUNT(DISTINCT NULLIF(b.sku_code,''))"},
+       200},
       {"avg with blanks on money",
        {{"source", "business"}, {"metrics", {"agent_revenue"}}, {"aggregation", "  avg\u3000"}},
        0,
@@ -233,12 +253,12 @@ TEST(FinanceQueryPlan, ResolvesDimensionsMetricsAggregationsAndLimits) {
       {"blank aggregation keeps defaults",
        {{"source", "business"}, {"metrics", {"quantity"}}, {"aggregation", " "}},
        0,
-       {"SUM(b.quantity)"},
+       {sum_of("b.quantity")},
        200},
       {"null aggregation keeps defaults",
        {{"source", "business"}, {"metrics", {"quantity"}}, {"aggregation", nullptr}},
        0,
-       {"SUM(b.quantity)"},
+       {sum_of("b.quantity")},
        200},
       {"limit 0", {{"source", "business"}, {"metrics", {"row_count"}}, {"limit", 0}}, 0, {"COUNT(*)"}, 1},
       {"limit -1", {{"source", "business"}, {"metrics", {"row_count"}}, {"limit", -1}}, 0, {"COUNT(*)"}, 1},
@@ -280,7 +300,7 @@ TEST(FinanceQueryPlan, OrdersBySortFieldElseTimeElseFirstMetric) {
       {"dimension, any other direction descends", base({{"sort", {{"field", "product"}, {"direction", "ascending"}}}}),
        std::string("ORDER BY (") + kProductKey + ") IS NULL ASC, " + kProductKey + " DESC LIMIT 201"},
       {"empty field falls back", base({{"sort", {{"field", ""}, {"direction", "asc"}}}}),
-       "ORDER BY (SUM(b.quantity)) IS NULL ASC, SUM(b.quantity) DESC LIMIT 201"},
+       "ORDER BY (" + sum_of("b.quantity") + ") IS NULL ASC, " + sum_of("b.quantity") + " DESC LIMIT 201"},
       {"time first", base({{"timeGrain", "month"}}), std::string("ORDER BY ") + kMonthBucket + " ASC LIMIT 201"},
       {"label expression of the customer",
        {{"source", "business"},
@@ -479,6 +499,28 @@ TEST_F(FinanceQueryTest, GroupsBusinessLinesWithLabelsTotalsAndOnlySavedExports)
   EXPECT_EQ(batches, Json::parse(R"({"[\"一月.xlsx\"]":{"row_count":2},"[\"e2\"]":{"row_count":1}})"));
 }
 
+// The widest spec the engine takes: six dimensions (a grain and five more) and six metrics, as
+// the detail tables of the built-in dashboards ask.
+TEST_F(FinanceQueryTest, GroupsSixDimensionsWithSixMetrics) {
+  add_event("e1", 1750000000000, "success", true, "一月.xlsx");  // mid-June 2025 in every zone
+  add_line({.index = 0, .quantity = 2});
+  add_line({.index = 1, .quantity = 3, .agent_cents = std::nullopt});
+  add_line({.index = 2, .spec = "10斤装", .quantity = 1, .cost_cents = std::nullopt});
+  const auto result =
+      run({{"source", "business"},
+           {"timeGrain", "year"},
+           {"dimensions", {"export_batch", "customer_id", "product", "spec", "match_status"}},
+           {"metrics",
+            {"row_count", "quantity", "agent_revenue", "cost_amount", "missing_agent_price_rows", "missing_cost_rows"}},
+           {"sort", {{"field", "row_count"}, {"direction", "desc"}}}});
+  ASSERT_EQ(result["rowCount"], 2);
+  EXPECT_EQ(result["rows"][0]["labels"], Json({"2025", "一月.xlsx", "A01 · 代理一", "苹果", "5斤装", "已匹配"}));
+  EXPECT_EQ(result["rows"][0]["values"],
+            Json::parse(R"({"row_count":2,"quantity":5,"agent_revenue":2000,"cost_amount":3000,)"
+                        R"("missing_agent_price_rows":1,"missing_cost_rows":0})"));
+  EXPECT_EQ(result["totals"]["missing_cost_rows"], 1);
+}
+
 TEST_F(FinanceQueryTest, MatchesFilterValuesLiterallyHoweverTheyAreWritten) {
   add_event("e1", 1000);
   const char* products[] = {"O'Brien", "100%", "%", "a;DROP TABLE export_events;--", "_", "苹果"};
@@ -580,21 +622,38 @@ TEST_F(FinanceQueryTest, GivesNullKeysAsEmptyTexts) {
   EXPECT_EQ(result["rows"][0]["values"], Json({{"quantity", 7}}));
 }
 
-TEST_F(FinanceQueryTest, RefusesSumsBeyondWholeSixtyFourBitCents) {
-  add_event("e1", 1000);
+// A sum past 64 bits stops at the limit: one customer's absurd quantities must not fail the
+// totals or the other customers' rows.
+TEST_F(FinanceQueryTest, SumsBeyondSixtyFourBitsStopAtTheLimitAndFailNoOtherGroup) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kHuge = std::int64_t{1} << 62;
+  add_event("e1", 1000);
   // Each line's price times quantity fits; their sum does not.
-  add_line({.index = 0, .quantity = kHuge, .agent_cents = 1});
-  add_line({.index = 1, .quantity = kHuge, .agent_cents = 1});
-  EXPECT_EQ(error({{"source", "business"}, {"metrics", {"agent_revenue"}}}), "无法读取驾驶舱汇总数据");
-  EXPECT_EQ(error({{"source", "business"}, {"metrics", {"quantity"}}}), "无法读取驾驶舱汇总数据");
-  // One line's product already passes the range: SQLite makes it a real number, which is no money.
-  add_event("e2", 2000);
-  add_line({.event = "e2", .index = 0, .quantity = kHuge, .agent_cents = 4});
-  EXPECT_EQ(error({{"source", "business"}, {"metrics", {"agent_revenue"}}, {"dateFromMs", 2000}}),
-            "无法读取驾驶舱汇总数据");
-  // Small sums beside them still read.
-  EXPECT_EQ(run({{"source", "business"}, {"metrics", {"row_count"}}})["totals"]["row_count"], 3);
+  add_line({.index = 0, .quantity = kHuge, .agent_cents = 1, .cost_cents = 0});
+  add_line({.index = 1, .quantity = kHuge, .agent_cents = 1, .cost_cents = 0});
+  // One line's product already passes the range, which SQLite makes a real number.
+  add_line({.index = 2, .customer_id = "c2", .quantity = kHuge, .agent_cents = 4});
+  add_line({.index = 3, .customer_id = "c3", .quantity = 3, .agent_cents = 1000});
+
+  const auto result = run({{"source", "business"},
+                           {"dimensions", {"customer_id"}},
+                           {"metrics", {"quantity", "agent_revenue", "agent_margin", "missing_cost_quantity"}},
+                           {"sort", {{"field", "customer_id"}, {"direction", "asc"}}}});
+  EXPECT_EQ(result["totals"]["quantity"], kMax);
+  EXPECT_EQ(result["totals"]["agent_revenue"], kMax);
+  EXPECT_EQ(result["totals"]["missing_cost_quantity"], 0);
+  EXPECT_TRUE(result["totals"]["agent_margin"].is_number_float());
+  ASSERT_EQ(result["rowCount"], 3);
+  const auto& rows = result["rows"];
+  EXPECT_EQ(rows[0]["values"], Json::parse(R"({"quantity":9223372036854775807,"agent_revenue":9223372036854775807,)"
+                                           R"("agent_margin":1.0,"missing_cost_quantity":0})"));
+  EXPECT_EQ(rows[1]["values"]["quantity"], kHuge);
+  EXPECT_EQ(rows[1]["values"]["agent_revenue"], kMax);
+  EXPECT_EQ(rows[2]["values"], Json::parse(R"({"quantity":3,"agent_revenue":3000,"agent_margin":0.4,)"
+                                           R"("missing_cost_quantity":0})"));
+  // Nothing to add up stays null money, not 0.
+  EXPECT_EQ(run({{"source", "business"}, {"metrics", {"agent_revenue"}}, {"dateFromMs", 5000}})["totals"],
+            Json::parse(R"({"agent_revenue":null})"));
 }
 
 TEST_F(FinanceQueryTest, CustomerPricesReadOneChosenCustomerOverEveryEnabledSku) {

@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } catch (const CommandError&) {
         continue;
       }
+      // The reply is read from the scan of its members; it must be what the parser reads.
+      if (reply != json::parse(message)) std::abort();
       if (shipping::reply_matches(request(), reply)) {
         (void)shipping::matched_response(reply);
         if (reply.is_object() && reply.contains("task")) (void)shipping::matched_response(reply["task"]);

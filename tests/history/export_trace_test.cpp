@@ -19,7 +19,7 @@ using testing::kNoError;
 
 constexpr const char* kModified = "正式订单已修改，请刷新后重新发起导出";
 
-const Json kOrigin = {{"employeeNo", "E1"}, {"operatorId", "op-1"}, {"operatorName", "王"}, {"teamId", "T"},
+const Json kOrigin = {{"employeeNo", "E1"}, {"operatorId", "op-1"}, {"operatorName", "王"},     {"teamId", "T"},
                       {"teamName", "团队"}, {"workstationId", "W"}, {"workstationName", "前台"}};
 constexpr const char* kOriginText =
     R"({"employeeNo":"E1","operatorId":"op-1","operatorName":"王","teamId":"T","teamName":"团队","workstationId":"W","workstationName":"前台"})";
@@ -129,7 +129,8 @@ class ExportTraceTest : public testing::WarehouseDatabaseTest {
     insert.exec();
   }
 
-  void add_sku(const std::string& id, std::int64_t stock, std::optional<std::int64_t> agent = 500, bool enabled = true) {
+  void add_sku(const std::string& id, std::int64_t stock, std::optional<std::int64_t> agent = 500,
+               bool enabled = true) {
     auto s = sku(id, "K-" + id, stock);
     s.cost_price_cents = 300;
     s.default_agent_price_cents = agent;
@@ -172,9 +173,26 @@ TEST(ExportTraceKeys, DifferOnKindAndValueButNotOnAMissingKeyAgainstNullNorOnAnE
 
 TEST(ExportTraceQuantity, RoundsHalvesAwayFromZeroAndCountsEverythingElseAsOne) {
   const std::pair<std::string_view, std::int64_t> cases[] = {
-      {"2.5", 3},  {"3.49", 3}, {"0.4", 1}, {"0", 1},      {"-2", 1},          {"abc", 1},   {" 2", 1},
-      {"2 ", 1},   {"1e3", 1000}, {"+4", 4}, {"+-4", 1},   {"1.5", 2},         {"", 1},      {"inf", 1},
-      {"NaN", 1},  {"1e400", 1}, {"1e-400", 1}, {"9e18", 9000000000000000000}, {"1e19", INT64_MAX}, {"７", 1},
+      {"2.5", 3},
+      {"3.49", 3},
+      {"0.4", 1},
+      {"0", 1},
+      {"-2", 1},
+      {"abc", 1},
+      {" 2", 1},
+      {"2 ", 1},
+      {"1e3", 1000},
+      {"+4", 4},
+      {"+-4", 1},
+      {"1.5", 2},
+      {"", 1},
+      {"inf", 1},
+      {"NaN", 1},
+      {"1e400", 1},
+      {"1e-400", 1},
+      {"9e18", 9000000000000000000},
+      {"1e19", INT64_MAX},
+      {"７", 1},
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
@@ -306,10 +324,12 @@ TEST_F(ExportTraceTest, FreezesTheEventPendingWithItsOriginSnapshotsAndPricedLin
       "cost_price_cents||'|'||agent_price_cents||'|'||retail_price_cents||'|'||match_status||'|'||created_at_ms||'|'||"
       "customer_id||'|'||customer_name||'|'||sender_id||'|'||sender_name||'|'||global_item_id||'|'||global_order_id";
   // The customer's own price wins over the SKU's default agent price.
-  EXPECT_EQ(line("e1", 0, columns),
-            R"(o1|sku-1|K-sku-1|苹果|苹果 5斤|3|300|450|900|matched|100|c1|客户甲|s1|发货人|["T","W","e1",0]|["T","W","o1"])");
-  EXPECT_EQ(line("e1", 1, columns),
-            R"(o2|sku-1|K-sku-1|苹果|苹果 5斤|3|300|500|900|matched|100||客户甲|s1|发货人|["T","W","e1",1]|["T","W","o2"])");
+  EXPECT_EQ(
+      line("e1", 0, columns),
+      R"(o1|sku-1|K-sku-1|苹果|苹果 5斤|3|300|450|900|matched|100|c1|客户甲|s1|发货人|["T","W","e1",0]|["T","W","o1"])");
+  EXPECT_EQ(
+      line("e1", 1, columns),
+      R"(o2|sku-1|K-sku-1|苹果|苹果 5斤|3|300|500|900|matched|100||客户甲|s1|发货人|["T","W","e1",1]|["T","W","o2"])");
   EXPECT_EQ(line("e1", 1, "origin_json"), kOriginText);
 }
 
@@ -342,10 +362,11 @@ TEST_F(ExportTraceTest, ResolvesEachLinesSkuAndPriceByTheRecordsSkuAndCustomer) 
   ASSERT_EQ(freeze(export_of("e1", 100, items)), kNoError);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(line("e1", static_cast<int>(i),
-                   "COALESCE(sku_id,'<null>')||'|'||sku_code||'|'||COALESCE(cost_price_cents,'<null>')||'|'||"
-                   "COALESCE(agent_price_cents,'<null>')||'|'||COALESCE(retail_price_cents,'<null>')||'|'||match_status"),
-              cases[i].want);
+    EXPECT_EQ(
+        line("e1", static_cast<int>(i),
+             "COALESCE(sku_id,'<null>')||'|'||sku_code||'|'||COALESCE(cost_price_cents,'<null>')||'|'||"
+             "COALESCE(agent_price_cents,'<null>')||'|'||COALESCE(retail_price_cents,'<null>')||'|'||match_status"),
+        cases[i].want);
   }
 }
 
@@ -391,6 +412,43 @@ TEST_F(ExportTraceTest, AGlobalItemIdThatAlreadyExistsFailsTheFreezeWithoutATrac
   const auto before = trace();
   EXPECT_EQ(freeze(export_of("e2", 200, {order("o1")})), "无法冻结业务来源");
   EXPECT_EQ(trace(), before);
+}
+
+// Each late step of the freeze fails in its own words and leaves no trace of the export.
+TEST_F(ExportTraceTest, ALateStepThatFailsNamesItselfAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ExportTraceLinks&, RecordSnapshot&)> inject;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      // A text outside the compared keys that JSON cannot carry unchanged.
+      {"item not UTF-8", [](ExportTraceLinks&, RecordSnapshot& item) { item.customer_name = "客户\xff"; },
+       "无法检查导出内容"},
+      {"order identity unreadable",
+       [](ExportTraceLinks& broken, RecordSnapshot&) { broken.global_order_id_sql = "r.no_such_column"; },
+       "无法读取正式订单身份"},
+      {"order identity refused",
+       [this](ExportTraceLinks&, RecordSnapshot&) {
+         exec(
+             "CREATE TRIGGER refuse_order_id BEFORE UPDATE OF global_order_id ON export_business_items "
+             "BEGIN SELECT RAISE(ABORT,'refused'); END");
+       },
+       "无法冻结稳定订单 ID"},
+  };
+  add_formal(order("o1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportTraceLinks injected = links;
+    auto item = order("o1");
+    c.inject(injected, item);
+    const auto before = trace();
+    EXPECT_EQ(error_of([&] { create_export(repository, export_of("e1", 100, {item}), kOrigin, injected); }), c.error);
+    EXPECT_EQ(trace(), before);
+    exec("DROP TRIGGER IF EXISTS refuse_order_id");
+  }
+  // With nothing injected the same export goes through.
+  EXPECT_EQ(freeze(export_of("e1", 100, {order("o1")})), kNoError);
 }
 
 TEST_F(ExportTraceTest, FinishingMapsTheOutcomeToTheOrdersExportStatus) {
@@ -520,8 +578,9 @@ TEST_F(ExportTraceTest, AStatusWriteThatFailsPartWayChangesNoOrder) {
   add_formal(order("o2"));
   ASSERT_EQ(freeze(export_of("e1", 100, {order("o1"), order("o2")})), kNoError);
   // The second order's write fails once the first carries the new status.
-  exec("CREATE TRIGGER fail_second BEFORE UPDATE ON data_center_records WHEN (SELECT COUNT(*) FROM "
-       "data_center_records WHERE export_event_id='e1')>0 BEGIN SELECT RAISE(FAIL,'boom'); END");
+  exec(
+      "CREATE TRIGGER fail_second BEFORE UPDATE ON data_center_records WHEN (SELECT COUNT(*) FROM "
+      "data_center_records WHERE export_event_id='e1')>0 BEGIN SELECT RAISE(FAIL,'boom'); END");
   const auto before = trace() + order_export("o1") + order_export("o2");
   EXPECT_EQ(finish("e1", "success", 1000, "/x/a.xlsx"), "无法更新正式订单导出状态");
   EXPECT_EQ(trace() + order_export("o1") + order_export("o2"), before);

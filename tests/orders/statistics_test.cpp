@@ -56,6 +56,31 @@ TEST_F(StatisticsTest, SummarisesAndGroupsBySkuAndSpecName) {
   EXPECT_EQ(none["groups"], Json::array());
 }
 
+// One group per SKU and shown name, however the name is reached: snapshots written differently,
+// an empty or unreadable snapshot whose order's own spec gives the same name.
+TEST_F(StatisticsTest, OrdersReachingTheSameNameShareOneGroup) {
+  enabled_sku("k");
+  enabled_sku("k2");
+  const std::pair<const char*, const char*> same_name[] = {
+      {"'{\"specName\":\"红色 M\"}'", "''"},
+      {"'{\"skuCode\":\"K1\",\"specName\":\"红色 M\"}'", "''"},
+      {"'{\"specName\":\"\"}'", "'红色 M'"},
+      {"'not json'", "'红色 M'"},
+  };
+  int n = 0;
+  for (const auto& [snapshot, spec] : same_name)
+    order("o" + std::to_string(n++), {{"warehouse_sku_id", "'k'"},
+                                      {"warehouse_spec_snapshot", snapshot},
+                                      {"original_spec", spec},
+                                      {"quantity", "'2'"}});
+  order("other", {{"warehouse_sku_id", "'k2'"}, {"warehouse_spec_snapshot", "'{\"specName\":\"红色 M\"}'"}});
+
+  const auto groups = stats_of(Json::object())["groups"];
+  EXPECT_EQ(groups, (Json{{{"id", "k"}, {"name", "红色 M"}, {"count", 4}, {"units", 8.0}},
+                          {{"id", "k2"}, {"name", "红色 M"}, {"count", 1}, {"units", 1.0}}}));
+  EXPECT_EQ(stats_of({{"warehouseSkuId", "k2"}})["groups"].size(), 1u);
+}
+
 TEST_F(StatisticsTest, ListsTheFilterOptions) {
   auto connection = db();
   EXPECT_EQ(options(connection), (Json{{"operators", Json::array()},

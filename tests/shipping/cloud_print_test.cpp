@@ -255,6 +255,31 @@ TEST_F(CloudPrint, PreviewWaitsForItsAddressAndFailsOnAFailureStatus) {
   EXPECT_FALSE(fake.requests().back()["task"].contains("previewType"));
 }
 
+TEST(ReplyText, ReadsAsTheParserReadsIt) {
+  const std::string long_text(100'000, 'x');
+  const std::vector<std::string> same = {
+      R"({"requestID":"corvane_1","pad":")" + long_text + R"("})",
+      R"( {"a":1,"a":"later","b":{"a":[1,2.5,-3e2,true,null]}} )",
+      "\xEF\xBB\xBF{\"k\":\"v\"}",
+      R"({"\u0063md":"print","s":"line\nbreak \"quoted\" \u9762\ud834\udd1e","n":18446744073709551616})",
+      R"({})",
+      R"(["an array",{"requestID":"corvane_1"}])",
+      R"("just a string")",
+      "12",
+  };
+  for (const auto& text : same) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_EQ(parse_reply(text), json::parse(text));
+  }
+  const std::string unreadable = "打印组件返回了无法识别的 JSON 响应";
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  for (const std::string& text : std::vector<std::string>{"", "{", R"({"a":1,})", R"({"a":"\x"})", R"({"a":1e400})",
+                                                          R"({"a":1} x)", std::string(R"({"a":)") + deep + "}"}) {
+    SCOPED_TRACE(text.substr(0, 80));
+    EXPECT_EQ(error_of([&] { parse_reply(text); }), unreadable);
+  }
+}
+
 TEST(PreviewAddress, IsANonBlankStringInOneOfItsThreeKeys) {
   const std::vector<std::pair<Json, bool>> cases = {
       {{{"previewURL", "http://127.0.0.1/a.pdf"}}, true},

@@ -130,6 +130,13 @@ TEST(Utf8, StrictDecoding) {
       {"\xE9\x9D", false},          // cut short
       {"\x80", false},
       {"\xFF", false},
+      // Long plain runs are checked a block at a time: a fault just after, inside or at the end
+      // of one is still found.
+      {"0123456789abcdef面单", true},
+      {"01234567\x80", false},
+      {"0123456\xE9\x9D\xA2" "xyzwxyzw", true},
+      {"0123456\xC0\xAF" "xyzwxyzw", false},
+      {"0123456789abcde\xE9\x9D", false},
   };
   for (const auto& [bytes, valid] : cases) {
     SCOPED_TRACE(bytes);

@@ -128,11 +128,11 @@ TEST(Migrate, ReadIndexesReachAVersion23FileWithoutRaisingItsVersion) {
                 "SELECT count(*) FROM sqlite_master WHERE name IN "
                 "('idx_dc_records_summary','idx_dc_records_saved_summary','idx_dc_records_saved_order',"
                 "'idx_dc_waybill_cp_code','idx_export_items_contact','idx_waybill_events_print_tasks',"
-                "'idx_waybill_events_time_type')");
+                "'idx_waybill_events_time_type','idx_dc_records_search','idx_dc_records_spec_groups')");
   };
   EXPECT_EQ(count(), "0");
   migrate(file.db);
-  EXPECT_EQ(count(), "7");
+  EXPECT_EQ(count(), "9");
   EXPECT_EQ(user_version(file.db), 23);
   EXPECT_EQ(schema_dump(file.db), fresh_schema());
 }

@@ -15,7 +15,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, bench, describe } from "vitest";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { type CorpusCase, format_score, score_corpus } from "../capture/corpus_accuracy";
 import { parse_order_text, type SenderProfile } from "../capture/message_parser";
 import { assess_records } from "../capture/quality_audit";

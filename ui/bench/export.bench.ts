@@ -11,7 +11,7 @@
 // before), anchor 0.16 s; peak RSS 376 MB for the .xlsx (2.5 GB with exceljs), 368 MB for the .xls.
 import { loadavg } from "node:os";
 import { afterAll, bench, describe } from "vitest";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { enabledExportColumns, presetProfile, type ExportProfile } from "../export/exportColumns";
 import { buildXlsxWorkbook, buildXmlSpreadsheet } from "../export/spreadsheetWriters";
 

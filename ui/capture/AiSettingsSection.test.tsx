@@ -33,7 +33,7 @@ describe("the built-in panel", () => {
     expect(screen.getByLabelText<HTMLInputElement>("当前计费倍率").value).toBe("—");
     expect(screen.getByLabelText<HTMLInputElement>("累计 Token").value).toBe("输入 1,234 · 输出 56 · 合计 1,290");
     expect(screen.getByLabelText<HTMLSelectElement>("当前模型").disabled).toBe(true);
-    expect(screen.getByText("AI 积分是账号级的：同一手机号的 Mac 与 Windows 共享。")).toBeTruthy();
+    expect(screen.getByText("AI 积分是账号级的：同一手机号的各台电脑共享。")).toBeTruthy();
   });
 
   it("shows the loaded wallet, multiplier, models and the server's warnings", () => {

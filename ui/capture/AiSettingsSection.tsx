@@ -75,7 +75,7 @@ function BuiltinPanel(props: AiSectionProps) {
         <small className="settings-hint">
           {config
             ? `预留中 ${groupedNumber(config.wallet.reservedPoints)} 积分 · 100 积分 = ¥1 内置 AI 计费额度`
-            : "AI 积分是账号级的：同一手机号的 Mac 与 Windows 共享。"}
+            : "AI 积分是账号级的：同一手机号的各台电脑共享。"}
         </small>
       </div>
       <label className="settings-field">
@@ -213,7 +213,7 @@ function OwnKeyPanel(props: AiSectionProps & { setStatus: (status: string) => vo
         </div>
       </div>
       <small className="settings-hint settings-field full">
-        Key 只保存在本机（系统钥匙串），请求直接发往你的 Provider。自备 API 调用的 Token
+        Key 只保存在本机（本机系统密钥环），请求直接发往你的 Provider。自备 API 调用的 Token
         用量会同步到控制中心，仅用于统计，不计费、不消耗 AI 积分；同步失败不会影响识别或校准。
       </small>
     </div>

@@ -232,7 +232,7 @@ export function AiUsageDialog({ ai, onSaveFile }: AiUsageDialogProps) {
 
         {view !== "byok" && config && (
           <p className="ai-usage-note">
-            AI 积分是账号级的；同一手机号的 Mac 与 Windows 共享。100 积分 = ¥1 内置 AI 计费额度。当前倍率{" "}
+            AI 积分是账号级的；同一手机号的各台电脑共享。100 积分 = ¥1 内置 AI 计费额度。当前倍率{" "}
             {config.markupMultiplier}x（{PERIOD_LABELS[config.currentPeriod]}
             ）。扣费以服务端按 DeepSeek 真实 Token 计算并向上取整到整数积分的结果为准。
           </p>

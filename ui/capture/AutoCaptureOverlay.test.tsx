@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { create_address_record } from "./address_record";
+import { create_address_record } from "../records/address_record";
 import type { OverlayState } from "./auto_capture";
 import { normalizeAutoCaptureSettings } from "./auto_capture_settings";
 import { AutoCaptureOverlay } from "./AutoCaptureOverlay";

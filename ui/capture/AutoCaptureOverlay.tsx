@@ -3,7 +3,7 @@
 // calls no command; only its own window's resize and drag.
 
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { combined_detail, recognition_origin_badge, type AddressRecord } from "./address_record";
+import { combined_detail, recognition_origin_badge, type AddressRecord } from "../records/address_record";
 import { STATE_EVENT, type OverlayState } from "./auto_capture";
 import { OVERLAY_FIELDS, type OverlayField, type ParseMode, type RequiredField } from "./auto_capture_settings";
 import { captureEventName } from "./captureShared";

@@ -1,7 +1,7 @@
 // The settings section 自动识别: the copy-trigger conditions, the parse mode, the overlay switch,
 // sound and feedback per outcome, and what the overlays show.
 
-import { createContext, useContext, useState } from "react";
+import { createContext, useCallback, useContext, useState, useSyncExternalStore } from "react";
 import { feedbackFor, type CaptureController } from "./auto_capture";
 import { playFeedback, unlockAudio } from "./auto_capture_audio";
 import {
@@ -25,6 +25,29 @@ export const CaptureControllerContext = createContext<CaptureController | null>(
 
 export function useWindowCaptureController(): CaptureController | null {
   return useContext(CaptureControllerContext);
+}
+
+export interface CaptureSwitches {
+  autoClipboard: boolean;
+  showOverlay: boolean;
+}
+
+// The controller's two switches as they are now, whoever turned them: the context only hands over
+// the controller itself, which stays the same object. A view re-renders when a switch flips, not
+// on every capture.
+export function useCaptureSwitches(controller: CaptureController | null): CaptureSwitches | null {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      if (!controller) return () => {};
+      const unsubscribe = controller.subscribe(listener);
+      return () => void unsubscribe();
+    },
+    [controller],
+  );
+  const key = useSyncExternalStore(subscribe, () =>
+    controller ? `${Number(controller.settings.autoClipboard)}${Number(controller.settings.showOverlay)}` : "",
+  );
+  return controller ? { autoClipboard: key[0] === "1", showOverlay: key[1] === "1" } : null;
 }
 
 const REQUIRED_LABELS: Array<[RequiredField, string]> = [

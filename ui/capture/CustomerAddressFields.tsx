@@ -1,7 +1,7 @@
 // The address of a customer entry: province, city and county pickers and the detail address.
 // Entries store names only, so a picker's code is looked up from the name.
 
-import { OTHER_DISTRICT } from "./address_record";
+import { OTHER_DISTRICT } from "../records/address_record";
 import { type CustomerEntry, flattenEntry } from "./customers";
 import { type DivisionLevel, division_index } from "./division_dataset";
 import { DivisionPicker } from "./division_picker";

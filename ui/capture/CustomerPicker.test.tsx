@@ -2,6 +2,7 @@ import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { CustomerPicker, customer_list_placement } from "./CustomerPicker";
+import { fireEvent } from "@testing-library/react";
 import type { PickerEntry } from "./customers";
 
 afterEach(cleanup);
@@ -64,6 +65,52 @@ describe("the customer picker", () => {
     await user.click(screen.getByRole("button", { name: "展开寄件人列表" }));
     await user.click(screen.getByRole("option", { name: "K02 · 李雷" }));
     expect(log).toEqual(["b", "cancel", "b"]);
+  });
+
+  it("in the custom-sender form offers a typed name and commits it on Enter or on leaving", async () => {
+    const user = userEvent.setup();
+    const log: string[] = [];
+    render(
+      <CustomerPicker
+        compact
+        ariaLabel="选择寄件人"
+        customers={CUSTOMERS}
+        valueId=""
+        onChoose={(entry) => log.push(`choose ${entry.id}`)}
+        onCancel={() => log.push("cancel")}
+        custom={{ label: "老王", onCommit: (text) => log.push(`custom ${text}`) }}
+      />,
+    );
+    const field = screen.getByRole("combobox", { name: "选择寄件人" }) as HTMLInputElement;
+    expect(field.value).toBe("老王");
+    expect(field.placeholder).toBe("直接输入寄件人姓名，或搜索客户昵称 / 姓名 / 手机号");
+    await user.click(field);
+    expect(screen.getByText("直接输入姓名后回车即保存为自定义寄件人；点击列表项才会绑定已有寄件人档案。")).toBeTruthy();
+    // The current label is no offer.
+    expect(screen.queryByText(/作为自定义寄件人/)).toBeNull();
+    await user.keyboard("{Control>}a{/Control} 王 ");
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["使用“王”作为自定义寄件人", "K01 · 果园"]);
+    // Enter keeps the typed name even with one entry matching; a click binds the entry.
+    await user.keyboard("{Enter}");
+    expect(log).toEqual(["custom 王"]);
+
+    await user.click(field);
+    await user.keyboard("{Control>}a{/Control}李");
+    await user.click(screen.getByRole("option", { name: "K02 · 李雷" }));
+    expect(log).toEqual(["custom 王", "choose b"]);
+
+    await user.click(field);
+    await user.keyboard("{Control>}a{/Control}张三");
+    fireEvent.blur(field);
+    expect(log).toEqual(["custom 王", "choose b", "custom 张三"]);
+
+    // Leaving without typing, or with the label itself, cancels.
+    await user.click(field);
+    await user.click(document.body);
+    await user.click(field);
+    await user.keyboard("{Control>}a{/Control}老王");
+    await user.click(document.body);
+    expect(log).toEqual(["custom 王", "choose b", "custom 张三", "cancel", "cancel"]);
   });
 
   it("closes on a press outside and puts the chosen label back", async () => {

@@ -14,7 +14,11 @@ export const CUSTOMER_PICKER_TEXTS = {
   placeholder: "搜索客户编号 / 昵称 / 姓名 / 手机号",
   label: "选择客户",
   opener: "展开寄件人列表",
+  customHint: "直接输入姓名后回车即保存为自定义寄件人；点击列表项才会绑定已有寄件人档案。",
+  customPlaceholder: "直接输入寄件人姓名，或搜索客户昵称 / 姓名 / 手机号",
 } as const;
+
+export const customSenderOffer = (text: string) => `使用“${text}”作为自定义寄件人`;
 
 const LIST_GAP = 5;
 const MIN_WIDTH = { compact: 250, normal: 320 } as const;
@@ -42,12 +46,15 @@ export interface CustomerPickerProps<Entry extends PickerEntry> {
   onCancel?: () => void;
   compact?: boolean;
   ariaLabel?: string;
+  autoFocus?: boolean;
+  /** The custom-sender form: a typed name that is no entry's label is committed as it is. */
+  custom?: { label: string; onCommit: (text: string) => void };
 }
 
 export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerProps<Entry>) {
-  const { customers, valueId, onChoose, onCancel, compact = false } = props;
+  const { customers, valueId, onChoose, onCancel, compact = false, custom } = props;
   const chosen = customers.find((entry) => entry.id === valueId && entry.enabled);
-  const chosenLabel = chosen ? pickerLabel(chosen) : "";
+  const chosenLabel = chosen ? pickerLabel(chosen) : (custom?.label ?? "");
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
@@ -55,11 +62,28 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
   const [query, setQuery] = useState<string | null>(null);
   const [placement, setPlacement] = useState<ListPlacement | null>(null);
   const shown = filterPickerEntries(customers, query ?? "");
+  const typed = (query ?? "").trim();
+  const offered = custom && query !== null && typed !== "" && typed !== chosenLabel ? typed : null;
+  // What leaving the field does is decided once, by the first of the press outside and the blur.
+  const leaving = useRef({ active: false, offered: null as string | null });
+  leaving.current.offered = offered;
 
   const close = useCallback(() => {
+    leaving.current.active = false;
     setOpen(false);
     setQuery(null);
   }, []);
+
+  const latest = useRef({ custom, onCancel });
+  latest.current = { custom, onCancel };
+  const leave = useCallback(() => {
+    const { active, offered: text } = leaving.current;
+    const { custom: form, onCancel: cancel } = latest.current;
+    close();
+    if (!active || !form) return;
+    if (text !== null) form.onCommit(text);
+    else cancel?.();
+  }, [close]);
 
   const place = useCallback(() => {
     const field = inputRef.current;
@@ -73,7 +97,7 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
       const target = event.target;
       if (!(target instanceof Node)) return;
       if (inputRef.current?.parentElement?.contains(target) || listRef.current?.contains(target)) return;
-      close();
+      leave();
     };
     window.addEventListener("resize", place);
     window.addEventListener("scroll", place, true);
@@ -83,11 +107,21 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
       window.removeEventListener("scroll", place, true);
       document.removeEventListener("pointerdown", closeOnOutsidePress, true);
     };
-  }, [open, place, close]);
+  }, [open, place, leave]);
 
   const choose = (entry: Entry) => {
     close();
     onChoose(entry);
+  };
+
+  const openList = () => {
+    leaving.current.active = true;
+    setOpen(true);
+  };
+
+  const commitCustom = (text: string) => {
+    close();
+    custom?.onCommit(text);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -95,6 +129,9 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
       event.preventDefault();
       close();
       onCancel?.();
+    } else if (event.key === "Enter" && !event.nativeEvent.isComposing && offered !== null) {
+      event.preventDefault();
+      commitCustom(offered);
     } else if (event.key === "Enter" && !event.nativeEvent.isComposing && open && shown.length === 1) {
       event.preventDefault();
       choose(shown[0]);
@@ -121,7 +158,20 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
               zIndex: 1000,
             }}
           >
-            <div className="customer-picker-hint">{CUSTOMER_PICKER_TEXTS.hint}</div>
+            <div className="customer-picker-hint">
+              {custom ? CUSTOMER_PICKER_TEXTS.customHint : CUSTOMER_PICKER_TEXTS.hint}
+            </div>
+            {offered !== null && (
+              <div
+                role="option"
+                aria-selected={false}
+                className="customer-option custom-sender"
+                onMouseDown={keepFocus}
+                onClick={() => commitCustom(offered)}
+              >
+                {customSenderOffer(offered)}
+              </div>
+            )}
             {shown.map((entry) => (
               <div
                 key={entry.id}
@@ -134,7 +184,9 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
                 {pickerLabel(entry)}
               </div>
             ))}
-            {shown.length === 0 && <div className="customer-picker-empty">{CUSTOMER_PICKER_TEXTS.noMatch}</div>}
+            {shown.length === 0 && offered === null && (
+              <div className="customer-picker-empty">{CUSTOMER_PICKER_TEXTS.noMatch}</div>
+            )}
           </div>,
           document.body,
         )
@@ -148,18 +200,19 @@ export function CustomerPicker<Entry extends PickerEntry>(props: CustomerPickerP
         role="combobox"
         aria-expanded={open}
         aria-label={props.ariaLabel ?? CUSTOMER_PICKER_TEXTS.label}
-        placeholder={CUSTOMER_PICKER_TEXTS.placeholder}
+        autoFocus={props.autoFocus}
+        placeholder={custom ? CUSTOMER_PICKER_TEXTS.customPlaceholder : CUSTOMER_PICKER_TEXTS.placeholder}
         value={query ?? chosenLabel}
         onFocus={(event) => {
           event.currentTarget.select();
-          setOpen(true);
+          openList();
         }}
-        onClick={() => setOpen(true)}
+        onClick={openList}
         onChange={(event) => {
           setQuery(event.target.value);
-          setOpen(true);
+          openList();
         }}
-        onBlur={close}
+        onBlur={leave}
         onKeyDown={onKeyDown}
         autoComplete="off"
         spellCheck={false}

@@ -193,29 +193,31 @@ export function CustomersPage({ customers, defaultSenderId, onMakeDefault }: Cus
           ))}
         </div>
       ) : (
-        <table className="customer-table">
-          <thead>
-            <tr>
-              {[
-                "客户编号",
-                "客户昵称",
-                "默认寄件人姓名",
-                "默认寄件人电话",
-                "默认寄件地址",
-                "启用状态",
-                "是否默认",
-                "操作",
-              ].map((head) => (
-                <th key={head}>{head}</th>
+        <div className="customer-table-scroll">
+          <table className="customer-table">
+            <thead>
+              <tr>
+                {[
+                  "客户编号",
+                  "客户昵称",
+                  "默认寄件人姓名",
+                  "默认寄件人电话",
+                  "默认寄件地址",
+                  "启用状态",
+                  "是否默认",
+                  "操作",
+                ].map((head) => (
+                  <th key={head}>{head}</th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {list.map((entry) => (
+                <CustomerRow key={entry.id} {...entryProps(entry)} />
               ))}
-            </tr>
-          </thead>
-          <tbody>
-            {list.map((entry) => (
-              <CustomerRow key={entry.id} {...entryProps(entry)} />
-            ))}
-          </tbody>
-        </table>
+            </tbody>
+          </table>
+        </div>
       )}
       <CodeRuleEditor
         open={ruleOpen}

@@ -5,7 +5,7 @@ import { useRef, useState, type ClipboardEvent } from "react";
 import { parseSenderFromText, type ParsedSender } from "./sender_parser";
 import { useScreenshotInput } from "./useScreenshotInput";
 
-export const CLIPBOARD_READ_FAILED = "读取剪贴板失败，请使用 Cmd/Ctrl + V。";
+export const CLIPBOARD_READ_FAILED = "读取剪贴板失败，请使用 Ctrl + V。";
 
 export interface SenderQuickInputProps {
   // Puts the recognised sender into the list and answers the message to show.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AiResult } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { create_address_record, type AddressRecord } from "./address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import {
   aiFieldState,
   calibrateInChunks,

@@ -5,25 +5,21 @@
 // Each calibrated record keeps the local and the AI value of every changed field, so the user can
 // switch a field between the AI value, the local value and a value typed over it.
 
-import { combined_detail, normalize_address_record, type AddressRecord } from "./address_record";
+import {
+  combined_detail,
+  normalize_address_record,
+  ORDER_FIELDS,
+  type AddressRecord,
+  type OrderField,
+} from "../records/address_record";
 import { calibrateChunkWithAi, quantityLocked, type AiUsageCallback, type CalibrationOptions } from "./ai_requests";
 import type { AiSettings } from "./ai_settings";
 import { normalize_phone } from "./chat_text";
 import { clean_detail_address } from "./message_parser";
 import { recheck_region } from "./region_edits";
 
-export const CALIBRATED_FIELDS = [
-  "recipient_name",
-  "phone",
-  "province",
-  "city",
-  "district",
-  "detail_address",
-  "spec_name",
-  "quantity",
-  "remark",
-] as const;
-export type CalibratedField = (typeof CALIBRATED_FIELDS)[number];
+export const CALIBRATED_FIELDS = ORDER_FIELDS;
+export type CalibratedField = OrderField;
 
 const REGION_FIELDS = ["province", "city", "district"] as const;
 const CHUNK_SIZE = 20;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AiResult } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { create_address_record } from "./address_record";
+import { create_address_record } from "../records/address_record";
 import { GATEWAY_PING_KEY, setGatewayIdentity } from "./ai_gateway";
 import {
   aiAvailable,

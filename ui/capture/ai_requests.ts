@@ -4,7 +4,7 @@
 
 import type { AiModeArgs, AiResult } from "../lib/commands";
 import { invokeCommand } from "../lib/bridge";
-import { combined_detail, type AddressRecord } from "./address_record";
+import { combined_detail, type AddressRecord } from "../records/address_record";
 import { gatewayIdentity, gatewaySignedIn, storedRttMs } from "./ai_gateway";
 import type { AiSettings } from "./ai_settings";
 import { buildAiUsageRecord, type AiOperation, type AiUsageRecord } from "./ai_usage";

@@ -1,7 +1,12 @@
 // Rows returned by AI recognition become records under the same region, detail and quantity
 // rules as the local parser, so both recognisers give the workbench the same kind of record.
 
-import { type AddressRecord, combined_detail, create_address_record, normalize_address_record } from "./address_record";
+import {
+  type AddressRecord,
+  combined_detail,
+  create_address_record,
+  normalize_address_record,
+} from "../records/address_record";
 import type { ChatMessage } from "./chat_text";
 import { normalize_phone } from "./chat_text";
 import { clean_detail_address, local_confidence, type ParseOptions, type SenderProfile, EMPTY_SENDER } from "./message_parser";

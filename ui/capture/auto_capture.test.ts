@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { create_address_record, type AddressRecord } from "./address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import {
   CAPTURE_FAILED_REASON,
   CaptureController,

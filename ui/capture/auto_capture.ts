@@ -7,7 +7,7 @@
 // and listens for its changes. Commands go through one chain, so they reach the back end in the
 // order they were asked for and never overlap; a failed step does not break the chain.
 
-import type { AddressRecord } from "./address_record";
+import { ORDER_FIELDS, type AddressRecord } from "../records/address_record";
 import { find_phones } from "./chat_text";
 import type { CustomerEntry } from "./customers";
 import { parse_order_text } from "./message_parser";
@@ -135,15 +135,7 @@ export interface CaptureWorkbench {
 }
 
 export const EDITABLE_FIELDS = [
-  "recipient_name",
-  "phone",
-  "province",
-  "city",
-  "district",
-  "detail_address",
-  "spec_name",
-  "quantity",
-  "remark",
+  ...ORDER_FIELDS,
   "sender_id",
   "sender_name",
   "sender_phone",

@@ -1,4 +1,4 @@
-import { create_address_record } from "./address_record";
+import { create_address_record } from "../records/address_record";
 import { defaultCodeRule } from "./customer_codes";
 import {
   type CustomerEntry,

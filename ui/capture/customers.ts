@@ -2,7 +2,7 @@
 // that customer's default sender (name, phone, address). Pure: values in, values out; the stored
 // list is read by customer_store.ts.
 
-import { type AddressRecord, combined_detail } from "./address_record";
+import { type AddressRecord, combined_detail } from "../records/address_record";
 import { normalize_phone } from "./chat_text";
 import { type CodeRule, assignMissingCodes } from "./customer_codes";
 import { resolve_region, strip_punctuation } from "./region_resolver";

@@ -37,9 +37,23 @@ describe("picker options", () => {
     ["below a wide field", { top: 100, bottom: 130, left: 40, width: 360 }, 900, false, { top: 135, left: 40, width: 360, maxHeight: 300 }],
     ["minimum width of the normal list", { top: 100, bottom: 130, left: 0, width: 100 }, 900, false, { width: 280 }],
     ["fitted to the space below", { top: 600, bottom: 630, left: 0, width: 300 }, 835, false, { maxHeight: 190 }],
-    ["never below 130", { top: 800, bottom: 830, left: 0, width: 300 }, 880, false, { maxHeight: 130 }],
+    ["never below 130", { top: 100, bottom: 130, left: 0, width: 300 }, 250, false, { top: 135, maxHeight: 130 }],
+    ["above when the room below is short", { top: 800, bottom: 830, left: 0, width: 300 }, 880, false, { bottom: 85, maxHeight: 300 }],
+    ["above, fitted to the room there", { top: 200, bottom: 230, left: 0, width: 300 }, 300, false, { bottom: 105, maxHeight: 185 }],
   ])("places the list %s", (_label, field, viewport, compact, expected) => {
-    expect(picker_list_placement(field, viewport, compact)).toMatchObject(expected);
+    const placement = picker_list_placement(field, viewport, compact);
+    expect(placement).toMatchObject(expected);
+    if ("bottom" in expected) expect(placement.top).toBeUndefined();
+  });
+
+  it.each([
+    ["keeps a list that fits where the field starts", { left: 600, width: 120 }, 1000, 600],
+    ["moves a list that would pass the right edge to end 10 px inside it", { left: 860, width: 100 }, 980, 690],
+    ["never past the left edge in a window narrower than the list", { left: 20, width: 100 }, 200, 0],
+  ])("%s", (_label, { left, width }, viewportWidth, wantLeft) => {
+    const placement = picker_list_placement({ top: 100, bottom: 130, left, width }, 900, false, viewportWidth);
+    expect(placement.left).toBe(wantLeft);
+    expect(placement.width).toBe(280);
   });
 });
 

@@ -63,7 +63,7 @@ export function DivisionPicker(props: DivisionPickerProps) {
   const place = useCallback(() => {
     const field = inputRef.current;
     if (!field) return;
-    setPlacement(picker_list_placement(field.getBoundingClientRect(), window.innerHeight, compact));
+    setPlacement(picker_list_placement(field.getBoundingClientRect(), window.innerHeight, compact, window.innerWidth));
   }, [compact]);
 
   useLayoutEffect(() => {
@@ -137,6 +137,7 @@ export function DivisionPicker(props: DivisionPickerProps) {
             style={{
               position: "fixed",
               top: placement.top,
+              bottom: placement.bottom,
               left: placement.left,
               width: placement.width,
               maxHeight: placement.maxHeight,

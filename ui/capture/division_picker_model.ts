@@ -37,7 +37,9 @@ export function filter_picker_options(options: Division[], query: string, curren
 }
 
 export interface ListPlacement {
-  top: number;
+  /** The list's top edge, or, when it opens above the field, its bottom edge from the window's bottom. */
+  top?: number;
+  bottom?: number;
   left: number;
   width: number;
   maxHeight: number;
@@ -49,18 +51,23 @@ const MIN_WIDTH = { compact: 220, normal: 280 } as const;
 const MAX_HEIGHT = 300;
 const MIN_HEIGHT = 130;
 
-/** The list's fixed position: 5 px below the field, at least as wide as it, fitted to the space below. */
+/**
+ * The list's fixed position: 5 px below the field, at least as wide as it, fitted to the space
+ * below; above the field when there is less room below than its least height and more above; moved
+ * left as far as needed to stay inside the window.
+ */
 export function picker_list_placement(
   field: { top: number; bottom: number; left: number; width: number },
   viewportHeight: number,
   compact: boolean,
+  viewportWidth = Number.POSITIVE_INFINITY,
 ): ListPlacement {
-  const top = field.bottom + LIST_GAP;
-  const spaceBelow = viewportHeight - top - VIEWPORT_MARGIN;
-  return {
-    top,
-    left: field.left,
-    width: Math.max(field.width, compact ? MIN_WIDTH.compact : MIN_WIDTH.normal),
-    maxHeight: Math.max(MIN_HEIGHT, Math.min(MAX_HEIGHT, spaceBelow)),
-  };
+  const width = Math.max(field.width, compact ? MIN_WIDTH.compact : MIN_WIDTH.normal);
+  const left = Math.max(0, Math.min(field.left, viewportWidth - VIEWPORT_MARGIN - width));
+  const spaceBelow = viewportHeight - field.bottom - LIST_GAP - VIEWPORT_MARGIN;
+  const spaceAbove = field.top - LIST_GAP - VIEWPORT_MARGIN;
+  const fit = (space: number) => Math.max(MIN_HEIGHT, Math.min(MAX_HEIGHT, space));
+  if (spaceBelow < MIN_HEIGHT && spaceAbove > spaceBelow)
+    return { bottom: viewportHeight - field.top + LIST_GAP, left, width, maxHeight: fit(spaceAbove) };
+  return { top: field.bottom + LIST_GAP, left, width, maxHeight: fit(spaceBelow) };
 }

@@ -13,7 +13,7 @@ import {
   combined_detail,
   create_address_record,
   normalize_address_record,
-} from "./address_record";
+} from "../records/address_record";
 import { is_chatter, is_lone_count, strip_edge_chatter, without_repeated_address } from "./chat_chatter";
 import {
   find_phones,

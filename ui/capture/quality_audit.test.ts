@@ -1,4 +1,4 @@
-import { type AddressRecord, create_address_record, mark_reviewed } from "./address_record";
+import { type AddressRecord, create_address_record, mark_reviewed } from "../records/address_record";
 import {
   assess_records,
   assessments_by_id,

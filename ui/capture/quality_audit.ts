@@ -21,7 +21,7 @@
 //   low_confidence     no        ambiguous, or confidence below 0.75
 //   duplicate          no        same recipient, phone, address, spec and quantity as another order
 
-import { type AddressRecord, combined_detail, is_reviewed } from "./address_record";
+import { type AddressRecord, combined_detail, is_reviewed } from "../records/address_record";
 import { normalize_phone } from "./chat_text";
 import {
   audit_lookup,

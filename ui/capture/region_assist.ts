@@ -1,7 +1,7 @@
 // Region assist: records that lack a province, city or district ask the AI about their address
 // text in region-only mode, one request per distinct question, and take what it can confirm.
 
-import type { AddressRecord } from "./address_record";
+import type { AddressRecord } from "../records/address_record";
 import { apply_region_suggestion } from "./region_edits";
 
 export const REGION_ASSIST_NO_KEY = "AI辅助已开启，但自备 API 还没有配置 AI Key";

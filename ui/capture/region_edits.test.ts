@@ -1,4 +1,4 @@
-import { create_address_record, type AddressRecord } from "./address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { division_by_code, type Division } from "./division_dataset";
 import {
   apply_region_suggestion,

@@ -8,7 +8,7 @@ import {
   type RegionCandidate,
   type RegionLevelField,
   type RegionStatus,
-} from "./address_record";
+} from "../records/address_record";
 import {
   admin_division_version,
   ancestor_lookup,

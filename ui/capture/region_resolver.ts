@@ -20,7 +20,7 @@
 //    "inferred" (or cleared when automatic completion is off).
 // Township names never set a field: they anchor the region and stay in the detail.
 
-import { OTHER_DISTRICT, type RegionCandidate, type RegionFields, type RegionStatus } from "./address_record";
+import { OTHER_DISTRICT, type RegionCandidate, type RegionFields, type RegionStatus } from "../records/address_record";
 import {
   admin_division_version,
   county_less,

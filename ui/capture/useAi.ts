@@ -38,9 +38,9 @@ import type { AiUsageRecord, AiUsageSummary, AiUsageView } from "./ai_usage";
 import { AiUsageStore } from "./ai_usage_store";
 
 // The key lives in the system keyring (the Secret Service), not in the application's data.
-export const KEY_SAVED = "API Key 已保存到系统钥匙串，只在本机可用。";
+export const KEY_SAVED = "API Key 已保存到本机系统密钥环，只在本机可用。";
 export const SESSION_KEY_ENABLED = "本次 AI Key 已启用，退出软件后失效；不会替换已保存的 Key。";
-export const KEYS_CLEARED = "已保存及本次使用的 AI Key 已清除，系统钥匙串中的条目已删除。";
+export const KEYS_CLEARED = "已保存及本次使用的 AI Key 已清除，本机系统密钥环中的条目已删除。";
 
 export interface AiController {
   settings: AiSettings;

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { AiResult } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { create_address_record, type AddressRecord } from "./address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { normalizeAiSettings } from "./ai_settings";
 import { CALIBRATION_NEEDS_KEY, NOTHING_TO_CALIBRATE, useWorkbenchCalibration } from "./useWorkbenchCalibration";
 import { REGION_ASSIST_OFF, REGIONS_COMPLETE, useWorkbenchRegionAssist } from "./useWorkbenchRegionAssist";

@@ -4,7 +4,7 @@
 
 import { useCallback, useRef, useState } from "react";
 import { describeError } from "../lib/errors";
-import type { AddressRecord } from "./address_record";
+import type { AddressRecord } from "../records/address_record";
 import {
   calibrateInChunks,
   calibrationSummary,

@@ -3,7 +3,7 @@
 // while it ran keep their values and are counted.
 
 import { useCallback, useRef, type MutableRefObject } from "react";
-import type { AddressRecord } from "./address_record";
+import type { AddressRecord } from "../records/address_record";
 import { aiAvailable, suggestRegionWithAi, type AiUsageCallback } from "./ai_requests";
 import type { AiSettings } from "./ai_settings";
 import { assistRegions } from "./region_assist";

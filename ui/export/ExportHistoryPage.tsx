@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "react";
 import { FileSpreadsheet } from "lucide-react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { isDesktopShell } from "../lib/bridge";
 import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";

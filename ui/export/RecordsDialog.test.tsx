@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import type { ExportSummary, FormalBatchSummary } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import type { RecordConverters } from "./exportTrace";
@@ -235,7 +235,7 @@ describe("the export tab", () => {
     });
     fireEvent.click(await screen.findByRole("button", { name: "查看内容" }));
     const detail = await screen.findByRole("dialog", { name: "导出内容追溯" });
-    expect(within(detail).getByText("旧版本记录，仅有导出摘要，无地址明细")).toBeTruthy();
+    expect(await within(detail).findByText("旧版本记录，仅有导出摘要，无地址明细")).toBeTruthy();
     expect(within(detail).queryByRole("button", { name: "使用当时模板再次导出" })).toBeNull();
     fireEvent.click(within(detail).getByRole("button", { name: "关闭" }));
     fake.answer("history_get_export", { error: "无法读取导出记录" });

@@ -3,7 +3,7 @@
 // export history (导出记录).
 
 import { useEffect, useRef, useState } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import type { FormalBatchSummary } from "../lib/commands";
 import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";

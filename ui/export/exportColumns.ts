@@ -2,7 +2,7 @@
 // which columns are written, in which order and under which headers. Stored profiles come from
 // local storage and team packages, so every reader passes them through normalizeExportProfile.
 
-import { combined_detail, type AddressRecord } from "../capture/address_record";
+import { combined_detail, ORDER_FIELDS, type AddressRecord } from "../records/address_record";
 import { formatDateTime } from "../lib/format";
 
 export const EXPORT_PROFILE_KEY = "velto_export_profile_v1";
@@ -86,15 +86,7 @@ const COLUMN_BY_KEY = new Map(exportColumns.map((c) => [c.key, c]));
 export type ExportPresetId = "compatible" | "standard" | "trace" | "custom";
 
 const COMPATIBLE_KEYS = [
-  "recipient_name",
-  "phone",
-  "province",
-  "city",
-  "district",
-  "detail_address",
-  "spec_name",
-  "quantity",
-  "remark",
+  ...ORDER_FIELDS,
   "sender_name",
   "sender_phone",
   "sender_address",
@@ -111,15 +103,7 @@ export const exportPresets: ReadonlyArray<{ id: ExportPresetId; name: string; ke
     keys: [
       "imported_at",
       "original_address",
-      "recipient_name",
-      "phone",
-      "province",
-      "city",
-      "district",
-      "detail_address",
-      "spec_name",
-      "quantity",
-      "remark",
+      ...ORDER_FIELDS,
       "sender_customer_alias",
       "sender_name",
       "sender_phone",

@@ -1,4 +1,4 @@
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { exportFileName, previewFileName } from "./exportFileName";
 
 const NOW = new Date(2026, 8, 9, 15, 30, 26);

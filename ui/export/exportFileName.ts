@@ -1,7 +1,7 @@
 // Export file names from the pattern setting: the placeholders, the characters file systems refuse,
 // the fallback name and the live preview of the settings.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { DEFAULT_FILENAME_PATTERN } from "../lib/generalSettings";
 import { customerLabel } from "./exportColumns";
 import type { ExportFormat } from "./exportFiles";

@@ -2,7 +2,7 @@
 // tiles, the profile ordered like the workbench's results table, the profile snapshot frozen with
 // the export, and the texts of its outcome.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { readStoredJson } from "../lib/storage";
 import { normalizeExportProfile, type ExportProfile } from "./exportColumns";
 import type { ExportFormat } from "./exportFiles";

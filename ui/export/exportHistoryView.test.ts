@@ -1,4 +1,4 @@
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import {
   dateBounds,
   historyFilter,

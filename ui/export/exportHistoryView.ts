@@ -1,7 +1,7 @@
 // The pure parts of the export history page: the date presets and their bounds, the filter sent
 // to the back end, the outcome labels and the cells of the snapshot table.
 
-import { combined_detail, type AddressRecord } from "../capture/address_record";
+import { combined_detail, type AddressRecord } from "../records/address_record";
 import { issue_label } from "../capture/quality_audit";
 import type { ExportHistoryFilter } from "../lib/commands";
 import { customerLabel } from "./exportColumns";

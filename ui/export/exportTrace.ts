@@ -3,7 +3,7 @@
 // checks before it. Records cross as the back end's objects; the screens convert them with the
 // workbench's converters, which the root hands in.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { invokeCommand } from "../lib/bridge";
 import type {
   ExportDetail,

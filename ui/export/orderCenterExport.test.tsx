@@ -3,7 +3,7 @@
 import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type CommandHandlers, type FakeBridge } from "../lib/fakeBridge";
 import { OrderCenterPage } from "../orders/OrderCenterPage";

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import ExcelJS from "exceljs";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { presetProfile, type ExportProfile } from "./exportColumns";
 import { buildXlsxWorkbook, buildXmlSpreadsheet, columnLetter, escapeXml } from "./spreadsheetWriters";
 

@@ -4,7 +4,7 @@
 // columns of the profile. Each is built in slices of rows encoded as they come, so no string of
 // the whole sheet is ever held.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import {
   defaultExportProfile,
   enabledExportColumns,

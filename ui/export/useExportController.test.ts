@@ -1,5 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { presetProfile } from "./exportColumns";
@@ -124,9 +124,12 @@ describe("the export flow", () => {
     act(() => {
       running = hook.result.current.performExport(review.scope, review.rows);
     });
-    await waitFor(() => expect(fake.held("warehouse_check_export_stock")).toHaveLength(1));
-    expect(hook.result.current.exportBusy).toBe(true);
-    expect(hook.result.current.exportStage).toBe("正在检查库存…");
+    // The stage is shown in a later turn than the held check is asked for.
+    await waitFor(() => {
+      expect(fake.held("warehouse_check_export_stock")).toHaveLength(1);
+      expect(hook.result.current.exportBusy).toBe(true);
+      expect(hook.result.current.exportStage).toBe("正在检查库存…");
+    });
     await waitFor(() =>
       expect(fake.argsOf("set_app_update_guard")).toContainEqual({ key: "导出文件写入", active: true }),
     );

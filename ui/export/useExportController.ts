@@ -4,7 +4,7 @@
 
 import { createContext, useCallback, useContext, useRef, useState } from "react";
 import { assess_records, type QualityReport } from "../capture/quality_audit";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import type { GeneralSettings } from "../lib/generalSettings";
@@ -33,7 +33,7 @@ import {
 } from "./exportTrace";
 import { buildXlsxWorkbook, buildXmlSpreadsheet } from "./spreadsheetWriters";
 import { listWarehouseSkus } from "../warehouse/skuList";
-import type { ExportState } from "../orders/OrderCenterPage";
+import type { ExportState } from "../orders/orderCenterSlots";
 
 export const EXPORT_BUSY_KEY = "导出文件写入";
 

@@ -34,6 +34,30 @@ export interface AccountProfile {
   [key: string]: unknown;
 }
 
+// A finance dashboard and a widget as the back end stores them; configuration, global filters
+// and theme are JSON text.
+export interface FinanceDashboardInput {
+  id: string;
+  name: string;
+  isDefault: boolean;
+  sortOrder: number;
+  globalFiltersJson: string;
+  themeJson: string;
+}
+
+export interface FinanceWidgetInput {
+  id: string;
+  dashboardId: string;
+  type: string;
+  title: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  configJson: string;
+  sortOrder: number;
+}
+
 // The saved workspace as the back end stores it; its records are in their stored camelCase form
 // (capture's `RecordSnapshot`), which the workspace module converts.
 export interface StoredWorkspace {
@@ -343,6 +367,35 @@ export interface CommandMap {
   >;
   warehouse_get_settings: Command<NoArgs, { stockDeductionMode: string }>;
   warehouse_set_settings: Command<{ settings: { stockDeductionMode: string } }, null>;
+  // Finance dashboards: the stored records and queries that ui/finance normalises and types.
+  finance_list_dashboards: Command<NoArgs, { dashboards: readonly object[]; catalog: object }>;
+  finance_initialize_templates: Command<
+    { dashboards: readonly object[] },
+    { created: boolean; dashboards: readonly object[] }
+  >;
+  finance_create_dashboard: Command<
+    { input: FinanceDashboardInput; template: object | null },
+    { id: string; dashboards: readonly object[] }
+  >;
+  finance_save_dashboard: Command<{ input: FinanceDashboardInput }, null>;
+  finance_save_dashboard_filters: Command<{ dashboardId: string; globalFiltersJson: string }, null>;
+  finance_delete_dashboard: Command<{ dashboardId: string }, null>;
+  finance_duplicate_dashboard: Command<
+    { dashboardId: string; name: string },
+    { id: string; dashboards: readonly object[] }
+  >;
+  finance_save_widget: Command<{ widget: FinanceWidgetInput }, null>;
+  finance_delete_widget: Command<{ widgetId: string }, null>;
+  finance_save_layout: Command<
+    { dashboardId: string; items: ReadonlyArray<{ id: string; x: number; y: number; w: number; h: number }> },
+    null
+  >;
+  finance_reset_dashboard: Command<{ dashboardId: string; template: object }, null>;
+  finance_query_widget: Command<{ spec: object }, object>;
+  finance_query_widgets: Command<
+    { specs: readonly object[] },
+    ReadonlyArray<{ ok: boolean; result?: object; error?: string }>
+  >;
   // Order center
   data_center_save_batch: Command<
     { records: readonly object[]; senderId: string; operator: string; savedAtMs: number; sessionId: string },
@@ -367,6 +420,16 @@ export interface CommandMap {
   data_center_stats: Command<{ filter: object }, FormalOrderStats>;
   data_center_options: Command<NoArgs, OrderFilterOptions>;
   shipping_local_today_metrics: Command<{ dayStartMs: number }, TodayWaybillMetrics>;
+  // Document templates and the order search of the template designer, in the forms of
+  // ui/shipping/documentModel.ts.
+  print_templates_list: Command<NoArgs, { templates?: readonly object[] }>;
+  print_template_save: Command<{ input: object }, object>;
+  print_template_duplicate: Command<{ id: string; name: string }, object>;
+  print_template_delete: Command<{ id: string }, null>;
+  print_template_set_default: Command<{ id: string }, null>;
+  print_template_pick_image: Command<NoArgs, { path: string; resourceId: string } | null>;
+  print_template_asset_data_url: Command<{ path: string }, string>;
+  data_center_search_orders: Command<{ keyword: string; limit: number }, readonly object[]>;
   data_center_distinct_values: Command<
     { filter: object; column: string; search: string },
     ReadonlyArray<{ value: string; count: number }>
@@ -451,6 +514,19 @@ const NAMES: { readonly [N in CommandName]: true } = {
   warehouse_batch_adjust_stock: true,
   warehouse_get_settings: true,
   warehouse_set_settings: true,
+  finance_list_dashboards: true,
+  finance_initialize_templates: true,
+  finance_create_dashboard: true,
+  finance_save_dashboard: true,
+  finance_save_dashboard_filters: true,
+  finance_delete_dashboard: true,
+  finance_duplicate_dashboard: true,
+  finance_save_widget: true,
+  finance_delete_widget: true,
+  finance_save_layout: true,
+  finance_reset_dashboard: true,
+  finance_query_widget: true,
+  finance_query_widgets: true,
   data_center_save_batch: true,
   data_center_get_batch: true,
   data_center_list_batches: true,
@@ -465,6 +541,14 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_stats: true,
   data_center_options: true,
   shipping_local_today_metrics: true,
+  print_templates_list: true,
+  print_template_save: true,
+  print_template_duplicate: true,
+  print_template_delete: true,
+  print_template_set_default: true,
+  print_template_pick_image: true,
+  print_template_asset_data_url: true,
+  data_center_search_orders: true,
   data_center_distinct_values: true,
   team_current_origin: true,
   team_identity_state: true,

@@ -5,7 +5,8 @@ import type { GridColumn } from "../lib/grid";
 import type { DuplicateFinding } from "./duplicateCompare";
 import { listedPage } from "./listedPage.fixture";
 import type { OrderRow } from "./orderColumns";
-import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
+import { OrderCenterPage } from "./OrderCenterPage";
+import type { RecordColumnInputs } from "./orderCenterSlots";
 
 // Three copies of 甲's order and two of 乙's among the orders under the filter, one of 丙.
 const orders = [

@@ -4,7 +4,8 @@ import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { listedPage } from "./listedPage.fixture";
 import type { GridColumn } from "../lib/grid";
 import type { OrderRow } from "./orderColumns";
-import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
+import { OrderCenterPage } from "./OrderCenterPage";
+import type { RecordColumnInputs } from "./orderCenterSlots";
 import type { OrderAssessment, OrderChecks } from "./orderReview";
 import type { OrderEditing } from "./useOrderGridEditing";
 

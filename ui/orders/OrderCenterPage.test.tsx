@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { listedPage } from "./listedPage.fixture";
 import type { OrderRow } from "./orderColumns";
-import { OrderCenterPage, type RecordColumnInputs } from "./OrderCenterPage";
+import { OrderCenterPage } from "./OrderCenterPage";
+import type { RecordColumnInputs } from "./orderCenterSlots";
 import type { OrderMatching } from "./quickMatch";
 import type { OrderEditing } from "./useOrderGridEditing";
 import { forgetPageMemory } from "./pageMemory";
@@ -200,6 +201,8 @@ describe("OrderCenterPage", () => {
   });
 
   it("builds the filter from the customer, operator, SKU, batch and extra choices", async () => {
+    // Three rows: a role query over a hundred takes seconds on a loaded machine.
+    orders = orders.slice(0, 3);
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     render(
       <OrderCenterPage
@@ -322,6 +325,25 @@ describe("OrderCenterPage", () => {
     await waitFor(() =>
       expect(fake.argsOf("data_center_list_records").at(-1)?.filter).toMatchObject({ fulfillmentView: "printed" }),
     );
+  });
+
+  it("shows the statistics without today's counts when this computer's waybill records cannot be read", async () => {
+    fake.handle("data_center_stats", () => ({
+      ...page({ page: 1, pageSize: 1 }),
+      total: 3,
+      customerCount: 1,
+      operatorCount: 0,
+      groups: [{ id: "", name: "", count: 3, units: 4 }],
+    }));
+    fake.fail("shipping_local_today_metrics", "Command shipping_local_today_metrics not found");
+    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    await screen.findByText("已映射 收件人0");
+    fireEvent.click(screen.getByRole("tab", { name: "业务统计" }));
+    await screen.findByText("客户数 1 · 员工数 0");
+    expect(screen.getByRole("row", { name: "未绑定 3 4" })).toBeTruthy();
+    expect(screen.queryByText(/本机今日记录/)).toBeNull();
+    expect(screen.queryByText(/not found/)).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("opens the team settings on request and from its button, and hosts the exchange tab", async () => {

@@ -2,294 +2,36 @@
 // paged grid and deletion. Every order that comes back passes through the formal-order mapper the
 // root hands in.
 
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invokeCommand, revealInFileManager } from "../lib/bridge";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
-import { SHIPPING_ORDER_UPDATED } from "../lib/shippingEvents";
-import type { FormalOrderPage, FormalOrderStats, FulfilmentCounts, TodayWaybillMetrics } from "../lib/commands";
-import { Modal } from "../lib/Modal";
-import { confirmDialog } from "../lib/dialogs";
 import { describeError } from "../lib/errors";
-import {
-  CellButton,
-  copySelection,
-  DataGrid,
-  type ColumnMenuItem,
-  type ColumnMenuRequest,
-  type CopyPayload,
-  type GridColumn,
-} from "../lib/grid";
-import {
-  comparisonLine,
-  comparisonPagerText,
-  comparisonRows,
-  keepSelected,
-  selectSurplus,
-  type DuplicateFinding,
-  type GroupDuplicates,
-} from "./duplicateCompare";
-import { latestLoader } from "./latestLoader";
-import { calibrateOrders, type CalibrationRequest, type OrderCalibrator } from "./orderCalibration";
-import { MATCHING, quickMatchFilter, quickMatchOrders, type OrderMatching } from "./quickMatch";
-import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
-import { duplicatedRows, ignoreDuplicatesLabel, type OrderAssessments, type OrderChecks } from "./orderReview";
-import { useOrderReview, type IssuePopoverSlot, type PopoverPlace, type ReviewPanelSlot } from "./useOrderReview";
-import { EXCEPTION_KINDS, FULFILMENT_VIEWS } from "./fulfilmentViews";
+import { copySelection, type CopyPayload } from "../lib/grid";
+import { selectSurplus } from "./duplicateCompare";
+import * as commands from "./orderCenterCommands";
+import { OrderCenterTabs } from "./OrderCenterTabs";
+import { OrderActionBar } from "./OrderActionBar";
+import { OrderPager } from "./OrderPager";
+import { OrderGrid } from "./OrderGrid";
 import { OrderStatsTab } from "./OrderStatsTab";
-import { OrderTraceDialog } from "./OrderTraceDialog";
-import { recallView, rememberView, takeViewRequest, type RememberedView } from "./pageMemory";
-import { shownColumnValue, storedColumnValue, type WaybillValueLabels } from "./columnValues";
-import { NO_OPTIONS, OrderFilterRow, type FilterOptions, type SkuChoice } from "./OrderFilterRow";
-import {
-  OLD_ORDER_COLUMNS_KEY,
-  ORDER_COLUMNS_KEY,
-  orderCenterColumns,
-  text,
-  upgradeStoredColumnLayout,
-  type OrderRow,
-} from "./orderColumns";
-import {
-  PAGE_SIZES,
-  initialFilter,
-  loadKey,
-  pageCount,
-  pageToMoveBackTo,
-  readPageSize,
-  requestFilter,
-  storePageSize,
-  withColumnFilter,
-  withFilterValue,
-  withoutColumnFilter,
-  type CustomRange,
-  type OrderFilter,
-  type TimePreset,
-} from "./orderFilter";
+import { OrderViewBar } from "./OrderViewBar";
+import { OrderCenterDialogs } from "./OrderCenterDialogs";
+import type { WaybillValueLabels } from "./columnValues";
+import { OrderFilterRow } from "./OrderFilterRow";
+import type { OrderRow } from "./orderColumns";
+import type { OrderFilter } from "./orderFilter";
+import { withView, type Tab } from "./orderCenterStore";
+import type { OrderCenterPageProps } from "./orderCenterSlots";
+import { useOrderCenterData } from "./useOrderCenterData";
+import { useOrderCenterView } from "./useOrderCenterView";
+import { useExclusiveWork } from "./useExclusiveWork";
+import { orderActions } from "./orderActions";
+import { useOrderGrid } from "./useOrderGrid";
+import { useOrderComparison } from "./useOrderComparison";
+import { useOrderGridTools } from "./useOrderGridTools";
 import "./orderCenter.css";
-
-export interface OrderCenterPageProps {
-  fromFormalOrder: (order: unknown) => Record<string, unknown>;
-  // The workbench's record columns for the shown orders; the page's own columns follow them.
-  recordColumns: (inputs: RecordColumnInputs) => readonly GridColumn<OrderRow>[];
-  // Editing in the grid; without it the grid only shows.
-  editing?: OrderEditing<OrderRow>;
-  // Quick matching of orders to warehouse SKUs.
-  matching?: OrderMatching;
-  // The editor of the matching rules ("匹配规则…"); the rules are read again when it closes.
-  ruleEditor?: (dialog: RuleEditorSlot) => ReactNode;
-  // The workbench's duplicate grouping, for the comparison of all orders under the filter.
-  groupDuplicates?: GroupDuplicates<OrderRow>;
-  // The AI calibration of orders and its menu ("AI 校准 ▾").
-  calibrator?: OrderCalibrator<OrderRow>;
-  calibrationMenu?: (menu: CalibrationMenuControl) => ReactNode;
-  // The dialog "编辑" opens for one order; closing it after a save reloads the page.
-  editDialog?: (order: OrderRow, dialog: EditDialogControl) => ReactNode;
-  // The workbench's quality check and review rules for the shown rows; without them the issue
-  // column shows the issues stored at each order's last save.
-  checks?: OrderChecks<OrderRow>;
-  // The review panel beside the grid and the issue popover of the issue column, drawn by the host.
-  reviewPanel?: (panel: ReviewPanelSlot<OrderRow>) => ReactNode;
-  issuePopover?: (popover: IssuePopoverSlot<OrderRow>) => ReactNode;
-  // Row actions that other parts of the program add (the waybill actions).
-  rowActions?: (row: OrderRow) => ReactNode;
-  onMessage?: (text: string) => void;
-  // A change reloads everything.
-  refreshKey?: number;
-  // Other pages open a fulfilment view with a request whose token has not been seen.
-  viewRequest?: { view: string; token: number } | null;
-  // Told when an exclusive operation of the page starts and ends.
-  onBusy?: (busy: boolean) => void;
-  // How a SKU reads in the SKU filter; a disabled one is marked after it.
-  skuText?: (sku: object) => string;
-  // Courier names and waybill labels, known to the waybill work; without them the codes show.
-  courierName?: (code: string) => string;
-  waybillLabels?: WaybillValueLabels;
-  // The export flow: opens the pre-export check for these orders; its state shows on the progress line.
-  onExport?: (ids: readonly string[]) => Promise<void>;
-  exportState?: ExportState;
-  // The export profile's template: a preset replaces the profile, "custom" is set up in the settings.
-  exportTemplate?: ExportTemplateChoice;
-  // The records dialog "导入导出记录", drawn by the host.
-  recordsDialog?: (props: RecordsDialogSlot) => ReactNode;
-  // Hands orders to the workbench as a new working copy.
-  onRestoreOrders?: (orders: readonly OrderRow[]) => void;
-  // The team screens: the "收发记录" tab and the panel of the "团队设置" dialog.
-  exchangePanel?: ReactNode;
-  teamSettingsPanel?: ReactNode;
-  // Raised each time the program asks for the team settings (0: no request); they open when the
-  // page opens with a request or the number changes.
-  teamSettingsRequest?: number;
-  // The bulk change of customer: the enabled customers, and storing orders with one of them.
-  customerChoices?: readonly { id: string; label: string }[];
-  onChangeCustomer?: (orders: readonly OrderRow[], customerId: string) => Promise<void>;
-  // The order's waybill events in the trace dialog, drawn by the waybill work.
-  waybillEvents?: (order: OrderRow) => ReactNode;
-}
-
-export interface ExportState {
-  busy: boolean;
-  stage: string;
-  notice: string;
-  // The notice tells of a failed export: it shows in the error banner, not on the progress line.
-  failed?: boolean;
-  filePath: string;
-}
-
-export type ExportPreset = "compatible" | "standard" | "trace";
-
-export interface ExportTemplateChoice {
-  // The preset of the current export profile, or "custom".
-  presetId: string;
-  onPreset: (preset: ExportPreset) => void;
-  onOpenSettings: () => void;
-}
-
-const EXPORT_TEMPLATES: ReadonlyArray<[ExportPreset | "custom", string]> = [
-  ["compatible", "当前版本兼容"],
-  ["standard", "标准快递"],
-  ["trace", "内部完整追溯"],
-  ["custom", "自定义（设置页配置）"],
-];
-
-export interface RuleEditorSlot {
-  open: boolean;
-  onClose: () => void;
-}
-
-export interface RecordsDialogSlot {
-  open: boolean;
-  onClose: () => void;
-  onViewBatch: (batchId: string) => void;
-}
-
-type Tab = "orders" | "stats" | "exchange";
-const TABS: ReadonlyArray<[Tab, string]> = [
-  ["orders", "订单明细"],
-  ["stats", "业务统计"],
-  ["exchange", "收发记录"],
-];
-
-function localMidnight(): number {
-  const now = new Date();
-  return new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-}
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
-
-function skuChoice(sku: object, skuText: (sku: object) => string): SkuChoice | null {
-  const { id, enabled } = sku as { id?: unknown; enabled?: unknown };
-  if (typeof id !== "string" || !id) return null;
-  const label = skuText(sku) || id;
-  return { id, label: enabled === false ? `${label}（停用）` : label };
-}
-
-export interface CalibrationMenuControl {
-  disabled: boolean;
-  calibrating: boolean;
-  hasRecords: boolean;
-  onCalibrateAll: () => void;
-  onCalibrateProblems: () => void;
-}
-
-export interface EditDialogControl {
-  busy: boolean;
-  close: (saved: boolean) => void;
-  // Runs the save as the page's exclusive operation: true when it went through; a failure also
-  // shows in the page's banner and status line.
-  save: (work: () => Promise<void>) => Promise<boolean>;
-}
-
-export interface RecordColumnInputs {
-  skus: readonly object[];
-  // The matching rules read when the page opened, for the warehouse match explanations.
-  rules: readonly object[];
-  orders: readonly OrderRow[];
-  // The live quality check of the shown orders, when the page has one.
-  assessments?: OrderAssessments;
-  // The source cell opens the order's edit dialog; the issue badge its popover.
-  openSource?: (id: string) => void;
-  openIssue?: (id: string, place: PopoverPlace) => void;
-  // Changes one shown order; given when the grid edits.
-  edit?: (id: string, change: (order: OrderRow) => OrderRow) => void;
-  // Turns the duplicate comparison on; given when the page compares duplicates.
-  showDuplicates?: () => void;
-}
-
-interface Comparison {
-  rows: OrderRow[];
-  finding: DuplicateFinding<OrderRow> | null;
-}
-
-const NO_COMPARISON: Comparison = { rows: [], finding: null };
-
-const savedAtOf = (row: OrderRow) => (typeof row.savedAtMs === "number" ? row.savedAtMs : 0);
-
-const NOT_EDITING: OrderEditing<OrderRow> = {
-  store: async () => {},
-  sameRecord: (a, b) => a === b,
-  writeCells: (order) => order,
-};
-
-interface ListResult extends Omit<FormalOrderPage, "items"> {
-  items: OrderRow[];
-}
-
-const EMPTY_RESULT: ListResult = {
-  items: [],
-  total: 0,
-  totalUnits: 0,
-  exportedCount: 0,
-  notExportedCount: 0,
-  failedCount: 0,
-  problemCount: 0,
-  customerCount: 0,
-  operatorCount: 0,
-  hasMore: false,
-  page: 1,
-  pageSize: 100,
-};
-
-interface Card {
-  label: string;
-  count: (result: Omit<FormalOrderPage, "items">) => number;
-  apply: Partial<OrderFilter>;
-}
-
-const CARDS: readonly Card[] = [
-  { label: "总订单", count: (r) => r.total, apply: {} },
-  { label: "总件数", count: (r) => r.totalUnits, apply: {} },
-  { label: "未导出", count: (r) => r.notExportedCount, apply: { exportStatus: "not_exported" } },
-  { label: "已导出", count: (r) => r.exportedCount, apply: { exportStatus: "exported" } },
-  { label: "导出失败", count: (r) => r.failedCount, apply: { exportStatus: "failed" } },
-  { label: "有问题/待检查", count: (r) => r.problemCount, apply: { qualityStatus: "problem_unknown" } },
-];
-
-function viewCount(counts: FulfilmentCounts, key: string): number {
-  const value = counts[key];
-  return typeof value === "number" ? value : 0;
-}
-
-function cardActive(card: Card, filter: OrderFilter): boolean {
-  const entries = Object.entries(card.apply) as Array<[keyof OrderFilter, unknown]>;
-  return entries.some(([key, value]) => filter[key] === value);
-}
-
-function firstView(): RememberedView {
-  upgradeStoredColumnLayout();
-  return recallView() ?? { filter: initialFilter(readPageSize()), preset: "all", custom: { from: "", to: "" } };
-}
-
-// A failed read beside the list stays in the banner when the list answer comes in.
-function readFailure(clearsOnLoad: { current: boolean }, setError: (message: string) => void, live: () => boolean) {
-  return (failure: unknown) => {
-    if (!live()) return;
-    clearsOnLoad.current = false;
-    setError(describeError(failure));
-  };
-}
-
-// Orders being printed change state without this page: it looks again every minute meanwhile.
-const PRINTING_REFRESH_MS = 60_000;
 
 export function OrderCenterPage({
   fromFormalOrder,
@@ -324,714 +66,169 @@ export function OrderCenterPage({
   customerChoices = [],
   onChangeCustomer,
 }: OrderCenterPageProps) {
-  const [tab, setTab] = useState<Tab>("orders");
-  const [stats, setStats] = useState<FormalOrderStats | null>(null);
-  const [today, setToday] = useState<TodayWaybillMetrics | null>(null);
   const [recordsOpen, setRecordsOpen] = useState(false);
   const [teamOpen, setTeamOpen] = useState(false);
   const [traced, setTraced] = useState<OrderRow | null>(null);
   const [widthsToken, setWidthsToken] = useState(0);
-  const [first] = useState(firstView);
-  const [filter, setFilter] = useState<OrderFilter>(first.filter);
-  const [preset, setPreset] = useState<TimePreset>(first.preset);
-  const [custom, setCustom] = useState<CustomRange>(first.custom);
-  const [result, setResult] = useState<ListResult>(EMPTY_RESULT);
-  const [counts, setCounts] = useState<FulfilmentCounts | null>(null);
-  const [loading, setLoading] = useState(true);
-  // The first list answer has come in: the filter row's choices are read after it, off its way.
-  const [listed, setListed] = useState(false);
-  const [error, setError] = useState("");
-  // A list answer clears the banner only of what was shown before that list was asked for, so an
-  // error that comes in while it loads (options, an operation) stays in view.
-  const loadClearsError = useRef(false);
-  const showError = (message: string) => {
-    loadClearsError.current = false;
-    setError(message);
-  };
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
-  const [busy, setBusy] = useState(false);
+  const { view, dispatch, reload } = useOrderCenterView(viewRequest);
+  const { tab, filter, preset, custom, selected, comparing, comparison } = view;
   const [status, setStatus] = useState("");
-  const [refresh, setRefresh] = useState(0);
-  const [skus, setSkus] = useState<readonly object[]>([]);
   const [editingOrder, setEditingOrder] = useState<OrderRow | null>(null);
-  const [matchRunning, setMatchRunning] = useState(false);
-  const [comparing, setComparing] = useState(false);
-  const [comparison, setComparison] = useState<Comparison>(NO_COMPARISON);
-  const [comparisonLoading, setComparisonLoading] = useState(false);
   const [calibrating, setCalibrating] = useState(false);
-  const calibratingNow = useRef(false);
   // The matching rules as they were when the page opened or the rule editor last closed.
   const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
   const [rulesOpen, setRulesOpen] = useState(false);
-  const [options, setOptions] = useState<FilterOptions>(NO_OPTIONS);
-  const [courierCodes, setCourierCodes] = useState<readonly string[]>([]);
   const mapper = useRef(fromFormalOrder);
   mapper.current = fromFormalOrder;
-
-  const loader = useMemo(
-    () =>
-      latestLoader(
-        async ({ sent, withStats }: { sent: OrderFilter; withStats: boolean }, isLatest) => {
-          // The counts take as long as the list: the rows show without waiting for them.
-          invokeCommand("data_center_fulfillment_counts", { filter: sent }).then(
-            (fulfilment) => isLatest() && setCounts(fulfilment),
-            readFailure(loadClearsError, setError, isLatest),
-          );
-          const [page, statistics, metrics] = await Promise.all([
-            invokeCommand("data_center_list_records", { filter: sent }),
-            withStats ? invokeCommand("data_center_stats", { filter: sent }) : null,
-            withStats ? invokeCommand("shipping_local_today_metrics", { dayStartMs: localMidnight() }) : null,
-          ]);
-          const items = page.items.map((order) => mapper.current(order) as OrderRow);
-          return { list: { ...page, items }, statistics, metrics };
-        },
-        {
-          onStart: () => {
-            loadClearsError.current = true;
-            setLoading(true);
-          },
-          onResult: ({ list, statistics, metrics }) => {
-            setLoading(false);
-            setListed(true);
-            if (loadClearsError.current) setError("");
-            const back = pageToMoveBackTo(list.total, list.pageSize, list.page);
-            if (back !== null) {
-              setSelected(new Set());
-              setFilter((current) => ({ ...current, page: back }));
-            }
-            setResult(list);
-            setStats(statistics);
-            setToday(metrics);
-          },
-          onError: (failure) => {
-            setLoading(false);
-            setListed(true);
-            setError(describeError(failure));
-          },
-        },
-      ),
-    [],
-  );
-  useEffect(() => () => loader.cancel(), [loader]);
-
-  const key = loadKey(filter, preset, custom, new Date());
-  useEffect(() => {
-    loader.request({ sent: requestFilter(filter, preset, custom, new Date()), withStats: tab === "stats" });
-    // The key holds everything the request is built from.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, refresh, refreshKey, tab, loader]);
+  const mapOrder = useCallback((order: unknown) => mapper.current(order) as OrderRow, []);
+  const data = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {
     if (teamSettingsRequest) setTeamOpen(true);
   }, [teamSettingsRequest]);
 
-  // Leaving the order list ends the duplicate comparison.
-  const showTab = (next: Tab) => {
-    if (next !== "orders") {
-      setSelected(new Set());
-      setComparing(false);
-      setComparison(NO_COMPARISON);
-    }
-    setTab(next);
+  const showTab = (next: Tab) => dispatch({ type: "showTab", tab: next });
+
+  // A failed operation shows in the banner and on the status line.
+  const fail = (message: string) => {
+    data.showError(message);
+    report(message);
   };
-
-  useEffect(() => rememberView({ filter, preset, custom }), [filter, preset, custom]);
-
-  useEffect(() => {
-    if (!viewRequest || !takeViewRequest(viewRequest.token)) return;
-    setTab("orders");
-    setComparing(false);
-    setComparison(NO_COMPARISON);
-    setSelected(new Set());
-    setFilter((current) => ({
-      ...withFilterValue(withFilterValue(current, "fulfillmentView", viewRequest.view), "exceptionKind", ""),
-      page: 1,
-    }));
-  }, [viewRequest]);
-
-  useEffect(() => {
-    const changed = (event: Event) => {
-      const detail = (event as CustomEvent<{ recordId?: unknown } | null>).detail;
-      if (detail && typeof detail.recordId === "string" && detail.recordId) setRefresh((value) => value + 1);
-    };
-    window.addEventListener(SHIPPING_ORDER_UPDATED, changed);
-    return () => window.removeEventListener(SHIPPING_ORDER_UPDATED, changed);
-  }, []);
-
-  const printing = counts !== null && viewCount(counts, "printing") > 0;
-  useEffect(() => {
-    if (!printing) return;
-    const timer = setInterval(() => setRefresh((value) => value + 1), PRINTING_REFRESH_MS);
-    return () => clearInterval(timer);
-  }, [printing]);
-
-  // Exclusive operations run one at a time; the frame hears when one starts and ends.
-  const running = useRef(false);
-  const announce = useRef(onBusy);
-  announce.current = onBusy;
-  useEffect(
-    () => () => {
-      if (running.current) announce.current?.(false);
-    },
-    [],
-  );
-  // True when the work ran and went through.
-  const exclusive = async (work: () => Promise<void>): Promise<boolean> => {
-    if (running.current) return false;
-    running.current = true;
-    setBusy(true);
-    announce.current?.(true);
-    try {
-      await work();
-      return true;
-    } catch (failure) {
-      const message = describeError(failure);
-      showError(message);
-      report(message);
-      return false;
-    } finally {
-      running.current = false;
-      setBusy(false);
-      announce.current?.(false);
-    }
-  };
-
-  // What the filter row chooses from: the SKUs, the filter options and the couriers orders carry.
-  // The SKUs name the grid's matches and come at once; the options read every order, so they
-  // wait for the first list.
-  useEffect(() => {
-    let current = true;
-    const failed = readFailure(loadClearsError, setError, () => current);
-    invokeCommand("warehouse_list_skus")
-      .then((list) => current && setSkus(list))
-      .catch(failed);
-    return () => {
-      current = false;
-    };
-  }, [refresh, refreshKey]);
-  useEffect(() => {
-    if (!listed) return undefined;
-    let current = true;
-    const failed = readFailure(loadClearsError, setError, () => current);
-    invokeCommand("data_center_options")
-      .then((answer) => current && setOptions({ ...NO_OPTIONS, ...answer } as FilterOptions))
-      .catch(failed);
-    invokeCommand("data_center_distinct_values", { filter: {}, column: "waybill_cp_code", search: "" })
-      .then((values) => current && setCourierCodes(values.map((entry) => entry.value).filter(Boolean)))
-      .catch(failed);
-    return () => {
-      current = false;
-    };
-  }, [refresh, refreshKey, listed]);
-  const skuChoices = useMemo(
-    () => skus.map((sku) => skuChoice(sku, skuText)).filter((choice): choice is SkuChoice => choice !== null),
-    [skus, skuText],
-  );
-
-  const columnValues = async (column: string) => {
-    const values = await invokeCommand("data_center_distinct_values", {
-      filter: requestFilter(withoutColumnFilter(filter, column), preset, custom, new Date()),
-      column,
-      search: "",
-    });
-    return values.map((entry) => ({ value: shownColumnValue(column, entry.value, waybillLabels), count: entry.count }));
-  };
+  const work = useExclusiveWork(onBusy, fail);
+  const { busy, exclusive } = work;
 
   const report = (message: string) => {
     setStatus(message);
     onMessage?.(message);
   };
-  const columnHandlers = useRef({
-    onBatch: (_batchId: string) => {},
-    onRevealFile: (_path: string) => {},
-    onCopyTracking: (_number: string) => {},
-  });
-  columnHandlers.current = {
-    onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
-    onRevealFile: (path) => revealFile(path),
-    onCopyTracking: (number) => {
-      copyText(number).then(
-        () => report(`已复制单号：${number}`),
-        () => report("复制失败，请检查剪贴板权限。"),
-      );
-    },
-  };
-  const ownColumns = useMemo(
-    () =>
-      orderCenterColumns({
-        onBatch: (batchId) => columnHandlers.current.onBatch(batchId),
-        onRevealFile: (path) => columnHandlers.current.onRevealFile(path),
-        onCopyTracking: (number) => columnHandlers.current.onCopyTracking(number),
-      }),
-    [],
-  );
-  const editRef = useRef<(id: string, change: (order: OrderRow) => OrderRow) => void>(() => {});
-  const editable = editing !== undefined;
-  const viewKey = `${key}\u0000${comparing ? "duplicates" : "list"}`;
-  const shownColumns = useRef<readonly GridColumn<OrderRow>[]>([]);
-  const grid = useOrderGridEditing<OrderRow>({
-    loaded: comparing ? comparison.rows : result.items,
-    viewKey,
-    // The columns depend on the rows the grid shows (their live check): fill and paste read them
-    // when they run.
-    get columns() {
-      return shownColumns.current;
-    },
-    editing: editing ?? NOT_EDITING,
-    refresh: () => setRefresh((value) => value + 1),
-    setStatus: report,
-    onStoreError: (message) => {
-      showError(message);
-      report(message);
-    },
-  });
-  editRef.current = grid.edit;
-  const review = useOrderReview<OrderRow>({
-    rows: grid.rows,
-    checks: editing ? checks : undefined,
-    edit: grid.edit,
-    report,
+  const { grid, review, columns, rowClassName, rowInputs, shown } = useOrderGrid({
+    recordColumns,
+    editing,
+    checks,
+    groupDuplicates,
+    editDialog,
+    view,
+    dispatch,
+    listed: data.result.items,
+    loadKey: data.key,
+    skus: data.skus,
+    rules,
     calibrating,
+    columnActions: {
+      onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
+      onRevealFile: (path) => revealFile(path),
+      onCopyTracking: (number) => {
+        copyText(number).then(
+          () => report(`已复制单号：${number}`),
+          () => report("复制失败，请检查剪贴板权限。"),
+        );
+      },
+    },
     onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
-    onOpenDetail: (order) => editDialog && setEditingOrder(order),
-    onShowDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
+    onOpenEditor: setEditingOrder,
+    report,
+    onStoreError: fail,
+    reload,
   });
-  const openIssue = review.openIssue;
-  const opensDialog = editDialog !== undefined;
-  const columns = useMemo(
-    () => [
-      ...recordColumns({
-        skus,
-        rules,
-        orders: grid.rows,
-        assessments: review.assessments,
-        edit: editable ? (id, change) => editRef.current(id, change) : undefined,
-        showDuplicates: groupDuplicates && !comparing ? () => enterComparison.current() : undefined,
-        openSource: opensDialog ? (id) => openSourceRef.current(id) : undefined,
-        openIssue,
-      }),
-      ...ownColumns,
-    ],
-    [
-      recordColumns,
-      skus,
-      rules,
-      grid.rows,
-      review.assessments,
-      ownColumns,
-      editable,
-      groupDuplicates,
-      comparing,
-      opensDialog,
-      openIssue,
-    ],
-  );
-  shownColumns.current = columns;
-  const openSourceRef = useRef((_id: string) => {});
-  openSourceRef.current = (id) => {
-    const order = grid.rows.find((row) => row.id === id);
-    if (!order) return;
-    review.setInspectedId(id);
-    setEditingOrder(order);
-  };
-  const inspectedId = review.inspectedId;
-  const assessments = review.assessments;
-  // A row whose issue cell shows a button (an order with issues) is taller, and says so.
-  const rowClassName = useCallback(
-    (row: OrderRow) =>
-      [row.id === inspectedId ? "inspected" : "", assessments?.get(row.id)?.issues.length ? "issue-button-row" : ""]
-        .filter(Boolean)
-        .join(" "),
-    [inspectedId, assessments],
-  );
-  // An edit rebuilds the columns (the rows and their check changed), but a row is drawn again only
-  // when what it shows changed: the order, its findings, its highlight or what every row shows.
-  const duplicatesShown = groupDuplicates && !comparing;
-  const rowInputs = useCallback(
-    (row: OrderRow) => [
-      assessments?.get(row.id),
-      row.id === inspectedId,
-      recordColumns,
-      skus,
-      rules,
-      editable,
-      duplicatesShown,
-      opensDialog,
-      openIssue,
-    ],
-    [assessments, inspectedId, recordColumns, skus, rules, editable, duplicatesShown, opensDialog, openIssue],
-  );
-  const shown = useRef({ rows: grid.rows, viewKey });
-  shown.current = { rows: grid.rows, viewKey };
 
-  const enterComparison = useRef(() => {});
-  enterComparison.current = () => {
-    if (comparing) return;
-    setSelected(new Set());
-    setComparison(NO_COMPARISON);
-    setComparing(true);
-  };
-  // The grid draws a row again only when one of its inputs changes: these stay the same across
-  // the page's renders, so a load or a status line leaves a thousand rows alone.
-  const isSelected = useCallback((row: OrderRow) => selected.has(row.id), [selected]);
-  const checkRow = useCallback(
-    (row: OrderRow, on: boolean) =>
-      setSelected((current) => {
-        const next = new Set(current);
-        if (on) next.add(row.id);
-        else next.delete(row.id);
-        return next;
-      }),
-    [],
-  );
-  const canEdit = !!editDialog;
   // The list leaves out each order's first-saved record; the trace dialog reads it when it opens.
-  const traceRef = useRef((_row: OrderRow) => {});
-  traceRef.current = (row) => {
-    invokeCommand("data_center_selected", { ids: [row.id] }).then(
+  const traceOrder = (row: OrderRow) => {
+    commands.wholeOrders([row.id]).then(
       ([whole]) => setTraced({ ...row, originalSavedRecord: (whole as OrderRow).originalSavedRecord }),
-      (failure) => showError(describeError(failure)),
+      (failure) => data.showError(describeError(failure)),
     );
   };
-  const rowActionCell = useCallback(
-    (row: OrderRow) => (
-      <span className="order-row-actions">
-        {canEdit && (
-          <CellButton className="order-row-action" onPress={() => setEditingOrder(row)}>
-            编辑
-          </CellButton>
-        )}
-        {rowActions?.(row)}
-        <CellButton className="order-row-action" onPress={() => traceRef.current(row)}>
-          追溯
-        </CellButton>
-      </span>
-    ),
-    [canEdit, rowActions],
-  );
-  const leaveComparison = useCallback(() => {
-    setComparing(false);
-    setComparison(NO_COMPARISON);
-    setSelected((current) => keepSelected(current, result.items));
-  }, [result.items]);
-
-  // While comparing: every order under the filter, grouped by the workbench's duplicate check.
-  useEffect(() => {
-    if (!comparing || !groupDuplicates) return undefined;
-    let current = true;
-    setComparisonLoading(true);
-    invokeCommand("data_center_all_records", { filter: requestFilter(filter, preset, custom, new Date()) })
-      .then((orders) => {
-        if (!current) return;
-        const finding = groupDuplicates(orders.map((order) => mapper.current(order) as OrderRow));
-        const rows = comparisonRows(finding.groups, savedAtOf, filter.sortDirection === "asc" ? "asc" : "desc");
-        setComparison({ rows, finding });
-        setSelected((selection) => keepSelected(selection, rows));
-      })
-      .catch((failure) => {
-        if (!current) return;
-        const message = describeError(failure);
-        showError(message);
-        report(message);
-      })
-      .finally(() => current && setComparisonLoading(false));
-    return () => {
-      current = false;
-    };
-    // The key holds everything the filter is built from.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [comparing, key, refresh, groupDuplicates]);
-
-  useEffect(() => {
-    if (!comparing) return undefined;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || event.isComposing) return;
-      const focus = document.activeElement;
-      if (
-        focus instanceof HTMLInputElement ||
-        focus instanceof HTMLTextAreaElement ||
-        focus instanceof HTMLSelectElement
-      )
-        return;
-      leaveComparison();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [comparing, leaveComparison]);
+  const { comparisonLoading, leaveComparison } = useOrderComparison({
+    view,
+    loadKey: data.key,
+    groupDuplicates,
+    mapOrder,
+    dispatch,
+    listed: data.result.items,
+    onFailure: fail,
+  });
 
   const selectSurplusCopies = () => {
     if (comparisonLoading || !comparison.finding) return;
     const choice = selectSurplus(comparison.finding, grid.rows);
-    setSelected(new Set(choice.ids));
+    dispatch({ type: "select", ids: choice.ids });
     report(choice.message);
-  };
-
-  const calibrateRef = useRef(async (_request: CalibrationRequest) => {});
-  const calibrate = async (request: CalibrationRequest) => {
-    if (!calibrator || !editing || calibratingNow.current || busy) return;
-    calibratingNow.current = true;
-    setCalibrating(true);
-    try {
-      await calibrateOrders(request, {
-        calibrator,
-        readAll: async (sent) =>
-          (await invokeCommand("data_center_all_records", { filter: sent })).map(
-            (order) => mapper.current(order) as OrderRow,
-          ),
-        filter: requestFilter(filter, preset, custom, new Date()),
-        comparisonRows: comparing ? comparison.rows : null,
-        shownRows: () => shown.current.rows,
-        viewKey: () => shown.current.viewKey,
-        editCount: grid.editCount,
-        sameRecord: editing.sameRecord,
-        updatedAt: (order) => order.updatedAtMs,
-        drained: grid.queue.drained,
-        enqueue: grid.queue.enqueue,
-        applyRows: grid.apply,
-        store: editing.store,
-        refresh: () => setRefresh((value) => value + 1),
-        setStatus: report,
-        describeError,
-      });
-    } finally {
-      calibratingNow.current = false;
-      setCalibrating(false);
-    }
-  };
-
-  calibrateRef.current = calibrate;
-
-  const quickMatch = async (run: () => Promise<string>) => {
-    if (matchRunning) return;
-    setMatchRunning(true);
-    setStatus(MATCHING);
-    try {
-      report(await run());
-    } finally {
-      setMatchRunning(false);
-    }
-  };
-  const quickMatchRun = {
-    matching: matching!,
-    rules,
-    enqueue: grid.queue.enqueue,
-    refresh: () => setRefresh((v) => v + 1),
-  };
-  const matchOrders = (ids: readonly string[]) => {
-    const wanted = new Set(ids);
-    const orders = grid.rows.filter((order) => wanted.has(order.id));
-    void quickMatch(() => quickMatchOrders(orders, { ...quickMatchRun, store: editing!.store }));
-  };
-  // Ignores the duplicate reminder of the clicked row, or of the selected rows when the click lies
-  // in the selection.
-  const ignoreDuplicatesEntry = (request: ColumnMenuRequest): ColumnMenuItem | null => {
-    if (!checks || !editing || !review.assessments || !request.rowId) return null;
-    const clicked = request.inSelection && request.selectedRowIds.length > 0 ? request.selectedRowIds : [request.rowId];
-    const ids = duplicatedRows(clicked, review.assessments);
-    if (ids.length === 0) return null;
-    const wanted = new Set(ids);
-    return {
-      label: ignoreDuplicatesLabel(ids.length),
-      onClick: () =>
-        grid.apply(grid.rows.map((order) => (wanted.has(order.id) ? checks.ignore(order, ["duplicate"]) : order))),
-    };
-  };
-  const contextMenuItems = (request: ColumnMenuRequest): ColumnMenuItem[] => {
-    const items: ColumnMenuItem[] = [];
-    if (calibrator && editing && request.rowId) {
-      const ids = request.inSelection && request.selectedRowIds.length > 1 ? request.selectedRowIds : [request.rowId];
-      items.push({
-        label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
-        onClick: () => void calibrate({ kind: "orders", ids }),
-        disabled: calibrating,
-      });
-    }
-    const doomed = request.selectedRowIds;
-    if (doomed.length > 0)
-      items.push({
-        label: doomed.length > 1 ? `删除选中行（${doomed.length}）` : "删除当前行",
-        danger: true,
-        disabled: busy,
-        onClick: () => void deleteOrders(doomed),
-      });
-    const duplicated = ignoreDuplicatesEntry(request);
-    if (duplicated) items.push(duplicated);
-    if (request.column !== "" && request.column !== "spec_name" && request.column !== "warehouse_spec") return items;
-    if (ruleEditor) items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true) });
-    if (!matching || !editing) return items;
-    if (request.rowId) {
-      const rowId = request.rowId;
-      items.push({ label: "快速匹配 · 当前单元格", onClick: () => matchOrders([rowId]), disabled: matchRunning });
-    }
-    if (request.selectedRowIds.length > 0)
-      items.push({
-        label: `快速匹配 · 蓝色选区（${request.selectedRowIds.length}）`,
-        onClick: () => matchOrders(request.selectedRowIds),
-        disabled: matchRunning,
-      });
-    if (selected.size > 0)
-      items.push({
-        label: `快速匹配 · 勾选行（${selected.size}）`,
-        onClick: () => matchOrders([...selected]),
-        disabled: matchRunning,
-      });
-    items.push(
-      {
-        label: `快速匹配 · 当前页（${grid.rows.length}）`,
-        onClick: () => matchOrders(grid.rows.map((order) => order.id)),
-        disabled: matchRunning,
-      },
-      {
-        label: "快速匹配 · 当前筛选全部",
-        onClick: () =>
-          void quickMatch(() => quickMatchFilter(requestFilter(filter, preset, custom, new Date()), quickMatchRun)),
-        disabled: matchRunning,
-      },
-    );
-    return items;
   };
 
   const copyCells = (payload: CopyPayload) => copySelection(payload, report);
 
-  const change = (next: OrderFilter) => {
-    setSelected(new Set());
-    setFilter(next);
-  };
-
-  const deleteOrders = async (ids: readonly string[]) => {
-    if (ids.length === 0 || running.current) return;
-    const yes = await confirmDialog(`确定删除 ${ids.length} 条正式订单吗？已导出的历史快照和导出追溯不会删除。`);
-    if (!yes) return;
-    await exclusive(async () => {
-      await invokeCommand("data_center_delete_records", { ids: [...ids] });
-      setSelected(new Set());
-      setTraced(null);
-      setRefresh((value) => value + 1);
-    });
-  };
+  const change = (next: OrderFilter) => dispatch({ type: "changeFilter", filter: next });
 
   const exportBusy = exportState?.busy ?? false;
-  const viewTotal = comparing ? comparison.rows.length : result.total;
-  const exportView = () =>
-    exclusive(async () => {
-      await grid.queue.drained();
-      if (comparing) {
-        await onExport?.(comparison.rows.map((row) => row.id));
-        return;
-      }
-      const sent = { ...requestFilter(filter, preset, custom, new Date()), sortBy: "saved_at", sortDirection: "asc" };
-      const orders = await invokeCommand("data_center_all_records", { filter: sent });
-      const ids = orders.map((order) => String((order as { id?: unknown }).id ?? "")).filter(Boolean);
-      if (ids.length === 0) {
-        report("当前视图没有可导出的正式订单。");
-        return;
-      }
-      await onExport?.(ids);
-    });
-  const exportSelected = () => {
-    const ids = [...selected];
-    if (ids.length === 0) return;
-    void exclusive(async () => {
-      await grid.queue.drained();
-      await onExport?.(ids);
-    });
-  };
+  const viewTotal = comparing ? comparison.rows.length : data.result.total;
+  const {
+    deleteOrders,
+    exportView,
+    exportSelected,
+    changeCustomer,
+    copySelectedTracking,
+    viewBatch,
+    restoreBatch,
+    revealFile,
+  } = orderActions({
+    view,
+    grid,
+    work,
+    mapOrder,
+    change,
+    clearSelection: () => dispatch({ type: "clearSelection" }),
+    closeTrace: () => setTraced(null),
+    closeRecords: () => setRecordsOpen(false),
+    report,
+    showError: data.showError,
+    reload,
+    onExport,
+    onChangeCustomer,
+    onRestoreOrders,
+  });
 
-  const changeCustomer = (customerId: string) => {
-    const ids = [...selected];
-    if (ids.length === 0 || !customerId || !onChangeCustomer) return;
-    void exclusive(async () => {
-      await grid.queue.drained();
-      const orders = await invokeCommand("data_center_selected", { ids });
-      await onChangeCustomer(
-        orders.map((order) => mapper.current(order) as OrderRow),
-        customerId,
-      );
-      setRefresh((value) => value + 1);
-      report("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
-    });
-  };
-
-  const copySelectedTracking = () => {
-    const numbers = grid.rows
-      .filter((row) => selected.has(row.id))
-      .map((row) => text(row.trackingNumber).trim())
-      .filter(Boolean);
-    if (numbers.length === 0) {
-      report("所选订单还没有快递单号。");
-      return;
-    }
-    copyText(numbers.join("\n")).then(
-      () => report(`已复制 ${numbers.length} 个快递单号（可粘贴到 Excel）。`),
-      () => report("复制失败，请检查剪贴板权限。"),
-    );
-  };
-
-  const viewBatch = (batchId: string) => {
-    setRecordsOpen(false);
-    setTraced(null);
-    change(withFilterValue(filter, "dataCenterBatchId", batchId));
-  };
-  const restoreBatch = (batchId: string) => {
-    setTraced(null);
-    void exclusive(async () => {
-      const orders = await invokeCommand("data_center_get_batch", { batchId });
-      onRestoreOrders?.(orders.map((order) => mapper.current(order) as OrderRow));
-    });
-  };
-  const revealFile = (path: string) => {
-    revealInFileManager(path).catch((failure) => showError(describeError(failure)));
-  };
+  const { calibrate, contextMenuItems } = useOrderGridTools({
+    calibrator,
+    editing,
+    matching,
+    checks,
+    ruleEditor,
+    view,
+    grid,
+    assessments: review.assessments,
+    shown,
+    rules,
+    busy,
+    calibrating,
+    setCalibrating,
+    mapOrder,
+    deleteOrders: (ids) => void deleteOrders(ids),
+    openRules: () => setRulesOpen(true),
+    setStatus,
+    report,
+    reload,
+  });
+  const calibrateRef = useRef(calibrate);
+  calibrateRef.current = calibrate;
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
-  const banner = error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
-  const pages = pageCount(result.total, filter.pageSize);
-  const controlsOff = loading || busy;
-  const exceptionKinds = counts?.kinds ?? {};
+  const banner = data.error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
+  const controlsOff = data.loading || busy;
 
   return (
     <div className="order-center">
-      <header className="order-center-header">
-        <h2>订单中心</h2>
-        <p>统一管理正式订单、导出、电子面单与履约记录。</p>
-      </header>
-      <div className="order-center-tabs">
-        <div role="tablist" aria-label="订单中心">
-          {TABS.map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              role="tab"
-              aria-selected={tab === id}
-              className={tab === id ? "active" : ""}
-              onClick={() => showTab(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
-        <button type="button" onClick={() => setTeamOpen(true)}>
-          团队设置
-        </button>
-        <button type="button" onClick={() => setRecordsOpen(true)}>
-          导入导出记录
-        </button>
-        <button type="button" onClick={() => setRefresh((value) => value + 1)} disabled={busy}>
-          刷新
-        </button>
-        <button
-          type="button"
-          className="order-center-icon"
-          title="恢复默认字段宽度"
-          aria-label="恢复默认字段宽度"
-          onClick={() => {
-            setWidthsToken((token) => token + 1);
-            report("已恢复所有字段默认宽度；字段顺序与隐藏状态保持不变。");
-          }}
-        >
-          ↔
-        </button>
-      </div>
+      <OrderCenterTabs
+        tab={tab}
+        busy={busy}
+        onTab={showTab}
+        onTeamSettings={() => setTeamOpen(true)}
+        onRecords={() => setRecordsOpen(true)}
+        onRefresh={reload}
+        onResetWidths={() => {
+          setWidthsToken((token) => token + 1);
+          report("已恢复所有字段默认宽度；字段顺序与隐藏状态保持不变。");
+        }}
+      />
       {banner && (
         <p className="order-center-error" role="alert">
           {banner}
@@ -1045,131 +242,53 @@ export function OrderCenterPage({
             filter={filter}
             preset={preset}
             custom={custom}
-            options={options}
-            skus={skuChoices}
-            courierCodes={courierCodes}
+            options={data.options}
+            skus={data.skuChoices}
+            courierCodes={data.courierCodes}
             courierName={courierName}
             waybillLabels={waybillLabels}
             onFilter={change}
             onTime={(nextPreset, nextCustom) => {
-              setSelected(new Set());
-              setPreset(nextPreset);
-              setCustom(nextCustom);
-              setFilter((current) => ({ ...current, page: 1 }));
+              dispatch({ type: "setTime", preset: nextPreset, custom: nextCustom });
             }}
           />
-          <div className="order-center-views" role="group" aria-label="订单履约视图">
-            {FULFILMENT_VIEWS.map(([view, label]) => (
-              <button
-                key={view}
-                type="button"
-                className={(filter.fulfillmentView ?? "") === view ? "active" : ""}
-                onClick={() => {
-                  if (comparing) leaveComparison();
-                  change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
-                }}
-              >
-                {label} {counts ? viewCount(counts, view || "all") : "—"}
-              </button>
-            ))}
-          </div>
-          {filter.fulfillmentView === "exceptions" && (
-            <div className="order-center-views" role="group" aria-label="异常分类">
-              <button
-                type="button"
-                className={filter.exceptionKind ? "" : "active"}
-                onClick={() => change(withFilterValue(filter, "exceptionKind", ""))}
-              >
-                全部异常
-              </button>
-              {EXCEPTION_KINDS.map((kind) => (
-                <button
-                  key={kind}
-                  type="button"
-                  className={filter.exceptionKind === kind ? "active" : ""}
-                  onClick={() => change(withFilterValue(filter, "exceptionKind", kind))}
-                >
-                  {waybillLabels.shippingException[kind] ?? kind} {exceptionKinds[kind] ?? 0}
-                </button>
-              ))}
-            </div>
-          )}
-          <div className="order-center-cards">
-            {CARDS.map((card) => (
-              <button
-                key={card.label}
-                type="button"
-                className={cardActive(card, filter) ? "active" : ""}
-                onClick={() => change({ ...filter, ...card.apply, page: 1 })}
-              >
-                <span>{card.label}</span>
-                <strong>{loading ? "…" : card.count(tab === "stats" && stats ? stats : result)}</strong>
-              </button>
-            ))}
-          </div>
-          {comparing && (
-            <div className="order-center-compare" role="region" aria-label="重复数据对比">
-              <strong>重复数据对比</strong>
-              <span>{comparisonLine(comparison.rows.length)}</span>
-              <button type="button" onClick={leaveComparison}>
-                退出对比
-              </button>
-            </div>
-          )}
+          <OrderViewBar
+            filter={filter}
+            counts={data.counts}
+            totals={tab === "stats" && data.stats ? data.stats : data.result}
+            loading={data.loading}
+            waybillLabels={waybillLabels}
+            comparing={comparing}
+            comparedCount={comparison.rows.length}
+            onFilter={change}
+            onOpenView={(view) => {
+              if (comparing) leaveComparison();
+              change(withView(filter, view));
+            }}
+            onLeaveComparison={leaveComparison}
+          />
           {tab === "stats" ? (
             <OrderStatsTab
-              stats={stats}
-              counts={counts}
-              today={today}
+              stats={data.stats}
+              counts={data.counts}
+              today={data.today}
               onView={(view) => {
                 showTab("orders");
-                change(withFilterValue(withFilterValue(filter, "fulfillmentView", view), "exceptionKind", ""));
+                change(withView(filter, view));
               }}
             />
           ) : (
             <>
-              <div className="order-center-actions">
-                {exportTemplate && (
-                  <>
-                    <select
-                      aria-label="订单中心导出模板"
-                      value={exportTemplate.presetId}
-                      onChange={(event) => {
-                        const chosen = event.target.value;
-                        if (chosen === "custom") exportTemplate.onOpenSettings();
-                        else exportTemplate.onPreset(chosen as ExportPreset);
-                      }}
-                    >
-                      {EXPORT_TEMPLATES.map(([id, label]) => (
-                        <option key={id} value={id}>
-                          {label}
-                        </option>
-                      ))}
-                    </select>
-                    {exportTemplate.presetId === "custom" && (
-                      <button
-                        type="button"
-                        className="order-center-icon"
-                        title="打开导出设置"
-                        aria-label="打开导出设置"
-                        onClick={exportTemplate.onOpenSettings}
-                      >
-                        ⚙
-                      </button>
-                    )}
-                  </>
-                )}
-                <button
-                  type="button"
-                  className="primary"
-                  disabled={
-                    viewTotal === 0 || busy || loading || exportBusy || comparisonLoading || calibrating || !onExport
-                  }
-                  onClick={() => void exportView()}
-                >
-                  导出（{viewTotal}）
-                </button>
-                {calibrator &&
+              <OrderActionBar
+                exportTemplate={exportTemplate}
+                exportState={exportState}
+                viewTotal={viewTotal}
+                exportDisabled={
+                  viewTotal === 0 || busy || data.loading || exportBusy || comparisonLoading || calibrating || !onExport
+                }
+                onExportView={() => void exportView()}
+                calibrationMenu={
+                  calibrator &&
                   editing &&
                   calibrationMenu?.({
                     disabled: calibrating || busy,
@@ -1177,131 +296,53 @@ export function OrderCenterPage({
                     hasRecords: grid.rows.length > 0,
                     onCalibrateAll: () => void calibrate({ kind: "all" }),
                     onCalibrateProblems: () => void calibrate({ kind: "problems" }),
-                  })}
-                {comparing && (
-                  <button
-                    type="button"
-                    disabled={comparisonLoading || comparison.rows.length === 0}
-                    onClick={selectSurplusCopies}
-                  >
-                    一键选择重复
-                  </button>
-                )}
-                {selected.size > 0 && (
-                  <>
-                    <button type="button" disabled={busy || exportBusy || !onExport} onClick={exportSelected}>
-                      批量导出 / 重新导出（{selected.size}）
-                    </button>
-                    <button type="button" onClick={copySelectedTracking}>
-                      复制已选单号
-                    </button>
-                    {onChangeCustomer && (
-                      <select
-                        aria-label="批量修改所属客户"
-                        value=""
-                        disabled={busy || exportBusy}
-                        onChange={(event) => changeCustomer(event.target.value)}
-                      >
-                        <option value="">批量修改所属客户</option>
-                        {customerChoices.map((choice) => (
-                          <option key={choice.id} value={choice.id}>
-                            {choice.label}
-                          </option>
-                        ))}
-                      </select>
-                    )}
-                    {comparing && (
-                      <button
-                        type="button"
-                        className="danger"
-                        disabled={busy}
-                        onClick={() => void deleteOrders([...selected])}
-                      >
-                        删除所选（{selected.size}项）
-                      </button>
-                    )}
-                    <button type="button" onClick={() => setSelected(new Set())}>
-                      取消选择
-                    </button>
-                  </>
-                )}
-              </div>
-              {exportState?.stage ? (
-                <p className="order-center-export" role="status">
-                  <span className="order-center-spinner" aria-hidden="true" />
-                  {exportState.stage}
-                </p>
-              ) : exportState?.notice && !exportState.failed ? (
-                <p className="order-center-export">
-                  {exportState.notice}
-                  {exportState.filePath && (
-                    <button type="button" onClick={() => revealFile(exportState.filePath)}>
-                      定位文件
-                    </button>
-                  )}
-                </p>
-              ) : null}
-              {status && <p className="order-center-status">{status}</p>}
-              <div className="order-center-grid">
-                <div className="order-center-table">
-                  <DataGrid<OrderRow>
-                    rows={grid.rows}
-                    columns={columns}
-                    layoutKey={ORDER_COLUMNS_KEY}
-                    layoutMigrateFrom={OLD_ORDER_COLUMNS_KEY}
-                    resetWidthsToken={widthsToken}
-                    rowNumber
-                    checkbox
-                    checked={isSelected}
-                    onCheck={checkRow}
-                    onCheckAll={(on) => setSelected(on ? new Set(grid.rows.map((row) => row.id)) : new Set())}
-                    rowClassName={rowClassName}
-                    rowInputs={rowInputs}
-                    onCellClick={review.inspect}
-                    sortBy={filter.sortBy}
-                    sortDirection={filter.sortDirection}
-                    onSort={(columnId, direction) => {
-                      // The comparison keeps its groups together: only the save time orders them.
-                      if (comparing && columnId !== "saved_at") return;
-                      change({ ...filter, sortBy: columnId, sortDirection: direction, page: 1 });
-                    }}
-                    filterValues={columnValues}
-                    activeFilter={(column) =>
-                      filter.columnFilters?.[column]?.map((value) => shownColumnValue(column, value, waybillLabels))
-                    }
-                    onApplyFilter={(column, shown) =>
-                      change(
-                        withColumnFilter(
-                          filter,
-                          column,
-                          shown.map((text) => storedColumnValue(column, text, waybillLabels)),
-                        ),
-                      )
-                    }
-                    onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
-                    actions={rowActionCell}
-                    empty={
-                      comparing && comparisonLoading
-                        ? "正在筛选当前筛选范围的全部重复数据…"
-                        : loading
-                          ? "正在读取…"
-                          : "当前筛选没有正式订单"
-                    }
-                    contextMenuItems={contextMenuItems}
-                    onCopy={copyCells}
-                    {...(editing && {
-                      onFill: grid.onFill,
-                      fillPreviewLabel: grid.fillPreviewLabel,
-                      onPaste: grid.onPaste,
-                      onUndo: grid.undo,
-                      onRedo: grid.redo,
-                      canUndo: grid.canUndo,
-                      canRedo: grid.canRedo,
-                    })}
-                  />
-                </div>
-                {reviewPanel && checks && editing && reviewPanel(review.panel())}
-              </div>
+                  })
+                }
+                comparing={comparing}
+                canSelectSurplus={!(comparisonLoading || comparison.rows.length === 0)}
+                onSelectSurplus={selectSurplusCopies}
+                selectedCount={selected.size}
+                busy={busy}
+                exportBusy={exportBusy}
+                canExport={!!onExport}
+                onExportSelected={exportSelected}
+                onCopyTracking={copySelectedTracking}
+                customerChoices={onChangeCustomer && customerChoices}
+                onChangeCustomer={changeCustomer}
+                onDeleteSelected={() => void deleteOrders([...selected])}
+                onClearSelection={() => dispatch({ type: "clearSelection" })}
+                status={status}
+                onRevealFile={revealFile}
+              />
+              <OrderGrid
+                grid={grid}
+                columns={columns}
+                editable={editing !== undefined}
+                widthsToken={widthsToken}
+                selected={selected}
+                dispatch={dispatch}
+                rowClassName={rowClassName}
+                rowInputs={rowInputs}
+                onCellClick={review.inspect}
+                filter={filter}
+                comparing={comparing}
+                onFilter={change}
+                columnValues={data.columnValues}
+                waybillLabels={waybillLabels}
+                onEditRow={editDialog && setEditingOrder}
+                onTraceRow={traceOrder}
+                rowActions={rowActions}
+                empty={
+                  comparing && comparisonLoading
+                    ? "正在筛选当前筛选范围的全部重复数据…"
+                    : data.loading
+                      ? "正在读取…"
+                      : "当前筛选没有正式订单"
+                }
+                contextMenuItems={contextMenuItems}
+                onCopy={copyCells}
+                reviewPanel={reviewPanel && checks && editing && reviewPanel(review.panel())}
+              />
               {issuePopover &&
                 (() => {
                   const popover = review.issuePopover();
@@ -1313,80 +354,42 @@ export function OrderCenterPage({
                   save: exclusive,
                   close: (saved) => {
                     setEditingOrder(null);
-                    if (saved) setRefresh((value) => value + 1);
+                    if (saved) reload();
                   },
                 })}
-              <nav className="order-center-pager" aria-label="订单明细分页">
-                <span>
-                  {comparing
-                    ? comparisonPagerText(comparison.rows.length)
-                    : `共 ${result.total} 条 · 第 ${filter.page} / ${pages} 页`}
-                </span>
-                <label hidden={comparing}>
-                  每页
-                  <select
-                    aria-label="每页条数"
-                    value={filter.pageSize}
-                    disabled={controlsOff}
-                    onChange={(event) => {
-                      setSelected(new Set());
-                      setFilter({ ...filter, pageSize: storePageSize(Number(event.target.value)) });
-                    }}
-                  >
-                    {PAGE_SIZES.map((size) => (
-                      <option key={size} value={size}>
-                        {size} 条
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <button
-                  type="button"
-                  hidden={comparing}
-                  disabled={controlsOff || filter.page <= 1}
-                  onClick={() => {
-                    setSelected(new Set());
-                    setFilter({ ...filter, page: filter.page - 1 });
-                  }}
-                >
-                  上一页
-                </button>
-                <button
-                  type="button"
-                  hidden={comparing}
-                  disabled={controlsOff || filter.page >= pages}
-                  onClick={() => {
-                    setSelected(new Set());
-                    setFilter({ ...filter, page: filter.page + 1 });
-                  }}
-                >
-                  下一页
-                </button>
-              </nav>
+              <OrderPager
+                filter={filter}
+                total={data.result.total}
+                comparing={comparing}
+                comparedCount={comparison.rows.length}
+                controlsOff={controlsOff}
+                dispatch={dispatch}
+              />
             </>
           )}
         </>
       )}
-      {ruleEditor?.({
-        open: rulesOpen,
-        onClose: () => {
+      <OrderCenterDialogs
+        ruleEditor={ruleEditor}
+        recordsDialog={recordsDialog}
+        waybillEvents={waybillEvents}
+        busy={busy}
+        rulesOpen={rulesOpen}
+        onRulesClosed={() => {
           setRulesOpen(false);
           if (matching) setRules(matching.loadRules());
-        },
-      })}
-      {recordsDialog?.({ open: recordsOpen, onClose: () => setRecordsOpen(false), onViewBatch: viewBatch })}
-      <OrderTraceDialog
-        order={traced}
-        busy={busy}
-        onClose={() => setTraced(null)}
+        }}
+        recordsOpen={recordsOpen}
+        onRecordsClosed={() => setRecordsOpen(false)}
+        traced={traced}
+        onTraceClosed={() => setTraced(null)}
         onViewBatch={viewBatch}
         onRestoreBatch={restoreBatch}
         onRevealFile={revealFile}
-        waybillEvents={waybillEvents}
+        teamOpen={teamOpen}
+        onTeamClosed={() => setTeamOpen(false)}
+        teamSettingsPanel={teamSettingsPanel}
       />
-      <Modal open={teamOpen} wide title="团队设置" onClose={() => !busy && setTeamOpen(false)}>
-        {teamSettingsPanel}
-      </Modal>
     </div>
   );
 }

@@ -69,6 +69,105 @@ function inputTime(ms: number | undefined): string {
   return ms ? formatDateTime(ms).replace(" ", "T") : "";
 }
 
+// What a choice filter offers, from the page's options and labels.
+interface ChoiceSources {
+  options: FilterOptions;
+  skus: readonly SkuChoice[];
+  courierCodes: readonly string[];
+  courierName: (code: string) => string;
+  waybillLabels: WaybillValueLabels;
+}
+
+type ChoiceField =
+  | "exportStatus"
+  | "qualityStatus"
+  | "customerId"
+  | "operatorId"
+  | "warehouseSkuId"
+  | "cpCode"
+  | "waybillStatus"
+  | "exceptionKind";
+
+interface ChoiceFilter {
+  field: ChoiceField;
+  label: string;
+  // The choices as value and label, with a key where values repeat.
+  choices: (sources: ChoiceSources) => ReadonlyArray<{ value: string; label: string; key?: string }>;
+}
+
+const listed = (entries: ReadonlyArray<[string, string]>) => entries.map(([value, label]) => ({ value, label }));
+
+// The choice filters of the first row, after the search, the time and before the recognition
+// source, and those under "更多筛选", in the order they show.
+const STATUS_FILTERS: readonly ChoiceFilter[] = [
+  {
+    field: "exportStatus",
+    label: "导出状态",
+    choices: () => listed([["", "全部导出状态"], ...Object.entries(EXPORT_STATUS_LABELS)]),
+  },
+  { field: "qualityStatus", label: "问题状态", choices: () => listed(QUALITY_CHOICES) },
+];
+
+const OWNER_FILTERS: readonly ChoiceFilter[] = [
+  {
+    field: "customerId",
+    label: "所属客户筛选",
+    choices: ({ options }) => [
+      { value: "", label: "全部客户" },
+      ...options.customers.map((entry) => ({ value: entry.id, label: entry.name || "未命名客户" })),
+    ],
+  },
+  {
+    field: "operatorId",
+    label: "员工筛选",
+    choices: ({ options }) => [
+      { value: "", label: "全部员工" },
+      ...options.operators
+        .filter((entry) => entry.id !== "")
+        .map((entry) => ({
+          value: entry.id,
+          label: entry.name || "历史未记录",
+          key: `${entry.id}\u0000${entry.name}`,
+        })),
+    ],
+  },
+];
+
+const SKU_FILTER: ChoiceFilter = {
+  field: "warehouseSkuId",
+  label: "仓库规格筛选",
+  choices: ({ skus }) => [
+    { value: "", label: "全部仓库规格" },
+    ...skus.map((sku) => ({ value: sku.id, label: sku.label })),
+  ],
+};
+
+const MORE_FILTERS: readonly ChoiceFilter[] = [
+  {
+    field: "cpCode",
+    label: "物流",
+    choices: ({ courierCodes, courierName }) => [
+      { value: "", label: "全部物流" },
+      ...courierCodes.map((code) => ({ value: code, label: courierName(code) })),
+    ],
+  },
+  {
+    field: "waybillStatus",
+    label: "面单状态",
+    choices: ({ waybillLabels }) =>
+      listed([
+        ["", "全部"],
+        ["not_acquired", "未取号"],
+        ...Object.entries(waybillLabels.waybillStatus).filter(([status]) => status !== ""),
+      ]),
+  },
+  {
+    field: "exceptionKind",
+    label: "异常类型",
+    choices: ({ waybillLabels }) => listed([["", "全部异常类型"], ...Object.entries(waybillLabels.shippingException)]),
+  },
+];
+
 export interface OrderFilterRowProps {
   filter: OrderFilter;
   preset: TimePreset;
@@ -98,6 +197,22 @@ export function OrderFilterRow({
   const set = <K extends keyof OrderFilter>(name: K, value: OrderFilter[K] | "") =>
     onFilter(withFilterValue(filter, name, value));
   const active = (on: unknown) => (on ? "active" : "");
+  const sources: ChoiceSources = { options, skus, courierCodes, courierName, waybillLabels };
+  const choice = ({ field, label, choices }: ChoiceFilter) => (
+    <select
+      key={field}
+      aria-label={label}
+      value={filter[field] ?? ""}
+      className={active(filter[field])}
+      onChange={(event) => set(field, event.target.value)}
+    >
+      {choices(sources).map((entry) => (
+        <option key={entry.key ?? entry.value} value={entry.value}>
+          {entry.label}
+        </option>
+      ))}
+    </select>
+  );
   const moreActive = Boolean(
     filter.cpCode || filter.waybillStatus || filter.exceptionKind || RANGES.some(([key]) => filter[key]),
   );
@@ -143,31 +258,7 @@ export function OrderFilterRow({
             />
           </>
         )}
-        <select
-          aria-label="导出状态"
-          value={filter.exportStatus ?? ""}
-          className={active(filter.exportStatus)}
-          onChange={(event) => set("exportStatus", event.target.value)}
-        >
-          <option value="">全部导出状态</option>
-          {Object.entries(EXPORT_STATUS_LABELS).map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="问题状态"
-          value={filter.qualityStatus ?? ""}
-          className={active(filter.qualityStatus)}
-          onChange={(event) => set("qualityStatus", event.target.value)}
-        >
-          {QUALITY_CHOICES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
+        {STATUS_FILTERS.map(choice)}
         <select
           aria-label="识别来源"
           value={recognitionChoice(filter)}
@@ -180,34 +271,7 @@ export function OrderFilterRow({
             </option>
           ))}
         </select>
-        <select
-          aria-label="所属客户筛选"
-          value={filter.customerId ?? ""}
-          className={active(filter.customerId)}
-          onChange={(event) => set("customerId", event.target.value)}
-        >
-          <option value="">全部客户</option>
-          {options.customers.map((entry) => (
-            <option key={entry.id} value={entry.id}>
-              {entry.name || "未命名客户"}
-            </option>
-          ))}
-        </select>
-        <select
-          aria-label="员工筛选"
-          value={filter.operatorId ?? ""}
-          className={active(filter.operatorId)}
-          onChange={(event) => set("operatorId", event.target.value)}
-        >
-          <option value="">全部员工</option>
-          {options.operators
-            .filter((entry) => entry.id !== "")
-            .map((entry) => (
-              <option key={`${entry.id}\u0000${entry.name}`} value={entry.id}>
-                {entry.name || "历史未记录"}
-              </option>
-            ))}
-        </select>
+        {OWNER_FILTERS.map(choice)}
         <input
           aria-label="保存批次"
           placeholder="保存批次（可粘贴完整批次号）"
@@ -223,19 +287,7 @@ export function OrderFilterRow({
             </option>
           ))}
         </datalist>
-        <select
-          aria-label="仓库规格筛选"
-          value={filter.warehouseSkuId ?? ""}
-          className={active(filter.warehouseSkuId)}
-          onChange={(event) => set("warehouseSkuId", event.target.value)}
-        >
-          <option value="">全部仓库规格</option>
-          {skus.map((sku) => (
-            <option key={sku.id} value={sku.id}>
-              {sku.label}
-            </option>
-          ))}
-        </select>
+        {choice(SKU_FILTER)}
         <button
           type="button"
           aria-expanded={more}
@@ -247,48 +299,7 @@ export function OrderFilterRow({
       </div>
       {more && (
         <div className="order-center-filters" role="group" aria-label="更多筛选">
-          <select
-            aria-label="物流"
-            value={filter.cpCode ?? ""}
-            className={active(filter.cpCode)}
-            onChange={(event) => set("cpCode", event.target.value)}
-          >
-            <option value="">全部物流</option>
-            {courierCodes.map((code) => (
-              <option key={code} value={code}>
-                {courierName(code)}
-              </option>
-            ))}
-          </select>
-          <select
-            aria-label="面单状态"
-            value={filter.waybillStatus ?? ""}
-            className={active(filter.waybillStatus)}
-            onChange={(event) => set("waybillStatus", event.target.value)}
-          >
-            <option value="">全部</option>
-            <option value="not_acquired">未取号</option>
-            {Object.entries(waybillLabels.waybillStatus)
-              .filter(([status]) => status !== "")
-              .map(([status, label]) => (
-                <option key={status} value={status}>
-                  {label}
-                </option>
-              ))}
-          </select>
-          <select
-            aria-label="异常类型"
-            value={filter.exceptionKind ?? ""}
-            className={active(filter.exceptionKind)}
-            onChange={(event) => set("exceptionKind", event.target.value)}
-          >
-            <option value="">全部异常类型</option>
-            {Object.entries(waybillLabels.shippingException).map(([kind, label]) => (
-              <option key={kind} value={kind}>
-                {label}
-              </option>
-            ))}
-          </select>
+          {MORE_FILTERS.map(choice)}
           {RANGES.map(([key, label]) => (
             <label key={key}>
               {label}

@@ -28,10 +28,12 @@ export function OrderStatsTab({ stats, counts, today, onView }: OrderStatsTabPro
       <p>
         打印失败：{count(counts?.printFailed)} · 取号失败：{count(counts?.acquireFailed)}
       </p>
-      <p>
-        本机今日记录（全本机，不是菜鸟官方全账户统计）：取号 {count(today?.acquired)} · 打印成功{" "}
-        {count(today?.printSucceeded)} · 打印失败 {count(today?.printFailed)} · 作废 {count(today?.discarded)}
-      </p>
+      {today && (
+        <p>
+          本机今日记录（全本机，不是菜鸟官方全账户统计）：取号 {count(today.acquired)} · 打印成功{" "}
+          {count(today.printSucceeded)} · 打印失败 {count(today.printFailed)} · 作废 {count(today.discarded)}
+        </p>
+      )}
       <h3>正式订单业务统计</h3>
       <p className="muted">仅统计主动保存的正式订单；不包含草稿及团队接收的历史打单摘要。</p>
       <p>

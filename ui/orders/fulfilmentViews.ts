@@ -19,3 +19,9 @@ export const EXCEPTION_KINDS = [
   "acquire_failed",
   "template_missing",
 ] as const;
+
+// One view's count; a view the answer leaves out has none.
+export function viewCount(counts: { [key: string]: unknown }, key: string): number {
+  const value = counts[key];
+  return typeof value === "number" ? value : 0;
+}

@@ -6,18 +6,8 @@
 
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { describeError } from "../lib/errors";
-import { cellKey, type FillResult, type GridColumn, type PastePlan } from "../lib/grid";
-import {
-  confirmFill,
-  fillPreviewText,
-  fillVerb,
-  NO_FILL_TARGET_MESSAGE,
-  NO_PASTE_TARGET_MESSAGE,
-  pastedMessage,
-  pasteCancelledMessage,
-  planFill,
-  readOnlyPasteColumn,
-} from "../lib/grid/recordFill";
+import type { FillResult, GridColumn, PastePlan } from "../lib/grid";
+import { useFillAndPaste } from "../lib/grid/useFillAndPaste";
 import {
   applyRows,
   clearHistory,
@@ -163,49 +153,17 @@ export function useOrderGridEditing<R extends Row>(options: OrderGridEditingOpti
     [apply],
   );
 
-  const fillPreviewLabel = useCallback(
-    (source: string[], target: string[]) =>
-      fillPreviewText(planFill(held.current.rows, latest.current.columns, source, target)),
-    [],
-  );
-
-  const onFill = useCallback(
-    async (source: string[], target: string[]): Promise<FillResult | undefined> => {
-      const { setStatus } = latest.current;
-      const plan = planFill(held.current.rows, latest.current.columns, source, target);
-      if (plan.cells.length === 0) {
-        setStatus(NO_FILL_TARGET_MESSAGE);
-        return undefined;
-      }
-      const current = () => ({ rows: held.current.rows, columns: latest.current.columns });
-      if (!(await confirmFill(plan, source, current, setStatus))) return undefined;
-      writeCells(plan.cells);
-      setStatus(`${fillVerb(plan)}单元格：已处理 ${plan.cells.length} 格。`);
-      return {
-        keys: plan.cells.map((cell) => cellKey(cell.rowId, cell.columnId)),
-        kind: plan.series ? "fill" : "copy",
-      };
+  const { onFill, fillPreviewLabel, onPaste } = useFillAndPaste<R>({
+    // Read as they are when a fill or paste runs.
+    get rows() {
+      return held.current.rows;
     },
-    [writeCells],
-  );
-
-  const onPaste = useCallback(
-    (plan: PastePlan) => {
-      const { setStatus } = latest.current;
-      if (plan.targetCells.length === 0) {
-        setStatus(NO_PASTE_TARGET_MESSAGE);
-        return;
-      }
-      const readOnly = readOnlyPasteColumn(plan.targetCells, latest.current.columns);
-      if (readOnly !== null) {
-        setStatus(pasteCancelledMessage(readOnly));
-        return;
-      }
-      const written = writeCells(plan.targetCells);
-      setStatus(written > 0 ? pastedMessage(written, plan.overflowCount) : NO_PASTE_TARGET_MESSAGE);
+    get columns() {
+      return latest.current.columns;
     },
-    [writeCells],
-  );
+    writeCells,
+    setStatus: (message) => latest.current.setStatus(message),
+  });
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

@@ -300,6 +300,16 @@ describe("App and the account", () => {
   async function settle() {
     for (let i = 0; i < 5; i++) await flush();
   }
+  // The account backend's hashing runs in real time: on a loaded machine it outlasts a few turns
+  // of the clock, so the steps after it wait, turning the clock, until they see its outcome.
+  const eventually = (check: () => void) =>
+    vi.waitFor(
+      async () => {
+        await flush();
+        check();
+      },
+      { timeout: 10_000, interval: 20 },
+    );
 
   it("signs up from the sidebar card; the card, the 账号 section and the gateway ping follow", async () => {
     const backend = installBackend();
@@ -314,7 +324,7 @@ describe("App and the account", () => {
     typeInto("••••••", "123456");
     typeInto("再次输入 6 位安全码", "123456");
     fireEvent.click(screen.getByRole("button", { name: "注册并登录" }));
-    await settle();
+    await eventually(() => expect(card().querySelector(".account-name")!.textContent).toBe("张三"));
 
     expect(screen.queryByRole("dialog", { name: "寄单匣账号" })).toBeNull();
     expect(card().querySelector(".account-name")!.textContent).toBe("张三");
@@ -340,7 +350,7 @@ describe("App and the account", () => {
 
     fireEvent.click(within(section as HTMLElement).getByRole("button", { name: "账号设置" }));
     fireEvent.click(screen.getByRole("button", { name: "退出登录" }));
-    await settle();
+    await eventually(() => expect(card().querySelector(".account-name")!.textContent).toBe("登录 / 注册"));
     expect(card().querySelector(".account-name")!.textContent).toBe("登录 / 注册");
     expect(section.textContent).toContain("未登录");
     expect(JSON.parse(localStorage.getItem("parcelory_account_v1")!)).toEqual({ registered: false });
@@ -354,7 +364,7 @@ describe("App and the account", () => {
     backend.calls.length = 0;
 
     render(<App />);
-    await settle();
+    await eventually(() => expect(card().querySelector(".account-name")!.textContent).toBe("李四"));
     const started = backend.calls
       .map((c) => c.name)
       .filter(
@@ -380,7 +390,7 @@ describe("App and the account", () => {
     const nameInput = screen.getByRole("textbox", { name: /用户名/ });
     fireEvent.change(nameInput, { target: { value: "王五" } });
     fireEvent.click(screen.getByRole("button", { name: "保存账号资料" }));
-    await settle();
+    await eventually(() => expect(screen.getByText("账号资料已保存到控制中心。")).toBeTruthy());
     expect(screen.getByText("账号资料已保存到控制中心。")).toBeTruthy();
     expect(card().querySelector(".account-name")!.textContent).toBe("王五");
   });
@@ -389,8 +399,7 @@ describe("App and the account", () => {
     installBackend();
     localStorage.setItem("parcelory_account_v1", JSON.stringify({ registered: true, phone: "13800000003", name: "赵六" }));
     render(<App />);
-    await settle();
-    expect(status()).toBe("登录凭据已升级，请重新登录一次。");
+    await eventually(() => expect(status()).toBe("登录凭据已升级，请重新登录一次。"));
     expect(card().querySelector(".account-name")!.textContent).toBe("赵六");
     expect(card().querySelector(".sync-dot.online")).toBeNull();
   });

@@ -46,6 +46,14 @@ describe("AppShell navigation", () => {
     expect(screen.getByText("page body").parentElement!.className).toBe(cls);
   });
 
+  it("names the pages in tooltips only while the sidebar hides their labels", () => {
+    const titles = () => [...document.querySelectorAll(".sidebar-nav button")].map((b) => b.getAttribute("title"));
+    shell();
+    expect(titles().every((title) => title === null)).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "折叠侧栏" }));
+    expect(titles()).toEqual(["地址处理", "订单中心", "客户管理", "仓库管理", "财务中心", "电子面单", "设置"]);
+  });
+
   it("shows the version line", () => {
     shell();
     expect(screen.getByLabelText("当前版本 0.30.1").textContent).toBe("v0.30.1");

@@ -111,7 +111,8 @@ export function AppShell(props: AppShellProps) {
               key={id}
               type="button"
               className={id === page ? "nav-item active" : "nav-item"}
-              title={label}
+              // The label shows beside the glyph; a tooltip of it would only cover the next entry.
+              title={collapsed ? label : undefined}
               aria-label={label}
               aria-current={id === page ? "page" : undefined}
               onClick={() => onPageChange(id)}

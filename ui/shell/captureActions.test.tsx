@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import type { Capture } from "../capture/auto_capture";
 import { division_by_code } from "../capture/division_dataset";
 import { AutoCaptureBar } from "../workspace/AutoCaptureBar";

@@ -1,7 +1,7 @@
 // What the auto-capture controller asks of the workbench and the window, made from them by the
 // root: processing a capture, the sender, edits from the overlays, review and browse.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import type { CaptureActions, EditableField } from "../capture/auto_capture";
 import type { CustomerEntry } from "../capture/customers";
 import type { Division } from "../capture/division_dataset";

@@ -1,6 +1,7 @@
 // The blank workbook sellers fill in for the SKU import: the sheet "货品导入" with the thirteen
 // standard headers (required ones in red) and a sheet of instructions.
 
+import { invokeCommand } from "../lib/bridge";
 import { COURIERS } from "./skuRecord";
 import { IMPORT_FIELDS, REQUIRED_FIELDS } from "./importFields";
 
@@ -61,4 +62,14 @@ export async function buildImportTemplate(): Promise<Uint8Array> {
   });
 
   return new Uint8Array(await workbook.xlsx.writeBuffer());
+}
+
+// Saves the blank template where the user chooses; the path, or null when the user cancelled.
+export async function saveImportTemplate(): Promise<string | null> {
+  const bytes = await buildImportTemplate();
+  return invokeCommand("save_export_file", {
+    defaultPath: IMPORT_TEMPLATE_NAME,
+    format: "xlsx",
+    bytes: Array.from(bytes),
+  });
 }

@@ -2,10 +2,9 @@
 // and the open import preview. The busy flag is the tab's own, shared with saving a new SKU.
 
 import { type ReactNode, useRef, useState } from "react";
-import { invokeCommand } from "../lib/bridge";
 import { errorText } from "../lib/errors";
 import type { ImportSource } from "./importFields";
-import { buildImportTemplate, IMPORT_TEMPLATE_NAME } from "./importTemplate";
+import { saveImportTemplate } from "./importTemplate";
 import { ImportPreview } from "./ImportPreview";
 import { shrinkSkuPicture } from "./skuPicture";
 import type { WarehouseSku } from "./skuRecord";
@@ -32,12 +31,7 @@ export function useSkuImport({ busy, setBusy, skus, setMessage, reload }: SkuImp
     if (busy) return;
     setBusy(true);
     try {
-      const bytes = await buildImportTemplate();
-      const path = await invokeCommand("save_export_file", {
-        defaultPath: IMPORT_TEMPLATE_NAME,
-        format: "xlsx",
-        bytes: Array.from(bytes),
-      });
+      const path = await saveImportTemplate();
       setMessage(path ? "空白导入模板已保存。红色表头为必填，其他列可增删或移动。" : "已取消保存导入模板。");
     } catch (error) {
       setMessage(errorText(error));

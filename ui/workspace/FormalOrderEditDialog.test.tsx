@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { FormalOrderEditDialog } from "./FormalOrderEditDialog";
-import { fromFormalOrder } from "./formalOrder";
+import { fromFormalOrder } from "../records/formalOrder";
 
 const stored = {
   id: "o1",

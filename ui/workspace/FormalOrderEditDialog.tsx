@@ -4,14 +4,12 @@
 // meanwhile is refused and the dialog stays open with the reason.
 
 import { useState } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import type { CustomerEntry } from "../capture/customers";
-import { recheck_region } from "../capture/region_edits";
-import { invokeCommand } from "../lib/bridge";
 import { describeError } from "../lib/errors";
 import { Modal } from "../lib/Modal";
-import { fromFormalOrder, type FormalOrderRecord } from "./formalOrder";
-import { updateFormalOrder } from "./formalOrderUpdate";
+import type { FormalOrderRecord } from "../records/formalOrder";
+import { saveFormalOrderEdit } from "./formalOrderUpdate";
 import { RecordDrawer } from "./RecordDetailDialog";
 import { patchedRecord, senderAssigned } from "./recordEdits";
 
@@ -30,14 +28,6 @@ const runDirectly = async (work: () => Promise<void>) => {
   await work();
   return true;
 };
-
-// The order as edited, checked against the division data, in the context of its formal batch.
-export async function saveFormalOrderEdit(listed: FormalOrderRecord, copy: AddressRecord): Promise<void> {
-  const edited = { ...recheck_region(copy), updatedAtMs: listed.updatedAtMs };
-  const batchId = typeof listed.dataCenterBatchId === "string" ? listed.dataCenterBatchId : "";
-  const batch = batchId ? (await invokeCommand("data_center_get_batch", { batchId })).map(fromFormalOrder) : [];
-  await updateFormalOrder(edited, batch.length > 0 ? batch : [edited]);
-}
 
 export function FormalOrderEditDialog({
   order,

@@ -15,8 +15,8 @@ import {
   type ReactNode,
   type RefObject,
 } from "react";
-import { input_method_label } from "../capture/address_record";
-import { useWindowCaptureController } from "../capture/AutoCaptureSection";
+import { input_method_label } from "../records/address_record";
+import { useCaptureSwitches, useWindowCaptureController } from "../capture/AutoCaptureSection";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { prepare_division_lookups } from "../capture/division_dataset";
 import { useScreenshotInput } from "../capture/useScreenshotInput";
@@ -103,6 +103,7 @@ const MessageCard = memo(function MessageCard({
   const box = useRef<HTMLTextAreaElement>(null);
   const pasting = useRef(false);
   const capture = useWindowCaptureController();
+  const switches = useCaptureSwitches(capture);
   const screenshot = useScreenshotInput({
     value: source,
     setValue: workbench.setSource,
@@ -147,7 +148,7 @@ const MessageCard = memo(function MessageCard({
     <section className="message-card" aria-label="地址原文">
       <header>
         <h2>地址原文</h2>
-        <span className="message-hint">支持粘贴文字或截图，Enter / Cmd·Ctrl + Enter 识别，Shift + Enter 换行</span>
+        <span className="message-hint">支持粘贴文字或截图，Enter / Ctrl + Enter 识别，Shift + Enter 换行</span>
       </header>
       <textarea
         ref={box}
@@ -199,12 +200,12 @@ const MessageCard = memo(function MessageCard({
           />
           一箱一行
         </label>
-        {capture && (
+        {capture && switches && (
           <>
             <label title={AUTO_CLIPBOARD_HELP}>
               <input
                 type="checkbox"
-                checked={capture.settings.autoClipboard}
+                checked={switches.autoClipboard}
                 onChange={(event) => capture.setAutoClipboard(event.target.checked)}
               />
               自动识别剪切板
@@ -212,7 +213,7 @@ const MessageCard = memo(function MessageCard({
             <label title={OVERLAY_MODE_HELP}>
               <input
                 type="checkbox"
-                checked={capture.settings.showOverlay}
+                checked={switches.showOverlay}
                 onChange={(event) => capture.setShowOverlay(event.target.checked)}
               />
               浮窗模式

@@ -11,7 +11,7 @@ import {
   region_provenance,
   type AddressRecord,
   type RegionLevelField,
-} from "../capture/address_record";
+} from "../records/address_record";
 import { recordCustomerLabel, type CustomerEntry } from "../capture/customers";
 import { DivisionPicker } from "../capture/division_picker";
 import {

@@ -3,34 +3,20 @@
 // paste, fill, context menu, quick match), the issue popover and, in a narrow window, cards.
 // Every change goes through the workbench's operations, so undo, autosave and the audit follow.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { AddressRecord } from "../capture/address_record";
-import { CalibrationMenu } from "../capture/CalibrationMenu";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+import type { AddressRecord } from "../records/address_record";
 import { missingLevels } from "../capture/region_assist";
-import { pickerLabel, type CustomerEntry } from "../capture/customers";
+import type { CustomerEntry } from "../capture/customers";
 import { assessments_by_id, type ProblemFilter } from "../capture/quality_audit";
 import {
-  cellKey,
   copySelection,
   DataGrid,
   type ColumnMenuItem,
   type ColumnMenuRequest,
   type CopyPayload,
-  type FillResult,
   type GridColumn,
-  type PastePlan,
 } from "../lib/grid";
-import {
-  confirmFill,
-  fillPreviewText,
-  fillVerb,
-  NO_FILL_TARGET_MESSAGE,
-  NO_PASTE_TARGET_MESSAGE,
-  pastedMessage,
-  pasteCancelledMessage,
-  planFill,
-  readOnlyPasteColumn,
-} from "../lib/grid/recordFill";
+import { useFillAndPaste } from "../lib/grid/useFillAndPaste";
 import { useLatest } from "../lib/grid/useLatest";
 import { match_sku, type MatchExplanation } from "../warehouse/matching";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
@@ -39,34 +25,20 @@ import type { WarehouseSku } from "../warehouse/skuRecord";
 import { useMatchRules } from "../warehouse/useMatchRules";
 import { explanationCache } from "./formalOrderColumns";
 import { IssuePopover, issuePopoverPlace } from "./IssuePopover";
+import { RecordCards } from "./RecordCards";
+import { resultsContextMenu } from "./resultsContextMenu";
+import { ResultsHeader } from "./ResultsHeader";
+import { ResultsBulkActions } from "./ResultsBulkActions";
 import {
   aiFieldBadge,
-  customerText,
+  regionCellClass,
   recordColumns,
   recordRowInputs,
   RESULTS_COLUMNS_FORMER_KEY,
   RESULTS_COLUMNS_KEY,
-  warehouseSpecText,
 } from "./recordColumns";
-import {
-  DEFAULT_SORT,
-  searchHits,
-  sourceGroupMarks,
-  visibleRecords,
-  type ResultsViewState,
-} from "./resultsView";
+import { DEFAULT_SORT, searchHits, sourceGroupMarks, visibleRecords, type ResultsViewState } from "./resultsView";
 import type { Workbench } from "./useWorkbench";
-
-export const PROBLEM_FILTERS: ReadonlyArray<[ProblemFilter, string]> = [
-  ["all", "全部"],
-  ["problems", "全部问题"],
-  ["low_confidence", "低置信度"],
-  ["address_incomplete", "地址不完整"],
-  ["region_ambiguous", "地区歧义"],
-  ["phone_invalid", "手机异常"],
-  ["duplicate", "疑似重复"],
-  ["sender_missing", "未指定寄件人"],
-];
 
 const NARROW_WIDTH = 680;
 
@@ -121,7 +93,6 @@ export function ResultsTable({
   const [popover, setPopover] = useState<OpenPopover | null>(null);
   const [rulesOpen, setRulesOpen] = useState(false);
   const [resetWidths, setResetWidths] = useState(0);
-  const [bulkCustomer, setBulkCustomer] = useState("");
   const rules = useMatchRules();
 
   const assessments = assessments_by_id(report);
@@ -279,6 +250,7 @@ export function ResultsTable({
 
   const onCopy = useCallback((payload: CopyPayload) => copySelection(payload, setStatus), []);
 
+  // A fill or paste is one step of the workbench's history.
   const writeCells = useCallback(
     (cells: ReadonlyArray<{ rowId: string; columnId: string; value: string }>) => {
       workbench.history.transaction(() => {
@@ -288,114 +260,33 @@ export function ResultsTable({
           else workbench.updateRecord(cell.rowId, cell.columnId as keyof AddressRecord, cell.value);
         }
       });
+      return cells.length;
     },
     [workbench],
   );
-
-  const onPaste = useCallback(
-    (plan: PastePlan) => {
-      if (plan.targetCells.length === 0) {
-        setStatus(NO_PASTE_TARGET_MESSAGE);
-        return;
-      }
-      const readOnly = readOnlyPasteColumn(plan.targetCells, gridColumns);
-      if (readOnly !== null) {
-        setStatus(pasteCancelledMessage(readOnly));
-        return;
-      }
-      writeCells(plan.targetCells);
-      setStatus(pastedMessage(plan.targetCells.length, plan.overflowCount));
-    },
-    [gridColumns, writeCells],
-  );
-
-  const fillPlan = useCallback(
-    (source: string[], target: string[]) => planFill(rows, gridColumns, source, target),
-    [gridColumns, rows],
-  );
-
-  const fillPreviewLabel = useCallback(
-    (source: string[], target: string[]) => fillPreviewText(fillPlan(source, target)),
-    [fillPlan],
-  );
-
-  const latestRows = useRef({ rows, gridColumns });
-  latestRows.current = { rows, gridColumns };
-  const onFill = useCallback(
-    async (source: string[], target: string[]): Promise<FillResult | undefined> => {
-      const plan = fillPlan(source, target);
-      if (plan.cells.length === 0) {
-        setStatus(NO_FILL_TARGET_MESSAGE);
-        return undefined;
-      }
-      const verb = fillVerb(plan);
-      const current = () => ({ rows: latestRows.current.rows, columns: latestRows.current.gridColumns });
-      if (!(await confirmFill(plan, source, current, setStatus))) return undefined;
-      writeCells(plan.cells);
-      setStatus(`${verb}单元格：已处理 ${plan.cells.length} 格，原始历史快照不变。`);
-      return {
-        keys: plan.cells.map((cell) => cellKey(cell.rowId, cell.columnId)),
-        kind: plan.series ? "fill" : "copy",
-      };
-    },
-    [fillPlan, writeCells],
-  );
+  const { onFill, fillPreviewLabel, onPaste } = useFillAndPaste<AddressRecord>({
+    rows,
+    columns: gridColumns,
+    writeCells,
+    setStatus,
+    fillNote: "，原始历史快照不变",
+  });
 
   const contextMenuItems = useCallback(
-    (request: ColumnMenuRequest): ColumnMenuItem[] => {
-      const ids =
-        request.inSelection && request.selectedRowIds.length > 0
-          ? request.selectedRowIds
-          : request.rowId
-            ? [request.rowId]
-            : [];
-      const items: ColumnMenuItem[] = [
-        {
-          label: ids.length > 1 ? `AI 校准所选 ${ids.length} 行` : "AI 校准当前行",
-          onClick: () => void workbench.calibration.calibrateRecordIds(ids),
-          disabled: calibrating || ids.length === 0,
+    (request: ColumnMenuRequest): ColumnMenuItem[] =>
+      resultsContextMenu(request, {
+        calibrating,
+        calibrate: (ids) => void workbench.calibration.calibrateRecordIds(ids),
+        deleteRows: (ids) => {
+          workbench.deleteRecords(ids);
+          setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
         },
-      ];
-      if (ids.length > 0) {
-        items.push({
-          label: ids.length > 1 ? `删除选中行（${ids.length}）` : "删除当前行",
-          danger: true,
-          onClick: () => {
-            workbench.deleteRecords(ids);
-            setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
-          },
-        });
-      }
-      if (request.column === "spec_name" || request.column === "warehouse_spec" || request.column === "") {
-        const ticked = workbench.records.filter((record) => record.selected).map((record) => record.id);
-        items.push({ label: "匹配规则…", onClick: () => setRulesOpen(true), disabled: matching });
-        if (request.rowId)
-          items.push({
-            label: "快速匹配 · 当前单元格",
-            onClick: () => void quickMatch([request.rowId!]),
-            disabled: matching,
-          });
-        if (request.selectedRowIds.length > 0) {
-          items.push({
-            label: `快速匹配 · 已选单元格（${request.selectedCells}）`,
-            onClick: () => void quickMatch(request.selectedRowIds),
-            disabled: matching,
-          });
-        }
-        if (ticked.length > 0)
-          items.push({
-            label: `快速匹配 · 勾选行（${ticked.length}）`,
-            onClick: () => void quickMatch(ticked),
-            disabled: matching,
-          });
-        items.push({
-          label: `快速匹配 · 整个列表（${rows.length}）`,
-          onClick: () => void quickMatch(rows.map((row) => row.id)),
-          disabled: matching,
-        });
-      }
-      return items;
-    },
+        matching,
+        openRules: () => setRulesOpen(true),
+        quickMatch: (ids) => void quickMatch(ids),
+        checkedIds: workbench.records.filter((record) => record.selected).map((record) => record.id),
+        shownIds: rows.map((row) => row.id),
+      }),
     [calibrating, matching, quickMatch, rows, setMessage, workbench],
   );
 
@@ -425,7 +316,9 @@ export function ResultsTable({
   const hitColumnId = currentHit?.columnId;
   const cellClassName = useCallback(
     (row: AddressRecord, column: GridColumn<AddressRecord>) =>
-      hitRecordId === row.id && hitColumnId === column.id ? "search-hit" : "",
+      [hitRecordId === row.id && hitColumnId === column.id ? "search-hit" : "", regionCellClass(row, column.id)]
+        .filter(Boolean)
+        .join(" "),
     [hitRecordId, hitColumnId],
   );
   const cellOverlay = useCallback(
@@ -484,93 +377,33 @@ export function ResultsTable({
 
   return (
     <section className="results-table" aria-label="识别结果">
-      <header className="results-header">
-        <h2>识别结果</h2>
-        <span className="results-counts">{`共 ${records.length} 条 · 已选择 ${selected.length} 条 · 问题 ${problemCount} 条`}</span>
-        <button
-          type="button"
-          className="secondary-button"
-          disabled={!regionAssistReady}
-          onClick={() => void workbench.assistCurrentRegions()}
-        >
-          补全当前缺失地区
-        </button>
-        <CalibrationMenu
-          disabled={calibrating || busy}
-          calibrating={calibrating}
-          hasRecords={records.length > 0}
-          onCalibrateAll={() => void workbench.calibration.calibrateRecords("all")}
-          onCalibrateProblems={() => void workbench.calibration.calibrateRecords("problems")}
-        />
-        <input
-          ref={searchRef}
-          className="results-search"
-          type="search"
-          placeholder="搜索可见字段"
-          aria-label="搜索可见字段"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-        />
-        {search.trim() !== "" && (
-          <span className="search-nav">
-            {`${rows.length} 行 · ${hits.length} 处 · ${hits.length ? Math.min(hitIndex, hits.length - 1) + 1 : 0}/${hits.length}`}
-            <button
-              type="button"
-              disabled={hits.length === 0}
-              onClick={() => setHitIndex((i) => (i - 1 + hits.length) % hits.length)}
-            >
-              上一个
-            </button>
-            <button
-              type="button"
-              disabled={hits.length === 0}
-              onClick={() => setHitIndex((i) => (i + 1) % hits.length)}
-            >
-              下一个
-            </button>
-          </span>
-        )}
-        <select
-          aria-label="问题筛选"
-          value={problemFilter}
-          onChange={(event) => {
-            setCompareReturn(null);
-            setProblemFilter(event.target.value);
-          }}
-        >
-          {PROBLEM_FILTERS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-        <span className="results-toolbar-end">
-          <button type="button" className="secondary-button" onClick={workbench.newTask}>
-            新任务
-          </button>
-          <button
-            type="button"
-            className="primary-button"
-            disabled={records.length === 0 || busy}
-            onClick={() => void workbench.orderCenter.save()}
-          >
-            {workbench.orderCenter.saving ? "正在保存…" : "保存到订单中心"}
-          </button>
-          <button
-            type="button"
-            className="icon-button danger"
-            aria-label="清除所有识别结果"
-            title="清除所有识别结果"
-            disabled={records.length === 0}
-            onClick={() => void workbench.clearWorkspace()}
-          >
-            ✕
-          </button>
-          <button type="button" className="secondary-button" onClick={() => setResetWidths((n) => n + 1)}>
-            恢复默认字段宽度
-          </button>
-        </span>
-      </header>
+      <ResultsHeader
+        recordCount={records.length}
+        selectedCount={selected.length}
+        problemCount={problemCount}
+        regionAssistReady={regionAssistReady}
+        onAssistRegions={() => void workbench.assistCurrentRegions()}
+        calibrating={calibrating}
+        busy={busy}
+        onCalibrate={(scope) => void workbench.calibration.calibrateRecords(scope)}
+        searchRef={searchRef}
+        search={search}
+        onSearch={setSearch}
+        rowCount={rows.length}
+        hitCount={hits.length}
+        hitIndex={hitIndex}
+        onHitIndex={setHitIndex}
+        problemFilter={problemFilter}
+        onProblemFilter={(filter) => {
+          setCompareReturn(null);
+          setProblemFilter(filter);
+        }}
+        onNewTask={workbench.newTask}
+        saving={workbench.orderCenter.saving}
+        onSave={() => void workbench.orderCenter.save()}
+        onClear={() => void workbench.clearWorkspace()}
+        onResetWidths={() => setResetWidths((n) => n + 1)}
+      />
       {compareReturn !== null && (
         <div className="compare-banner" role="region" aria-label="重复数据对比">
           <strong>重复数据对比</strong>
@@ -580,111 +413,33 @@ export function ResultsTable({
           </button>
         </div>
       )}
-      {(selected.length > 0 || activeFilterCount > 0) && (
-        <div className="bulk-actions">
-          {selected.length > 0 && (
-            <>
-              <button
-                type="button"
-                className="danger"
-                onClick={() => workbench.deleteRecords(selected.map((r) => r.id))}
-              >
-                删除
-              </button>
-              <span>{`批量操作 · ${selected.length} 条`}</span>
-              <button
-                type="button"
-                disabled={calibrating}
-                onClick={() => void workbench.calibration.calibrateRecords("selected")}
-              >
-                AI 校准
-              </button>
-              <button
-                type="button"
-                onClick={() =>
-                  workbench.select(
-                    selected.map((r) => r.id),
-                    false,
-                  )
-                }
-              >
-                取消多选
-              </button>
-              <select
-                aria-label="批量指定所属客户"
-                value={bulkCustomer}
-                onChange={(event) => {
-                  const entry = customers.find((c) => c.id === event.target.value) ?? null;
-                  setBulkCustomer("");
-                  if (!entry) return;
-                  const count = workbench.assignBulkCustomer(entry);
-                  const label = [entry.customerCode, entry.customerAlias, entry.name]
-                    .filter((t) => t !== "")
-                    .join(" · ");
-                  setMessage(`已为 ${count} 条记录设置所属客户：${label}。`);
-                }}
-              >
-                <option value="">批量指定所属客户</option>
-                {customers.map((entry) => (
-                  <option key={entry.id} value={entry.id}>
-                    {pickerLabel(entry)}
-                  </option>
-                ))}
-              </select>
-              {selected.some((r) => assessments.get(r.id)?.issues.some((i) => i.code === "duplicate")) && (
-                <button type="button" onClick={workbench.ignoreSelectedDuplicates}>
-                  忽略重复提醒
-                </button>
-              )}
-            </>
-          )}
-          {activeFilterCount > 0 && (
-            <button type="button" onClick={() => setColumnFilters({})}>
-              {`清除全部列筛选（${activeFilterCount}）`}
-            </button>
-          )}
-        </div>
-      )}
+      <ResultsBulkActions
+        selected={selected}
+        assessments={assessments}
+        customers={customers}
+        calibrating={calibrating}
+        activeFilterCount={activeFilterCount}
+        onDelete={workbench.deleteRecords}
+        onCalibrate={() => void workbench.calibration.calibrateRecords("selected")}
+        onUnselect={(ids) => workbench.select(ids, false)}
+        onBulkCustomer={workbench.assignBulkCustomer}
+        onIgnoreDuplicates={workbench.ignoreSelectedDuplicates}
+        onClearFilters={() => setColumnFilters({})}
+        setMessage={setMessage}
+      />
       {narrow ? (
-        <div className="record-cards">
-          {rows.length === 0 && empty}
-          {rows.map((record) => (
-            <article
-              key={record.id}
-              className={`record-card${record.id === workbench.inspectedId ? " inspected" : ""}`}
-              onClick={() => workbench.setInspectedId(record.id)}
-            >
-              <label>
-                <input
-                  type="checkbox"
-                  checked={record.selected}
-                  onChange={(event) => workbench.select([record.id], event.target.checked)}
-                />
-                <strong>{record.recipient_name || "未识别姓名"}</strong> {record.phone}
-              </label>
-              <p>原文：{record.source_text}</p>
-              <p>
-                {record.province}
-                {record.city}
-                {record.district} {record.township}
-                {record.detail_address}
-              </p>
-              <p>
-                规格（原文识别）：{record.spec_name || "—"} · 规格（仓库匹配）：
-                {record.warehouse_sku_id ? warehouseSpecText(record, skuById) : "—"}
-              </p>
-              <button type="button" disabled={matching} onClick={() => void quickMatch([record.id])}>
-                快速匹配
-              </button>
-              <p>
-                {gridColumns[0].value(record)} {customerText(record)} / 寄件人：{record.sender_name}
-              </p>
-              <button type="button" onClick={() => onOpenDetail(record.id)}>
-                查看与编辑
-              </button>
-            </article>
-          ))}
-        </div>
+        <RecordCards
+          rows={rows}
+          empty={empty}
+          inspectedId={workbench.inspectedId}
+          onInspect={workbench.setInspectedId}
+          onSelect={(id, checked) => workbench.select([id], checked)}
+          skuById={skuById}
+          matching={matching}
+          onQuickMatch={(id) => void quickMatch([id])}
+          firstColumn={gridColumns[0]}
+          onOpenDetail={onOpenDetail}
+        />
       ) : (
         <DataGrid
           rows={rows}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fromFormalOrder } from "./formalOrder";
+import { fromFormalOrder } from "../records/formalOrder";
 import { formalOrderColumns } from "./formalOrderColumns";
 
 const orders = [

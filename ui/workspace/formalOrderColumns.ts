@@ -7,7 +7,7 @@ import type { QualityIssue, RecordAssessment } from "../capture/quality_audit";
 import type { GridColumn } from "../lib/grid";
 import { explain_records, type MatchableRecord, type MatchExplanation, type MatchRule } from "../warehouse/matching";
 import type { WarehouseSku } from "../warehouse/skuRecord";
-import type { FormalOrderRecord } from "./formalOrder";
+import type { FormalOrderRecord } from "../records/formalOrder";
 import { recordColumns, type RecordColumnHandlers } from "./recordColumns";
 
 function storedIssues(order: FormalOrderRecord): QualityIssue[] {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { sameFormalRecord, updateFormalOrder, updateFormalOrders } from "./formalOrderUpdate";
 

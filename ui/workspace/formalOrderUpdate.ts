@@ -3,10 +3,12 @@
 // update time the order was listed with, so an order changed since fails instead of being
 // overwritten; a bulk edit compares nothing and stores all or none.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
+import { recheck_region } from "../capture/region_edits";
 import { invokeCommand } from "../lib/bridge";
+import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
 import { qualifiedSnapshots } from "./orderCenterSave";
-import { toRecordSnapshot } from "./recordSnapshot";
+import { toRecordSnapshot } from "../records/recordSnapshot";
 
 type FormalRecord = AddressRecord & { updatedAtMs?: unknown };
 
@@ -42,4 +44,12 @@ export async function updateFormalOrders(
 // Whether two versions of an order have the same stored form.
 export function sameFormalRecord(a: AddressRecord, b: AddressRecord): boolean {
   return a === b || JSON.stringify(toRecordSnapshot(a)) === JSON.stringify(toRecordSnapshot(b));
+}
+
+// The order as edited, checked against the division data, in the context of its formal batch.
+export async function saveFormalOrderEdit(listed: FormalOrderRecord, copy: AddressRecord): Promise<void> {
+  const edited = { ...recheck_region(copy), updatedAtMs: listed.updatedAtMs };
+  const batchId = typeof listed.dataCenterBatchId === "string" ? listed.dataCenterBatchId : "";
+  const batch = batchId ? (await invokeCommand("data_center_get_batch", { batchId })).map(fromFormalOrder) : [];
+  await updateFormalOrder(edited, batch.length > 0 ? batch : [edited]);
 }

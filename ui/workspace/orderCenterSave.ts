@@ -2,10 +2,10 @@
 // status and issue labels the workbench check gives it now, sent as one batch behind every
 // earlier workspace write.
 
-import type { AddressRecord, RecordSnapshot } from "../capture/address_record";
+import type { AddressRecord, RecordSnapshot } from "../records/address_record";
 import { assess_records } from "../capture/quality_audit";
 import { invokeCommand } from "../lib/bridge";
-import { toRecordSnapshot } from "./recordSnapshot";
+import { toRecordSnapshot } from "../records/recordSnapshot";
 import { workbenchSaveLock } from "./saveLock";
 
 export const ORDER_CENTER_SAVE_BUSY_KEY = "订单中心保存";

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { comparisonRows, selectSurplus } from "../orders/duplicateCompare";
-import { fromFormalOrder, type FormalOrderRecord } from "./formalOrder";
+import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
 import { explanationCache } from "./formalOrderColumns";
-import { toRecordSnapshot } from "./recordSnapshot";
+import { toRecordSnapshot } from "../records/recordSnapshot";
 import { formalOrderCalibrator, formalOrderChecks, groupFormalDuplicates } from "./orderCenterServices";
 
 const order = (id: string, fields: Partial<AddressRecord> = {}) =>

@@ -2,7 +2,7 @@
 // storing orders, the duplicate grouping, quick matching with the warehouse's SKUs and rules, and the AI
 // calibration with its merge. Formal orders are workbench records with more keys.
 
-import { is_reviewed, mark_reviewed, type AddressRecord } from "../capture/address_record";
+import { is_reviewed, mark_reviewed, type AddressRecord } from "../records/address_record";
 import { calibrateRecords, calibrationSummary, mergeCalibration } from "../capture/ai_calibration";
 import { aiAvailable, type AiUsageCallback, type CalibrationOptions } from "../capture/ai_requests";
 import type { AiSettings } from "../capture/ai_settings";
@@ -15,7 +15,7 @@ import type { OrderEditing } from "../orders/useOrderGridEditing";
 import { prepareMatcher, type MatchRule } from "../warehouse/matching";
 import { load_match_rules } from "../warehouse/matchRules";
 import { listWarehouseSkus } from "../warehouse/skuList";
-import type { FormalOrderRecord } from "./formalOrder";
+import type { FormalOrderRecord } from "../records/formalOrder";
 import { sameFormalRecord, updateFormalOrders } from "./formalOrderUpdate";
 import { cellWritten, issueIgnored } from "./recordEdits";
 import { ignorableCodes } from "./ReviewPanel";

@@ -1,4 +1,4 @@
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { newCustomerEntry } from "../capture/customers";
 import { assistRegions, REGION_ASSIST_NO_KEY } from "../capture/region_assist";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";

@@ -4,7 +4,7 @@
 // a recognition batch is started. The workbench hook applies the result to its state and waits
 // for the storage before the run ends.
 
-import { normalize_address_record, type AddressRecord } from "../capture/address_record";
+import { normalize_address_record, type AddressRecord } from "../records/address_record";
 import { repair_ai_rows } from "../capture/ai_repair";
 import { convert_ai_rows } from "../capture/ai_rows";
 import { normalize_phone, normalize_text, sender_identity, split_chat_messages } from "../capture/chat_text";
@@ -17,7 +17,7 @@ import { invokeCommand } from "../lib/bridge";
 import type { RecognitionBatch } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { newId as defaultNewId } from "../lib/ids";
-import { withSharedSourceTexts } from "./recordSnapshot";
+import { withSharedSourceTexts } from "../records/recordSnapshot";
 import type { ImportContext } from "./workspace";
 
 export const NO_RESULT_MESSAGE = "没有生成识别结果";

@@ -3,9 +3,15 @@
 // that shows records changes them through its own operations.
 
 import type { ReactNode } from "react";
-import { combined_detail, recognition_origin_badge, type AddressRecord } from "../capture/address_record";
+import {
+  combined_detail,
+  recognition_origin_badge,
+  region_provenance,
+  type AddressRecord,
+} from "../records/address_record";
 import { aiChangedFields, aiFieldState, type AiFieldState } from "../capture/ai_calibration";
 import { pickerLabel, recordCustomerLabel, type CustomerEntry } from "../capture/customers";
+import { CustomerPicker } from "../capture/CustomerPicker";
 import { DivisionPicker } from "../capture/division_picker";
 import type { RecordAssessment } from "../capture/quality_audit";
 import {
@@ -115,15 +121,35 @@ const AI_STATE_LABELS: Record<AiFieldState, [string, string]> = {
   manual: ["人工修改", "当前采用人工修改值；"],
 };
 
+// A column that shows more than one record field, and those fields.
+const MERGED_COLUMN_FIELDS: Record<string, readonly string[]> = { detail_address: ["township", "detail_address"] };
+
 function aiBadgeTitle(record: AddressRecord, field: string, state: AiFieldState): string {
   const typed = record.ai_calibration?.manual && field in record.ai_calibration.manual;
+  const scope = field in MERGED_COLUMN_FIELDS ? "（仅本合并列的差异字段）" : "（仅此字段）";
   const next =
     state === "calibrated"
       ? "点击切换到本地识别版本"
       : state === "local" && typed
         ? "点击切换到人工修改版本"
         : "点击切换到 AI 校准版本";
-  return `${AI_STATE_LABELS[state][1]}${next}（仅此字段）`;
+  return `${AI_STATE_LABELS[state][1]}${next}${scope}`;
+}
+
+const REGION_COLUMNS = new Set(["province", "city", "district"]);
+
+const REGION_FILL_BADGES = {
+  ai: ["AI补全", "此字段由 AI 辅助补全，请对照原文核对"],
+  inferred: ["本地补全", "此字段由本地规则补全（上级行政区或功能区映射），原文未直接写明"],
+} as const;
+
+/** The mark of a region cell: filled by AI (or changed by calibration), filled by local rules, or none. */
+export function regionCellClass(row: AddressRecord, columnId: string): string {
+  if (!REGION_COLUMNS.has(columnId)) return "";
+  const level = columnId as "province" | "city" | "district";
+  const provenance = region_provenance(row, level);
+  if (provenance === "ai" || aiChangedFields(row, level).length > 0) return "region-ai-filled";
+  return provenance === "inferred" ? "region-inferred" : "";
 }
 
 // The badge over a cell whose field AI calibration changed: which version is shown, and a click
@@ -133,7 +159,13 @@ export function aiFieldBadge(
   field: string,
   onToggle: (id: string, field: string) => void,
 ): ReactNode {
-  if (aiChangedFields(row, field).length === 0) return null;
+  if (aiChangedFields(row, field).length === 0) {
+    const provenance = REGION_COLUMNS.has(field) ? region_provenance(row, field as "province") : "written";
+    if (provenance === "written") return null;
+    const [label, title] = REGION_FILL_BADGES[provenance];
+    // Drawn from its attribute, so the cell's own text stays the region's name.
+    return <span className={`region-fill-badge ${provenance}`} title={title} aria-label={label} data-label={label} />;
+  }
   const state = aiFieldState(row, [field]);
   return (
     <button
@@ -214,31 +246,26 @@ function SenderInput({
   onCustom: (name: string) => void;
   done: () => void;
 }) {
-  const listId = `senders-${record.id}`;
-  const commit = (typed: string) => {
-    const entry = customers.find((candidate) => pickerLabel(candidate) === typed || candidate.name === typed);
-    if (entry) onSender(entry);
-    else if (typed.trim() !== record.sender_name) onCustom(typed);
-    done();
-  };
   return (
-    <>
-      <input
-        aria-label="选择寄件人"
-        list={listId}
-        defaultValue={record.sender_name}
-        autoFocus
-        onBlur={(event) => commit(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" && !event.nativeEvent.isComposing) commit(event.currentTarget.value);
-        }}
-      />
-      <datalist id={listId}>
-        {customers.map((entry) => (
-          <option key={entry.id} value={pickerLabel(entry)} />
-        ))}
-      </datalist>
-    </>
+    <CustomerPicker
+      compact
+      autoFocus
+      ariaLabel="选择寄件人"
+      customers={customers}
+      valueId={record.sender_id}
+      onChoose={(entry) => {
+        onSender(entry);
+        done();
+      }}
+      onCancel={done}
+      custom={{
+        label: record.sender_name,
+        onCommit: (name) => {
+          if (name !== record.sender_name) onCustom(name);
+          done();
+        },
+      }}
+    />
   );
 }
 

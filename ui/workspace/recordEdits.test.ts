@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { cellWritten, patchedRecord, recordEditHandlers } from "./recordEdits";
 
 const record = () => ({

@@ -2,7 +2,7 @@
 // customer. The workbench and the order grid both change records this way; each keeps its own
 // list. An edit that changes nothing gives the record itself back.
 
-import { apply_record_edit, type AddressRecord } from "../capture/address_record";
+import { apply_record_edit, type AddressRecord } from "../records/address_record";
 import { normalize_phone } from "../capture/chat_text";
 import { attachCustomer, attachSender, customSenderName, type CustomerEntry } from "../capture/customers";
 import { strip_punctuation } from "../capture/region_resolver";

@@ -3,7 +3,7 @@
 // Chinese collation), the source-group markers of the default view, the search hits.
 // Pure: no React, no DOM.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { matches_problem_filter, type ProblemFilter, type RecordAssessment } from "../capture/quality_audit";
 import { zhCollator } from "../lib/collator";
 import type { GridColumn, SortDirection } from "../lib/grid";

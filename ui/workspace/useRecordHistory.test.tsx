@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { UNDO_LIMIT, useRecordHistory } from "./useRecordHistory";
 
 const record = (id: string, name = "") => create_address_record({ id, recipient_name: name });

@@ -4,7 +4,7 @@
 // change inside it one step.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 
 export const UNDO_LIMIT = 10;
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { useRef, useState } from "react";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { queueWorkspaceSave } from "./workspace";
 import { useSaveToOrderCenter } from "./useSaveToOrderCenter";

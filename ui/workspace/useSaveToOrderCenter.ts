@@ -3,7 +3,7 @@
 // parse or a calibration runs, and keeps the records when the save fails.
 
 import { useCallback, useRef, useState, type MutableRefObject } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { invokeCommand } from "../lib/bridge";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";

@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { useRef } from "react";
-import { create_address_record } from "../capture/address_record";
+import { create_address_record } from "../records/address_record";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import {
   DISCARDED_MESSAGE,
@@ -117,9 +117,12 @@ describe("useWorkbench", () => {
     act(() => {
       run = result.current.workbench.runParse();
     });
-    await waitFor(() => expect(fake!.held("history_save_batch_records")).toHaveLength(1));
-    expect(result.current.workbench.records).toHaveLength(1);
-    expect(result.current.messages.current.at(-1)).toMatch(/^已追加 1 条/);
+    // The rows show once the held save has been asked for; under load that is a later turn.
+    await waitFor(() => {
+      expect(fake!.held("history_save_batch_records")).toHaveLength(1);
+      expect(result.current.workbench.records).toHaveLength(1);
+      expect(result.current.messages.current.at(-1)).toMatch(/^已追加 1 条/);
+    });
     expect(result.current.workbench.parsing).toBe(true);
     expect(feedback).not.toHaveBeenCalled();
     await act(async () => {

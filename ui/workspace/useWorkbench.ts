@@ -7,7 +7,7 @@
 // and the history refresh.
 
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type MutableRefObject } from "react";
-import { is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../capture/address_record";
+import { is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../records/address_record";
 import { attachCustomer, customSenderName, type CustomerEntry } from "../capture/customers";
 import { toggleAiField } from "../capture/ai_calibration";
 import { aiAvailable, parseAddressesWithAi, suggestRegionWithAi, type AiUsageCallback } from "../capture/ai_requests";

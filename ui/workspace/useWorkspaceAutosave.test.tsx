@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { useRef, useState } from "react";
-import { create_address_record, type AddressRecord } from "../capture/address_record";
+import { create_address_record, type AddressRecord } from "../records/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type FakeBridge, type HeldCall } from "../lib/fakeBridge";
 import { useWorkspaceAutosave } from "./useWorkspaceAutosave";

@@ -3,7 +3,7 @@
 // was read), and never while the order center is saving a batch.
 
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { isDesktopShell } from "../lib/bridge";
 import { newId as defaultNewId } from "../lib/ids";
 import type { GeneralSettings } from "../lib/generalSettings";

@@ -1,10 +1,10 @@
 // The saved workspace: what the workbench holds when the program closes, saved to the back end
 // and brought back at the next start.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "../records/address_record";
 import { invokeCommand, isDesktopShell } from "../lib/bridge";
 import type { StoredWorkspace } from "../lib/commands";
-import { fromRecordSnapshot, withSharedSourceTexts } from "./recordSnapshot";
+import { fromRecordSnapshot, withSharedSourceTexts } from "../records/recordSnapshot";
 import { workbenchSaveLock } from "./saveLock";
 
 // Where and how the workbench's text came in.

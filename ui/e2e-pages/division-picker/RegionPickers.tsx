@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apply_record_edit, create_address_record, type AddressRecord } from "../../capture/address_record";
+import { apply_record_edit, create_address_record, type AddressRecord } from "../../records/address_record";
 import { DivisionPicker } from "../../capture/division_picker";
 import type { PickerLevel } from "../../capture/division_picker_model";
 import {

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { load_division_dataset } from "../../capture/division_dataset";
-import type { AddressRecord } from "../../capture/address_record";
+import type { AddressRecord } from "../../records/address_record";
 import { ExportQualityDialog } from "../../export/ExportQualityDialog";
 import { RecordsDialog } from "../../export/RecordsDialog";
 import { getBatch, listBatches } from "../../export/exportTrace";

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { load_division_dataset } from "../../capture/division_dataset";
-import type { AddressRecord } from "../../capture/address_record";
+import type { AddressRecord } from "../../records/address_record";
 import { errorText } from "../../lib/errors";
 import { useCloseGuard } from "../../workspace/useCloseGuard";
 import { useSaveToOrderCenter } from "../../workspace/useSaveToOrderCenter";

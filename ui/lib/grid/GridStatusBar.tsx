@@ -28,12 +28,12 @@ export function GridStatusBar({ summary, onCopySelection, onUndo, onRedo, canUnd
           复制选区
         </button>
         {onUndo ? (
-          <button type="button" title="Cmd/Ctrl+Z" disabled={!canUndo} onClick={onUndo}>
+          <button type="button" title="Ctrl+Z" disabled={!canUndo} onClick={onUndo}>
             撤销
           </button>
         ) : null}
         {onRedo ? (
-          <button type="button" title="Cmd/Ctrl+Shift+Z" disabled={!canRedo} onClick={onRedo}>
+          <button type="button" title="Ctrl+Shift+Z" disabled={!canRedo} onClick={onRedo}>
             恢复
           </button>
         ) : null}

@@ -128,7 +128,7 @@ export function GeneralSection({ general, onGeneral, senders, onPickExportDirect
 
         <Switch
           label="导出后定位文件"
-          hint="成功后在 Finder 或资源管理器中显示"
+          hint="成功后在文件管理器中显示"
           checked={general.revealAfterExport}
           onChange={(checked) => change({ revealAfterExport: checked })}
         />

@@ -150,12 +150,23 @@ describe("SettingsPage message area", () => {
     ["就绪。规则识别完全离线。", "settings-message"],
     ["本地备份失败：磁盘已满", "settings-message error"],
   ])("%j gives %s", (message, cls) => {
-    render(page({ message }));
+    const view = render(page());
+    view.rerender(page({ message }));
     const box = document.querySelector(".settings-message");
     expect(box?.className ?? null).toBe(cls);
     if (cls) expect(box!.textContent).toContain(message);
     if (cls?.includes("error"))
       expect(box!.querySelector(".message-error-icon")!.getAttribute("aria-hidden")).toBe("true");
+  });
+
+  it("leaves a notice another page showed when it opened to that page, but not an error", () => {
+    const failed = render(page({ message: "本机设置保存失败：quota；本次修改仅在本次运行中有效。" }));
+    expect(document.querySelector(".settings-message.error")).toBeTruthy();
+    failed.unmount();
+    const view = render(page({ message: "已恢复所有字段默认宽度。" }));
+    expect(document.querySelector(".settings-message")).toBeNull();
+    view.rerender(page({ message: "已取消选择默认导出目录。" }));
+    expect(document.querySelector(".settings-message")!.textContent).toBe("已取消选择默认导出目录。");
   });
 });
 

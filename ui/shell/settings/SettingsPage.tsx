@@ -32,7 +32,11 @@ function rememberSection(section: SettingsSectionId) {
 
 export function SettingsPage(props: SettingsPageProps) {
   const { sectionRequest } = props;
-  const { message } = useWindowState();
+  const { message: windowMessage } = useWindowState();
+  // Another page's notice stays with that page: what was shown when this page opened shows here
+  // only when it is an error; what is said while it is open always shows.
+  const [openedWith] = useState(windowMessage);
+  const message = windowMessage === openedWith && messageTone(windowMessage) !== "error" ? "" : windowMessage;
   const [section, setSection] = useState<SettingsSectionId>(() =>
     isSettingsSectionId(sectionRequest?.section) ? sectionRequest.section : rememberedSection(),
   );

@@ -3,7 +3,7 @@
 // same values on top, and the three keys the order views read in a fixed shape. Every formal
 // order the interface receives passes through here.
 
-import type { AddressRecord } from "../capture/address_record";
+import type { AddressRecord } from "./address_record";
 import { fromRecordSnapshot } from "./recordSnapshot";
 
 export type FormalOrderRecord = AddressRecord &

@@ -7,7 +7,7 @@ import {
   type AddressRecord,
   type RecordSnapshot,
   type RegionStatus,
-} from "../capture/address_record";
+} from "./address_record";
 
 // The township is folded into the detail address before anything is stored; values that are
 // undefined drop their key, so the back end applies the record's default.

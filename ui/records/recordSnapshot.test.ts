@@ -1,4 +1,4 @@
-import { create_address_record, type AddressRecord, type RegionCandidate } from "../capture/address_record";
+import { create_address_record, type AddressRecord, type RegionCandidate } from "./address_record";
 import { fromRecordSnapshot, toRecordSnapshot, withSharedSourceTexts } from "./recordSnapshot";
 
 const KEY_ORDER = [

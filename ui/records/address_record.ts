@@ -109,6 +109,21 @@ export interface AddressRecord {
   selected: boolean;
 }
 
+/** An order's own fields, in the order the screens list them: what AI calibration checks, what
+ * the export presets write first and what an automatic capture's review lets the user edit. */
+export const ORDER_FIELDS = [
+  "recipient_name",
+  "phone",
+  "province",
+  "city",
+  "district",
+  "detail_address",
+  "spec_name",
+  "quantity",
+  "remark",
+] as const;
+export type OrderField = (typeof ORDER_FIELDS)[number];
+
 /** The stored form of a record (workspace, recognition history, formal orders). */
 export interface RecordSnapshot {
   id: string;
