@@ -98,10 +98,8 @@ function is_name_line(line: string): boolean {
   return t !== "" && [...t].length <= 80 && !is_time_line(t) && !LONE_MOBILE.test(t);
 }
 
-/** Splits a pasted transcript into its messages; one message when it has no headers. */
-export function split_chat_messages(text: string): SplitMessages {
-  const whole = text.replace(/\r\n?/g, "\n").trim();
-  const lines = whole.split("\n");
+// The line numbers of the message headers (a name line directly followed by a time line).
+function header_lines(lines: string[]): number[] {
   const headers: number[] = [];
   for (let i = 0; i + 1 < lines.length; i++) {
     if (is_name_line(lines[i]) && is_time_line(lines[i + 1])) {
@@ -109,6 +107,20 @@ export function split_chat_messages(text: string): SplitMessages {
       i++;
     }
   }
+  return headers;
+}
+
+/** The display name of each message's header, in the order of split_chat_messages. */
+export function message_authors(text: string): string[] {
+  const lines = text.replace(/\r\n?/g, "\n").trim().split("\n");
+  return header_lines(lines).map((i) => lines[i].trim());
+}
+
+/** Splits a pasted transcript into its messages; one message when it has no headers. */
+export function split_chat_messages(text: string): SplitMessages {
+  const whole = text.replace(/\r\n?/g, "\n").trim();
+  const lines = whole.split("\n");
+  const headers = header_lines(lines);
   if (headers.length === 0) return { sourceText: whole, parseText: whole, messages: [] };
   const messages: ChatMessage[] = headers.map((header, k) => {
     const first = k === 0 ? 0 : header;

@@ -1,6 +1,6 @@
 // The local message parser: chat text in, one AddressRecord per recipient and item out, offline.
 //
-//   text ─ normalize_text ─ split_chat_messages ─ remove_sender_block
+//   text ─ normalize_text ─ split_chat_messages ─ without_sender_block, without_sender_address
 //        └ per message: split_orders into recipient segments (one phone each)
 //            └ per segment: remarks, items (extract_items), labelled fields, name, region
 //                └ per item: one record, or one record per box with one-box-per-row on
@@ -14,7 +14,15 @@ import {
   create_address_record,
   normalize_address_record,
 } from "../records/address_record";
-import { find_phones, normalize_text, remove_sender_block, sender_identity, split_chat_messages } from "./chat_text";
+import { is_chatter, is_lone_count, strip_edge_chatter, without_repeated_address } from "./chat_chatter";
+import {
+  find_phones,
+  find_sender_block,
+  message_authors,
+  normalize_text,
+  sender_identity,
+  split_chat_messages,
+} from "./chat_text";
 import type { PhoneHit } from "./chat_text";
 import { type RegionResolution, resolve_region, strip_punctuation } from "./region_resolver";
 import { extract_items, type OrderItem } from "./spec_extraction";
@@ -106,7 +114,7 @@ function without_second_numbers(text: string): string {
 const SHORT_NAME = new RegExp(`^[${LETTER_OR_IDEOGRAPH}]{2,8}$`);
 const NAME_BEFORE_PHONE = new RegExp(`[\\s,，、]([${LETTER_OR_IDEOGRAPH}]{2,8})[\\s,，、:：]*$`);
 
-const NAME_LABEL_LINE = /(?<=^|\n)[ \t]*(?:收货人|收件人|联系人|姓名|[Nn]ame)[ \t]*[:：]/g;
+const NAME_LABEL_LINE = /(?<=^|\n)[ \t]*(?:收货人|收件人|联系人|姓名|名字|[Nn]ame)[ \t]*[:：]/g;
 
 const LEADING_COUNT = /^[ \t,，]*(?:[0-9０-９]{1,3}|[一二三四五六七八九十两]+)[ \t]*[箱件份盒包](?=$|[\s,，。；;])/;
 
@@ -188,15 +196,15 @@ function join_distinct(values: string[]): string {
 
 // Buyers also label fields 姓名, 联系电话 or 收货地址; those words are labels, never names.
 const NAME_LABELS = [
-  "收货人", "收件人", "联系人", "姓名", "联系电话", "联系方式", "手机号码", "手机号", "手机", "电话号码", "电话",
+  "收货人", "收件人", "联系人", "姓名", "名字", "联系电话", "联系方式", "手机号码", "手机号", "手机", "电话号码", "电话",
   "收货地址", "收件地址", "详细地址", "所在地区", "地址",
 ];
 const NAME_LABEL_PATTERN = new RegExp(`(?:${NAME_LABELS.join("|")})[:：]?`, "g");
 // A Latin name keeps the spaces between its words (Name: Tom Li).
 const LABELLED_NAME = new RegExp(
-  `(?:收货人|收件人|联系人|姓名|[Nn]ame|NAME) *[:：] *([A-Za-z]+(?: [A-Za-z]+)*(?![\\u4e00-\\u9fff])|[${LETTER_OR_IDEOGRAPH}]{1,12})`,
+  `(?:收货人|收件人|联系人|姓名|名字|[Nn]ame|NAME) *[:：] *([A-Za-z]+(?: [A-Za-z]+)*(?![\\u4e00-\\u9fff])|[${LETTER_OR_IDEOGRAPH}]{1,12})`,
 );
-const QUANTITY_BEFORE = /(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+)[箱件包盒袋]/g;
+const QUANTITY_BEFORE = /(?:[0-9０-９]+|[零〇一二三四五六七八九十百两半]+)[箱件包盒袋份瓶罐饼]/g;
 const NAME_RUN = new RegExp(`[${LETTER_OR_IDEOGRAPH}]+`, "g");
 const AFTER_NAME_FORBIDDEN = ["省", "市", "区", "县", "街", "镇", "乡", "村", "路", "道", "号", "楼", "室", "小区", "园区"];
 const GLUED_NAME = new RegExp(
@@ -213,6 +221,13 @@ const LABEL_WORDS = new Set([
   "Name", "Tel", "Add", "Phone", "Mobile", "Address",
 ]);
 
+// A road, a building, a spec's package word or chat stands where names stand but is none.
+const NOT_A_NAME = /[路街巷弄号栋幢楼室]|[东西南北中]段$|小区|园区|大厦|广场|(?:装|礼盒|礼包|套装|斤|公斤)$/;
+
+function can_be_name(run: string): boolean {
+  return !NOT_A_NAME.test(run) && !is_chatter(run) && !is_lone_count(run);
+}
+
 /** The labelled name (收件人：张三), or "". */
 export function labelled_name(text: string): string {
   return LABELLED_NAME.exec(text)?.[1] ?? "";
@@ -225,7 +240,7 @@ function name_runs(text: string): string[] {
     for (let i = 0; i < chars.length; i += 8) {
       const piece = chars.slice(i, i + 8).join("");
       if ([...piece].length < 2 || LABEL_WORDS.has(piece)) continue;
-      if (RUN_ENDINGS.some((e) => piece.endsWith(e))) continue;
+      if (RUN_ENDINGS.some((e) => piece.endsWith(e)) || !can_be_name(piece)) continue;
       runs.push(piece);
     }
   }
@@ -258,15 +273,26 @@ export function guess_recipient_name(
   const afterWords = afterCut.split(/(?:(?!·)[\s\p{P}])+/u).filter((w) => w !== "");
   if (afterWords.length === 1 && SHORT_NAME.test(afterWords[0])) {
     const run = afterWords[0];
-    if (!LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w))) return run;
+    if (!LABEL_WORDS.has(run) && !AFTER_NAME_FORBIDDEN.some((w) => run.includes(w)) && can_be_name(run)) {
+      return without_directive(run);
+    }
   }
 
   const glued = GLUED_NAME.exec(before);
-  if (glued && !GLUED_FORBIDDEN.some((w) => glued[1].includes(w))) return glued[1];
+  if (glued && !GLUED_FORBIDDEN.some((w) => glued[1].includes(w)) && can_be_name(glued[1])) {
+    return without_directive(glued[1]);
+  }
 
   const beforeRuns = name_runs(before);
   const name = beforeRuns.length > 0 ? beforeRuns[beforeRuns.length - 1] : (name_runs(after)[0] ?? "");
-  return name.replace(/(?:收货|收件|收)$/, "");
+  return without_directive(name.replace(/(?:收货|收件|收)$/, ""));
+}
+
+// A directive glued before the name (收张三, 寄给李四) is no part of it.
+const DIRECTIVE_BEFORE_NAME = /^(?:收|寄给|发给|寄|发)(?=[\u4e00-\u9fff·]{2,3}$)/;
+
+function without_directive(name: string): string {
+  return DIRECTIVE_BEFORE_NAME.test(name) ? name.replace(DIRECTIVE_BEFORE_NAME, "") : name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,6 +308,12 @@ const CHAT_NOISE: RegExp[] = [
   ),
   // A chat header line: a display name and a time, or a date and a time alone.
   /^[ \t]*(?:[^\d\n:：]{1,20}[ \t]+)?(?:\d{4}[-/年.]\d{1,2}[-/月.]\d{1,2}日?[ \t]*)?(?:(?:上午|下午|晚上|中午|凌晨)[ \t]*)?\d{1,2}:\d{2}(?::\d{2})?[ \t]*$/gm,
+  // Chat stamps ([6月2日 10:15], [10:15]) and emoji codes ([抱拳], [微笑]).
+  /\[(?:\d{4}[-/年.])?(?:\d{1,2}[-/月.]\d{1,2}日?[ \t]*)?(?:(?:上午|下午|晚上|中午|凌晨)[ \t]*)?\d{1,2}:\d{2}(?::\d{2})?\]/g,
+  /\[(?![^\]]*[路街巷弄号栋幢楼室门院区村镇])[\u4e00-\u9fff]{1,4}\]/g,
+  // A stamp of date and time inside a line (2024/06/02 10:15, 6月2日 10:15), and 收 in brackets.
+  /(?<=^|\s)(?:\d{4}[-/年.])?\d{1,2}[-/月.]\d{1,2}日?[ \t]+\d{1,2}:\d{2}(?::\d{2})?(?=\s|$)/g,
+  /[（(](?:收|收件|收货)[）)]/g,
   // Order numbers and zip codes, labelled, and a zip code standing alone.
   /(?:订单编号|订单号|单号|邮政编码|邮编)[ \t]*[:：]?[ \t]*[A-Za-z0-9-]{4,}/g,
   /(?<=^|[\s,，])[0-8]\d{5}(?=$|[\s,，])/g,
@@ -301,7 +333,8 @@ const CHAT_NOISE: RegExp[] = [
 
 // Every noise pattern needs one of these; most orders hold none and skip the patterns.
 // A zip code is six digits on their own: the digits inside a phone hint at nothing.
-const NOISE_HINT = /[你您哈在早上下晚老亲辛谢多感麻拜订邮\u2460-\u2473)）单【:：]|(?<![0-9])[0-8]\d{5}(?![0-9])|省市区|信息/;
+const NOISE_HINT =
+  /[你您哈在早上下晚老亲辛谢多感麻拜订邮\u2460-\u2473)）单【:：[]|(?<![0-9])[0-8]\d{5}(?![0-9])|省市区|信息/;
 
 /** Blanks greetings, chat headers, order numbers, list markers and bare labels, keeping positions. */
 export function strip_chat_noise(text: string): string {
@@ -420,8 +453,10 @@ function sender_fields(sender: SenderProfile): Partial<AddressRecord> {
 // ---------------------------------------------------------------------------------------------
 // The parse
 
-const PHONE_AND_NAME_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
-const CONTACT_LABELS = /(?:收货人|收件人|联系人|姓名|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
+const PHONE_AND_NAME_LABELS =
+  /(?:收货人|收件人|联系人|姓名|名字|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话)[:：]?/g;
+const CONTACT_LABELS =
+  /(?:收货人|收件人|联系人|姓名|名字|联系电话|联系方式|手机号码|手机号|手机|电话号码|电话|座机|固话)[:：]?/g;
 const LABELLED_REGION = /(?:所在地区|地区) *[:：] *([^\n。；;]*)/;
 const LABELLED_ADDRESS = /(?:详细地址|收货地址|地址|(?<![A-Za-z])(?:Add|Address)) *[:：] *([^\n]*)/;
 const LIST_BULLET = /^[ \t]*(?:[-–—•●](?: *\[[ xX✓✔]*\])?|[0-9０-９]{1,3}[、.．])[ \t]*/gm;
@@ -494,8 +529,60 @@ function without_region_leftovers(detail: string, original: string, region: Regi
   return t;
 }
 
+// Field labels as buyers write them: in brackets (【收货地址】), or as a word of their own before
+// the value (收件人 张三, 数量2). Each is written as the label with a colon, the form the field
+// readers know, so the label names the field that follows and itself goes to none.
+const FIELD_LABEL =
+  "收货人|收件人|联系人|姓名|名字|联系电话|手机号码|手机号|手机|电话|收货地址|收件地址|详细地址|所在地区|地址|商品|品名|货品|产品|物品|规格|数量";
+const BRACKETED_LABEL = new RegExp(`[【\\[](${FIELD_LABEL})[】\\]][ \t]*[:：]?[ \t]*`, "g");
+const SPACED_LABEL = new RegExp(`(?<=^|[\\s,，;；])(${FIELD_LABEL})[ \t]+(?=[^\\s:：])`, "g");
+const GLUED_QUANTITY_LABEL = /数量(?=[0-9０-９一二三四五六七八九十两])/g;
+const LABEL_HINT = new RegExp(FIELD_LABEL);
+const LABEL_CHAR = /[收联姓名电手详所地商品货产物规数]/;
+
+function with_colon_labels(text: string): string {
+  if (!LABEL_CHAR.test(text) || !LABEL_HINT.test(text)) return text;
+  let t = /[【[]/.test(text) ? text.replace(BRACKETED_LABEL, " $1：") : text;
+  t = t.replace(SPACED_LABEL, "$1：");
+  return t.includes("数量") ? t.replace(GLUED_QUANTITY_LABEL, "数量：") : t;
+}
+
+// The labelled address ends where the next labelled field of the line begins (规格：…, 电话：…);
+// a remark stays with it.
+const NEXT_FIELD_LABEL =
+  /[ \t]*(?:收货人|收件人|联系人|姓名|名字|联系电话|手机号码|手机号|手机|电话|商品|品名|货品|产品|物品|规格|数量)[ \t]*[:：][\s\S]*$/;
+
+const COLON_NOT_IN_TIME = /(?<![0-9])[:：]|[:：](?![0-9])/g;
+const QUOTE_MARKS = /[「」『』“”"]/g;
+const HAS_QUOTE_MARK = /[「」『』“”"]/;
+// A verb glued before the region (寄到四川省…) is left at the start of the detail.
+const GLUED_VERB_START = /^[麻请帮寄发送收]/;
+const GLUED_VERB = /^(?:麻烦|请|帮忙|帮我)*(?:寄到|发到|寄往|发往|送到|寄给|发给|收到|寄|发)/;
+
+// Chat at the edges of the detail goes, and an address the paste wrote twice (a quoted copy with
+// the name again) is kept once.
+function tidy_detail(detail: string, name: string): string {
+  if (detail === "") return detail;
+  let t = detail;
+  if (HAS_QUOTE_MARK.test(t)) t = t.replace(QUOTE_MARKS, " ").replace(/\s+/g, " ").trim();
+  if (name !== "" && t.includes(name)) {
+    t = t.split(" ").filter((word) => word !== name).join(" ");
+  }
+  return without_repeated_address(strip_edge_chatter(t));
+}
+
+function without_glued_verb(detail: string, original: string, region: RegionResolution): string {
+  if (!GLUED_VERB_START.test(original)) return detail;
+  const verb = GLUED_VERB.exec(original)?.[0];
+  if (verb === undefined || !detail.startsWith(verb)) return detail;
+  const glued = (region.matchedRegionTexts ?? []).some((m) => original.startsWith(verb + m));
+  return glued ? detail.slice(verb.length).trimStart() : detail;
+}
+
 interface Segment {
   text: string;
+  /** The phone hits of text. */
+  phones: PhoneHit[];
   sourceText: string;
   messageRemark: string;
   messageItems: OrderItem[];
@@ -504,19 +591,20 @@ interface Segment {
 function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOptions): AddressRecord[] {
   const autoComplete = options.autoCompleteRegions ?? true;
   const oneBoxPerRow = options.oneBoxPerRow !== false;
-  const hits = find_phones(segment.text);
+  const text = with_colon_labels(segment.text);
+  const hits = text === segment.text ? segment.phones : find_phones(text);
   const hit = hits[0];
-  const labelledName = labelled_name(segment.text);
-  const remarks = extract_remarks(segment.text);
+  const labelledName = labelled_name(text);
+  const remarks = extract_remarks(text);
   const extracted = extract_items(remarks.rest.replace(LIST_BULLET, ""));
   const foundItems = extracted.items.length > 0 ? extracted.items : segment.messageItems;
   const quiet = strip_chat_noise(extracted.rest);
   const rest = hits.length > 1 ? without_second_numbers(quiet) : quiet;
 
   // Both labels need a colon; a segment without one is spared the noise patterns here.
-  const withoutNoise = /[:：]/.test(segment.text) ? strip_chat_noise(segment.text) : segment.text;
+  const withoutNoise = /[:：]/.test(text) ? strip_chat_noise(text) : text;
   const labelledRegion = LABELLED_REGION.exec(withoutNoise)?.[1]?.trim() ?? "";
-  const labelledAddress = LABELLED_ADDRESS.exec(withoutNoise)?.[1]?.trim() ?? "";
+  const labelledAddress = (LABELLED_ADDRESS.exec(withoutNoise)?.[1] ?? "").replace(NEXT_FIELD_LABEL, "").trim();
   let labelledText = "";
   if (labelledRegion !== "") {
     labelledText = `${labelledRegion} ${labelledAddress}`.trim();
@@ -548,13 +636,16 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
     original = remove_first(remove_phone(candidate, hit.raw), name)
       .replace(CONTACT_LABELS, " ")
       .trim()
-      .replace(/^(?:收货|收件|收)/, "");
+      .replace(/^(?:收货|收件|收(?!到))/, "");
   }
-  // Emoji decorate chat messages but are no part of an address.
-  original = normalize_text(original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " "));
+  // Emoji decorate chat messages but are no part of an address; a colon after chat (寄到：) parts
+  // it from the address as a space does.
+  original = original.replace(/[\p{Extended_Pictographic}\u{FE0F}\u{200D}]/gu, " ");
+  original = normalize_text(/[:：]/.test(original) ? original.replace(COLON_NOT_IN_TIME, " ") : original);
 
   const region = resolve_region(original, { autoCompleteRegions: autoComplete });
-  region.detail = without_region_leftovers(region.detail, original, region);
+  region.detail = without_glued_verb(without_region_leftovers(region.detail, original, region), original, region);
+  region.detail = tidy_detail(region.detail, name);
   const remark = join_distinct([...segment.messageRemark.split("；"), ...remarks.remark.split("；")]);
   const items: OrderItem[] =
     foundItems.length > 0 ? foundItems : [{ spec: "", qty: 1, unit: "箱", explicitQuantity: false }];
@@ -565,12 +656,14 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
   for (const item of items) {
     const count = item_count(item);
     const rows = oneBoxPerRow ? count : 1;
-    const detail = clean_detail_address(region.detail, {
+    const cleaned = clean_detail_address(region.detail, {
       province: region.province,
       city: region.city,
       district: region.district,
       specName: item.spec,
     });
+    // region.detail is tidy already; only what the clean-up changed is read again.
+    const detail = cleaned === region.detail ? cleaned : tidy_detail(cleaned, name);
     for (let row = 0; row < rows; row++) {
       const record = create_address_record({
         id: newId(),
@@ -605,6 +698,75 @@ function parse_segment(segment: Segment, sender: SenderProfile, options: ParseOp
 }
 
 /**
+ * The sender of each message of a text, in the order of split_chat_messages (one entry for a
+ * text without chat headers, holding the whole text). A sender line is the sender of the message
+ * that holds it and of the following messages of the same author; other messages keep the
+ * default sender, so one customer's sender is never written onto another customer's orders.
+ */
+export function message_senders(
+  text: string,
+  defaultSender: SenderProfile = EMPTY_SENDER,
+): { sourceText: string; sender: SenderProfile }[] {
+  const normalized = normalize_text(text);
+  return senders_of_messages(normalized, split_chat_messages(normalized), defaultSender);
+}
+
+function senders_of_messages(
+  normalized: string,
+  split: ReturnType<typeof split_chat_messages>,
+  defaultSender: SenderProfile,
+): { sourceText: string; sender: SenderProfile }[] {
+  if (split.messages.length === 0) return [{ sourceText: normalized, sender: sender_from_text(normalized, defaultSender) }];
+  const fallback = sender_from_text("", defaultSender);
+  const authors = message_authors(normalized);
+  const byAuthor = new Map<string, SenderProfile>();
+  return split.messages.map((m, k) => {
+    const author = authors[k] ?? "";
+    if (find_sender_block(m.parseText)) byAuthor.set(author, sender_from_text(m.parseText, defaultSender));
+    return { sourceText: m.sourceText, sender: byAuthor.get(author) ?? fallback };
+  });
+}
+
+// The shop's own address (发货地址：…, 发货地 江西赣州, 从赣州发出) names where the parcel leaves
+// from; it is no part of any recipient.
+const SENDER_ADDRESS_LINE = /(?:发货地址|发货地|寄件地址|发件地址|寄件人地址|发件人地址|退货地址)[ \t]*[:：]?[^\n]*/g;
+// 从化 is a district, not "from".
+const SHIPPED_FROM = /(?<=^|[\s,，。；;])从(?!化)[^\s,，。；;]{2,20}?(?:发出|发货|寄出)/g;
+
+// The sender block, and the sender's address written after it on the same line
+// (发货人：老王 139… 江西省赣州市…).
+function without_sender_block(text: string): string {
+  const block = find_sender_block(text);
+  if (!block) return text;
+  const lineEnd = text.indexOf("\n", block.end);
+  const end = lineEnd < 0 ? text.length : lineEnd;
+  const tail = text.slice(block.end, end);
+  const sameLine = !text.slice(block.start, block.end).includes("\n");
+  const cut = sameLine && block.end > block.start && find_phones(tail).length === 0 && /\S/.test(tail) ? end : block.end;
+  return `${text.slice(0, block.start)} ${text.slice(cut)}`;
+}
+
+function without_sender_address(text: string): string {
+  let t = /发货地|件地址|件人地址|退货地址/.test(text) ? text.replace(SENDER_ADDRESS_LINE, " ") : text;
+  if (t.includes("从")) t = t.replace(SHIPPED_FROM, " ");
+  return t;
+}
+
+// A later block that names a selling shop beside its own phone (老林茶叶店 139…), or that holds
+// the sender's own phone, is the seller's contact, not one more recipient. A shop that buys
+// (便利店, 超市) stays a recipient.
+const SHOP_NAME = /(?:茶叶店|水果店|特产店|旗舰店|专卖店|小店|店铺|商行|果园|农场|工作室|合作社|茶庄|茶行|基地)$/;
+const SHOP_HINT = /店|商行|果园|农场|工作室|合作社|茶庄|茶行|基地/;
+
+function is_shop_block(text: string, sender: SenderProfile): boolean {
+  const shopWord = SHOP_HINT.test(text);
+  if ((!shopWord && sender.phone === "") || labelled_name(text) !== "") return false;
+  const hit = find_phones(text)[0];
+  if (sender.phone !== "" && hit.phone === sender.phone.replace(/[^0-9]/g, "")) return true;
+  return shopWord && SHOP_NAME.test(guess_recipient_name(text, hit.raw));
+}
+
+/**
  * Parses chat text into records, one per recipient and item (one per box with one box per row).
  * Throws NO_PHONE_MESSAGE when no message holds a mobile number.
  */
@@ -616,26 +778,33 @@ export function parse_order_text(
   const normalized = normalize_text(text);
   if (normalized === "") return [];
   const split = split_chat_messages(normalized);
-  const sender = sender_from_text(split.parseText, defaultSender);
+  const senders = senders_of_messages(normalized, split, defaultSender);
   const hasHeaders = split.messages.length > 0;
-  const messages = hasHeaders
-    ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: remove_sender_block(m.parseText) }))
-    : [normalized].map((t) => remove_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }));
-  if (!messages.some((m) => find_phones(m.parseText).length > 0)) throw new Error(NO_PHONE_MESSAGE);
+  const messages = (
+    hasHeaders
+      ? split.messages.map((m) => ({ sourceText: m.sourceText, parseText: without_sender_block(m.parseText) }))
+      : [normalized].map((t) => without_sender_block(t)).map((t) => ({ sourceText: t, parseText: t }))
+  ).map((m) => ({ ...m, parseText: without_sender_address(m.parseText) }));
+  const messagePhones = messages.map((m) => find_phones(m.parseText));
+  if (!messagePhones.some((hits) => hits.length > 0)) throw new Error(NO_PHONE_MESSAGE);
 
   const records: AddressRecord[] = [];
-  for (const message of messages) {
-    const phones = find_phones(message.parseText);
+  for (const [index, message] of messages.entries()) {
+    const sender = senders[index].sender;
+    const phones = messagePhones[index];
     if (phones.length === 0) continue;
     const head = extract_remarks(message.parseText.slice(0, phones[0].start));
     const messageItems = extract_items(head.rest).items;
     const orders = split_orders(message.parseText);
     // A total on the last line of several orders counts them all, not the last one.
     if (orders.length > 1) orders[orders.length - 1] = orders[orders.length - 1].replace(CLOSING_TOTAL, "");
-    for (const text of orders) {
-      if (find_phones(text).length === 0) continue;
+    for (const [k, text] of orders.entries()) {
+      const segmentPhones = text === message.parseText ? phones : find_phones(text);
+      if (segmentPhones.length === 0) continue;
+      if (k > 0 && is_shop_block(text, sender)) continue;
       const segment = {
         text,
+        phones: segmentPhones,
         sourceText: hasHeaders ? message.sourceText : text,
         messageRemark: head.remark,
         messageItems,

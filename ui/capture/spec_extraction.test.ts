@@ -22,7 +22,7 @@ describe("extract_items", () => {
     { text: "5斤礼盒装\n13800138000", items: [["5斤礼盒装", 1, "箱", false]] },
     { text: "苹果 5斤", items: [["苹果5斤", 1, "箱", false]] },
     { text: "红富士苹果 10斤", items: [["红富士苹果10斤", 1, "箱", false]] },
-    { text: "红富士苹果 10斤装", items: [["10斤装", 1, "箱", false]] },
+    { text: "红富士苹果 10斤装", items: [["红富士苹果10斤装", 1, "箱", false]] },
     { text: "要【9粒装】", items: [["9粒装", 1, "箱", false]] },
     { text: "【10斤 两箱】", items: [["10斤", 2, "箱", true]] },
     // A label is never an item, and its text stays for the name and phone recognisers.
@@ -177,6 +177,32 @@ describe("extract_items on chat order shapes", () => {
     { shape: "a name after the address", text: "文三路 100号 张三", items: [], rest: "文三路 100号 张三" },
     // A grade word inside a product name does not end the product.
     { shape: "millet", text: "5斤小米", items: [["5斤小米", 1, "箱", false]], rest: "" },
+  ];
+  it.each(cases)("$shape: $text", ({ text, items, rest }) => {
+    const got = extract_items(text);
+    expect(got.items.map((i) => [i.spec, i.qty, i.unit, i.explicitQuantity])).toEqual(items);
+    expect(got.rest.replace(/\s+/g, " ").trim()).toBe(rest);
+  });
+});
+
+// The product before a weight or package word belongs to the spec; prices, one piece, chatter and
+// the words before a product do not.
+describe("extract_items keeps the product and leaves prices and chatter out", () => {
+  const cases: { shape: string; text: string; items: Item[]; rest: string }[] = [
+    { shape: "product spaced before a package", text: "腊肠 2斤装 两份", items: [["腊肠2斤装", 2, "份", true]], rest: "" },
+    { shape: "product glued before half a jin, tins after", text: "铁观音半斤装 3罐", items: [["铁观音半斤装3罐", 1, "箱", false]], rest: "" },
+    { shape: "grams after a tea", text: "大红袍 250g 2盒", items: [["大红袍250g", 2, "盒", true]], rest: "" },
+    { shape: "a price", text: "橙子10斤 59元", items: [["橙子10斤", 1, "箱", false]], rest: "" },
+    { shape: "a price with ¥ in the address line", text: "文三路 9号 ¥39.9 5斤苹果 2箱", items: [["5斤苹果", 2, "箱", true]], rest: "文三路 9号" },
+    { shape: "one piece", text: "电影兑换券一张", items: [["电影兑换券", 1, "箱", false]], rest: "" },
+    { shape: "cakes of tea", text: "普洱 3饼", items: [["普洱3饼", 1, "箱", false]], rest: "" },
+    { shape: "a verb glued before the weight", text: "要5斤苹果", items: [["5斤苹果", 1, "箱", false]], rest: "要" },
+    { shape: "a label and name glued before the weight", text: "收货人张三5斤苹果", items: [["5斤苹果", 1, "箱", false]], rest: "收货人张三" },
+    { shape: "a name before the weight", text: "张伟 5斤苹果 2箱", items: [["5斤苹果", 2, "箱", true]], rest: "张伟" },
+    { shape: "chatter with a count", text: "再帮我朋友发一份", items: [["", 1, "份", true]], rest: "" },
+    { shape: "chatter alone", text: "还是老样子 3罐", items: [], rest: "还是老样子 3罐" },
+    { shape: "a count labelled after a product", text: "苹果 数量两箱", items: [["苹果", 2, "箱", true]], rest: "" },
+    { shape: "a count labelled alone", text: "袜子 数量：2", items: [["", 2, "箱", true]], rest: "袜子" },
   ];
   it.each(cases)("$shape: $text", ({ text, items, rest }) => {
     const got = extract_items(text);

@@ -24,7 +24,9 @@
 // product alone after the house number (88号 龙井茶). A total (合计2箱) counts the order's only
 // item, or the order itself when no item was found.
 
+import { is_chatter } from "./chat_chatter";
 import { formal_place_name_cut, place_name_cut } from "./region_names";
+import { match_region_names } from "./region_resolver";
 
 export interface OrderItem {
   spec: string;
@@ -179,7 +181,7 @@ class ItemCollector {
   /** Adds an item over [start, end); false when refused (label, bad quantity), span left free. */
   add(specText: string, qty: number | undefined, unit: string, start: number, end: number, explicit: boolean): boolean {
     const spec = clean_spec(specText);
-    if (is_label_spec(spec)) return false;
+    if (is_label_spec(spec) || is_chatter(spec)) return false;
     if (qty === undefined || !Number.isFinite(qty) || qty <= 0 || qty > 1000) return false;
     for (let i = lead_in_start(this.text, start); i < end; i++) this.consumed[i] = true;
     const key = JSON.stringify([spec, qty, unit]);
@@ -275,7 +277,9 @@ const PATTERN_FRUIT_NAME = new RegExp(
 // Line feeds are not crossed: a name on the next line is no part of the spec.
 const PATTERN_WEIGHT_SPEC = new RegExp(`${NUMBER}[ \\t]*${WEIGHT_UNIT}[ \\t]*${SPEC_CHAR_1}{1,12}`, "g");
 const PATTERN_WEIGHT = new RegExp(`(${NUMBER})\\s*${WEIGHT_UNIT}装?`, "g");
-const PRODUCT_BEFORE = new RegExp(`([${IDEOGRAPH}]{0,4}[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉梅杏米茶蛋盒装])[ \\t,，]*$`);
+const PRODUCT_BEFORE = new RegExp(
+  `([${IDEOGRAPH}]{0,4}[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉梅杏米茶蛋盒装酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油糕糖干菜豆叶子])[ \\t,，]*$`,
+);
 const PATTERN_BRACKET = /【([^【】]*)】|\[([^[\]]*)\]/g;
 const BRACKET_WEIGHT = new RegExp(`${DIGITS}\\s*${WEIGHT_UNIT}`);
 
@@ -294,7 +298,7 @@ const PATTERN_PRODUCT_TIMES = new RegExp(
   "g",
 );
 // Measure words of goods, not of parcels: 3罐 is three tins in one parcel.
-const MEASURE = "[袋瓶罐双只根桶个张条支提]";
+const MEASURE = "[袋瓶罐双只根桶个张条支提饼砖]";
 const ITEM_END = "(?=$|[\\s,，。；;!！])";
 const PATTERN_PRODUCT_MEASURE = new RegExp(
   `(^|[\\s,，])([${IDEOGRAPH}]{1,10})[ \\t]*(${COUNT})[ \\t]*(${MEASURE})${ITEM_END}`,
@@ -311,7 +315,7 @@ const PATTERN_TOTAL = new RegExp(
 // Goods a product name ends in; names of people rarely do, so a word standing where a name could
 // stand is taken for a product only with one of these.
 const PRODUCT_WORD =
-  /(?:[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉杏米茶蛋酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油饼糕糖干菜豆叶]|礼盒|礼包|套装)$/;
+  /(?:[果橙梨桃瓜莓枣柿柚桔橘柑栗萄蕉杏米茶蛋酒面粉肉鱼鸭鸡鹅肠虾蟹笋菇耳参蜜酱油饼糕糖干菜豆叶袍洱芽]|铁观音|龙井|礼盒|礼包|套装)$/;
 const PATTERN_COLUMN_COUNT = new RegExp(
   `(^|[ \\t])(${DIGIT}{1,3})(?=[ \\t]*$|[ \\t]*\\n|[ \\t]+(?![号栋幢楼室层单]))`,
   "gm",
@@ -354,8 +358,30 @@ const FRUIT_NAME_NOT_A_NAME = ["礼盒", "精品", "特级", "标准", "大果",
 const WEIGHT_SPEC_START = new RegExp(`^${NUMBER}[ \\t]*${WEIGHT_UNIT}[ \\t]*${SPEC_CHAR_1}`);
 const WEIGHT_SPEC_LABELS = ["收件人", "收货人", "电话", "手机", "地址", "姓名", "备注"];
 
+// A price (59元, ¥59, 30块) is what the goods cost, never part of their spec or of the address.
+const PRICE = /(?:[¥￥][ \t]*[0-9０-９]+(?:\.[0-9]+)?(?:[ \t]*(?:元|块钱|块))?|(?<![0-9０-９.])[0-9０-９]+(?:\.[0-9]+)?[ \t]*(?:元|块钱))(?![村路街巷号])/g;
+const HAS_PRICE = /[元¥￥]/;
+// 数量 written without a 商品 label (苹果 数量两箱, 数量2): the label goes, its count stays for
+// the patterns, and counts the order when no item takes it.
+const QUANTITY_LABEL = new RegExp(`(数量[ \\t]*[:：]?[ \\t]*)(${COUNT})[ \\t]*(${BOX_UNIT})?`);
+const ITEM_LABEL = /(?:商品|物品|产品|货品|规格|品名)[ \t]*[:：]/;
+
+function blank(text: string, start: number, end: number): string {
+  return text.slice(0, start) + " ".repeat(end - start) + text.slice(end);
+}
+
 /** Finds the items of a text and returns them with the text where they stood blanked out. */
-export function extract_items(text: string): ExtractedItems {
+export function extract_items(input: string): ExtractedItems {
+  let text = HAS_PRICE.test(input) ? input.replace(PRICE, (price) => " ".repeat(price.length)) : input;
+  let labelledCount: { qty: number | undefined; unit: string; start: number; end: number } | undefined;
+  if (text.includes("数量") && !ITEM_LABEL.test(text)) {
+    const m = QUANTITY_LABEL.exec(text);
+    if (m) {
+      const countStart = m.index + m[1].length;
+      labelledCount = { qty: parse_cn_number(m[2]), unit: m[3] ?? "箱", start: countStart, end: m.index + m[0].length };
+      text = blank(text, m.index, countStart);
+    }
+  }
   const c = new ItemCollector(text);
 
   // The patterns added for chat shapes run only where their sign occurs, so plain orders pay
@@ -381,17 +407,19 @@ export function extract_items(text: string): ExtractedItems {
     if (c.overlaps(start, end)) continue;
     const parsed = parse_spec_count(`${m[1]}${m[2]}${m[3]}`);
     if (!parsed || holds_place_name(parsed.spec) || MOBILE_RUN.test(fold_digits(parsed.spec))) continue;
-    c.add(parsed.spec, parsed.quantity, m[4] ?? "箱", start, end, true);
+    const product = product_before(text, start, c);
+    c.add(product.text + parsed.spec, parsed.quantity, m[4] ?? "箱", product.start, end, true);
   }
 
   for (const m of hasBox ? text.matchAll(PATTERN_SPEC_COUNT_UNIT) : []) {
     const start = m.index;
     const end = start + m[0].length;
     if (c.overlaps(start, end)) continue;
-    if (/^[0-9０-９零〇一二三四五六七八九十百两半. ]*$/.test(m[2])) continue;
+    // Numbers joined by dashes (3-1-202) are a building, unit and flat.
+    if (/^[0-9０-９零〇一二三四五六七八九十百两半. -]*$/.test(m[2])) continue;
     const count = parse_cn_number(m[3]);
     const house = HOUSE_NUMBER_END.test(m[2]);
-    if (m[1] === "" && (house || LEAD_IN_VERB.exec(m[2])?.[0] === m[2])) {
+    if (m[1] === "" && (house || is_lead_in_or_chatter(m[2]))) {
       // The count alone is the order's; a house number stays for the address, a verb goes.
       const countStart = end - m[0].slice(m[0].lastIndexOf(m[3], m[0].length - m[4].length)).length;
       // "18号 3箱 5斤苹果": the count goes with the spec after it.
@@ -404,7 +432,9 @@ export function extract_items(text: string): ExtractedItems {
     const spec = m[1] + m[2].slice(leadIn.length);
     // A phone glued to the words before a count is a phone, not a spec.
     if (holds_place_name(spec) || MOBILE_RUN.test(fold_digits(spec))) continue;
-    c.add(spec, count, m[4], start, end, true);
+    // The product named before a weight (腊肠 2斤装 两份) belongs to the spec.
+    const product = leadIn === "" && WEIGHT_AT_START.test(spec) ? product_before(text, start, c) : NO_PRODUCT(start);
+    c.add(product.text + spec, count, m[4], product.start, end, true);
   }
 
   for (const m of hasBox ? text.matchAll(PATTERN_COUNT_UNIT_SPEC) : []) {
@@ -435,7 +465,8 @@ export function extract_items(text: string): ExtractedItems {
       }
     }
     if (c.overlaps(start, end)) continue;
-    c.add(m[0], qty, "箱", start, end, explicit);
+    const product = product_before(text, start, c);
+    c.add(product.text + m[0], qty, "箱", product.start, end, explicit);
   }
 
   // A total (合计2箱, 一共 3件) counts the order; 合计 goes with it. It is read once every item is known.
@@ -478,7 +509,8 @@ export function extract_items(text: string): ExtractedItems {
     const end = start + spec.length;
     if (c.overlaps(start, end)) continue;
     if (WEIGHT_SPEC_LABELS.some((w) => spec.includes(w))) continue;
-    c.add(spec, 1, "箱", start, end, false);
+    const product = product_before(text, start, c);
+    c.add(product.text + spec, 1, "箱", product.start, end, false);
   }
 
   for (const m of hasWeight ? text.matchAll(PATTERN_WEIGHT) : []) {
@@ -509,14 +541,32 @@ export function extract_items(text: string): ExtractedItems {
     const end = m.index + m[0].length;
     const product = m[2].slice((LEAD_IN_VERB.exec(m[2])?.[0] ?? "").length);
     if (product === "" || c.overlaps(start, end) || !is_product(product)) continue;
-    c.add(product + m[3] + m[4], parse_cn_number(m[3]) === undefined ? undefined : 1, "箱", start, end, false);
+    const pieces = parse_cn_number(m[3]);
+    // One piece (电影兑换券一张) is the product itself.
+    c.add(
+      pieces === 1 ? product : product + m[3] + m[4],
+      pieces === undefined ? undefined : 1,
+      "箱",
+      start,
+      end,
+      false,
+    );
   }
 
   for (const m of hasMeasure ? text.matchAll(PATTERN_MEASURE_PRODUCT) : []) {
     const start = m.index + m[1].length;
     const end = start + m[2].length;
-    if (c.overlaps(start, end) || !is_product(m[2]) || parse_cn_number(m[3]) === undefined) continue;
-    c.add(m[2].replace(/[ \t]+/g, ""), 1, "箱", start, end, false);
+    const pieces = parse_cn_number(m[3]);
+    if (c.overlaps(start, end) || !is_product(m[2]) || pieces === undefined) continue;
+    const whole = m[2].replace(/[ \t]+/g, "");
+    c.add(
+      pieces === 1 ? whole.replace(new RegExp(`^${COUNT}[ \\t]*${MEASURE}`), "") : whole,
+      1,
+      "箱",
+      start,
+      end,
+      false,
+    );
   }
 
   for (const m of /礼盒|礼包|套装/.test(text) ? text.matchAll(PATTERN_GIFT_BOX) : []) {
@@ -526,10 +576,100 @@ export function extract_items(text: string): ExtractedItems {
     c.add(m[2], 1, "箱", start, end, false);
   }
 
+  if (hasMeasure && HAS_PIECES.test(text)) pieces_after_items(text, c);
   if (/[ \t]/.test(text)) unit_less_items(text, c);
   if (total) c.set_total(total.qty, total.unit, total.start, total.end);
+  if (labelledCount && !c.overlaps(labelledCount.start, labelledCount.end)) {
+    const { qty, unit, start, end } = labelledCount;
+    c.set_total(qty, /[箱件份盒包]/.test(unit) ? unit : "箱", start, end);
+    c.add_span(start, end);
+  }
 
   return { items: c.items, rest: c.rest() };
+}
+
+const NO_PRODUCT = (start: number) => ({ text: "", start });
+// Grams name a package as well as 斤 do (大红袍 250g 2盒).
+const WEIGHT_AT_START = new RegExp(`^${NUMBER}[ \\t]*(?:${WEIGHT_UNIT}|g|克|公斤)`);
+// Where a product word glued before a weight would begin: after the last address word or digit.
+const GLUED_PRODUCT = new RegExp(`[${IDEOGRAPH}]{1,10}$`);
+const SPACED_PRODUCT = new RegExp(`(?:^|[\\s,，])([${IDEOGRAPH}]{1,10})[ \\t]+$`);
+const ADDRESS_CHAR = /[省市区县镇乡村街路巷弄号栋幢楼室道]/g;
+
+/**
+ * The product named right before an item that starts with its weight: glued to it (铁观音半斤装,
+ * 橙子10斤), or one word before it on the same line when that word names goods (腊肠 2斤装).
+ */
+function product_before(text: string, start: number, c: ItemCollector): { text: string; start: number } {
+  // Only an ideograph or a space can stand right before a product that goes with the item.
+  const previous = start > 0 ? text.charCodeAt(start - 1) : 0;
+  const ideograph = previous >= 0x4e00 && previous <= 0x9fff;
+  if (!ideograph && previous !== 0x20 && previous !== 0x09) return NO_PRODUCT(start);
+  const before = text.slice(Math.max(0, start - 12), start);
+  const glued = GLUED_PRODUCT.exec(before);
+  if (glued) {
+    let word = glued[0];
+    const lastAddressChar = Math.max(...[...word.matchAll(ADDRESS_CHAR)].map((a) => a.index + 1), 0);
+    word = word.slice(lastAddressChar);
+    word = word.slice(place_name_end(word));
+    // A lead-in of two or more characters goes (帮我发…); one character may start the product (带鱼).
+    const leadIn = LEAD_IN_VERB.exec(word)?.[0] ?? "";
+    if (leadIn.length >= 2) word = word.slice(leadIn.length);
+    const from = start - word.length;
+    if (!is_glued_product(word) || c.overlaps(from, start)) return NO_PRODUCT(start);
+    return { text: word, start: from };
+  }
+  const spaced = SPACED_PRODUCT.exec(before);
+  if (!spaced) return NO_PRODUCT(start);
+  const word = spaced[1];
+  const from = start - spaced[0].length + spaced[0].indexOf(word);
+  if (!PRODUCT_WORD.test(word) || !is_product(word) || is_chatter(word) || c.overlaps(from, start)) {
+    return NO_PRODUCT(start);
+  }
+  return { text: word, start: from };
+}
+
+// All lead-in (帮我发), or chat once the lead-in is gone (帮我朋友发): the count alone is the order's.
+function is_lead_in_or_chatter(word: string): boolean {
+  const rest = word.slice((LEAD_IN_VERB.exec(word)?.[0] ?? "").length);
+  return rest === "" || is_chatter(rest);
+}
+
+function is_glued_product(word: string): boolean {
+  if ([...word].length < 2 || is_lead_in(word) || is_chatter(word) || !is_product(word)) return false;
+  // A label and the name after it (收货人张三) are no product.
+  return !is_label_spec(word) && !WEIGHT_SPEC_LABELS.some((w) => word.includes(w));
+}
+
+// The end of the last place name in a word (a region glued before the product stays for the region).
+function place_name_end(word: string): number {
+  let end = 0;
+  for (const m of match_region_names(word)) if (m.division.level !== "township" && m.formal) end = Math.max(end, m.end);
+  return end;
+}
+
+const HAS_PIECES = new RegExp(`[0-9０-９零〇一二三四五六七八九十百两半][ \\t]*${MEASURE}`);
+const PATTERN_PIECES = new RegExp(`(^|[ \\t,，])(${COUNT})[ \\t]*(${MEASURE})${ITEM_END}`, "g");
+
+/** A count of pieces written after an item (铁观音半斤装 3罐) is part of that item's spec. */
+function pieces_after_items(text: string, c: ItemCollector): void {
+  for (const m of text.matchAll(PATTERN_PIECES)) {
+    const start = m.index + m[1].length;
+    const end = m.index + m[0].length;
+    const pieces = parse_cn_number(m[2]);
+    if (c.overlaps(start, end) || pieces === undefined) continue;
+    const item = c.item_ending_at(text.slice(0, m.index).replace(/[ \t,，]+$/, "").length);
+    if (!item) continue;
+    if (pieces !== 1) item.spec = `${item.spec}${m[2]}${m[3]}`;
+    c.add_span(start, end);
+  }
+}
+
+// After a street number (珞喻路1037号 2) a small number is the count; after a building, unit,
+// floor or room (3栋 1202, 2单元 301, 3号楼 502) or a number of three digits or more after 号
+// (7号 301) it is the room, and stays in the address.
+function counts_after_house(house: string, digits: string): boolean {
+  return /[0-9０-９][A-Za-z]?号$/.test(house) && digits.length <= 2;
 }
 
 /**
@@ -557,7 +697,7 @@ function unit_less_items(text: string, c: ItemCollector): void {
     if (c.overlaps(tokenStart, before.length)) continue;
     if (PRODUCT_WORD.test(token[1]) && is_product(token[1]) && !is_lead_in(token[1]) && tokenStart > 0) {
       c.add(token[1], qty, "箱", tokenStart, end, true);
-    } else if (HOUSE_NUMBER_END.test(token[1])) {
+    } else if (HOUSE_NUMBER_END.test(token[1]) && counts_after_house(token[1], m[2])) {
       c.add("", qty, "箱", start, end, true);
     }
   }

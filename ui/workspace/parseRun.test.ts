@@ -124,6 +124,29 @@ describe("runRecognition", () => {
     expect(run.autoNotice).toBe("智能选择：检测到 2 个独立收件地址，使用本地识别");
   });
 
+  it("gives each message of a transcript the sender line of its own author, not another customer's", async () => {
+    const text = [
+      "老王",
+      "昨天 10:01",
+      "张伟 13812345678 广东省深圳市南山区科苑路15号",
+      "发件人：王店长 15811112222",
+      "小李",
+      "昨天 10:05",
+      "李娜 13900001111 浙江省杭州市西湖区文三路478号",
+      "老王",
+      "昨天 10:09",
+      "陈静 13711112222 四川省成都市武侯区人民南路12号",
+    ].join("\n");
+    const run = await runRecognition(input({ text }));
+    expect(run.records.map((r) => [r.recipient_name, r.sender_name, r.sender_phone, r.source_text === text])).toEqual([
+      ["张伟", "王店长", "15811112222", true],
+      ["李娜", "王五", "13700137000", true],
+      ["陈静", "王店长", "15811112222", true],
+    ]);
+    const off = await runRecognition(input({ text, smartSender: false }));
+    expect(off.records.map((r) => r.sender_name)).toEqual(["王五", "王五", "王五"]);
+  });
+
   it("reports a parse without any phone as the local parser's failure", async () => {
     await expect(runRecognition(input({ text: "明天发货" }))).rejects.toThrow(/^本地规则识别：/);
   });

@@ -7,10 +7,10 @@
 import { normalize_address_record, type AddressRecord } from "../records/address_record";
 import { repair_ai_rows } from "../capture/ai_repair";
 import { convert_ai_rows } from "../capture/ai_rows";
-import { normalize_phone, sender_identity, split_chat_messages } from "../capture/chat_text";
+import { normalize_phone, normalize_text, sender_identity, split_chat_messages } from "../capture/chat_text";
 import { attachCustomer, attachSender, batchSnapshot, type CustomerEntry } from "../capture/customers";
 import { admin_division_version } from "../capture/division_dataset";
-import { EMPTY_SENDER, parse_order_text, sender_from_text } from "../capture/message_parser";
+import { EMPTY_SENDER, message_senders, parse_order_text } from "../capture/message_parser";
 import { duplicate_keys, normal_form, order_key } from "../capture/quality_audit";
 import { assistRegions, type AiRequest } from "../capture/region_assist";
 import { invokeCommand } from "../lib/bridge";
@@ -120,28 +120,45 @@ export function expandOneBoxPerRow(records: readonly AddressRecord[], newId: () 
   return rows;
 }
 
-// The sender of a run's records: the profile, with the name and phone of the text's sender block
-// when smart sender is on.
-function senderSnapshot(profile: CustomerEntry | null, text: string, smartSender: boolean): CustomerEntry {
+// The senders of a run's records: the profile, with the name and phone of a sender block when
+// smart sender is on. In a chat transcript a sender block belongs to its own message (and the
+// same author's later ones), so each record takes the sender of the message it came from.
+function senderSnapshots(
+  profile: CustomerEntry | null,
+  text: string,
+  smartSender: boolean,
+): (sourceText: string) => CustomerEntry {
   const base: CustomerEntry = profile
     ? { ...profile }
     : { ...EMPTY_SENDER, id: "", customerCode: "", enabled: true, createdAt: 0, updatedAt: 0 };
-  if (smartSender) {
-    const found = sender_from_text(text, base);
-    base.name = found.name;
-    base.phone = found.phone;
+  const withPhone = (entry: CustomerEntry): CustomerEntry => {
+    const phone = normalize_phone(entry.phone);
+    return phone !== "" ? { ...entry, phone } : entry;
+  };
+  if (!smartSender) {
+    const only = withPhone(base);
+    return () => only;
   }
-  const phone = normalize_phone(base.phone);
-  if (phone !== "") base.phone = phone;
-  return base;
+  const perMessage = message_senders(text, base).map(({ sourceText, sender }) => ({
+    sourceText,
+    entry: withPhone({ ...base, name: sender.name, phone: sender.phone }),
+  }));
+  if (perMessage.length === 1) return () => perMessage[0].entry;
+  // A record that names no message of the transcript has no sender line of its own.
+  const unmatched = withPhone(base);
+  return (sourceText) => {
+    const own = normalize_text(sourceText);
+    return perMessage.find((m) => m.sourceText === own)?.entry ?? unmatched;
+  };
 }
 
 export function stampRecords(
   records: readonly AddressRecord[],
   stamp: { batch: ImportContext; parsedAtMs: number; sender: CustomerEntry | null; smartSender: boolean; text: string },
 ): AddressRecord[] {
-  const snapshot = senderSnapshot(stamp.sender, stamp.text, stamp.smartSender);
+  const senderOf = senderSnapshots(stamp.sender, stamp.text, stamp.smartSender);
   return records.map((record) => {
+    const snapshot = senderOf(record.source_text);
     let next: AddressRecord = {
       ...record,
       batch_id: stamp.batch.batchId,
