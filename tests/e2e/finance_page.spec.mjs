@@ -1,7 +1,7 @@
 // The finance centre in Chromium against the real back end: after an export made through the
 // export-trace commands (an operator chosen first), the cockpit shows the exported boxes and
 // revenue; a widget dragged in edit mode and the layout tidied are stored and come back after a
-// reload of the window.
+// reload of the window; the widget editor opens on a card.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -97,6 +97,16 @@ test("shows the exported boxes and revenue on the cockpit and keeps a dragged an
     .reduce((sum, line) => sum + Number(line.split("|")[3]), 0);
   assert.equal(trendRow, 12);
   assert.match(tidied, /^总箱数\|8\|3\|2\|3$/m);
+  // The editor of a chart, seen at both sizes, closed without saving.
+  await card("客户销售 Top10").getByRole("button", { name: "配置" }).click();
+  const drawer = page.getByRole("dialog", { name: "组件设置" });
+  await drawer.getByText("排序与 Top N").waitFor();
+  await page.screenshot({ path: join(artifacts, "finance-page-editor-1440x900.png") });
+  await page.setViewportSize({ width: 980, height: 680 });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(artifacts, "finance-page-editor-980x680.png") });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await drawer.getByRole("button", { name: "关闭" }).click();
   await page.getByRole("button", { name: "完成", exact: true }).click();
   await page.waitForTimeout(400);
   const shown = await layoutOnScreen(page);

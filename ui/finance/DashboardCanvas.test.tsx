@@ -102,6 +102,33 @@ describe("dashboard canvas", () => {
   });
 });
 
+describe("widget editor on the canvas", () => {
+  it("saves nothing on closing and stores the trimmed title on saving", async () => {
+    const session = await show([storedWidget("a", 0, 0, 12)]);
+    act(() => session.openEditor("a"));
+    const drawer = screen.getByRole("dialog", { name: "组件设置" });
+    fireEvent.change(within(drawer).getByDisplayValue("组件 a"), { target: { value: "新标题" } });
+    fireEvent.click(within(drawer).getByRole("button", { name: "应用并预览" }));
+    await flush();
+    expect(session.selected()!.widgets[0].title).toBe("组件 a");
+    fireEvent.click(within(drawer).getByRole("button", { name: "关闭" }));
+    expect(screen.queryByRole("dialog", { name: "组件设置" })).toBeNull();
+    expect(bridge.argsOf("finance_save_widget")).toHaveLength(0);
+
+    bridge.answer("finance_save_widget", { ok: null });
+    act(() => session.openEditor("a"));
+    const again = screen.getByRole("dialog", { name: "组件设置" });
+    expect(within(again).getByDisplayValue("组件 a")).toBeTruthy();
+    fireEvent.change(within(again).getByDisplayValue("组件 a"), { target: { value: " 箱数 " } });
+    fireEvent.click(within(again).getByRole("button", { name: "保存" }));
+    await flush();
+    expect(screen.queryByRole("dialog", { name: "组件设置" })).toBeNull();
+    const [{ widget }] = bridge.argsOf("finance_save_widget") as Array<{ widget: { title: string } }>;
+    expect(widget.title).toBe("箱数");
+    expect(session.selected()!.widgets[0].title).toBe("箱数");
+  });
+});
+
 describe("value picker", () => {
   const rows = (count: number) =>
     Array.from({ length: count }, (_, index) => ({

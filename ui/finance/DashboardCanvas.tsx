@@ -24,6 +24,7 @@ import {
   type DateRangeId,
   type GlobalFilters,
   type Widget,
+  type WidgetConfig,
 } from "./dashboardModel";
 import type { DashboardSession } from "./dashboardSession";
 import { DASHBOARD_TEMPLATES, hasNewTemplateVersion, NEW_VERSION_HINT } from "./dashboardTemplates";
@@ -33,6 +34,7 @@ import { WidgetCard, type SeeMoreTarget } from "./WidgetCard";
 import { WidgetQueries, type QueryStates } from "./widgetQueries";
 import { AddWidgetPanel } from "./AddWidgetPanel";
 import { defaultConfig } from "./widgetTypes";
+import { WidgetEditor } from "./WidgetEditor";
 import "./canvas.css";
 
 const GridLayout = lazy(() => import("./gridLayout"));
@@ -215,10 +217,23 @@ function useMeasuredWidth(ref: React.RefObject<HTMLElement | null>): number {
   return width;
 }
 
-export function DashboardCanvas({ session, onSeeMore }: DashboardCanvasProps) {
+export function DashboardCanvas({ session, customers, onSeeMore }: DashboardCanvasProps) {
   const state = useSyncExternalStore(session.subscribe, session.snapshot);
   const dashboard = state.dashboards.find((candidate) => candidate.id === state.selectedId);
-  const widgets = useMemo(() => dashboard?.widgets ?? [], [dashboard]);
+  // The editor's copy, shown in place of the widget until it is saved or the editor closes.
+  const [preview, setPreview] = useState<{ id: string; title: string; config: WidgetConfig } | null>(null);
+  const widgets = useMemo(
+    () =>
+      (dashboard?.widgets ?? []).map((widget) =>
+        preview && widget.id === preview.id ? { ...widget, title: preview.title, config: preview.config } : widget,
+      ),
+    [dashboard, preview],
+  );
+  const editing = dashboard?.widgets.find((widget) => widget.id === state.editorWidgetId);
+  const closeEditor = useCallback(() => {
+    setPreview(null);
+    session.openEditor(null);
+  }, [session]);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [states, setStates] = useState<QueryStates>(new Map());
@@ -374,6 +389,20 @@ export function DashboardCanvas({ session, onSeeMore }: DashboardCanvasProps) {
           </Suspense>
         )}
       </div>
+      {editing && (
+        <WidgetEditor
+          key={editing.id}
+          widget={editing}
+          catalogue={state.catalogue}
+          customers={customers}
+          onPreview={(title, config) => setPreview({ id: editing.id, title, config })}
+          onClose={closeEditor}
+          onSave={(title, config) => {
+            void session.saveWidgetEdit(editing.id, title, config);
+            closeEditor();
+          }}
+        />
+      )}
       {adding && (
         <AddWidgetPanel
           onClose={() => setAdding(false)}
