@@ -28,7 +28,9 @@ import { runnerImport, type Plugin } from "vite";
 //                                    loaded only when a code is first drawn
 //   charts-<hash>.js                 the chart library (echarts, its zrender and tslib) with the
 //                                    parts the finance widgets draw (ui/finance/chartRenderer.ts),
-//                                    loaded only when a dashboard first shows a chart
+//                                    and the dashboard's draggable grid (react-grid-layout and
+//                                    its helpers, ui/finance/gridLayout.ts), loaded only when a
+//                                    dashboard is first shown
 //   rolldown-runtime-<hash>.js       the bundler's CommonJS helpers, shared by main and the
 //                                    spreadsheet writer (the bundler places them itself)
 // Each source module is pinned to one of these chunks, so new files and dynamic imports never
@@ -48,7 +50,8 @@ const FIRST_FRAME_MODULES =
 const SPREADSHEET_MODULES = /[\\/]node_modules[\\/](exceljs|fflate)[\\/]/;
 // The barcode generator of the document designer (bwip-js, about 2 MB), loaded when a code is first drawn.
 const BARCODE_MODULES = /[\\/]node_modules[\\/]bwip-js[\\/]/;
-const CHART_MODULES = /[\\/]node_modules[\\/](echarts|zrender|tslib)[\\/]|[\\/]ui[\\/]finance[\\/]chartRenderer\.ts$/;
+const CHART_MODULES =
+  /[\\/]node_modules[\\/](echarts|zrender|tslib|react-grid-layout|react-draggable|react-resizable|fast-equals|resize-observer-polyfill|clsx|prop-types)[\\/]|[\\/]ui[\\/]finance[\\/](chartRenderer|gridLayout)\.ts$/;
 const OVERLAY_MODULE = /[\\/]ui[\\/]capture[\\/]AutoCaptureOverlay\.tsx$/;
 const DIVISION_COLUMNS = /[\\/]ui[\\/]generated[\\/]divisions-columns\.txt\?raw$/;
 const CAPTURE_MODULES = /[\\/]ui[\\/](capture|generated|records)[\\/]/;

@@ -41,11 +41,11 @@ describe("App outside the desktop application", () => {
     });
   });
 
-  it("shows each page's placeholder and the settings page, which opens on the remembered section", async () => {
+  it("shows another page and the settings page, which opens on the remembered section", async () => {
     localStorage.setItem("velto_settings_section_v1", '"data"');
     render(<App />);
     fireEvent.click(screen.getByRole("button", { name: "财务中心" }));
-    expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("尚未开放");
+    expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("只在本机 history.db 计算");
     fireEvent.click(screen.getByRole("button", { name: "设置" }));
     expect(document.querySelector(".settings-page-panel:not([hidden])")!.getAttribute("data-section")).toBe("data");
     expect(screen.getByText("仅桌面应用可用")).toBeTruthy();
@@ -87,7 +87,7 @@ describe("the starting frame", () => {
     [
       "another page",
       () => fireEvent.click(screen.getByRole("button", { name: "财务中心" })),
-      () => expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("尚未开放"),
+      () => expect(screen.getByRole("region", { name: "财务中心" }).textContent).toContain("只在本机 history.db 计算"),
     ],
     [
       "the account dialog",

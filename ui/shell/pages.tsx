@@ -45,6 +45,8 @@ import { ParserPage } from "../workspace/ParserPage";
 import { type Workbench, useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
+import { FinancePage } from "../finance/FinancePage";
+import { CustomerPriceTab } from "../warehouse/CustomerPriceTab";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
@@ -293,6 +295,19 @@ function WarehouseHost() {
   return <WarehousePage onMessage={setMessage} />;
 }
 
+function FinanceHost() {
+  const { setMessage, showPage, senders } = useWindowState();
+  const openWarehouse = useCallback(() => showPage("warehouse"), [showPage]);
+  return (
+    <FinancePage
+      customers={senders}
+      onStatus={setMessage}
+      onOpenWarehouse={openWarehouse}
+      renderPrices={(onMessage) => <CustomerPriceTab customers={senders} onMessage={onMessage} />}
+    />
+  );
+}
+
 function SettingsHost({ sectionRequest }: PageProps) {
   const ai = useOptionalWindowAi();
   return (
@@ -309,7 +324,7 @@ const components: Record<PageId, ComponentType<PageProps>> = {
   "data-center": OrderCenterHost,
   senders: CustomersHost,
   warehouse: WarehouseHost,
-  finance: PlaceholderPage,
+  finance: FinanceHost,
   shipping: PlaceholderPage,
   settings: SettingsHost,
 };

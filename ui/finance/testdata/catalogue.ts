@@ -52,3 +52,34 @@ export const CATALOGUE: FinanceCatalogue = {
     { id: "month", label: "月" },
   ],
 };
+
+// The business metrics with the aggregations the back end allows: counts are never averaged and a
+// rate is computed, not aggregated.
+export const EDITING_CATALOGUE: FinanceCatalogue = {
+  ...CATALOGUE,
+  sources: [
+    ...CATALOGUE.sources.map((source) =>
+      source.id !== "business"
+        ? source
+        : {
+            ...source,
+            metrics: source.metrics.map((metric) => ({
+              ...metric,
+              aggregations:
+                metric.kind === "money" ? ["SUM", "AVG", "MAX", "MIN"] : metric.kind === "count" ? ["SUM", "MAX", "MIN"] : [],
+            })),
+          },
+    ),
+    {
+      id: "customer_prices",
+      label: "客户价格",
+      supportsTime: false,
+      dimensions: [
+        { id: "customer_id", label: "客户" },
+        { id: "sku", label: "SKU" },
+      ],
+      filters: [{ id: "sender_id", label: "旧客户" }],
+      metrics: [{ id: "effective_price", label: "当前生效价", kind: "money", aggregations: ["AVG", "MAX", "MIN"] }],
+    },
+  ],
+};
