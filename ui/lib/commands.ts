@@ -448,8 +448,8 @@ export interface CommandMap {
   cainiao_print_get_status: Command<NoArgs, object>;
   cainiao_print_documents: Command<{ documents: readonly object[]; printer: string }, object>;
   cainiao_print_preview_documents: Command<{ documents: readonly object[] }, object>;
-  cainiao_save_preview_pdf: Command<{ url: string; fileName: string }, object>;
-  cainiao_read_preview_pdf: Command<{ url: string }, object>;
+  cainiao_save_preview_pdf: Command<{ url: string; fileName: string }, string | null>;
+  cainiao_read_preview_pdf: Command<{ url: string }, readonly number[]>;
   cainiao_print_get_task_status: Command<{ taskId: string }, object>;
   shipping_cache_load: Command<NoArgs, Record<string, unknown>>;
   shipping_cache_save_subscriptions: Command<
