@@ -446,7 +446,7 @@ export interface CommandMap {
   cainiao_print_detect: Command<NoArgs, object>;
   cainiao_print_get_printers: Command<NoArgs, object>;
   cainiao_print_get_status: Command<NoArgs, object>;
-  cainiao_print_documents: Command<{ documents: readonly object[]; printer: string }, object>;
+  cainiao_print_documents: Command<{ documents: readonly object[]; printer?: string }, object>;
   cainiao_print_preview_documents: Command<{ documents: readonly object[] }, object>;
   cainiao_save_preview_pdf: Command<{ url: string; fileName: string }, string | null>;
   cainiao_read_preview_pdf: Command<{ url: string }, readonly number[]>;

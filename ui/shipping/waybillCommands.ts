@@ -31,8 +31,9 @@ export const waybillDiscard = (phone: string, payload: object) =>
 export const detectPrintClient = () => invokeCommand("cainiao_print_detect");
 export const getPrinters = () => invokeCommand("cainiao_print_get_printers");
 export const getPrintClientStatus = () => invokeCommand("cainiao_print_get_status");
+// An empty printer name is left out, so the component prints on its own default.
 export const printDocuments = (documents: readonly PrintDocument[], printer: string) =>
-  invokeCommand("cainiao_print_documents", { documents: [...documents], printer });
+  invokeCommand("cainiao_print_documents", printer === "" ? { documents: [...documents] } : { documents: [...documents], printer });
 export const previewDocuments = (documents: readonly PrintDocument[]) =>
   invokeCommand("cainiao_print_preview_documents", { documents: [...documents] });
 export const savePreviewPdfCommand = (url: string, fileName: string) =>

@@ -177,8 +177,8 @@ describe("acquiring", () => {
     );
     if (!item.ok) throw new Error(item.message);
     const done = await printWaybills([item.waybill], { printer: "", reprint: false });
-    expect(bridge.argsOf("cainiao_print_documents")[0]).toMatchObject({
-      documents: [{ documentID: "ZT1", contents: [{ templateURL: "https://t/zto" }] }],
+    expect(bridge.argsOf("cainiao_print_documents")[0]).toEqual({
+      documents: [{ documentID: "ZT1", contents: [expect.objectContaining({ templateURL: "https://t/zto" })] }],
     });
     expect(done).toEqual([{ recordId: "r1", phase: "printed", message: "打印成功：ZT1", tracking: "ZT1" }]);
     expect(states.at(-1)).toMatchObject({ waybillStatus: "printed", printedAtMs: 5000, printCountDelta: 1 });
@@ -207,6 +207,7 @@ describe("printing", () => {
     bridge.answer("cainiao_print_documents", { ok: { status: "failed", taskID: " t7 " } });
     const done = await printWaybills(items(), { printer: "甲", reprint: false });
     expect(done[1].message).toBe("打印未成功提交，请在云打印组件查看。（ZT2）");
+    expect(bridge.argsOf("cainiao_print_documents")[0].printer).toBe("甲");
     expect(eventTypes("r1")).toEqual(["print_submitted", "print_failed"]);
     expect(events.filter((e) => e.recordId === "r1").map((e) => e.printTaskId)).toEqual(["t7", "t7"]);
     expect(statusOf("r1")).toBe("print_failed");
