@@ -253,6 +253,19 @@ export interface TodayWaybillMetrics {
   acquireFailed: number;
 }
 
+// The merchant token and the cloud-print component as the shipping page sees them.
+export interface CainiaoAccountStatus {
+  tokenConfigured: boolean;
+  printClientDetected: boolean;
+}
+
+// One page of print tasks rebuilt from the waybill events.
+export interface ShippingPrintTasks {
+  tasks: readonly object[];
+  total: number;
+  firstTaskAtMs: number | null;
+}
+
 export interface OrderFilterOptions {
   operators: ReadonlyArray<{ id: string; name: string }>;
   senders: ReadonlyArray<{ id: string; name: string }>;
@@ -420,6 +433,38 @@ export interface CommandMap {
   data_center_stats: Command<{ filter: object }, FormalOrderStats>;
   data_center_options: Command<NoArgs, OrderFilterOptions>;
   shipping_local_today_metrics: Command<{ dayStartMs: number }, TodayWaybillMetrics>;
+  // Waybills: merchant token, logistics gateway (replies as the gateway gives them), cloud-print
+  // component, shipping cache, print tasks and the orders' waybill state and events.
+  cainiao_set_token: Command<{ token: string }, null>;
+  cainiao_clear_token: Command<NoArgs, null>;
+  cainiao_account_status: Command<NoArgs, CainiaoAccountStatus>;
+  cainiao_query_subscriptions: Command<{ phone: string; cpCode: string }, object>;
+  cainiao_standard_templates: Command<{ phone: string; cpCode: string; standardWaybillType: string }, object>;
+  cainiao_waybill_get: Command<{ phone: string; payload: object }, object>;
+  cainiao_waybill_update: Command<{ phone: string; payload: object }, object>;
+  cainiao_waybill_discard: Command<{ phone: string; payload: object }, object>;
+  cainiao_print_detect: Command<NoArgs, object>;
+  cainiao_print_get_printers: Command<NoArgs, object>;
+  cainiao_print_get_status: Command<NoArgs, object>;
+  cainiao_print_documents: Command<{ documents: readonly object[]; printer?: string }, object>;
+  cainiao_print_preview_documents: Command<{ documents: readonly object[] }, object>;
+  cainiao_save_preview_pdf: Command<{ url: string; fileName: string }, string | null>;
+  cainiao_read_preview_pdf: Command<{ url: string }, readonly number[]>;
+  cainiao_print_get_task_status: Command<{ taskId: string }, object>;
+  shipping_cache_load: Command<NoArgs, Record<string, unknown>>;
+  shipping_cache_save_subscriptions: Command<
+    { subscriptions: readonly object[]; fetchedAtMs: number; merchantContextId: string },
+    null
+  >;
+  shipping_cache_save_templates: Command<
+    { templates: readonly object[]; fetchedAtMs: number; merchantContextId: string },
+    null
+  >;
+  shipping_print_tasks: Command<{ limit: number; offset: number }, ShippingPrintTasks>;
+  data_center_waybill_events: Command<{ recordId: string }, readonly object[]>;
+  data_center_append_waybill_event: Command<{ event: object }, null>;
+  data_center_set_waybill_state: Command<{ input: object }, null>;
+  data_center_orders_by_ids: Command<{ ids: string[] }, readonly object[]>;
   // Document templates and the order search of the template designer, in the forms of
   // ui/shipping/documentModel.ts.
   print_templates_list: Command<NoArgs, { templates?: readonly object[] }>;
@@ -541,6 +586,30 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_stats: true,
   data_center_options: true,
   shipping_local_today_metrics: true,
+  cainiao_set_token: true,
+  cainiao_clear_token: true,
+  cainiao_account_status: true,
+  cainiao_query_subscriptions: true,
+  cainiao_standard_templates: true,
+  cainiao_waybill_get: true,
+  cainiao_waybill_update: true,
+  cainiao_waybill_discard: true,
+  cainiao_print_detect: true,
+  cainiao_print_get_printers: true,
+  cainiao_print_get_status: true,
+  cainiao_print_documents: true,
+  cainiao_print_preview_documents: true,
+  cainiao_save_preview_pdf: true,
+  cainiao_read_preview_pdf: true,
+  cainiao_print_get_task_status: true,
+  shipping_cache_load: true,
+  shipping_cache_save_subscriptions: true,
+  shipping_cache_save_templates: true,
+  shipping_print_tasks: true,
+  data_center_waybill_events: true,
+  data_center_append_waybill_event: true,
+  data_center_set_waybill_state: true,
+  data_center_orders_by_ids: true,
   print_templates_list: true,
   print_template_save: true,
   print_template_duplicate: true,
