@@ -242,8 +242,9 @@ export function mergeCalibration(
     // A changed detail was cleaned above in this very context, and cleaning is idempotent.
     let patched = patchRecordFields(baseline, after);
     if (!("detail_address" in after)) patched = cleanedDetail(patched);
-    return {
-      ...patched,
+    // Object.assign rather than a spread with added members: V8 adds members to a spread copy of
+    // a record this wide one slow step at a time, and this runs once per calibrated record.
+    return Object.assign({}, patched, {
       ai_calibrated_at_ms: now,
       ai_calibration: {
         before,
@@ -253,7 +254,7 @@ export function mergeCalibration(
         confidence: memberText(row.confidence),
         calibratedAtMs: now,
       },
-    };
+    });
   });
   return { records, changed, fieldCount, skipped };
 }
