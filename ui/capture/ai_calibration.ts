@@ -84,7 +84,8 @@ function regionChanged(before: AddressRecord, after: AddressRecord): boolean {
 // The normalised record with the patch applied; the region codes are read again when a region
 // name changed.
 export function patchRecordFields(record: AddressRecord, patch: Partial<Record<string, unknown>>): AddressRecord {
-  const next = { ...normalize_address_record(record), ...patch } as AddressRecord;
+  // The normalised copy is fresh, so the patch goes onto it rather than into a second copy.
+  const next = Object.assign(normalize_address_record(record), patch) as AddressRecord;
   return regionChanged(record, next) ? recheck_region(next) : next;
 }
 
