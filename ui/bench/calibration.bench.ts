@@ -2,7 +2,7 @@
 // AI calibration benchmark: merging the answers of a calibration run of 2,000 records into the
 // workbench's 2,000 records, each row changing the recipient, the remark and the detail address.
 // Run with `cd ui && npx vitest bench --run bench/calibration.bench.ts`.
-// Target: the merge under 50 ms. Anchor: copying the 2,000 records once, the least a merge does.
+// Target: the merge under 30 ms. Anchor: copying the 2,000 records once, the least a merge does.
 import { bench, describe } from "vitest";
 import { mergeCalibration } from "../capture/ai_calibration";
 import { parse_order_text } from "../capture/message_parser";

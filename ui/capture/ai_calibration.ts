@@ -84,7 +84,8 @@ function regionChanged(before: AddressRecord, after: AddressRecord): boolean {
 // The normalised record with the patch applied; the region codes are read again when a region
 // name changed.
 export function patchRecordFields(record: AddressRecord, patch: Partial<Record<string, unknown>>): AddressRecord {
-  const next = { ...normalize_address_record(record), ...patch } as AddressRecord;
+  // The normalised copy is fresh, so the patch goes onto it rather than into a second copy.
+  const next = Object.assign(normalize_address_record(record), patch) as AddressRecord;
   return regionChanged(record, next) ? recheck_region(next) : next;
 }
 
@@ -242,8 +243,9 @@ export function mergeCalibration(
     // A changed detail was cleaned above in this very context, and cleaning is idempotent.
     let patched = patchRecordFields(baseline, after);
     if (!("detail_address" in after)) patched = cleanedDetail(patched);
-    return {
-      ...patched,
+    // Object.assign rather than a spread with added members: V8 adds members to a spread copy of
+    // a record this wide one slow step at a time, and this runs once per calibrated record.
+    return Object.assign({}, patched, {
       ai_calibrated_at_ms: now,
       ai_calibration: {
         before,
@@ -253,7 +255,7 @@ export function mergeCalibration(
         confidence: memberText(row.confidence),
         calibratedAtMs: now,
       },
-    };
+    });
   });
   return { records, changed, fieldCount, skipped };
 }
