@@ -115,9 +115,12 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     ai: { settings: aiState.settings, recordUsage: aiState.recordUsage },
     feedback: (outcome) => captureRef.current?.playParseFeedback(outcome),
   });
-  const calibrating = workbench.calibration.calibrating;
-  const ai = { ...aiState, busy: aiState.busy || workbench.parsing || workbench.orderCenter.saving || calibrating };
-  const { autosave } = workbench;
+  const calibrating = workbench.run.calibration.calibrating;
+  const ai = {
+    ...aiState,
+    busy: aiState.busy || workbench.run.parsing || workbench.persistence.orderCenter.saving || calibrating,
+  };
+  const { autosave } = workbench.persistence;
 
   const update = useAppUpdateController({ enabled: desktop, onMessage: setMessage, onBeforeInstall: autosave.saveNow });
 
@@ -136,10 +139,10 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   useBusyKey("团队协作", teamBusy);
 
   const closeGuard = useCloseGuard({
-    count: workbench.records.length,
-    busy: workbench.parsing || calibrating || workbench.orderCenter.saving || teamBusy,
-    save: workbench.orderCenter.save,
-    discard: workbench.discard,
+    count: workbench.records.records.length,
+    busy: workbench.run.parsing || calibrating || workbench.persistence.orderCenter.saving || teamBusy,
+    save: workbench.persistence.orderCenter.save,
+    discard: workbench.persistence.discard,
     setMessage,
   });
   guardRef.current = closeGuard;
@@ -147,17 +150,17 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   useWorkbenchKeyboard({
     onParserPage: page === "parser",
     guardPending: closeGuard.pending,
-    undo: workbench.history.undo,
-    redo: workbench.history.redo,
-    parse: () => void workbench.runParse(),
+    undo: workbench.records.history.undo,
+    redo: workbench.records.history.redo,
+    parse: () => void workbench.run.runParse(),
     setMessage,
   });
 
   // "保存到订单中心并开始新任务": the dialog closes once the save went through.
   const saveAndStartNewTask = () => {
-    if (workbench.orderCenter.saving) return;
-    void workbench.orderCenter.save().then((saved) => {
-      if (saved) workbench.closeNewTask();
+    if (workbench.persistence.orderCenter.saving) return;
+    void workbench.persistence.orderCenter.save().then((saved) => {
+      if (saved) workbench.view.closeNewTask();
     });
   };
 
@@ -217,7 +220,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
 
   const onGeneral = (next: GeneralSettings) => {
     // The workbench's sender follows a new default while the workbench is empty.
-    if (next.defaultSenderId !== general.defaultSenderId && workbench.empty) {
+    if (next.defaultSenderId !== general.defaultSenderId && workbench.records.empty) {
       setBatchSenderId(next.defaultSenderId);
     }
     setGeneral(next);
@@ -226,11 +229,11 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   const capture = useCaptureController({
     desktop,
     workbench: {
-      records: workbench.records,
+      records: workbench.records.records,
       customers,
-      batchSender: workbench.batchSender,
-      smartSender: workbench.smartSender,
-      busy: workbench.parsing || workbench.orderCenter.saving || closeGuard.pending,
+      batchSender: workbench.run.batchSender,
+      smartSender: workbench.run.smartSender,
+      busy: workbench.run.parsing || workbench.persistence.orderCenter.saving || closeGuard.pending,
       ready: autosave.workspaceReady,
     },
     actions: captureActions(workbench, customers, setMessage, () => showPage("parser")),
@@ -308,7 +311,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
       <UpdateProgressNotice activity={update.activity} onCancel={() => void update.cancel()} />
       {closeGuard.dialog}
       <NewTaskDialog workbench={workbench} onSaveAndStart={saveAndStartNewTask} />
-      <SavingNotice saving={workbench.orderCenter.saving} />
+      <SavingNotice saving={workbench.persistence.orderCenter.saving} />
       <AccountDialog
         open={accountHook.dialogOpen}
         onClose={accountHook.closeDialog}

@@ -18,7 +18,8 @@ export interface WindowProvidersProps {
   window: WindowState;
   branding: BrandingState;
   update: AppUpdateController | null;
-  workbench: Workbench;
+  // Only what the window's views do with the workbench: its restores.
+  workbench: Pick<Workbench, "persistence">;
   ai?: AiController | null;
   exportProfile?: ExportProfileState | null;
   capture?: CaptureController | null;
@@ -41,8 +42,8 @@ export function WindowProviders({
   const brandingValue = useStableValue(branding);
   const updateValue = useStableValue(update);
   const workbenchValue = useStableValue({
-    restoreWorkingCopy: workbench.restoreWorkingCopy,
-    restoreWorkspaceState: workbench.autosave.restoreWorkspaceState,
+    restoreWorkingCopy: workbench.persistence.restoreWorkingCopy,
+    restoreWorkspaceState: workbench.persistence.autosave.restoreWorkspaceState,
   });
   const aiValue = useStableValue(ai);
   const exportProfileValue = useStableValue(exportProfile);

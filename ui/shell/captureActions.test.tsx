@@ -80,43 +80,49 @@ describe("review and browse from the overlay in the workbench", () => {
   it("marks the ids for review, shows a capture view instead, and leaves both for all records", () => {
     const { result } = renderHook(() => useHarness());
     act(() => {
-      result.current.workbench.setRecords([create_address_record({ id: "a" }), create_address_record({ id: "b" })]);
-      result.current.workbench.setSearch("张");
-      result.current.workbench.setProblemFilter("phone_invalid");
+      result.current.workbench.records.setRecords([
+        create_address_record({ id: "a" }),
+        create_address_record({ id: "b" }),
+      ]);
+      result.current.workbench.view.setSearch("张");
+      result.current.workbench.view.setProblemFilter("phone_invalid");
     });
     act(() => result.current.actions.onReview(["gone", "b"], null));
-    expect(result.current.workbench.reviewIds).toEqual(["gone", "b"]);
-    expect(result.current.workbench.inspectedId).toBe("b");
-    expect([result.current.workbench.search, result.current.workbench.problemFilter]).toEqual(["", "all"]);
+    expect(result.current.workbench.view.reviewIds).toEqual(["gone", "b"]);
+    expect(result.current.workbench.view.inspectedId).toBe("b");
+    expect([result.current.workbench.view.search, result.current.workbench.view.problemFilter]).toEqual(["", "all"]);
 
     act(() => result.current.actions.onBrowse(["a"], [capture("c1", "张三 13800000000")], "苹果"));
-    expect(result.current.workbench.reviewIds).toBeNull();
-    expect(result.current.workbench.captureView).toEqual({
+    expect(result.current.workbench.view.reviewIds).toBeNull();
+    expect(result.current.workbench.view.captureView).toEqual({
       ids: ["a"],
       captures: [{ id: "c1", capturedAt: Date.UTC(2026, 0, 2, 3, 4, 5), text: "张三 13800000000", error: undefined }],
       title: "苹果",
     });
-    expect(result.current.workbench.inspectedId).toBe("a");
+    expect(result.current.workbench.view.inspectedId).toBe("a");
 
     act(() => result.current.actions.onReview(["a"], null));
-    expect(result.current.workbench.captureView).toBeNull();
-    act(() => result.current.workbench.showAllRecords());
-    expect([result.current.workbench.reviewIds, result.current.workbench.captureView]).toEqual([null, null]);
+    expect(result.current.workbench.view.captureView).toBeNull();
+    act(() => result.current.workbench.view.showAllRecords());
+    expect([result.current.workbench.view.reviewIds, result.current.workbench.view.captureView]).toEqual([null, null]);
   });
 
   it("puts a failed capture's text into the message box when none of the ids is left", () => {
     const { result } = renderHook(() => useHarness());
     act(() => result.current.actions.onReview(["gone"], capture("c9", "李四 13900000000 乱码")));
-    expect(result.current.workbench.reviewIds).toEqual(["gone"]);
-    expect(result.current.workbench.source).toBe("李四 13900000000 乱码");
-    expect(result.current.workbench.importContext).toMatchObject({ batchId: "c9", inputMethod: "clipboard_button" });
+    expect(result.current.workbench.view.reviewIds).toEqual(["gone"]);
+    expect(result.current.workbench.records.source).toBe("李四 13900000000 乱码");
+    expect(result.current.workbench.records.importContext).toMatchObject({
+      batchId: "c9",
+      inputMethod: "clipboard_button",
+    });
     expect(result.current.messages.current.at(-1)).toBe(FAILED_CAPTURE_SHOWN);
   });
 
   it("shows the capture view's title, records still there and copies, and returns to all records", () => {
     const { result } = renderHook(() => useHarness());
     act(() => {
-      result.current.workbench.setRecords([create_address_record({ id: "a" })]);
+      result.current.workbench.records.setRecords([create_address_record({ id: "a" })]);
       result.current.actions.onBrowse(
         ["a", "deleted"],
         [capture("c1", "张三 13800000000"), capture("c2", "", "剪贴板读取失败")],
@@ -130,7 +136,7 @@ describe("review and browse from the overlay in the workbench", () => {
     expect(screen.getByText("剪贴板读取失败")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "返回全部记录" }));
     rerender(<AutoCaptureBar workbench={result.current.workbench} />);
-    expect(result.current.workbench.captureView).toBeNull();
+    expect(result.current.workbench.view.captureView).toBeNull();
     expect(screen.queryByText(/条记录/)).toBeNull();
   });
 });

@@ -34,23 +34,23 @@ export function regionPatch(record: AddressRecord, level: unknown, selection: un
 }
 
 export function captureActions(
-  workbench: Workbench,
+  workbench: Pick<Workbench, "records" | "view" | "run" | "edits">,
   customers: readonly CustomerEntry[],
   setMessage: (text: string) => void,
   showParser: () => void,
 ): CaptureActions {
-  const byId = (id: string) => workbench.records.find((record) => record.id === id);
+  const byId = (id: string) => workbench.records.records.find((record) => record.id === id);
   const focus = (ids: string[]) => {
     showParser();
-    workbench.setSearch("");
-    workbench.setProblemFilter("all");
+    workbench.view.setSearch("");
+    workbench.view.setProblemFilter("all");
     const first = ids.find((id) => byId(id));
-    if (first) workbench.setInspectedId(first);
+    if (first) workbench.view.setInspectedId(first);
     return first;
   };
   return {
     process: (capture) =>
-      workbench.runParse({
+      workbench.run.runParse({
         id: capture.id,
         text: capture.text,
         capturedAtMs: capture.capturedAt,
@@ -58,19 +58,19 @@ export function captureActions(
         sender: (capture.sender as CustomerEntry | null | undefined) ?? null,
         smartSender: capture.smartSender ?? false,
       }),
-    onSender: (customer) => workbench.setBatchSenderId(customer.id),
+    onSender: (customer) => workbench.run.setBatchSenderId(customer.id),
     onMessage: setMessage,
     onEdit: (ids, field, value) =>
-      workbench.history.transaction(() => {
+      workbench.records.history.transaction(() => {
         for (const id of ids) {
           const record = byId(id);
           if (!record) continue;
           if (field === "sender_id") {
             const customer = customers.find((entry) => entry.id === value && entry.enabled);
-            if (customer) workbench.assignSender(id, customer);
+            if (customer) workbench.edits.assignSender(id, customer);
           } else if (REGION_FIELDS.has(field)) {
             const checked = recheck_region({ ...record, [field]: value });
-            workbench.patchRecord(id, {
+            workbench.edits.patchRecord(id, {
               [field]: value,
               province_code: checked.province_code,
               city_code: checked.city_code,
@@ -80,7 +80,7 @@ export function captureActions(
               inferred_fields: [],
             });
           } else {
-            workbench.updateRecord(id, field, value);
+            workbench.edits.updateRecord(id, field, value);
           }
         }
       }),
@@ -88,26 +88,26 @@ export function captureActions(
       const record = byId(recordId);
       const patch = record && regionPatch(record, level, selection);
       if (!patch) return;
-      workbench.history.transaction(() => {
-        for (const id of ids) if (byId(id)) workbench.updateRegion(id, patch);
+      workbench.records.history.transaction(() => {
+        for (const id of ids) if (byId(id)) workbench.edits.updateRegion(id, patch);
       });
     },
-    onUndo: () => workbench.history.undo(),
-    onRedo: () => workbench.history.redo(),
+    onUndo: () => workbench.records.history.undo(),
+    onRedo: () => workbench.records.history.redo(),
     onReview: (ids, failed) => {
-      workbench.showReview(ids);
+      workbench.view.showReview(ids);
       if (focus(ids) || !failed) return;
       showCaptureText(workbench, failed);
       setMessage(FAILED_CAPTURE_SHOWN);
     },
     onBrowse: (ids, captures, title) => {
-      workbench.showCaptureView({
+      workbench.view.showCaptureView({
         ids,
         captures: captures.map(({ id, capturedAt, text, error }) => ({ id, capturedAt, text, error })),
         title,
       });
       focus(ids);
     },
-    setSmartSender: (on) => workbench.setSmartSender(on),
+    setSmartSender: (on) => workbench.run.setSmartSender(on),
   };
 }

@@ -97,7 +97,7 @@ function ParserHost({ customers, workbench }: PageProps) {
       customers={customers.customers}
       message={message}
       setMessage={setMessage}
-      onBatchSender={workbench.setBatchSenderId}
+      onBatchSender={workbench.run.setBatchSenderId}
       onOpenWarehouse={openWarehouse}
     />
   );

@@ -11,9 +11,12 @@ import type { Workbench } from "./useWorkbench";
 const STATUS_TEXT: Record<string, string> = { running: "运行中", paused: "暂停", stopped: "已停止" };
 
 // Puts a capture's text into the message box as if read from the clipboard, under its own batch.
-export function showCaptureText(workbench: Workbench, capture: Pick<Capture, "id" | "capturedAt" | "text">): void {
-  workbench.setSource(capture.text);
-  workbench.setImportContext({
+export function showCaptureText(
+  workbench: Pick<Workbench, "records">,
+  capture: Pick<Capture, "id" | "capturedAt" | "text">,
+): void {
+  workbench.records.setSource(capture.text);
+  workbench.records.setImportContext({
     batchId: capture.id,
     importedAtMs: capture.capturedAt,
     timezoneOffsetMinutes: localTimezoneOffset(capture.capturedAt),
@@ -22,14 +25,14 @@ export function showCaptureText(workbench: Workbench, capture: Pick<Capture, "id
   });
 }
 
-export function AutoCaptureBar({ workbench }: { workbench: Workbench }) {
+export function AutoCaptureBar({ workbench }: { workbench: Pick<Workbench, "records" | "view" | "run"> }) {
   const capture = useWindowCaptureController();
-  const view = workbench.captureView;
-  const reviewing = workbench.reviewIds !== null;
+  const view = workbench.view.captureView;
+  const reviewing = workbench.view.reviewIds !== null;
   const failed = capture?.failedCaptures ?? [];
   const active = capture !== null && (capture.status !== "stopped" || capture.captures.length > 0 || failed.length > 0);
   if (!active && !view) return null;
-  const present = new Set(workbench.records.map((record) => record.id));
+  const present = new Set(workbench.records.records.map((record) => record.id));
   const state = active ? capture.overlayState() : null;
   return (
     <section className="auto-capture-bar" aria-label="自动采集">
@@ -46,7 +49,7 @@ export function AutoCaptureBar({ workbench }: { workbench: Workbench }) {
             处理问题
           </button>
           {reviewing && (
-            <button type="button" className="secondary-button" onClick={workbench.showAllRecords}>
+            <button type="button" className="secondary-button" onClick={workbench.view.showAllRecords}>
               显示全部记录
             </button>
           )}
@@ -57,8 +60,12 @@ export function AutoCaptureBar({ workbench }: { workbench: Workbench }) {
         failed.map((entry) => (
           <div key={entry.id} className="auto-capture-line failed-capture">
             <span>失败采集 · {formatDateTime(entry.capturedAt)}</span>
-            {workbench.pendingCaptureIds.includes(entry.id) ? (
-              <button type="button" className="secondary-button" onClick={() => void workbench.retryAutoSave(entry.id)}>
+            {workbench.run.pendingCaptureIds.includes(entry.id) ? (
+              <button
+                type="button"
+                className="secondary-button"
+                onClick={() => void workbench.run.retryAutoSave(entry.id)}
+              >
                 重试保存历史（不重复追加）
               </button>
             ) : (
@@ -77,7 +84,7 @@ export function AutoCaptureBar({ workbench }: { workbench: Workbench }) {
             <strong>
               {view.title} · {view.ids.filter((id) => present.has(id)).length} 条记录
             </strong>
-            <button type="button" className="secondary-button" onClick={workbench.showAllRecords}>
+            <button type="button" className="secondary-button" onClick={workbench.view.showAllRecords}>
               返回全部记录
             </button>
           </div>

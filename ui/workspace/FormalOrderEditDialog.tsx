@@ -69,7 +69,7 @@ export function FormalOrderEditDialog({
   };
   return (
     <Modal open wide title="修改正式订单" onClose={() => !blocked && onClose()}>
-      <RecordDrawer record={copy} workbench={edits} customers={customers} />
+      <RecordDrawer record={copy} edits={edits} customers={customers} />
       <p className="drawer-note">原文规格保留不变；已导出文件不会随修改更新。</p>
       {error && (
         <p className="order-edit-error" role="alert">

@@ -15,7 +15,7 @@ import {
   type ReactNode,
   type RefObject,
 } from "react";
-import { input_method_label } from "../records/address_record";
+import { input_method_label, type AddressRecord } from "../records/address_record";
 import { useCaptureSwitches, useWindowCaptureController } from "../capture/AutoCaptureSection";
 import { pickerLabel, type CustomerEntry } from "../capture/customers";
 import { prepare_division_lookups } from "../capture/division_dataset";
@@ -29,6 +29,7 @@ import { ParserStatus } from "./ParserStatus";
 import { ResultsTable } from "./ResultsTable";
 import { IGNORED_MESSAGE, ignorableCodes, NOTHING_TO_IGNORE, ReviewPanel } from "./ReviewPanel";
 import type { Workbench } from "./useWorkbench";
+import type { ImportContext } from "./workspace";
 import "./parserPage.css";
 
 export const TOP_HEIGHT_KEY = "velto_parser_top_height_v1";
@@ -44,7 +45,12 @@ const MIN_TOP_HEIGHT = 210;
 const PREPARE_LOOKUPS_MS = 2000;
 const PLACEHOLDER = "例：5斤苹果 2箱\n张三 13800138000 广东省深圳市南山区科技园科苑路15号";
 
-export function batchLine(workbench: Pick<Workbench, "records" | "importContext" | "mode" | "batchSender">): string {
+export function batchLine(workbench: {
+  records: readonly AddressRecord[];
+  importContext: ImportContext | null;
+  mode: string;
+  batchSender: CustomerEntry | null;
+}): string {
   const sender = workbench.batchSender;
   const senderText = sender
     ? [sender.customerAlias, sender.name].filter((t) => t !== "").join(" · ") || "未命名寄件人"
@@ -106,20 +112,20 @@ const MessageCard = memo(function MessageCard({
   const switches = useCaptureSwitches(capture);
   const screenshot = useScreenshotInput({
     value: source,
-    setValue: workbench.setSource,
+    setValue: workbench.records.setSource,
     textBox: box,
     accumulate,
-    onSuccess: (_text, now) => latest.current.noteImport("image_ocr", now),
+    onSuccess: (_text, now) => latest.current.records.noteImport("image_ocr", now),
   });
   const reading = screenshot.status === "loading";
 
   const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
     if (screenshot.onPaste(event)) return;
     pasting.current = true;
-    latest.current.noteImport("system_paste", Date.now());
+    latest.current.records.noteImport("system_paste", Date.now());
   };
   const onChange = (text: string) => {
-    const now = latest.current;
+    const now = latest.current.records;
     const pasted = pasting.current;
     pasting.current = false;
     if (!pasted && text.trim() !== "" && (now.source.trim() === "" || !now.importContext)) {
@@ -132,8 +138,8 @@ const MessageCard = memo(function MessageCard({
       if (await screenshot.readImageFromClipboard()) return;
       const text = await navigator.clipboard.readText();
       if (text.trim() === "") return;
-      latest.current.noteImport("clipboard_button", Date.now());
-      latest.current.setSource(text);
+      latest.current.records.noteImport("clipboard_button", Date.now());
+      latest.current.records.setSource(text);
     } catch {
       // The button fails silently: the box stays as it was.
     }
@@ -141,7 +147,7 @@ const MessageCard = memo(function MessageCard({
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
     event.preventDefault();
-    void latest.current.runParse();
+    void latest.current.run.runParse();
   };
 
   return (
@@ -186,7 +192,7 @@ const MessageCard = memo(function MessageCard({
                 type="radio"
                 name="parse-mode"
                 checked={mode === value}
-                onChange={() => latest.current.setMode(value)}
+                onChange={() => latest.current.run.setMode(value)}
               />
               {label}
             </label>
@@ -196,7 +202,7 @@ const MessageCard = memo(function MessageCard({
           <input
             type="checkbox"
             checked={oneBoxPerRow}
-            onChange={(event) => latest.current.setOneBoxPerRow(event.target.checked)}
+            onChange={(event) => latest.current.run.setOneBoxPerRow(event.target.checked)}
           />
           一箱一行
         </label>
@@ -224,7 +230,7 @@ const MessageCard = memo(function MessageCard({
           <input
             type="checkbox"
             checked={smartSender}
-            onChange={(event) => latest.current.setSmartSender(event.target.checked)}
+            onChange={(event) => latest.current.run.setSmartSender(event.target.checked)}
           />
           智能寄件人
         </label>
@@ -232,7 +238,7 @@ const MessageCard = memo(function MessageCard({
           <input
             type="checkbox"
             checked={aiAssist}
-            onChange={(event) => latest.current.setAiAssist(event.target.checked)}
+            onChange={(event) => latest.current.run.setAiAssist(event.target.checked)}
           />
           AI 辅助
         </label>
@@ -243,7 +249,7 @@ const MessageCard = memo(function MessageCard({
           type="button"
           className="primary-button"
           disabled={parsing || source.trim() === ""}
-          onClick={() => void latest.current.runParse()}
+          onClick={() => void latest.current.run.runParse()}
         >
           {parsing ? "识别中…" : "开始识别"}
         </button>
@@ -316,15 +322,15 @@ export function ParserPage({
     window.addEventListener("pointerup", onUp);
   };
 
-  const inspected = workbench.records.find((record) => record.id === workbench.inspectedId);
-  const assessment = inspected ? workbench.report.records.find((a) => a.recordId === inspected.id) : undefined;
+  const inspected = workbench.records.records.find((record) => record.id === workbench.view.inspectedId);
+  const assessment = inspected ? workbench.records.report.records.find((a) => a.recordId === inspected.id) : undefined;
   const step = useCallback(
     (by: number) => {
       const ids = visibleIds.current;
-      const index = ids.indexOf(workbench.inspectedId);
+      const index = ids.indexOf(workbench.view.inspectedId);
       const next = ids[index < 0 ? 0 : index + by];
       if (!next) return;
-      workbench.setInspectedId(next);
+      workbench.view.setInspectedId(next);
       const cell = document.querySelector(`td[data-grid-row="${CSS.escape(next)}"]`);
       cell?.scrollIntoView({ block: "center" });
     },
@@ -343,13 +349,14 @@ export function ParserPage({
   }, []);
 
   const latestWorkbench = useLatest(workbench);
-  const { records, importContext, mode, batchSender } = workbench;
+  const { records, importContext } = workbench.records;
+  const { mode, batchSender } = workbench.run;
   const shownBatchLine = useMemo(
     () => batchLine({ records, importContext, mode, batchSender }),
     [records, importContext, mode, batchSender],
   );
 
-  const feedback = workbench.orderCenter.feedback;
+  const feedback = workbench.persistence.orderCenter.feedback;
   return (
     <div className="parser-page" ref={page}>
       <ParserStatus message={message} feedback={feedback} />
@@ -358,14 +365,14 @@ export function ParserPage({
       <div className="parser-top" style={narrow ? undefined : { height: topHeight }}>
         <MessageCard
           latest={latestWorkbench}
-          source={workbench.source}
-          accumulate={workbench.accumulate}
-          batchSenderId={workbench.batchSender?.id ?? ""}
-          mode={workbench.mode}
-          oneBoxPerRow={workbench.oneBoxPerRow}
-          smartSender={workbench.smartSender}
-          aiAssist={workbench.aiAssist}
-          parsing={workbench.parsing}
+          source={workbench.records.source}
+          accumulate={workbench.run.accumulate}
+          batchSenderId={workbench.run.batchSender?.id ?? ""}
+          mode={workbench.run.mode}
+          oneBoxPerRow={workbench.run.oneBoxPerRow}
+          smartSender={workbench.run.smartSender}
+          aiAssist={workbench.run.aiAssist}
+          parsing={workbench.run.parsing}
           batchLine={shownBatchLine}
           customers={customers}
           onBatchSender={onBatchSender}
@@ -382,10 +389,12 @@ export function ParserPage({
               setMessage(NOTHING_TO_IGNORE);
               return;
             }
-            workbench.history.transaction(() => codes.forEach((code) => workbench.ignoreIssue(inspected.id, code)));
+            workbench.records.history.transaction(() =>
+              codes.forEach((code) => workbench.edits.ignoreIssue(inspected.id, code)),
+            );
             setMessage(IGNORED_MESSAGE);
           }}
-          onOpenDetail={() => inspected && workbench.setDetailId(inspected.id)}
+          onOpenDetail={() => inspected && workbench.view.setDetailId(inspected.id)}
           onCopySource={() => {
             if (!inspected) return;
             copyText(inspected.source_text || inspected.original_address).then(
@@ -393,9 +402,9 @@ export function ParserPage({
               () => setMessage("复制失败，请检查剪贴板权限。"),
             );
           }}
-          onToggleReview={() => inspected && workbench.toggleReview(inspected)}
-          onCalibrate={() => inspected && void workbench.calibration.calibrateRecordIds([inspected.id])}
-          calibrating={workbench.calibration.calibrating}
+          onToggleReview={() => inspected && workbench.edits.toggleReview(inspected)}
+          onCalibrate={() => inspected && void workbench.run.calibration.calibrateRecordIds([inspected.id])}
+          calibrating={workbench.run.calibration.calibrating}
         />
       </div>
       <div
@@ -409,7 +418,7 @@ export function ParserPage({
         workbench={workbench}
         customers={customers}
         setMessage={setMessage}
-        onOpenDetail={workbench.setDetailId}
+        onOpenDetail={workbench.view.setDetailId}
         onOpenWarehouse={onOpenWarehouse}
         onVisibleIds={(ids) => {
           visibleIds.current = ids;

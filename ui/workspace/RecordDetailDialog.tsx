@@ -28,7 +28,7 @@ import { Modal } from "../lib/Modal";
 import { listWarehouseSkus } from "../warehouse/skuList";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import { IGNORED_MESSAGE, ignorableCodes, NOTHING_TO_IGNORE } from "./ReviewPanel";
-import type { Workbench } from "./useWorkbench";
+import type { Workbench, WorkbenchEdits } from "./useWorkbench";
 
 type Scope = "problems" | "all" | "unreviewed";
 
@@ -79,15 +79,15 @@ function regionJudgement(record: AddressRecord): string {
 }
 
 // The edits the drawer reports: the workbench's own, or those of a copy being edited.
-export type RecordDrawerEdits = Pick<Workbench, "updateRecord" | "updateRegion" | "assignSender">;
+export type RecordDrawerEdits = Pick<WorkbenchEdits, "updateRecord" | "updateRegion" | "assignSender">;
 
 export function RecordDrawer({
   record,
-  workbench,
+  edits,
   customers,
 }: {
   record: AddressRecord;
-  workbench: RecordDrawerEdits;
+  edits: RecordDrawerEdits;
   customers: readonly CustomerEntry[];
 }) {
   const [skus, setSkus] = useState<WarehouseSku[] | null>(null);
@@ -98,7 +98,7 @@ export function RecordDrawer({
       () => setSkuError("仓库读取失败，仍可手工填写规格。"),
     );
   }, []);
-  const set = (field: keyof AddressRecord) => (value: string) => workbench.updateRecord(record.id, field, value);
+  const set = (field: keyof AddressRecord) => (value: string) => edits.updateRecord(record.id, field, value);
   const levels: RegionLevelField[] = ["district", "city", "province"];
   return (
     <div className="record-drawer">
@@ -117,7 +117,7 @@ export function RecordDrawer({
           aria-label="从本地仓库选择规格"
           value=""
           onChange={(event) => {
-            if (event.target.value) workbench.updateRecord(record.id, "spec_name", event.target.value);
+            if (event.target.value) edits.updateRecord(record.id, "spec_name", event.target.value);
           }}
         >
           <option value="">选择启用 SKU（也可在下方手工输入）</option>
@@ -137,7 +137,7 @@ export function RecordDrawer({
             currentName={record.province}
             ariaLabel="省"
             onChoose={(choice) =>
-              workbench.updateRegion(record.id, choose_province(choice === "other" ? null : choice))
+              edits.updateRegion(record.id, choose_province(choice === "other" ? null : choice))
             }
           />
           <DivisionPicker
@@ -147,7 +147,7 @@ export function RecordDrawer({
             currentName={record.city}
             ariaLabel="市"
             onChoose={(choice) =>
-              workbench.updateRegion(record.id, choose_prefecture(record, choice === "other" ? null : choice))
+              edits.updateRegion(record.id, choose_prefecture(record, choice === "other" ? null : choice))
             }
           />
           <DivisionPicker
@@ -158,14 +158,14 @@ export function RecordDrawer({
             currentName={record.district}
             offerOtherDistrict
             ariaLabel="区/县"
-            onChoose={(choice) => workbench.updateRegion(record.id, choose_county(record, choice))}
+            onChoose={(choice) => edits.updateRegion(record.id, choose_county(record, choice))}
           />
         </div>
         <Field
           label="详细地址"
           area
           value={combined_detail(record.township, record.detail_address)}
-          onChange={(value) => workbench.updateRegion(record.id, edit_detail_address(value))}
+          onChange={(value) => edits.updateRegion(record.id, edit_detail_address(value))}
         />
         <p className="drawer-note">区县以下地址完整保留，包括乡、镇、街道和门牌信息。</p>
         <Field label="规格" value={record.spec_name} onChange={set("spec_name")} />
@@ -184,7 +184,7 @@ export function RecordDrawer({
           value=""
           onChange={(event) => {
             const entry = customers.find((c) => c.id === event.target.value);
-            if (entry) workbench.assignSender(record.id, entry);
+            if (entry) edits.assignSender(record.id, entry);
           }}
         >
           <option value="">选择寄件人</option>
@@ -268,7 +268,8 @@ export function RecordDetailDialog({
   setMessage: (message: string) => void;
 }) {
   const [scope, setScope] = useState<Scope>("problems");
-  const { detailId, setDetailId, records, report } = workbench;
+  const { detailId, setDetailId } = workbench.view;
+  const { records, report } = workbench.records;
   const record = records.find((entry) => entry.id === detailId);
   useEffect(() => {
     if (detailId && !record) setDetailId("");
@@ -313,7 +314,7 @@ export function RecordDetailDialog({
             type="button"
             disabled={!hasIssues}
             onClick={() => {
-              workbench.setRecords((list) =>
+              workbench.records.setRecords((list) =>
                 list.map((entry) => (entry.id === record.id ? mark_reviewed(entry) : entry)),
               );
               setMessage("已标记当前记录为已处理；修改字段后需要重新核对。");
@@ -330,7 +331,9 @@ export function RecordDetailDialog({
                 setMessage(NOTHING_TO_IGNORE);
                 return;
               }
-              workbench.history.transaction(() => codes.forEach((code) => workbench.ignoreIssue(record.id, code)));
+              workbench.records.history.transaction(() =>
+                codes.forEach((code) => workbench.edits.ignoreIssue(record.id, code)),
+              );
               setMessage(IGNORED_MESSAGE);
             }}
           >
@@ -339,16 +342,20 @@ export function RecordDetailDialog({
         </span>
       }
     >
-      <RecordDrawer record={record} workbench={workbench} customers={customers} />
+      <RecordDrawer record={record} edits={workbench.edits} customers={customers} />
     </Modal>
   );
 }
 
 export function NewTaskDialog({ workbench, onSaveAndStart }: { workbench: Workbench; onSaveAndStart: () => void }) {
-  const saving = workbench.orderCenter.saving;
+  const saving = workbench.persistence.orderCenter.saving;
   return (
-    <Modal open={workbench.newTaskOpen} title="开始新任务" onClose={() => !saving && workbench.closeNewTask()}>
-      <p>{`当前工作台还有 ${workbench.records.length} 条识别结果尚未保存到订单中心。`}</p>
+    <Modal
+      open={workbench.view.newTaskOpen}
+      title="开始新任务"
+      onClose={() => !saving && workbench.view.closeNewTask()}
+    >
+      <p>{`当前工作台还有 ${workbench.records.records.length} 条识别结果尚未保存到订单中心。`}</p>
       <p>开始新任务只会清空当前工作台；订单中心已经保存的正式订单不受影响。</p>
       <div className="dialog-actions">
         <button type="button" className="primary-button" disabled={saving} onClick={onSaveAndStart}>
@@ -359,13 +366,13 @@ export function NewTaskDialog({ workbench, onSaveAndStart }: { workbench: Workbe
           className="secondary-button"
           disabled={saving}
           onClick={() => {
-            workbench.closeNewTask();
-            void workbench.discard();
+            workbench.view.closeNewTask();
+            void workbench.persistence.discard();
           }}
         >
           不保存，直接开始新任务
         </button>
-        <button type="button" className="secondary-button" disabled={saving} onClick={workbench.closeNewTask}>
+        <button type="button" className="secondary-button" disabled={saving} onClick={workbench.view.closeNewTask}>
           取消
         </button>
       </div>

@@ -80,8 +80,9 @@ export function ResultsTable({
   onVisibleIds,
   searchRef,
 }: ResultsTableProps) {
-  const { records, report, problemFilter, setProblemFilter, search, setSearch, reviewIds, captureView } = workbench;
-  const { calibrating } = workbench.calibration;
+  const { records, report } = workbench.records;
+  const { problemFilter, setProblemFilter, search, setSearch, reviewIds, captureView } = workbench.view;
+  const { calibrating } = workbench.run.calibration;
   const narrow = useNarrowWindow();
   const [sort, setSort] = useState(DEFAULT_SORT);
   const [columnFilters, setColumnFilters] = useState<Record<string, string[]>>({});
@@ -120,8 +121,8 @@ export function ResultsTable({
       if (sku) bound.set(record.id, sku.id);
     }
     if (bound.size === 0) return;
-    workbench.history.transaction(() =>
-      workbench.setRecords((list) =>
+    workbench.records.history.transaction(() =>
+      workbench.records.setRecords((list) =>
         list.map((record) =>
           bound.has(record.id) && record.warehouse_sku_id === undefined
             ? { ...record, warehouse_sku_id: bound.get(record.id) }
@@ -150,12 +151,13 @@ export function ResultsTable({
   const handlers = useMemo(
     () => ({
       onField: (id: string, field: keyof AddressRecord, value: string) =>
-        latestCallers.current.workbench.updateRecord(id, field, value),
-      onRegion: (id: string, edit: Partial<AddressRecord>) => latestCallers.current.workbench.updateRegion(id, edit),
-      onSender: (id: string, sender: CustomerEntry) => latestCallers.current.workbench.assignSender(id, sender),
-      onCustomSender: (id: string, name: string) => latestCallers.current.workbench.assignCustomSender(id, name),
+        latestCallers.current.workbench.edits.updateRecord(id, field, value),
+      onRegion: (id: string, edit: Partial<AddressRecord>) =>
+        latestCallers.current.workbench.edits.updateRegion(id, edit),
+      onSender: (id: string, sender: CustomerEntry) => latestCallers.current.workbench.edits.assignSender(id, sender),
+      onCustomSender: (id: string, name: string) => latestCallers.current.workbench.edits.assignCustomSender(id, name),
       onCustomer: (id: string, customer: CustomerEntry | null) =>
-        latestCallers.current.workbench.assignCustomer(id, customer),
+        latestCallers.current.workbench.edits.assignCustomer(id, customer),
       onOpenSource: (record: AddressRecord) => latestCallers.current.onOpenDetail(record.id),
       onOpenIssue: (record: AddressRecord, anchor: HTMLElement) =>
         setPopover((current) =>
@@ -163,7 +165,7 @@ export function ResultsTable({
         ),
       onShowDuplicates: () => latestCallers.current.enterCompare(),
       onBindSku: (id: string, skuId: string) =>
-        latestCallers.current.workbench.patchRecord(id, { warehouse_sku_id: skuId }),
+        latestCallers.current.workbench.edits.patchRecord(id, { warehouse_sku_id: skuId }),
       onOpenWarehouse: canOpenWarehouse ? () => latestCallers.current.onOpenWarehouse?.() : undefined,
     }),
     [latestCallers, canOpenWarehouse],
@@ -218,7 +220,9 @@ export function ResultsTable({
       if (matching) return;
       setMatching(true);
       setStatus("正在匹配…");
-      const specs = new Map(workbench.records.filter((r) => ids.includes(r.id)).map((r) => [r.id, r.spec_name]));
+      const specs = new Map(
+        workbench.records.records.filter((r) => ids.includes(r.id)).map((r) => [r.id, r.spec_name]),
+      );
       try {
         let loaded: WarehouseSku[];
         try {
@@ -234,7 +238,7 @@ export function ResultsTable({
           const sku = match_sku(spec, enabled, rules);
           if (!sku) continue;
           bound++;
-          workbench.setRecords((list) =>
+          workbench.records.setRecords((list) =>
             list.map((record) =>
               record.id === id && record.spec_name === spec ? { ...record, warehouse_sku_id: sku.id } : record,
             ),
@@ -253,11 +257,11 @@ export function ResultsTable({
   // A fill or paste is one step of the workbench's history.
   const writeCells = useCallback(
     (cells: ReadonlyArray<{ rowId: string; columnId: string; value: string }>) => {
-      workbench.history.transaction(() => {
+      workbench.records.history.transaction(() => {
         for (const cell of cells) {
           if (cell.columnId === "detail_address")
-            workbench.updateRegion(cell.rowId, { township: "", township_code: "", detail_address: cell.value });
-          else workbench.updateRecord(cell.rowId, cell.columnId as keyof AddressRecord, cell.value);
+            workbench.edits.updateRegion(cell.rowId, { township: "", township_code: "", detail_address: cell.value });
+          else workbench.edits.updateRecord(cell.rowId, cell.columnId as keyof AddressRecord, cell.value);
         }
       });
       return cells.length;
@@ -276,15 +280,15 @@ export function ResultsTable({
     (request: ColumnMenuRequest): ColumnMenuItem[] =>
       resultsContextMenu(request, {
         calibrating,
-        calibrate: (ids) => void workbench.calibration.calibrateRecordIds(ids),
+        calibrate: (ids) => void workbench.run.calibration.calibrateRecordIds(ids),
         deleteRows: (ids) => {
-          workbench.deleteRecords(ids);
+          workbench.edits.deleteRecords(ids);
           setMessage(`已删除 ${ids.length} 条工作台记录，历史记录未删除。`);
         },
         matching,
         openRules: () => setRulesOpen(true),
         quickMatch: (ids) => void quickMatch(ids),
-        checkedIds: workbench.records.filter((record) => record.selected).map((record) => record.id),
+        checkedIds: workbench.records.records.filter((record) => record.selected).map((record) => record.id),
         shownIds: rows.map((row) => row.id),
       }),
     [calibrating, matching, quickMatch, rows, setMessage, workbench],
@@ -295,7 +299,8 @@ export function ResultsTable({
 
   // The grid draws a row again only when one of its inputs changes: these keep their identity
   // across renders, so one edit does not redraw every row for a new function alone.
-  const { select: selectRecords, toggleAiField, inspectedId } = workbench;
+  const { select: selectRecords, toggleAiField } = workbench.edits;
+  const { inspectedId } = workbench.view;
   const checkRecord = useCallback(
     (row: AddressRecord, checked: boolean) => selectRecords([row.id], checked),
     [selectRecords],
@@ -359,8 +364,8 @@ export function ResultsTable({
   const popoverRecord = popover ? records.find((record) => record.id === popover.recordId) : undefined;
   const popoverAssessment = popoverRecord ? assessments.get(popoverRecord.id) : undefined;
   const activeFilterCount = Object.keys(columnFilters).length;
-  const busy = workbench.parsing || workbench.orderCenter.saving;
-  const regionAssistReady = workbench.aiAssist && !busy && !calibrating && records.some(missingLevels);
+  const busy = workbench.run.parsing || workbench.persistence.orderCenter.saving;
+  const regionAssistReady = workbench.run.aiAssist && !busy && !calibrating && records.some(missingLevels);
 
   const empty: ReactNode =
     records.length === 0 ? (
@@ -382,10 +387,10 @@ export function ResultsTable({
         selectedCount={selected.length}
         problemCount={problemCount}
         regionAssistReady={regionAssistReady}
-        onAssistRegions={() => void workbench.assistCurrentRegions()}
+        onAssistRegions={() => void workbench.run.assistCurrentRegions()}
         calibrating={calibrating}
         busy={busy}
-        onCalibrate={(scope) => void workbench.calibration.calibrateRecords(scope)}
+        onCalibrate={(scope) => void workbench.run.calibration.calibrateRecords(scope)}
         searchRef={searchRef}
         search={search}
         onSearch={setSearch}
@@ -398,10 +403,10 @@ export function ResultsTable({
           setCompareReturn(null);
           setProblemFilter(filter);
         }}
-        onNewTask={workbench.newTask}
-        saving={workbench.orderCenter.saving}
-        onSave={() => void workbench.orderCenter.save()}
-        onClear={() => void workbench.clearWorkspace()}
+        onNewTask={workbench.persistence.newTask}
+        saving={workbench.persistence.orderCenter.saving}
+        onSave={() => void workbench.persistence.orderCenter.save()}
+        onClear={() => void workbench.persistence.clearWorkspace()}
         onResetWidths={() => setResetWidths((n) => n + 1)}
       />
       {compareReturn !== null && (
@@ -419,11 +424,11 @@ export function ResultsTable({
         customers={customers}
         calibrating={calibrating}
         activeFilterCount={activeFilterCount}
-        onDelete={workbench.deleteRecords}
-        onCalibrate={() => void workbench.calibration.calibrateRecords("selected")}
-        onUnselect={(ids) => workbench.select(ids, false)}
-        onBulkCustomer={workbench.assignBulkCustomer}
-        onIgnoreDuplicates={workbench.ignoreSelectedDuplicates}
+        onDelete={workbench.edits.deleteRecords}
+        onCalibrate={() => void workbench.run.calibration.calibrateRecords("selected")}
+        onUnselect={(ids) => workbench.edits.select(ids, false)}
+        onBulkCustomer={workbench.edits.assignBulkCustomer}
+        onIgnoreDuplicates={workbench.edits.ignoreSelectedDuplicates}
         onClearFilters={() => setColumnFilters({})}
         setMessage={setMessage}
       />
@@ -431,9 +436,9 @@ export function ResultsTable({
         <RecordCards
           rows={rows}
           empty={empty}
-          inspectedId={workbench.inspectedId}
-          onInspect={workbench.setInspectedId}
-          onSelect={(id, checked) => workbench.select([id], checked)}
+          inspectedId={workbench.view.inspectedId}
+          onInspect={workbench.view.setInspectedId}
+          onSelect={(id, checked) => workbench.edits.select([id], checked)}
           skuById={skuById}
           matching={matching}
           onQuickMatch={(id) => void quickMatch([id])}
@@ -451,7 +456,7 @@ export function ResultsTable({
           checkbox
           checked={isRecordSelected}
           onCheck={checkRecord}
-          onCheckAll={(checked) => workbench.select(visibleIds, checked)}
+          onCheckAll={(checked) => workbench.edits.select(visibleIds, checked)}
           sortBy={sort.sortBy}
           sortDirection={sort.direction}
           onSort={(sortBy, direction) => setSort({ sortBy, direction })}
@@ -459,16 +464,16 @@ export function ResultsTable({
           cellClassName={cellClassName}
           cellOverlay={cellOverlay}
           rowInputs={rowInputs}
-          onCellClick={(row) => workbench.setInspectedId(row.id)}
+          onCellClick={(row) => workbench.view.setInspectedId(row.id)}
           empty={empty}
           onCopy={onCopy}
           onPaste={onPaste}
           onFill={onFill}
           fillPreviewLabel={fillPreviewLabel}
-          onUndo={workbench.history.undo}
-          onRedo={workbench.history.redo}
-          canUndo={workbench.history.canUndo}
-          canRedo={workbench.history.canRedo}
+          onUndo={workbench.records.history.undo}
+          onRedo={workbench.records.history.redo}
+          canUndo={workbench.records.history.canUndo}
+          canRedo={workbench.records.history.canRedo}
           statusMessage={status}
           contextMenuItems={contextMenuItems}
           filterValues={(columnId) => {
@@ -491,7 +496,7 @@ export function ResultsTable({
           blocking={popoverAssessment?.blocking ?? false}
           onClose={() => setPopover(null)}
           onShowDuplicates={enterCompare}
-          onIgnore={(code) => workbench.ignoreIssue(popoverRecord.id, code)}
+          onIgnore={(code) => workbench.edits.ignoreIssue(popoverRecord.id, code)}
           onOpenDetail={() => onOpenDetail(popoverRecord.id)}
         />
       )}

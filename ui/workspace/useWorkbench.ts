@@ -4,7 +4,8 @@
 // record, problem filter, search), the autosave of all of it into the saved workspace, its save to
 // the order center and the ways to empty it. The root gives it what the root holds: the general
 // settings it reads, the customers and the batch sender, the workspace session, the message setter
-// and the history refresh.
+// and the history refresh. It offers all of this in a few groups (records, view, run, edits,
+// persistence) so each view reads only what it uses.
 
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { is_reviewed, mark_reviewed, review_signature, type AddressRecord } from "../records/address_record";
@@ -98,7 +99,17 @@ export interface ParseFeedback {
   records: AddressRecord[];
 }
 
+// The workbench in a few groups, so each view reads only the part it works with.
 export interface Workbench {
+  records: WorkbenchRecords;
+  view: WorkbenchView;
+  run: WorkbenchRun;
+  edits: WorkbenchEdits;
+  persistence: WorkbenchPersistence;
+}
+
+// The source text and the records with their undo history and their checks.
+export interface WorkbenchRecords {
   source: string;
   // Changing the text to empty drops the import context.
   setSource: (source: string) => void;
@@ -106,28 +117,16 @@ export interface Workbench {
   setRecords: (records: RecordsUpdate, options?: { coalesce?: boolean; record?: boolean }) => void;
   history: Pick<RecordHistory, "undo" | "redo" | "canUndo" | "canRedo" | "transaction">;
   report: QualityReport;
-  mode: string;
-  setMode: (mode: string) => void;
-  accumulate: boolean;
-  setAccumulate: (accumulate: boolean) => void;
-  oneBoxPerRow: boolean;
-  setOneBoxPerRow: (on: boolean) => void;
-  smartSender: boolean;
-  setSmartSender: (on: boolean) => void;
-  aiAssist: boolean;
-  setAiAssist: (on: boolean) => void;
+  // Neither source text nor records.
+  empty: boolean;
   importContext: ImportContext | null;
   setImportContext: (context: ImportContext | null) => void;
   // The input panel's report of how text arrived.
   noteImport: (inputMethod: string, atMs: number) => void;
-  batchSender: CustomerEntry | null;
-  setBatchSenderId: (id: string) => void;
-  parsing: boolean;
-  // Neither source text nor records.
-  empty: boolean;
-  autosave: WorkspaceAutosave;
-  // "保存到订单中心": its saving flag and the save itself.
-  orderCenter: SaveToOrderCenter;
+}
+
+// What the views show of the records: filter, search, the inspected and detail records, the review.
+export interface WorkbenchView {
   problemFilter: ProblemFilter;
   setProblemFilter: (filter: ProblemFilter) => void;
   search: string;
@@ -145,6 +144,34 @@ export interface Workbench {
   setDetailId: (id: string) => void;
   newTaskOpen: boolean;
   closeNewTask: () => void;
+}
+
+// How a parse runs and the runs themselves, with the AI calibration and region assist.
+export interface WorkbenchRun {
+  mode: string;
+  setMode: (mode: string) => void;
+  accumulate: boolean;
+  setAccumulate: (accumulate: boolean) => void;
+  oneBoxPerRow: boolean;
+  setOneBoxPerRow: (on: boolean) => void;
+  smartSender: boolean;
+  setSmartSender: (on: boolean) => void;
+  aiAssist: boolean;
+  setAiAssist: (on: boolean) => void;
+  batchSender: CustomerEntry | null;
+  setBatchSenderId: (id: string) => void;
+  parsing: boolean;
+  runParse: (capture?: CaptureRequest) => Promise<CaptureOutcome | undefined>;
+  retryAutoSave: (captureId: string) => Promise<void>;
+  pendingCaptureIds: string[];
+  // AI calibration of the records and "补全当前缺失地区".
+  calibration: WorkbenchCalibration;
+  assistCurrentRegions: () => Promise<void>;
+}
+
+// Changes to single records or the selected ones. Only stable actions, so the group keeps its
+// identity while the records change.
+export interface WorkbenchEdits {
   patchRecord: (id: string, patch: Partial<AddressRecord>) => void;
   updateRecord: (id: string, field: keyof AddressRecord, value: string) => void;
   updateRegion: (id: string, patch: Partial<AddressRecord>) => void;
@@ -157,9 +184,15 @@ export interface Workbench {
   toggleReview: (record: AddressRecord) => void;
   select: (ids: readonly string[], selected: boolean) => void;
   deleteRecords: (ids: readonly string[]) => void;
-  runParse: (capture?: CaptureRequest) => Promise<CaptureOutcome | undefined>;
-  retryAutoSave: (captureId: string) => Promise<void>;
-  pendingCaptureIds: string[];
+  // Switches one calibrated field between its AI, local and typed values.
+  toggleAiField: (id: string, field: string) => void;
+}
+
+// Where the workbench goes: the saved workspace, the order center, emptying and restoring it.
+export interface WorkbenchPersistence {
+  autosave: WorkspaceAutosave;
+  // "保存到订单中心": its saving flag and the save itself.
+  orderCenter: SaveToOrderCenter;
   resetWorkspace: () => void;
   // Empties the workbench and, in the desktop application, the saved workspace at once, so a
   // close right after it does not bring the records back.
@@ -170,17 +203,12 @@ export interface Workbench {
   // Through the unsaved-workbench guard: copies of the records become the workbench, on the
   // parser page.
   restoreWorkingCopy: (records: readonly AddressRecord[]) => void;
-  // AI calibration of the records and "补全当前缺失地区".
-  calibration: WorkbenchCalibration;
-  assistCurrentRegions: () => Promise<void>;
-  // Switches one calibrated field between its AI, local and typed values.
-  toggleAiField: (id: string, field: string) => void;
 }
 
 // What the views away from the parser page do with the window's workbench. Only actions, so the
 // value stays the same while the records change; the parser page gets the workbench itself.
 export interface WindowWorkbench {
-  restoreWorkingCopy: Workbench["restoreWorkingCopy"];
+  restoreWorkingCopy: WorkbenchPersistence["restoreWorkingCopy"];
   restoreWorkspaceState: WorkspaceAutosave["restoreWorkspaceState"];
 }
 
@@ -236,7 +264,7 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
   const desktop = options.desktop ?? isDesktopShell();
   const [source, setSourceState] = useState("");
   const history = useRecordHistory();
-  const { records, setRecords, transaction } = history;
+  const { records, setRecords, transaction, current: currentRecords } = history;
   const [mode, setMode] = useState("rule");
   const [accumulate, setAccumulate] = useState(true);
   const [importContext, setImportContext] = useState<ImportContext | null>(null);
@@ -432,11 +460,11 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
   );
   const assignBulkCustomer = useCallback(
     (customer: CustomerEntry | null) => {
-      const count = history.current().filter((record) => record.selected).length;
+      const count = currentRecords().filter((record) => record.selected).length;
       setRecords((list) => list.map((record) => (record.selected ? attachCustomer(record, customer) : record)));
       return count;
     },
-    [history, setRecords],
+    [currentRecords, setRecords],
   );
   const ignoreIssue = useCallback(
     (id: string, code: string) => mapRecord(id, (record) => issueIgnored(record, code)),
@@ -693,76 +721,104 @@ export function useWorkbench(options: WorkbenchOptions): Workbench {
     desktop,
   });
 
+  const edits = useMemo<WorkbenchEdits>(
+    () => ({
+      patchRecord,
+      updateRecord,
+      updateRegion: patchRecord,
+      assignSender,
+      assignCustomSender,
+      assignCustomer,
+      assignBulkCustomer,
+      ignoreIssue,
+      ignoreSelectedDuplicates,
+      toggleReview,
+      select,
+      deleteRecords,
+      toggleAiField: toggleField,
+    }),
+    [
+      patchRecord,
+      updateRecord,
+      assignSender,
+      assignCustomSender,
+      assignCustomer,
+      assignBulkCustomer,
+      ignoreIssue,
+      ignoreSelectedDuplicates,
+      toggleReview,
+      select,
+      deleteRecords,
+      toggleField,
+    ],
+  );
+
   return {
-    source,
-    setSource,
-    records,
-    setRecords,
-    history: {
-      undo: history.undo,
-      redo: history.redo,
-      canUndo: history.canUndo,
-      canRedo: history.canRedo,
-      transaction,
+    records: {
+      source,
+      setSource,
+      records,
+      setRecords,
+      history: {
+        undo: history.undo,
+        redo: history.redo,
+        canUndo: history.canUndo,
+        canRedo: history.canRedo,
+        transaction,
+      },
+      report,
+      empty: isWorkbenchEmpty({ source, records }),
+      importContext,
+      setImportContext,
+      noteImport,
     },
-    report,
-    mode,
-    setMode,
-    accumulate,
-    setAccumulate,
-    oneBoxPerRow: options.general.oneBoxPerRow,
-    setOneBoxPerRow,
-    smartSender,
-    setSmartSender,
-    aiAssist,
-    setAiAssist,
-    importContext,
-    setImportContext,
-    noteImport,
-    batchSender,
-    setBatchSenderId: options.setBatchSenderId,
-    parsing: parsing || orderCenter.saving,
-    empty: isWorkbenchEmpty({ source, records }),
-    autosave,
-    orderCenter,
-    problemFilter,
-    setProblemFilter,
-    search,
-    setSearch,
-    inspectedId,
-    setInspectedId,
-    reviewIds,
-    captureView,
-    showReview,
-    showCaptureView,
-    showAllRecords,
-    detailId,
-    setDetailId,
-    newTaskOpen,
-    closeNewTask: () => setNewTaskOpen(false),
-    patchRecord,
-    updateRecord,
-    updateRegion: patchRecord,
-    assignSender,
-    assignCustomSender,
-    assignCustomer,
-    assignBulkCustomer,
-    ignoreIssue,
-    ignoreSelectedDuplicates,
-    toggleReview,
-    select,
-    deleteRecords,
-    runParse,
-    retryAutoSave,
-    pendingCaptureIds,
-    resetWorkspace,
-    discard,
-    clearWorkspace,
-    newTask,
-    restoreFromHistory,
-    restoreWorkingCopy,
-    calibration,
-    assistCurrentRegions,
-    toggleAiField: toggleField,
+    view: {
+      problemFilter,
+      setProblemFilter,
+      search,
+      setSearch,
+      inspectedId,
+      setInspectedId,
+      reviewIds,
+      captureView,
+      showReview,
+      showCaptureView,
+      showAllRecords,
+      detailId,
+      setDetailId,
+      newTaskOpen,
+      closeNewTask: () => setNewTaskOpen(false),
+    },
+    run: {
+      mode,
+      setMode,
+      accumulate,
+      setAccumulate,
+      oneBoxPerRow: options.general.oneBoxPerRow,
+      setOneBoxPerRow,
+      smartSender,
+      setSmartSender,
+      aiAssist,
+      setAiAssist,
+      batchSender,
+      setBatchSenderId: options.setBatchSenderId,
+      parsing: parsing || orderCenter.saving,
+      runParse,
+      retryAutoSave,
+      pendingCaptureIds,
+      calibration,
+      assistCurrentRegions,
+    },
+    edits,
+    persistence: {
+      autosave,
+      orderCenter,
+      resetWorkspace,
+      discard,
+      clearWorkspace,
+      newTask,
+      restoreFromHistory,
+      restoreWorkingCopy,
+    },
   };
 }

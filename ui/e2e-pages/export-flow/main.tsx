@@ -57,7 +57,7 @@ function Page() {
 
   const restore = (records: AddressRecord[]) => {
     setRecordsOpen(false);
-    workbench.restoreWorkingCopy(records);
+    workbench.persistence.restoreWorkingCopy(records);
   };
 
   return (
@@ -78,7 +78,8 @@ function Page() {
         导入导出记录
       </button>
       <p className="workbench">
-        工作台 {workbench.records.length} 条：{workbench.records.map((record) => record.recipient_name).join("、")}
+        工作台 {workbench.records.records.length} 条：
+        {workbench.records.records.map((record) => record.recipient_name).join("、")}
       </p>
       <p role="status">{message}</p>
       <p className="notice">{exporter.exportNotice}</p>

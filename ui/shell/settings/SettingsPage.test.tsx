@@ -55,7 +55,7 @@ function page(setup: Setup = {}) {
     ...overrides,
   };
   const branding: BrandingState = { active: { ...DEFAULT_BRANDING }, save: onBranding };
-  const workbench = { autosave: { restoreWorkspaceState: vi.fn() } } as unknown as Workbench;
+  const workbench = { persistence: { autosave: { restoreWorkspaceState: vi.fn() } } } as unknown as Workbench;
   return (
     <WindowProviders window={window} branding={branding} update={null} workbench={workbench}>
       <SettingsPage sectionRequest={sectionRequest} ai={ai} onRefreshAiGateway={onRefreshAiGateway} />
