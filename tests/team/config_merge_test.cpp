@@ -1,5 +1,6 @@
 #include "team/config_merge.h"
 
+#include "team/config_fixtures.h"
 #include "team/config_package.h"
 #include "team/team_database.h"
 
@@ -11,55 +12,9 @@ namespace parcelory::team_config {
 namespace {
 
 using json::Json;
+using namespace fixtures;
 
 constexpr const char* kChanged = "预览后本机配置已变化，未写入任何配置。请重新选择文件查看最新差异";
-
-Json sender_json(const std::string& id, const std::string& code, const std::string& name = "张三") {
-  return {{"id", id},           {"customerCode", code},   {"customerAlias", ""}, {"name", name},
-          {"phone", "138"},     {"province", "浙江省"},   {"city", "杭州市"},    {"district", "西湖区"},
-          {"township", "街道"}, {"detailAddress", "1号"}, {"address", "浙江省"}, {"enabled", true},
-          {"createdAt", 1},     {"updatedAt", 2}};
-}
-
-Json rule_json(const std::string& id, const std::string& sku_id, const std::string& name = "苹果规则") {
-  return {{"id", id}, {"name", name}, {"skuId", sku_id}, {"enabled", true}, {"groups", {"苹果,红富士"}}};
-}
-
-Json sku_json(const std::string& id, const std::string& code, std::int64_t stock = 7) {
-  return {{"id", id},           {"skuCode", code},        {"productShortName", "苹果"},
-          {"specName", "5斤"},  {"stockQuantity", stock}, {"enabled", true},
-          {"createdAtMs", 100}, {"updatedAtMs", 200}};
-}
-
-Json profile_json(const std::string& name = "标准快递") {
-  return {{"presetId", "standard"}, {"templateName", name}, {"fields", Json::array()}};
-}
-
-Json local_json() {
-  return {{"senders", {sender_json("s1", "C1")}},
-          {"rules", {rule_json("r1", "sku-1")}},
-          {"exportProfile", profile_json()},
-          {"aiSettings", {{"model", "local"}}}};
-}
-
-// Carries the local customer, SKU, price and rule unchanged, plus one new customer.
-Json package_json() {
-  return {{"format", "velto-config"},
-          {"formatVersion", 2},
-          {"packageId", "p1"},
-          {"createdAtMs", 5},
-          {"team",
-           {{"teamId", "t1"},
-            {"teamName", "团队"},
-            {"operators", {{{"operatorId", "o1"}, {"operatorName", "王五"}, {"employeeNo", "E1"}}}}}},
-          {"preferences",
-           {{"senders", {sender_json("s1", "C1"), sender_json("s2", "C2", "李四")}},
-            {"rules", {rule_json("r1", "sku-1")}},
-            {"exportProfile", profile_json()},
-            {"aiSettings", {{"model", "theirs"}}}}},
-          {"skus", {sku_json("sku-1", "A01")}},
-          {"prices", {{{"senderId", "s1"}, {"skuId", "sku-1"}, {"agentPriceCents", 1200}, {"updatedAtMs", 3}}}}};
-}
 
 class ConfigMergeTest : public testing::TeamDatabaseTest {
  protected:
@@ -255,7 +210,8 @@ TEST_F(ConfigMergeTest, ResolvesAnSkuByCodeAndUpdatesItUnderItsOwnId) {
   EXPECT_EQ(scalar("SELECT count(*) FROM warehouse_skus"), "1");
   EXPECT_EQ(scalar("SELECT sku_code||'/'||stock_quantity||'/'||created_at_ms FROM warehouse_skus WHERE id='sku-1'"),
             "a01/10/1");
-  EXPECT_EQ(scalar("SELECT count(*) FROM warehouse_stock_movements WHERE sku_id='sku-1' AND reason='manual_edit'"), "1");
+  EXPECT_EQ(scalar("SELECT count(*) FROM warehouse_stock_movements WHERE sku_id='sku-1' AND reason='manual_edit'"),
+            "1");
 }
 
 TEST_F(ConfigMergeTest, VersionOneKeepsLocalStockAndStartsNewSkusAtZero) {
