@@ -6,6 +6,7 @@
 #include "team/config_package.h"
 #include "team/config_review.h"
 #include "team/team_summary.h"
+#include "warehouse/sender_prices.h"
 #include "warehouse/sku_store.h"
 
 #include <cstdint>
@@ -113,14 +114,13 @@ std::optional<std::int64_t> stored_price(storage::Connection& db, const std::str
   return select.row("无法读取客户价格").integer(0);
 }
 
+// The package's price and time, under the resolved customer and SKU.
 void write_price(storage::Connection& db, const std::string& sender_id, const std::string& sku_id, const Price& price) {
-  storage::sql::Query upsert(db,
-                             "INSERT INTO warehouse_sender_prices(sender_id,sku_id,agent_price_cents,updated_at_ms) "
-                             "VALUES(?1,?2,?3,?4) ON CONFLICT(sender_id,sku_id) DO UPDATE SET "
-                             "agent_price_cents=excluded.agent_price_cents,updated_at_ms=excluded.updated_at_ms",
-                             "无法合并客户价格");
-  upsert.bind(1, sender_id).bind(2, sku_id).bind(3, price.agent_price_cents).bind(4, price.updated_at_ms);
-  upsert.run();
+  try {
+    warehouse::set_sender_price_connection(db, sender_id, sku_id, price.agent_price_cents, price.updated_at_ms);
+  } catch (const CommandError&) {
+    throw CommandError("无法合并客户价格");
+  }
 }
 
 Json price_value(std::int64_t cents) { return {{"agentPriceCents", cents}}; }
@@ -142,8 +142,7 @@ std::optional<Json> pending(const storage::HistoryRepository& database) {
 
 void acknowledge(const storage::HistoryRepository& database) {
   auto db = database.connection();
-  storage::sql::Query remove(db, "DELETE FROM team_settings WHERE key='pending_preferences'", "无法确认配置应用");
-  remove.run();
+  team_exchange::delete_setting(db, kPendingKey, "无法确认配置应用");
 }
 
 Json merge_config(const team_exchange::Workstation& here, Preferences local, Config package,

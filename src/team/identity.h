@@ -28,7 +28,7 @@
 namespace parcelory::team_exchange {
 
 struct Operator {
-  std::string operator_id;    // opaque, compared as exact bytes
+  std::string operator_id;  // opaque, compared as exact bytes
   std::string operator_name;
   std::string employee_no;
 };
@@ -67,6 +67,9 @@ std::optional<std::string> get_setting(storage::Connection& db, std::string_view
 // Upserts the pair on the given connection (inside its transaction, if one is open).
 // "无法保存团队配置" on failure.
 void put_setting(storage::Connection& db, std::string_view key, std::string_view value);
+
+// Deletes the row under `key`, if there is one; `failure` when that cannot be done.
+void delete_setting(storage::Connection& db, std::string_view key, const char* failure);
 
 // Carries the rows that name computers and their operators ("station:<device>",
 // "operator:<device>") from the current database into a restored one, replacing those the restored
