@@ -129,8 +129,7 @@ void delete_setting(storage::Connection& db, std::string_view key, const char* f
 Team team(storage::Connection& db) {
   // A fresh id every call; only the first one ever stored counts. Written from an in-memory
   // object, so its keys are in alphabetical order.
-  const json::Json fallback = {
-      {"teamId", ids::new_uuid_v4()}, {"teamName", "我的团队"}, {"operators", json::Json::array()}};
+  const json::Json fallback = {{"teamId", ids::new_uuid_v4()}, {"teamName", "我的团队"}, {"operators", json::Json::array()}};
   insert_if_missing(db, "team", fallback.dump(), "无法初始化团队");
   const auto stored = get_setting(db, "team");
   if (!stored) throw CommandError("团队配置缺失");
@@ -202,13 +201,8 @@ Origin current_origin(const Workstation& here) {
   const auto workstation_id = here.device_id();
   insert_if_missing(db, station_key(workstation_id), "电脑-" + text::first_code_points(workstation_id, 8),
                     "无法初始化电脑名称");
-  Origin origin{current.team_id,
-                current.team_name,
-                workstation_id,
-                get_setting(db, station_key(workstation_id)).value_or(""),
-                "",
-                std::string(kNoOperatorName),
-                ""};
+  Origin origin{current.team_id, current.team_name, workstation_id,
+                get_setting(db, station_key(workstation_id)).value_or(""), "", std::string(kNoOperatorName), ""};
   const auto selected = get_setting(db, operator_key(workstation_id)).value_or("");
   for (const auto& op : current.operators) {
     if (!selected.empty() && op.operator_id == selected) {

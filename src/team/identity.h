@@ -28,7 +28,7 @@
 namespace parcelory::team_exchange {
 
 struct Operator {
-  std::string operator_id;  // opaque, compared as exact bytes
+  std::string operator_id;    // opaque, compared as exact bytes
   std::string operator_name;
   std::string employee_no;
 };
