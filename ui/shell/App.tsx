@@ -40,7 +40,7 @@ import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { NO_STARTING_REQUESTS, READY_MESSAGE, type StartingRequests } from "./StartingFrame";
 import { runStartupStrands } from "./startup";
-import { applyPendingPreferences as applyPendingTeamPreferences } from "../team/pendingPreferences";
+import { applyPendingPreferences as applyPendingTeamPreferences } from "./pendingPreferences";
 import { WindowProviders } from "./WindowProviders";
 // The window's styles by area, in this order, after the frame's own (which come with AppShell in the
 // main module); feature styles come with their components.
