@@ -7,6 +7,8 @@
 #include "common/command_error.h"
 #include "platform/shell_services.h"
 #include "team/config_export.h"
+#include "team/config_import.h"
+#include "team/config_merge.h"
 #include "team/data_export.h"
 #include "team/data_import.h"
 #include "team/identity.h"
@@ -176,6 +178,56 @@ json::Json team_config_export_command(app::CommandContext& call) {
   return call.app.runtime().blocking("导出配置", [&] { return team_config::save_config_export(prepared, *answer); });
 }
 
+// Configuration import: the dialog waits in the command's task, the reading and merging on the pool.
+json::Json config_preview(app::CommandContext& call, const char* label, team_config::Preferences local) {
+  const auto answer = dialogs(call).open_files(
+      {"", std::nullopt, {{team_config::kConfigOpenFilter, {team_config::kConfigFileExtension}}}});
+  if (!answer) return nullptr;
+  if (answer->size() != 1) throw CommandError("配置路径无效");
+  const auto path = answer->front();
+  return call.app.runtime().blocking(label, [&] {
+    return team_config::preview_config(app::team_workstation(call.app), team_preview::previews(), std::move(local),
+                                       team_config::read_config_file(path));
+  });
+}
+
+json::Json team_config_preview_command(app::CommandContext& call) {
+  return config_preview(call, "预览配置", call.args.required<team_config::Preferences>("local"));
+}
+
+// The older entry point: its two flags are required but play no part.
+json::Json team_config_import_command(app::CommandContext& call) {
+  auto local = call.args.required<team_config::Preferences>("local");
+  call.args.required<bool>("replaceExisting");
+  call.args.required<bool>("allowTeamChange");
+  return config_preview(call, "导入配置", std::move(local));
+}
+
+json::Json team_config_confirm_command(app::CommandContext& call) {
+  const auto token = call.args.required<std::string>("token");
+  auto local = call.args.required<team_config::Preferences>("local");
+  const auto selected = call.args.required<std::vector<std::string>>("selected");
+  const auto allow_team_change = call.args.required<bool>("allowTeamChange");
+  return call.app.runtime().blocking("接收配置", [&] {
+    return team_config::confirm_config(app::team_workstation(call.app), team_preview::previews(), token,
+                                       std::move(local), selected, allow_team_change);
+  });
+}
+
+json::Json team_config_pending_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("读取待应用配置", [&] {
+    const auto stored = team_config::pending(call.app.database());
+    return stored ? *stored : json::Json(nullptr);
+  });
+}
+
+json::Json team_config_acknowledge_command(app::CommandContext& call) {
+  return call.app.runtime().blocking("确认配置", [&] {
+    team_config::acknowledge(call.app.database());
+    return json::Json(nullptr);
+  });
+}
+
 }  // namespace
 
 void register_team_commands(app::CommandRegistry& registry) {
@@ -194,6 +246,11 @@ void register_team_commands(app::CommandRegistry& registry) {
   registry.add_async("team_data_preview_file", team_data_preview_file_command);
   registry.add_sync("team_preview_discard", team_preview_discard_command);
   registry.add_async("team_config_export", team_config_export_command);
+  registry.add_async("team_config_preview", team_config_preview_command);
+  registry.add_async("team_config_confirm", team_config_confirm_command);
+  registry.add_async("team_config_import", team_config_import_command);
+  registry.add_async("team_config_pending", team_config_pending_command);
+  registry.add_async("team_config_acknowledge", team_config_acknowledge_command);
 }
 
 }  // namespace parcelory::team

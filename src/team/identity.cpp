@@ -121,6 +121,11 @@ void put_setting(storage::Connection& db, std::string_view key, std::string_view
   upsert.bind(1, key).bind(2, value).run();
 }
 
+void delete_setting(storage::Connection& db, std::string_view key, const char* failure) {
+  storage::sql::Query remove(db, "DELETE FROM team_settings WHERE key=?1", failure);
+  remove.bind(1, key).run();
+}
+
 Team team(storage::Connection& db) {
   // A fresh id every call; only the first one ever stored counts. Written from an in-memory
   // object, so its keys are in alphabetical order.

@@ -68,6 +68,9 @@ std::optional<std::string> get_setting(storage::Connection& db, std::string_view
 // "无法保存团队配置" on failure.
 void put_setting(storage::Connection& db, std::string_view key, std::string_view value);
 
+// Deletes the row under `key`, if there is one; `failure` when that cannot be done.
+void delete_setting(storage::Connection& db, std::string_view key, const char* failure);
+
 // Carries the rows that name computers and their operators ("station:<device>",
 // "operator:<device>") from the current database into a restored one, replacing those the restored
 // database brought, in one transaction on `incoming`: a restore keeps this computer's identity.

@@ -40,6 +40,8 @@ export interface Customers {
   remove: (id: string) => Promise<void>;
   saveRule: (rule: CodeRule) => void;
   addParsed: (sender: ParsedSender) => string;
+  // The whole list at once, already normalised and stored (merged team preferences).
+  replaceAll: (list: CustomerEntry[]) => void;
 }
 
 export function useCustomers(options: CustomersOptions): Customers {
@@ -116,5 +118,6 @@ export function useCustomers(options: CustomersOptions): Customers {
     [codeRule],
   );
 
-  return { customers, codeRule, codeMessage, change, add, duplicate, remove, saveRule, addParsed };
+  const replaceAll = setCustomers;
+  return { customers, codeRule, codeMessage, change, add, duplicate, remove, saveRule, addParsed, replaceAll };
 }

@@ -487,6 +487,15 @@ export interface CommandMap {
     { teamName: string; workstationName: string; operatorId: string; operators: TeamOperator[] },
     TeamState
   >;
+  team_config_pending: Command<NoArgs, PendingTeamPreferences | null>;
+  team_config_acknowledge: Command<NoArgs, null>;
+}
+
+// Merged team preferences waiting to be stored locally; only these three sections are applied.
+export interface PendingTeamPreferences {
+  senders: unknown;
+  rules: unknown;
+  exportProfile: unknown;
 }
 
 export type CommandName = keyof CommandMap;
@@ -623,6 +632,8 @@ const NAMES: { readonly [N in CommandName]: true } = {
   team_identity_state: true,
   team_operator_select: true,
   team_identity_save: true,
+  team_config_pending: true,
+  team_config_acknowledge: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

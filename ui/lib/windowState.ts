@@ -32,6 +32,8 @@ export interface WindowState {
   // This workstation's team origin (null until read) and the team busy flag ("团队协作").
   teamOrigin: TeamOrigin | null;
   setTeamOrigin: (origin: TeamOrigin) => void;
+  // Stores team preferences that a configuration import left pending, if any.
+  applyPendingPreferences: () => Promise<void>;
   teamBusy: boolean;
   setTeamBusy: (busy: boolean) => void;
   // An export is being frozen, built or written ("导出文件写入").

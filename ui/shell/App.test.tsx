@@ -119,6 +119,7 @@ describe("App in the desktop application", () => {
       set_app_update_guard: { ok: null },
       get_device_id: { ok: "0b6f6a52-4f3b-4c62-9b57-2d8c1f0e9a11" },
       history_database_path: { ok: "/data/parcelory/history.db" },
+      team_config_pending: { ok: null },
       workspace_load: {
         ok: { sourceText: "张三 13800000000", records: [], mode: "rule", accumulate: false, oneBoxPerRow: true, sessionId: "s1", defaultSenderId: "" },
       },
@@ -149,6 +150,7 @@ describe("App in the desktop application", () => {
       "shell:event.listen",
       "get_device_id",
       "history_database_path",
+      "team_config_pending",
       "team_current_origin",
       "workspace_load",
     ]);

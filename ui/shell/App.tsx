@@ -4,7 +4,7 @@
 // strands, and the dialogs that belong to the whole window. Each feature keeps its own state in
 // its hooks; the root offers what it holds to pages and settings sections as the window state.
 
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { AccountDialog } from "../account/AccountDialog";
 import { useAccount } from "../account/useAccount";
 import { useBrandingState } from "../branding/useBrandingState";
@@ -40,6 +40,7 @@ import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { NO_STARTING_REQUESTS, READY_MESSAGE, type StartingRequests } from "./StartingFrame";
 import { runStartupStrands } from "./startup";
+import { applyPendingPreferences as applyPendingTeamPreferences } from "./pendingPreferences";
 import { WindowProviders } from "./WindowProviders";
 // The window's styles by area, in this order, after the frame's own (which come with AppShell in the
 // main module); feature styles come with their components.
@@ -187,6 +188,18 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   }, [customers, general.defaultSenderId, batchSenderId]);
 
   const { setWorkspaceReady, restoreWorkspaceState } = autosave;
+  // Read when the preferences are applied, so the callback itself never changes.
+  const teamPreferencesRef = useRef({ customerList, exportProfile });
+  teamPreferencesRef.current = { customerList, exportProfile };
+  const applyPendingPreferences = useCallback(
+    () =>
+      applyPendingTeamPreferences({
+        codeRule: () => teamPreferencesRef.current.customerList.codeRule,
+        setCustomers: (list) => teamPreferencesRef.current.customerList.replaceAll(list),
+        setExportProfile: (profile) => teamPreferencesRef.current.exportProfile.onExportProfile(profile),
+      }),
+    [],
+  );
   const started = useRef(false);
   useEffect(() => {
     if (!desktop || started.current) return;
@@ -200,8 +213,9 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
       setWorkspaceReady,
       customers: () => customersRef.current,
       setTeamOrigin,
+      applyPendingPreferences,
     });
-  }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount]);
+  }, [desktop, restoreWorkspaceState, setWorkspaceReady, setAccount, applyPendingPreferences]);
 
   const startingDone = useRef(false);
   useEffect(() => {
@@ -254,6 +268,7 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     refreshHistory: () => setHistoryRefresh((n) => n + 1),
     teamOrigin,
     setTeamOrigin,
+    applyPendingPreferences,
     teamBusy,
     setTeamBusy,
     exportBusy: exporter.exportBusy,

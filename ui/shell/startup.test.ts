@@ -29,6 +29,7 @@ function deps(loadWorkspace: () => Promise<unknown>) {
     setWorkspaceReady: vi.fn(() => events.push("ready")),
     customers: () => [{ id: "c1", customerCode: "K001", customerAlias: "", name: "王记" }],
     setTeamOrigin: vi.fn(),
+    applyPendingPreferences: vi.fn(async () => undefined),
   };
 }
 
@@ -138,6 +139,29 @@ describe("runStartupStrands", () => {
     const d = deps(async () => null);
     await runStartupStrands(d);
     expect(d.setTeamOrigin).toHaveBeenCalledWith(origin);
+  });
+
+  it("applies pending team preferences before it reads the origin, and reports a failure", async () => {
+    const order: string[] = [];
+    installBridge(async (name) => {
+      if (name === "team_current_origin") order.push("origin read");
+      return name === "team_current_origin" ? { teamId: "t2" } : null;
+    });
+    const d = deps(async () => null);
+    d.applyPendingPreferences.mockImplementation(async () => {
+      await Promise.resolve();
+      order.push("pending applied");
+    });
+    await runStartupStrands(d);
+    expect(order).toEqual(["pending applied", "origin read"]);
+    expect(d.setTeamOrigin).toHaveBeenCalledWith({ teamId: "t2" });
+
+    const failing = deps(async () => null);
+    failing.applyPendingPreferences.mockRejectedValueOnce(new Error("匹配规则无效"));
+    await runStartupStrands(failing);
+    expect(failing.setTeamOrigin).not.toHaveBeenCalled();
+    expect(failing.setMessage).toHaveBeenCalledWith("团队配置恢复失败：匹配规则无效");
+    expect(failing.events).toContain("ready");
   });
 
   it("migrates the legacy summaries, then the customers, then restores the workspace", async () => {

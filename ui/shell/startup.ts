@@ -23,6 +23,8 @@ export interface StartupStrandsDeps {
   // The customer list as it stands when the migration runs.
   customers: () => readonly MigratingCustomer[];
   setTeamOrigin: (origin: TeamOrigin) => void;
+  // Stores team preferences that a configuration import left pending.
+  applyPendingPreferences: () => Promise<void>;
 }
 
 // The account on this computer (with the device identifier).
@@ -75,9 +77,11 @@ async function migrateHistoryThenRestore(deps: StartupStrandsDeps): Promise<void
   await restoreWorkspace(deps);
 }
 
-// The team origin of this workstation, for the operator bar and the saves that stamp it.
+// Pending team preferences, then the team origin of this workstation, for the operator bar and
+// the saves that stamp it: an import may have changed the team.
 async function readTeamOrigin(deps: StartupStrandsDeps): Promise<void> {
   try {
+    await deps.applyPendingPreferences();
     deps.setTeamOrigin(await invokeCommand("team_current_origin"));
   } catch (error) {
     deps.setMessage(`团队配置恢复失败：${describeError(error)}`);

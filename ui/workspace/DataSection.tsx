@@ -60,6 +60,7 @@ export function DataSection(props: DataSectionProps) {
 // that reloads the workbench, and the order center for team data.
 export function DataSettingsSection() {
   const { dataPath, account, setMessage, showPage, refreshHistory, senders, setTeamOrigin } = useWindowState();
+  const { applyPendingPreferences } = useWindowState();
   const { restoreWorkspaceState } = useWindowWorkbench();
   const onOpenDataDirectory = () => {
     if (!dataPath) return;
@@ -78,6 +79,7 @@ export function DataSettingsSection() {
           refreshHistory,
           customers: () => senders,
           setTeamOrigin,
+          applyPendingPreferences,
         })
       }
       onImportTeamData={() => showPage("data-center")}

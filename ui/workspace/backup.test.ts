@@ -1,4 +1,5 @@
 import { installFakeBridge, type Answer, type FakeBridge } from "../lib/fakeBridge";
+import { invokeCommand } from "../lib/bridge";
 import { exportBackup, restoreBackup, RESTORE_CONFIRMATION } from "./backup";
 
 let fake: FakeBridge | undefined;
@@ -37,6 +38,9 @@ describe("restoreBackup", () => {
       restoreWorkspaceState: vi.fn(),
       refreshHistory: vi.fn(),
       setTeamOrigin: vi.fn(),
+      applyPendingPreferences: vi.fn(async () => {
+        await invokeCommand("team_config_pending");
+      }),
       customers: () => [
         { id: "c1", customerCode: "K001", customerAlias: "王记", name: "王" },
         { id: "c2", customerCode: "", customerAlias: "", name: "李" },
@@ -71,6 +75,7 @@ describe("restoreBackup", () => {
       history_restore_backup: { ok: "/data/恢复前自动备份-1.velto-backup" },
       migrate_customer_snapshots: { ok: null },
       workspace_load: { ok: { sourceText: "旧", records: [{ id: "r1" }], mode: "rule", sessionId: "s" } },
+      team_config_pending: { ok: null },
       team_current_origin: { ok: { teamId: "备份里的团队", operatorId: "" } },
     });
     const d = deps();
@@ -79,6 +84,7 @@ describe("restoreBackup", () => {
       "history_restore_backup",
       "migrate_customer_snapshots",
       "workspace_load",
+      "team_config_pending",
       "team_current_origin",
     ]);
     expect(d.setTeamOrigin).toHaveBeenCalledWith({ teamId: "备份里的团队", operatorId: "" });
@@ -101,6 +107,7 @@ describe("restoreBackup", () => {
       history_restore_backup: { ok: "/data/a.velto-backup" },
       migrate_customer_snapshots: { ok: null },
       workspace_load: { ok: null },
+      team_config_pending: { ok: null },
       team_current_origin: { ok: {} },
     });
     const d = deps();
@@ -124,11 +131,22 @@ describe("restoreBackup", () => {
       },
     ],
     [
+      "pending team preferences cannot be applied",
+      {
+        history_restore_backup: { ok: "/a" },
+        migrate_customer_snapshots: { ok: null },
+        workspace_load: { ok: null },
+        team_config_pending: { error: "不是有效的寄单匣备份" },
+        team_current_origin: { ok: {} },
+      },
+    ],
+    [
       "the team origin cannot be read",
       {
         history_restore_backup: { ok: "/a" },
         migrate_customer_snapshots: { ok: null },
         workspace_load: { ok: null },
+        team_config_pending: { ok: null },
         team_current_origin: { error: "不是有效的寄单匣备份" },
       },
     ],
@@ -139,6 +157,7 @@ describe("restoreBackup", () => {
     expect(d.setMessage).toHaveBeenCalledWith("恢复流程未完全完成，请保留恢复前自动备份。具体原因：不是有效的寄单匣备份");
     expect(d.refreshHistory).not.toHaveBeenCalled();
     if (name === "the customer migration fails") expect(names).not.toContain("workspace_load");
+    if (name === "pending team preferences cannot be applied") expect(names).not.toContain("team_current_origin");
   });
 
   it("reports a confirmation box that cannot be shown", async () => {

@@ -29,6 +29,8 @@ export interface RestoreBackupDeps {
   customers: () => readonly MigratingCustomer[];
   // The restored database brings its own team.
   setTeamOrigin: (origin: TeamOrigin) => void;
+  // Stores team preferences that the restored database holds pending.
+  applyPendingPreferences: () => Promise<void>;
   confirm?: (message: string) => Promise<boolean>;
 }
 
@@ -54,6 +56,7 @@ export async function restoreBackup(deps: RestoreBackupDeps): Promise<void> {
     // autosave writes it into the restored database.
     const workspace = await loadWorkspace();
     if (workspace) deps.restoreWorkspaceState(workspace);
+    await deps.applyPendingPreferences();
     deps.setTeamOrigin(await invokeCommand("team_current_origin"));
     deps.refreshHistory();
     setMessage(`本地备份已恢复。恢复前的数据保存在：${autoBackupPath}`);

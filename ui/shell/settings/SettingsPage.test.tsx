@@ -43,6 +43,7 @@ function page(setup: Setup = {}) {
     refreshHistory: vi.fn(),
     teamOrigin: null,
     setTeamOrigin: vi.fn(),
+    applyPendingPreferences: vi.fn(async () => undefined),
     teamBusy: false,
     exportBusy: false,
     setTeamBusy: vi.fn(),
