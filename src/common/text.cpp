@@ -1,6 +1,8 @@
 #include "common/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace parcelory::text {
@@ -85,6 +87,14 @@ bool is_utf8(std::string_view bytes) {
     if (c < 0) return false;
   }
   return true;
+}
+
+std::string to_lower(std::string_view utf8) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 }  // namespace parcelory::text

@@ -25,4 +25,7 @@ std::string first_code_points(std::string_view utf8, std::size_t count);
 // True when every byte sequence of the text is well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 
+// Unicode lower-casing without a language's special rules (the root locale).
+std::string to_lower(std::string_view utf8);
+
 }  // namespace parcelory::text

@@ -23,64 +23,6 @@ namespace {
 
 constexpr const char* kPendingKey = "pending_preferences";
 
-// Lower-cases the letters of the scripts customer numbers are written in: ASCII, Latin-1 and
-// Latin Extended-A, Greek, Cyrillic and full-width Latin. Other code points stay.
-char32_t lower(char32_t c) {
-  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;
-  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
-  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
-  if (c == 0x178) return 0xFF;
-  if ((c == 0x179 || c == 0x17B || c == 0x17D)) return c + 1;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
-  return c;
-}
-
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Two- and three-byte sequences are decoded; anything else is copied byte for byte.
-std::string lower_case(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    auto cont = [&](std::size_t k) {
-      return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    };
-    if (b < 0x80) {
-      out += static_cast<char>(lower(b));
-      ++i;
-    } else if ((b & 0xE0) == 0xC0 && cont(1)) {
-      append_utf8(lower(((b & 0x1F) << 6) | (text[i + 1] & 0x3F)), out);
-      i += 2;
-    } else if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-      append_utf8(lower(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F)), out);
-      i += 3;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
-
 bool ascii_case_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -127,7 +69,7 @@ Json price_value(std::int64_t cents) { return {{"agentPriceCents", cents}}; }
 
 }  // namespace
 
-std::string customer_number_key(std::string_view code) { return lower_case(text::trim(code)); }
+std::string customer_number_key(std::string_view code) { return text::to_lower(text::trim(code)); }
 
 std::optional<Json> pending(const storage::HistoryRepository& database) {
   auto db = database.connection();

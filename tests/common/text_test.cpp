@@ -132,5 +132,13 @@ TEST(Text, IsUtf8RefusesEveryMalformedSequence) {
 
 TEST(Clock, NowIsAfterTheProjectStarted) { EXPECT_GT(clock::now_ms(), 1'700'000'000'000); }
 
+TEST(Text, LowerCasesEveryScriptWithoutALanguagesRules) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ABC-12", "abc-12"}, {"ÄÖÜ", "äöü"}, {"ΑΒΓ", "αβγ"},     {"ДЖ", "дж"}, {"ԱԲ", "աբ"},
+      {"ＡＢＣ", "ａｂｃ"}, {"𐐀", "𐐨"},     {"客户A", "客户a"}, {"", ""},
+  };
+  for (const auto& [upper, lower] : cases) EXPECT_EQ(text::to_lower(upper), lower) << upper;
+}
+
 }  // namespace
 }  // namespace parcelory
