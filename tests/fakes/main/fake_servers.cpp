@@ -3,7 +3,7 @@
 // packages are signed with (made for this run) and the API key the AI provider accepts, and serves
 // until SIGTERM, SIGINT or SIGHUP (then removes its certificates).
 //
-//   parcelory_fake_servers [--update-version 0.31.0] [--ai-answers-from-prompt]
+//   parcelory_fake_servers [--update-version 0.31.0] [--ai-answers-from-prompt] [--print-fails-last-document]
 //   {"controlCenter":"https://127.0.0.1:41234","caFile":"/tmp/parcelory-test-ca-XXXX/ca.pem",
 //    "updaterPublicKey":"dW50cnVzdGVk...","aiProvider":"http://127.0.0.1:41235",
 //    "aiKey":"sk-fake-...","cloudPrintPort":41236,"previewPdf":"http://127.0.0.1:41237"}
@@ -11,7 +11,8 @@
 // With --update-version the update feed offers a signed package of that version; otherwise it
 // offers none. With --ai-answers-from-prompt the AI provider answers every request with rows made
 // from its prompt (one per record or order line). The cloud-print component answers with its
-// standard replies; its previews point at the preview-PDF server.
+// standard replies; its previews point at the preview-PDF server. With --print-fails-last-document
+// the component reports the last document of every print task as failed and the others as printed.
 
 #include "fakes/fake_ai_provider.h"
 #include "fakes/fake_cloud_print.h"
@@ -21,6 +22,10 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   sigset_t stop;
@@ -39,6 +44,33 @@ int main(int argc, char** argv) {
   cloud_print.set_preview_base(preview_pdf.preview_base());
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--ai-answers-from-prompt") ai_provider.answer_from_prompt(true);
+  // Static, so they outlive the component's threads that read them.
+  static std::mutex task_mutex;
+  static std::map<std::string, std::vector<std::string>> task_documents;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--print-fails-last-document") continue;
+    cloud_print.on_request([](parcelory::testing::CloudPrintSession& session) {
+      const auto& request = session.request();
+      if (request.is_object() && request.value("cmd", "") == "print" && request.contains("task")) {
+        std::vector<std::string> ids;
+        for (const auto& document : request["task"].value("documents", nlohmann::json::array()))
+          ids.push_back(document.value("documentID", ""));
+        std::lock_guard lock(task_mutex);
+        task_documents[request["task"].value("taskID", "")] = ids;
+      }
+      session.answer();
+    });
+    cloud_print.set_task_status([](const std::string& task_id) {
+      std::lock_guard lock(task_mutex);
+      const auto& ids = task_documents[task_id];
+      nlohmann::json documents = nlohmann::json::array();
+      for (std::size_t k = 0; k < ids.size(); ++k)
+        documents.push_back({{"documentID", ids[k]},
+                             {"status", k + 1 == ids.size() ? "failed" : "printed"},
+                             {"msg", k + 1 == ids.size() ? "打印机缺纸" : ""}});
+      return nlohmann::json::array({{{"taskID", task_id}, {"detailStatus", documents}}});
+    });
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string_view(argv[i]) != "--update-version") continue;
     const std::string version = argv[i + 1];
