@@ -111,6 +111,13 @@ describe("the waybill request", () => {
     );
   });
 
+  it("counts a formal order's quantity written as text, and 1 for one that is not a number", () => {
+    const countOf = (quantity: number | string | undefined) =>
+      buildWaybillRequest({ ...order, quantity }, zto(), tpl("ZTO", "1", "u1")).tradeOrderInfoDtos[0].packageInfo
+        .items[0].count;
+    expect([3, "3", " 2 ", "", "两箱", 0, undefined].map(countOf)).toEqual([3, 3, 2, 1, 1, 1, 1]);
+  });
+
   it("falls back to the order's sender and a count of 1 for a zero quantity", () => {
     const request = buildWaybillRequest(order, zto({ sender: { mobile: "", address } }), tpl("ZTO", "1", "u1"));
     expect(request.sender).toEqual({

@@ -167,14 +167,20 @@ export function choosePrinter(choice: PrinterChoice): string {
 const trimmed = (value: string | undefined) => (value ?? "").trim();
 
 function tradeOrderInfo(order: WaybillOrder, templateUrl: string) {
-  const quantity = typeof order.quantity === "number" && Number.isFinite(order.quantity) ? order.quantity : 0;
+  // Formal orders carry their quantity as text ("3"), the page's records as a number.
+  const quantity = Number(order.quantity ?? 0);
   return [
     {
       objectId: order.id,
       orderInfo: { orderChannelsType: "OTHERS", tradeOrderList: [order.id] },
       packageInfo: {
         id: order.id,
-        items: [{ count: quantity === 0 ? 1 : quantity, name: trimmed(order.spec_name) || "商品" }],
+        items: [
+          {
+            count: Number.isFinite(quantity) && quantity !== 0 ? quantity : 1,
+            name: trimmed(order.spec_name) || "商品",
+          },
+        ],
         volume: "",
         weight: "",
       },

@@ -35,7 +35,7 @@ export interface WaybillOrder {
   district?: string;
   township?: string;
   detail_address?: string;
-  quantity?: number;
+  quantity?: number | string;
   spec_name?: string;
   sender_name?: string;
   sender_phone?: string;
