@@ -1,10 +1,6 @@
 #include "team/config_export.h"
 #include "team/config_package.h"
 
-#include "app/command_handler.h"
-#include "app/command_registry.h"
-#include "fakes/fixed_clock.h"
-#include "fakes/shell_fakes.h"
 #include "team/team_database.h"
 
 #include <gtest/gtest.h>
@@ -48,26 +44,14 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-class ConfigExportTest : public testing::TeamDatabaseTest {
+class ConfigExportTest : public testing::TeamCommandTest {
  protected:
-  testing::FixedClock clock{1'700'000'000'000};
-  testing::SequentialIds ids;
-  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
-  app::CommandRegistry registry = app::build_command_registry();
-  std::unique_ptr<app::CommandHandler> handler;
   fs::path out = dir.path() / "out";
 
-  ConfigExportTest() {
-    app = testing::make_test_application(dir.path(), [&](app::Services& services) {
-      services.shell.dialogs = dialogs;
-      services.clock = &clock;
-      services.ids = &ids;
-    });
-    handler = std::make_unique<app::CommandHandler>(*app, registry);
-  }
+  ConfigExportTest() : TeamCommandTest(1'700'000'000'000) {}
 
   void SetUp() override {
-    TeamDatabaseTest::SetUp();
+    TeamCommandTest::SetUp();
     set_team("t1");
     fs::create_directory(out);
     run("INSERT INTO warehouse_skus(id,sku_code,product_short_name,spec_name,stock_quantity,created_at_ms,"

@@ -2,10 +2,6 @@
 #include "team/config_merge.h"
 #include "team/config_package.h"
 
-#include "app/command_handler.h"
-#include "app/command_registry.h"
-#include "fakes/fixed_clock.h"
-#include "fakes/shell_fakes.h"
 #include "team/config_fixtures.h"
 #include "team/team_database.h"
 
@@ -21,27 +17,15 @@ namespace fs = std::filesystem;
 using json::Json;
 using namespace fixtures;
 
-class ConfigImportTest : public testing::TeamDatabaseTest {
+class ConfigImportTest : public testing::TeamCommandTest {
  protected:
-  testing::FixedClock clock{1'700'000'000'000};
-  testing::SequentialIds ids;
   team_preview::PreviewStore store{clock, ids};
-  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
-  app::CommandRegistry registry = app::build_command_registry();
-  std::unique_ptr<app::CommandHandler> handler;
   fs::path file = dir.path() / "团队.velto-config";
 
-  ConfigImportTest() {
-    app = testing::make_test_application(dir.path(), [&](app::Services& services) {
-      services.shell.dialogs = dialogs;
-      services.clock = &clock;
-      services.ids = &ids;
-    });
-    handler = std::make_unique<app::CommandHandler>(*app, registry);
-  }
+  ConfigImportTest() : TeamCommandTest(1'700'000'000'000) {}
 
   void SetUp() override {
-    TeamDatabaseTest::SetUp();
+    TeamCommandTest::SetUp();
     set_team("t1");
     run("INSERT INTO warehouse_skus(id,sku_code,product_short_name,spec_name,stock_quantity,created_at_ms,"
         "updated_at_ms) VALUES('sku-1','A01','苹果','5斤',7,1,2)");

@@ -2,10 +2,6 @@
 #include "team/data_import.h"
 #include "team/data_package.h"
 
-#include "app/command_handler.h"
-#include "app/command_registry.h"
-#include "fakes/fixed_clock.h"
-#include "fakes/shell_fakes.h"
 #include "team/team_database.h"
 
 #include <gtest/gtest.h>
@@ -53,26 +49,14 @@ Package make_package(std::vector<BusinessItem> items, std::string team = kTeam, 
   return package;
 }
 
-class DataExchangeTest : public testing::TeamDatabaseTest {
+class DataExchangeTest : public testing::TeamCommandTest {
  protected:
-  testing::FixedClock clock{1'700'000'100'000};
-  testing::SequentialIds ids;
-  std::shared_ptr<testing::ScriptedDialogs> dialogs = std::make_shared<testing::ScriptedDialogs>();
-  app::CommandRegistry registry = app::build_command_registry();
-  std::unique_ptr<app::CommandHandler> handler;
   fs::path out = dir.path() / "out";
 
-  DataExchangeTest() {
-    app = testing::make_test_application(dir.path(), [&](app::Services& services) {
-      services.shell.dialogs = dialogs;
-      services.clock = &clock;
-      services.ids = &ids;
-    });
-    handler = std::make_unique<app::CommandHandler>(*app, registry);
-  }
+  DataExchangeTest() : TeamCommandTest(1'700'000'100'000) {}
 
   void SetUp() override {
-    TeamDatabaseTest::SetUp();
+    TeamCommandTest::SetUp();
     set_team(kTeam);
     fs::create_directory(out);
   }

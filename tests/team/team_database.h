@@ -5,8 +5,12 @@
 // versions would have left them.
 
 #include "app/application.h"
+#include "app/command_handler.h"
+#include "app/command_registry.h"
 #include "app/ports.h"
 #include "common/command_error.h"
+#include "fakes/fixed_clock.h"
+#include "fakes/shell_fakes.h"
 #include "storage/db.h"
 #include "support/recording_reply.h"
 #include "support/temp_dir.h"
@@ -16,6 +20,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -99,11 +104,29 @@ class TeamDatabaseTest : public ::testing::Test {
   static void bind(SQLite::Statement& statement, int index, int value) { statement.bind(index, value); }
   template <class T>
   static void bind(SQLite::Statement& statement, int index, const std::optional<T>& value) {
-    if (value)
-      bind(statement, index, *value);
-    else
-      statement.bind(index);
+    if (value) bind(statement, index, *value);
+    else statement.bind(index);
   }
+};
+
+// The same database behind the real command handler, with a fixed clock, counted ids and scripted
+// dialogs, for the team commands that write packages or read them back.
+class TeamCommandTest : public TeamDatabaseTest {
+ public:
+  explicit TeamCommandTest(std::int64_t now_ms) : clock(now_ms) {
+    app = make_test_application(dir.path(), [&](app::Services& services) {
+      services.shell.dialogs = dialogs;
+      services.clock = &clock;
+      services.ids = &ids;
+    });
+    handler = std::make_unique<app::CommandHandler>(*app, registry);
+  }
+
+  FixedClock clock;
+  SequentialIds ids;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  app::CommandRegistry registry = app::build_command_registry();
+  std::unique_ptr<app::CommandHandler> handler;
 };
 
 }  // namespace parcelory::testing
