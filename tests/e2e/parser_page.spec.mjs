@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "./harness.mjs";
+import { openRestoredWorkbench, statusMatching } from "./workbench_helpers.mjs";
 
 // Every confirmation is answered with its confirming button.
 export const hostArgs = ["--message-answer", "Ok"];
@@ -63,40 +64,12 @@ const columnTexts = (page, column) =>
     .locator(`.results-table td[data-grid-column="${column}"]`)
     .allInnerTexts();
 
-// Waits until the operation message matches.
-async function statusMatching(page, pattern) {
-  const status = page.getByRole("status", { name: "操作消息" });
-  for (let i = 0; i < 120; i++) {
-    const text = (await status.textContent()) ?? "";
-    if (pattern.test(text)) return text;
-    await page.waitForTimeout(250);
-  }
-  assert.fail(
-    `the message "${await status.textContent()}" does not match ${pattern}`,
-  );
-}
-
 // The tests of this file share one data directory: each starts from a saved workspace without
 // records (its text makes the start-up restore say when it is done), opens the application, and
 // recognises the transcript, one row per order.
 async function pasteTranscript(ctx, text) {
-  const fresh = {
-    sourceText: "草稿",
-    records: [],
-    mode: "rule",
-    accumulate: true,
-    oneBoxPerRow: false,
-    updatedAtMs: 1,
-  };
-  assert.deepEqual(
-    await ctx.host.call("workspace_save", { workspace: fresh }),
-    { ok: null },
-  );
-  const page = await ctx.openPage();
-  await page.setViewportSize({ width: 1440, height: 900 });
+  const page = await openRestoredWorkbench(ctx);
   const box = page.getByRole("textbox", { name: "地址原文" });
-  await box.waitFor({ timeout: 40_000 });
-  await statusMatching(page, /^已恢复上次未完成的工作台。$/);
   assert.equal(
     await page.getByRole("checkbox", { name: "一箱一行" }).isChecked(),
     false,

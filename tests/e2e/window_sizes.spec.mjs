@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "./harness.mjs";
+import { openRestoredWorkbench, statusMatching } from "./workbench_helpers.mjs";
 
 export const hostArgs = ["--message-answer", "Ok"];
 
@@ -51,18 +52,6 @@ function transcript() {
   };
 }
 
-async function statusMatching(page, pattern) {
-  const status = page.getByRole("status", { name: "操作消息" });
-  for (let i = 0; i < 120; i++) {
-    const text = (await status.textContent()) ?? "";
-    if (pattern.test(text)) return text;
-    await page.waitForTimeout(250);
-  }
-  assert.fail(
-    `the message "${await status.textContent()}" does not match ${pattern}`,
-  );
-}
-
 async function shoot(page, name) {
   mkdirSync(artifacts, { recursive: true });
   for (const [width, height] of SIZES) {
@@ -86,28 +75,6 @@ const box = (locator) =>
       height: r.height,
     };
   });
-
-async function openPage(ctx) {
-  const fresh = {
-    sourceText: "草稿",
-    records: [],
-    mode: "rule",
-    accumulate: true,
-    oneBoxPerRow: false,
-    updatedAtMs: 1,
-  };
-  assert.deepEqual(
-    await ctx.host.call("workspace_save", { workspace: fresh }),
-    { ok: null },
-  );
-  const page = await ctx.openPage();
-  await page.setViewportSize({ width: 1440, height: 900 });
-  await page
-    .getByRole("textbox", { name: "地址原文" })
-    .waitFor({ timeout: 40_000 });
-  await statusMatching(page, /^已恢复上次未完成的工作台。$/);
-  return page;
-}
 
 // The review panel's text box is drawn with some lines of height, and the inspected order's own
 // lines (marked) are inside what it shows.
@@ -159,7 +126,7 @@ test("every page at both sizes keeps what it shows inside the window", async (ct
     { ok: null },
   );
   const { text } = transcript();
-  const page = await openPage(ctx);
+  const page = await openRestoredWorkbench(ctx);
   await page.getByRole("textbox", { name: "地址原文" }).fill(text);
   await page.getByRole("button", { name: "开始识别" }).click();
   await statusMatching(page, /^已追加 20 条/);
