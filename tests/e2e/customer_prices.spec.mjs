@@ -68,7 +68,11 @@ test("sets customer prices by typing and pasting, freezes one into an export, an
     (await call("warehouse_list_sender_prices", { senderId })).ok.map((row) => [row.skuId, row.agentPriceCents]);
   await cell("s1", "agentPriceCents").waitFor();
   assert.equal(await page.getByLabel("客户", { exact: true }).inputValue(), "c1");
-  assert.equal(await cell("s1", "agentPriceCents").innerText(), "使用默认价");
+  // The SKU rows come before the customer's prices; the price cells fill once those are read.
+  await waitFor(
+    async () => (await cell("s1", "agentPriceCents").innerText()) === "使用默认价",
+    "the price cell never said 使用默认价",
+  );
   assert.equal(await cell("s1", "effectivePriceCents").innerText(), "¥10.00");
 
   // Typed: a double click opens the editor; Enter saves.
