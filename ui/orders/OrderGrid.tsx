@@ -37,7 +37,8 @@ export interface OrderGridProps {
   onTraceRow: (row: OrderRow) => void;
   // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
-  empty: string;
+  loading: boolean;
+  comparisonLoading: boolean;
   contextMenuItems: (request: ColumnMenuRequest) => ColumnMenuItem[];
   onCopy: (payload: CopyPayload) => boolean | Promise<boolean>;
   reviewPanel: ReactNode;
@@ -61,7 +62,8 @@ export function OrderGrid({
   onEditRow,
   onTraceRow,
   rowActions,
-  empty,
+  loading,
+  comparisonLoading,
   contextMenuItems,
   onCopy: copyCells,
   reviewPanel,
@@ -128,7 +130,13 @@ export function OrderGrid({
           }
           onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
           actions={rowActionCell}
-          empty={empty}
+          empty={
+            comparing && comparisonLoading
+              ? "正在筛选当前筛选范围的全部重复数据…"
+              : loading
+                ? "正在读取…"
+                : "当前筛选没有正式订单"
+          }
           contextMenuItems={contextMenuItems}
           onCopy={copyCells}
           {...(editable && {
