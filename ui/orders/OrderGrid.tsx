@@ -44,6 +44,9 @@ export interface OrderGridProps {
   reviewPanel: ReactNode;
 }
 
+// "编辑", "查看", "更多" and "追溯" side by side.
+const WAYBILL_ACTIONS_WIDTH = 200;
+
 export function OrderGrid({
   grid,
   columns,
@@ -130,6 +133,7 @@ export function OrderGrid({
           }
           onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
           actions={rowActionCell}
+          actionsWidth={rowActions ? WAYBILL_ACTIONS_WIDTH : undefined}
           empty={
             comparing && comparisonLoading
               ? "正在筛选当前筛选范围的全部重复数据…"

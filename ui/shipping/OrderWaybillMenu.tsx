@@ -23,6 +23,10 @@ export interface OrderWaybillMenuProps {
   onReissue: () => void;
 }
 
+// Where the menu opens: under its button, or over it when the window has no room below.
+type Place = { top: number; right: number } | { bottom: number; right: number };
+const MENU_HEIGHT = 200;
+
 function OffButton({ children }: { children: string }) {
   return (
     <span role="button" aria-disabled="true" className="order-row-action is-disabled">
@@ -33,7 +37,7 @@ function OffButton({ children }: { children: string }) {
 
 export function OrderWaybillMenu(props: OrderWaybillMenuProps) {
   const { order, busy, needsConfirm, active, reprint } = props;
-  const [place, setPlace] = useState<{ top: number; right: number } | null>(null);
+  const [place, setPlace] = useState<Place | null>(null);
   const anchor = useRef<HTMLSpanElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const hasNumber = (order.tracking_number ?? "").trim() !== "";
@@ -58,7 +62,10 @@ export function OrderWaybillMenu(props: OrderWaybillMenuProps) {
   const toggle = () => {
     if (place) return setPlace(null);
     const box = anchor.current?.getBoundingClientRect();
-    if (box) setPlace({ top: box.bottom + 2, right: Math.max(4, window.innerWidth - box.right) });
+    if (!box) return;
+    const right = Math.max(4, window.innerWidth - box.right);
+    const below = window.innerHeight - box.bottom >= MENU_HEIGHT || box.top < MENU_HEIGHT;
+    setPlace(below ? { top: box.bottom + 2, right } : { bottom: window.innerHeight - box.top + 2, right });
   };
   const item = (label: string, run: () => void, enabled: boolean, danger = false) => (
     <button
@@ -96,7 +103,7 @@ export function OrderWaybillMenu(props: OrderWaybillMenuProps) {
             className="order-waybill-menu-list"
             role="menu"
             aria-label="更多面单操作"
-            style={{ position: "fixed", top: place.top, right: place.right }}
+            style={{ position: "fixed", ...place }}
           >
             {active ? (
               <span className="order-waybill-menu-note">已有面单，不可重复取号</span>

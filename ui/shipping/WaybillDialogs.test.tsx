@@ -36,7 +36,7 @@ beforeEach(() => {
   URL.revokeObjectURL = vi.fn((url: string) => void revoked.push(url));
   fake = installFakeBridge({
     handlers: {
-      data_center_append_waybill_event: () => "wbe-1",
+      data_center_append_waybill_event: () => null,
       cainiao_print_preview_documents: () => ({ previewURL: PREVIEW, taskID: "t1" }),
       cainiao_read_preview_pdf: () => [37, 80, 68, 70],
       clipboard_write_local: () => null,

@@ -127,7 +127,7 @@ beforeEach(() => {
   fake = installFakeBridge({
     handlers: {
       data_center_set_waybill_state: () => null,
-      data_center_append_waybill_event: () => "wbe-1",
+      data_center_append_waybill_event: () => null,
       data_center_orders_by_ids: ({ ids }) => ids.flatMap((id) => (stored.has(id) ? [formal(stored.get(id)!)] : [])),
       cainiao_print_documents: () => ({ status: "success", taskID: "task-1" }),
       cainiao_print_get_task_status: () => ({
