@@ -158,7 +158,16 @@ test("acquires and prints three orders through the preflight, then shows one's h
   const viewer = page.getByRole("dialog", { name: `圆通速递 · ${first.trackingNumber}` });
   await viewer.locator("object[type='application/pdf']").waitFor();
   assert.match(await viewer.locator("object").getAttribute("data"), /^blob:/);
-  await page.screenshot({ path: join(artifacts, "order-center-waybill-preview-1440x900.png") });
+  for (const [width, height] of [
+    [1440, 900],
+    [980, 680],
+  ]) {
+    await page.setViewportSize({ width, height });
+    const box = await viewer.locator(".shipping-modal").boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= height && box.x >= 0 && box.x + box.width <= width, JSON.stringify(box));
+    await page.screenshot({ path: join(artifacts, `order-center-waybill-preview-${width}x${height}.png`) });
+  }
+  await page.setViewportSize({ width: 1440, height: 900 });
   await viewer.getByRole("button", { name: "保存 PDF" }).click();
   await page.getByText(`PDF 已保存：${savePath}`).first().waitFor();
   assert.ok(existsSync(savePath));

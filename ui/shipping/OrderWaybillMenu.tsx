@@ -41,6 +41,8 @@ export function OrderWaybillMenu(props: OrderWaybillMenuProps) {
   const anchor = useRef<HTMLSpanElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const hasNumber = (order.tracking_number ?? "").trim() !== "";
+  // A discarded number is neither printed nor discarded again.
+  const discarded = order.waybill_status === "cancelled";
 
   useEffect(() => {
     if (!place) return;
@@ -110,10 +112,10 @@ export function OrderWaybillMenu(props: OrderWaybillMenuProps) {
             ) : (
               item(needsConfirm ? "重新获取单号" : "取号", props.onAcquire, true)
             )}
-            {item(reprint ? "重新打印" : "打印", props.onPrint, hasNumber)}
+            {item(reprint ? "重新打印" : "打印", props.onPrint, hasNumber && !discarded)}
             {item("保存 PDF", props.onSavePdf, hasNumber)}
             {item("更新面单", props.onUpdate, hasNumber)}
-            {item("作废面单", props.onDiscard, hasNumber, true)}
+            {item("作废面单", props.onDiscard, hasNumber && !discarded, true)}
             {item("作废并重新取号", props.onReissue, hasNumber, true)}
           </div>,
           document.body,

@@ -228,6 +228,23 @@ describe("the confirmation dialog", () => {
   });
 });
 
+describe("every waybill dialog", () => {
+  it("takes the keyboard: focus starts on the primary button and Tab stays inside", () => {
+    render(
+      <>
+        <button type="button">页面按钮</button>
+        <ConfirmDialog open title="更新面单信息" onCancel={() => {}} onConfirm={() => {}} />
+      </>,
+    );
+    const confirm = screen.getByRole("button", { name: "确认" });
+    expect(document.activeElement).toBe(confirm);
+    fireEvent.keyDown(document, { key: "Tab" });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "取消" }));
+    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(confirm);
+  });
+});
+
 describe("the fulfilment history", () => {
   it("lists the events oldest first as the log gives them, with their tones", async () => {
     fake.handle("data_center_waybill_events", () => [

@@ -25,8 +25,8 @@ export function ShippingModal({ title, label, kind, footer, children }: Shipping
   const box = useRef<HTMLDivElement>(null);
   useModalFocus(true, box);
   return (
-    <div className="shipping-modal-backdrop" role="dialog" aria-modal="true" aria-label={label}>
-      <div ref={box} className={kind ? `shipping-modal ${kind}` : "shipping-modal"} tabIndex={-1}>
+    <div ref={box} className="shipping-modal-backdrop" role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
+      <div className={kind ? `shipping-modal ${kind}` : "shipping-modal"}>
         <header className="shipping-modal-header">
           <h2>{title}</h2>
         </header>

@@ -189,7 +189,10 @@ describe("acquiring from the row menu", () => {
   it("offers a re-acquire after a discard through the reissue confirmation, and a note for an active waybill", async () => {
     render(<Harness rows={[acquired("r1", "YT1", { waybill_status: "cancelled" }), acquired("r2", "YT2")]} />);
     await cacheLoaded();
-    choose("r1", "重新获取单号");
+    const discarded = menuOf("r1");
+    for (const name of ["打印", "作废面单"])
+      expect((within(discarded).getByRole("menuitem", { name }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(discarded).getByRole("menuitem", { name: "重新获取单号" }));
     const dialog = screen.getByRole("dialog", { name: "作废并重新取号" });
     expect(within(dialog).getByText("圆通速递")).toBeTruthy();
     expect(within(dialog).getByText("50 张")).toBeTruthy();
@@ -197,6 +200,19 @@ describe("acquiring from the row menu", () => {
     const menu = menuOf("r2");
     expect(within(menu).getByText("已有面单，不可重复取号")).toBeTruthy();
     expect(within(menu).queryByRole("menuitem", { name: "取号" })).toBeNull();
+    fireEvent.mouseDown(document.body);
+
+    // Confirmed, the discarded number is not discarded again before the new one is acquired.
+    fake.handle("cainiao_waybill_get", () => ({ waybills: [{ waybillCode: "YT9", printData: printData("YT9") }] }));
+    choose("r1", "重新获取单号");
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "作废并重新取号" })).getByRole("button", {
+        name: "确认作废并重新取号",
+      }),
+    );
+    await waitFor(() => expect(messages).toEqual(["已作废 YT1 并重新取号：YT9"]));
+    expect(fake.names).not.toContain("cainiao_waybill_discard");
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 
