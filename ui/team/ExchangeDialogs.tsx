@@ -35,7 +35,7 @@ export function ReceiveDialog({ preview, busy, onCancel, onConfirm, onReceiveCon
         <div className="exchange-dialog">
           <h3>{`来自 ${creatorName(preview.manifest.packageCreatorWorkstationName)}`}</h3>
           <p className="muted">{`${formatDateTime(preview.manifest.packageCreatedAtMs)} 生成 · ${preview.fileName}`}</p>
-          <dl className="exchange-totals">
+          <dl className="exchange-totals exchange-receive-totals">
             {(
               [
                 ["总计", preview.manifest.itemCount],
