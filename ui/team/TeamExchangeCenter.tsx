@@ -5,10 +5,16 @@
 // through the busy callback and holds the application's busy key meanwhile.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invokeCommand } from "../lib/bridge";
 import type { TeamOrigin, TeamReceivePreview, TeamSummary } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { Modal } from "../lib/Modal";
+import {
+  confirmReceivedPackage,
+  discardPreview as discard,
+  previewReceivedPackage,
+  readTeamSummary,
+  shareSelection,
+} from "./exchangeCommands";
 import { DetailDialog, ReceiveDialog, ShareDialog, type DetailView } from "./ExchangeDialogs";
 import { ExchangeStatsTab, type StatsView } from "./ExchangeStatsTab";
 import { ExchangeTransfersTab } from "./ExchangeTransfersTab";
@@ -45,10 +51,6 @@ const NO_ITEMS: readonly TeamBusinessItem[] = [];
 function receivedMessage(preview: TeamReceivePreview, result: { newItemCount: number; duplicateItemCount: number }) {
   if (result.newItemCount === 0) return "这些数据已经收过了，无需重复添加。本次接收已记录。";
   return `已接收 ${preview.manifest.packageCreatorWorkstationName} 的数据：新增 ${result.newItemCount} 条，${result.duplicateItemCount} 条已存在。`;
-}
-
-function discard(token: string) {
-  invokeCommand("team_preview_discard", { token }).catch(() => undefined);
 }
 
 export function TeamExchangeCenter({
@@ -115,7 +117,7 @@ export function TeamExchangeCenter({
 
   const load = useCallback(async () => {
     await latest.current.applyPendingPreferences();
-    const next = await invokeCommand("team_state");
+    const next = await readTeamSummary();
     if (!live.current) return;
     setState(next);
     latest.current.onOrigin(next.origin);
@@ -163,7 +165,7 @@ export function TeamExchangeCenter({
 
   const receiveData = () =>
     run(async () => {
-      const preview = await invokeCommand("team_receive_preview");
+      const preview = await previewReceivedPackage();
       if (preview === null) return "";
       if (!live.current) {
         discard(preview.token);
@@ -189,7 +191,7 @@ export function TeamExchangeCenter({
       receiveToken.current = null;
       setReceive(null);
       if (!preview || !token) return "";
-      const result = await invokeCommand("team_receive_confirm", { token });
+      const result = await confirmReceivedPackage(token);
       return refreshWith(receivedMessage(preview, result));
     });
 
@@ -215,7 +217,7 @@ export function TeamExchangeCenter({
     run(async () => {
       if (!share) return "";
       const args = shareArguments(share, localOnly);
-      const path = await invokeCommand("team_selection_export", args);
+      const path = await shareSelection(args);
       if (path === null) return "";
       if (live.current) setShare(null);
       return refreshWith(`已生成 ${args.selectedIds.length} 条业务的分享文件：${path}`);
