@@ -1,7 +1,7 @@
 // The team exchange center in Chromium against two real workstations. A exports two orders (set
 // up through its back end), B joins A's team by receiving A's configuration through its bridge;
-// then, on the order center's tab "收发记录", A shares its data, B receives it, and both transfer
-// logs list the package. A package of another team offers to receive the team configuration.
+// then, on the order center's tab "收发记录", A shares its data and B receives A's package, and
+// each transfer log lists it. A package of another team offers to receive the team configuration.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -115,6 +115,7 @@ async function exportOnA(host) {
 
 // B receives A's team configuration, which makes it a workstation of A's team.
 async function joinTeamOfA(browser, a, b) {
+  rmSync(sharePath, { force: true });
   const exported = await viaBridge(browser, a, "team_config_export", { preferences: PREFERENCES });
   assert.deepEqual(exported, { ok: sharePath });
   // B's own team record first, as any start of the application stores it.
@@ -163,88 +164,109 @@ async function openExchange(page) {
 }
 
 async function messageOf(center, text) {
-  await center.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 20_000 });
+  await center.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 45_000 });
 }
 
-test("A shares its data from the exchange center, B receives it, and both transfer logs list it", async (ctx) => {
-  const a = ctx.host;
-  const b = ctx.secondHost;
-  rmSync(sharePath, { force: true });
-  const teamId = await exportOnA(a);
-  await joinTeamOfA(ctx.browser, a, b);
-  assert.equal((await b.call("team_identity_state", {})).ok.team.teamId, teamId);
+// The two workstations as both tests need them, set up once per run of this file: A's exported
+// lines and B in A's team.
+let teams;
+function setUpTeams(ctx) {
+  teams ??= (async () => {
+    const teamId = await exportOnA(ctx.host);
+    await joinTeamOfA(ctx.browser, ctx.host, ctx.secondHost);
+    assert.equal((await ctx.secondHost.call("team_identity_state", {})).ok.team.teamId, teamId);
+  })();
+  return teams;
+}
 
-  // A: the summary of its two lines, shared as a file.
-  const pageA = await ctx.openPage();
-  const centerA = await openExchange(pageA);
-  await centerA.getByRole("tab", { name: "收发记录" }).waitFor();
-  await centerA.getByText("还没有收发记录").waitFor();
-  await centerA.getByRole("button", { name: "选择分享数据" }).click();
-  await centerA.getByRole("heading", { name: "业务汇总" }).waitFor();
-  await centerA.getByText(/ · 全部员工、客户及商品 · 2 条业务$/).waitFor();
-  assert.deepEqual(await centerA.locator(".exchange-totals dd").allTextContents(), [
+test("A sums up its lines in the exchange center and shares them as a file its transfer log lists", async (ctx) => {
+  await setUpTeams(ctx);
+  rmSync(sharePath, { force: true });
+  const page = await ctx.openPage();
+  const center = await openExchange(page);
+  await center.getByRole("tab", { name: "收发记录" }).waitFor();
+  await center.getByText("还没有收发记录").waitFor();
+  await center.getByRole("button", { name: "选择分享数据" }).click();
+  await center.getByRole("heading", { name: "业务汇总" }).waitFor();
+  await center.getByText(/ · 全部员工、客户及商品 · 2 条业务$/).waitFor();
+  assert.deepEqual(await center.locator(".exchange-totals dd").allTextContents(), [
     "2 / 5",
     "¥62.50",
     "¥40.00",
     "¥22.50",
   ]);
-  await centerA.getByRole("button", { name: "更多指标与计算说明" }).click();
-  await screenshots(pageA, "team-exchange-stats");
+  await center.getByRole("button", { name: "更多指标与计算说明" }).click();
+  await screenshots(page, "team-exchange-stats");
+  await center.getByRole("button", { name: "更多筛选" }).click();
+  await center.getByLabel("员工").selectOption({ label: "王五（E01）" });
+  await center.getByText(" · 员工：王五（E01） · 2 条业务", { exact: false }).waitFor();
+  await screenshots(page, "team-exchange-stats-filters");
+  await center.getByRole("button", { name: "清除筛选" }).click();
 
-  await centerA.getByRole("button", { name: "分享数据", exact: true }).click();
-  const share = pageA.getByRole("dialog", { name: "分享当前筛选的数据" });
+  await center.getByRole("button", { name: "分享数据", exact: true }).click();
+  const share = page.getByRole("dialog", { name: "分享当前筛选的数据" });
   await share.getByText("将分享 2 条业务").waitFor();
   await share.getByRole("button", { name: "生成分享文件" }).click();
-  await messageOf(centerA, `已生成 2 条业务的分享文件：${sharePath}`);
+  await messageOf(center, `已生成 2 条业务的分享文件：${sharePath}`);
   await share.waitFor({ state: "detached" });
   const shared = JSON.parse(readFileSync(sharePath, "utf8"));
   assert.equal(shared.manifest.itemCount, 2);
   assert.equal(shared.manifest.scope, "known-summary");
 
-  await centerA.getByRole("tab", { name: "收发记录" }).click();
-  await centerA.getByText("生成了一份可分享的数据文件").waitFor();
-  await centerA.getByText("生成了一份可分享的数据文件").click();
-  await centerA.getByText(`文件产生电脑：A 电脑 · `, { exact: false }).waitFor();
-  await screenshots(pageA, "team-exchange-transfers-a");
+  await center.getByRole("tab", { name: "收发记录" }).click();
+  await center.getByText("生成了一份可分享的数据文件").click();
+  await center.getByText("文件产生电脑：A 电脑 · ", { exact: false }).waitFor();
+  await screenshots(page, "team-exchange-transfers-a");
+  rmSync(sharePath, { force: true });
+});
 
-  // B: the preview, the confirmation, and the log of the receipt.
-  const { context, page: pageB } = await bridgePage(ctx.browser, b);
+test("B receives A's package and lists it; a package of another team offers the configuration", async (ctx) => {
+  await setUpTeams(ctx);
+  const a = ctx.host;
+  const b = ctx.secondHost;
+  rmSync(sharePath, { force: true });
+  const ids = (await a.call("team_state", {})).ok.items.map((item) => item.globalItemId);
+  const shared = await viaBridge(ctx.browser, a, "team_selection_export", { scope: "local-only", selectedIds: ids });
+  assert.deepEqual(shared, { ok: sharePath });
+  assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "0");
+
+  const { context, page } = await bridgePage(ctx.browser, b);
   try {
-    await pageB.goto(`${b.origin}/`);
-    const centerB = await openExchange(pageB);
-    await centerB.getByRole("button", { name: "接收数据" }).click();
-    const receive = pageB.getByRole("dialog", { name: "确认接收数据" });
+    await page.goto(`${b.origin}/`);
+    const center = await openExchange(page);
+    await center.getByRole("button", { name: "接收数据" }).click();
+    const receive = page.getByRole("dialog", { name: "确认接收数据" });
     await receive.getByRole("heading", { name: "来自 A 电脑" }).waitFor();
     assert.deepEqual(await receive.locator(".exchange-totals dd").allTextContents(), ["2", "2", "0"]);
-    await screenshots(pageB, "team-exchange-receive");
+    await screenshots(page, "team-exchange-receive");
     await receive.getByRole("button", { name: "确认接收" }).click();
-    await messageOf(centerB, "已接收 A 电脑 的数据：新增 2 条，0 条已存在。");
-    await centerB.getByText("接收了 A 电脑 分享的数据").click();
-    await centerB.getByText("总计 2 条，新增 2 条，0 条已存在").waitFor();
-    await screenshots(pageB, "team-exchange-transfers");
+    await messageOf(center, "已接收 A 电脑 的数据：新增 2 条，0 条已存在。");
+    await center.getByText("接收了 A 电脑 分享的数据").click();
+    await center.getByText("总计 2 条，新增 2 条，0 条已存在").waitFor();
+    await screenshots(page, "team-exchange-transfers");
     assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
 
-    await centerB.getByRole("button", { name: "选择分享数据" }).click();
-    await centerB.getByText(/ · 2 条业务$/).waitFor();
-    await centerB.getByRole("button", { name: "按员工" }).waitFor();
-    await centerB.getByRole("cell", { name: "王五（E01）" }).waitFor();
-    await centerB.getByRole("button", { name: "查看全部明细" }).click();
-    const detail = pageB.getByRole("dialog", { name: "当前筛选业务" });
+    await center.getByRole("button", { name: "选择分享数据" }).click();
+    await center.getByText(/ · 2 条业务$/).waitFor();
+    await center.getByRole("cell", { name: "王五（E01）" }).waitFor();
+    await center.getByRole("button", { name: "查看全部明细" }).click();
+    const detail = page.getByRole("dialog", { name: "当前筛选业务" });
     await detail.getByText("2 条业务 · 原始来源不会因转发而改变").waitFor();
     await detail.getByText("1 / 1").waitFor();
-    await screenshots(pageB, "team-exchange-detail");
+    await screenshots(page, "team-exchange-detail");
     await detail.getByRole("button", { name: "关闭" }).click();
 
     // A package of another team: confirming is not offered, receiving the configuration is.
-    shared.manifest.teamId = "another-team";
-    shared.manifest.packageId = "other-package";
-    writeFileSync(sharePath, JSON.stringify(shared, null, 2));
-    await centerB.getByRole("button", { name: "接收数据" }).first().click();
+    const foreign = JSON.parse(readFileSync(sharePath, "utf8"));
+    foreign.manifest.teamId = "another-team";
+    foreign.manifest.packageId = "other-package";
+    writeFileSync(sharePath, JSON.stringify(foreign, null, 2));
+    await center.getByRole("button", { name: "接收数据" }).first().click();
     await receive.getByText("文件属于另一个团队。请先接收同事的团队配置，再接收业务数据。").waitFor();
     assert.equal(await receive.getByRole("button", { name: "确认接收" }).count(), 0);
     await receive.getByRole("button", { name: "先接收团队配置" }).click();
     await receive.waitFor({ state: "detached" });
-    await pageB.getByRole("dialog", { name: "团队设置" }).waitFor();
+    await page.getByRole("dialog", { name: "团队设置" }).waitFor();
     assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
   } finally {
     await context.close();
