@@ -313,4 +313,26 @@ describe("TeamExchangeCenter", () => {
     const dialog = screen.getByRole("dialog", { name: "团队设置" });
     expect(within(dialog).getByRole("heading", { name: "先告诉软件，谁在这台电脑上打单" })).toBeTruthy();
   });
+
+  it("keeps the settings dialog open while its panel saves, and reloads the state after the save", async () => {
+    const { onBusy } = renderCenter(summary({ team: { teamId: "team", teamName: "杭州团队", operators: [] } }));
+    await loaded();
+    fireEvent.click(button("团队设置"));
+    const dialog = screen.getByRole("dialog", { name: "团队设置" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "新团队：首次设置" }));
+    bridge.hold("team_identity_save");
+    fireEvent.click(within(dialog).getByRole("button", { name: "保存名称" }));
+    await waitFor(() => expect(bridge.held("team_identity_save")).toHaveLength(1));
+    expect(onBusy).toHaveBeenLastCalledWith(true);
+    expect(button("刷新").disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
+    expect(screen.getByRole("dialog", { name: "团队设置" })).toBeTruthy();
+
+    await act(async () => bridge.held("team_identity_save")[0].resolve(summary()));
+    await within(dialog).findByText("名称已保存。");
+    expect(onBusy).toHaveBeenLastCalledWith(false);
+    expect(bridge.names.filter((name) => name === "team_state")).toHaveLength(2);
+    fireEvent.click(within(dialog).getByRole("button", { name: "关闭" }));
+    expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
+  });
 });
