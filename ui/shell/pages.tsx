@@ -52,6 +52,7 @@ import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
 import { TeamSettingsDialog } from "../team/TeamSettingsDialog";
+import { TeamExchangeCenter } from "../team/TeamExchangeCenter";
 import { useOrderWaybillActions } from "../shipping/useOrderWaybillActions";
 import { WaybillHistory } from "../shipping/WaybillDialogs";
 import { courierLabel, SHIPPING_EXCEPTIONS, WAYBILL_STATUS_LABELS } from "../shipping/waybillRecords";
@@ -131,6 +132,8 @@ function OrderCenterHost({ customers }: PageProps) {
     setTeamOrigin,
     teamSettingsRequest,
     openSettingsSection,
+    applyPendingPreferences,
+    openTeamSettings,
   } = useWindowState();
   const { exportProfile, onExportProfile } = useWindowExportProfile();
   const exportTemplate = useMemo(
@@ -289,7 +292,14 @@ function OrderCenterHost({ customers }: PageProps) {
       onChangeCustomer={changeCustomer}
       teamSettingsRequest={teamSettingsRequest}
       teamSettingsPanel={<TeamSettingsDialog onOrigin={setTeamOrigin} onBusy={setTeamBusy} />}
-      exchangePanel={<NotAvailableYet title="收发记录" />}
+      exchangePanel={
+        <TeamExchangeCenter
+          applyPendingPreferences={applyPendingPreferences}
+          onOrigin={setTeamOrigin}
+          onBusy={setTeamBusy}
+          onReceiveConfiguration={openTeamSettings}
+        />
+      }
     />
   );
 }
