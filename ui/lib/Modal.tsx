@@ -45,7 +45,8 @@ function initialFocus(dialog: HTMLElement): HTMLElement {
   return fields[0] ?? primary[0] ?? dialog;
 }
 
-function useModalFocus(open: boolean, dialogRef: RefObject<HTMLDivElement | null>) {
+// Shared with the dialogs that draw their own frame.
+export function useModalFocus(open: boolean, dialogRef: RefObject<HTMLDivElement | null>) {
   useEffect(() => {
     const dialog = dialogRef.current;
     if (!open || !dialog) return;

@@ -28,6 +28,8 @@ export interface OrderActionBarProps {
   exportBusy: boolean;
   canExport: boolean;
   onExportSelected: () => void;
+  // The waybill work's entry for the checked orders.
+  waybillEntry?: ReactNode;
   onCopyTracking: () => void;
   // The customers a bulk change may choose; without them there is no bulk change.
   customerChoices?: readonly { id: string; label: string }[];
@@ -53,6 +55,7 @@ export function OrderActionBar({
   exportBusy,
   canExport,
   onExportSelected,
+  waybillEntry,
   onCopyTracking,
   customerChoices,
   onChangeCustomer,
@@ -108,6 +111,7 @@ export function OrderActionBar({
             <button type="button" disabled={busy || exportBusy || !canExport} onClick={onExportSelected}>
               批量导出 / 重新导出（{selectedCount}）
             </button>
+            {waybillEntry}
             <button type="button" onClick={onCopyTracking}>
               复制已选单号
             </button>

@@ -3,7 +3,6 @@
 // root hands in.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { copyText } from "../lib/clipboard";
 import { describeError } from "../lib/errors";
 import { copySelection, type CopyPayload } from "../lib/grid";
 import { selectSurplus } from "./duplicateCompare";
@@ -15,12 +14,12 @@ import { OrderGrid } from "./OrderGrid";
 import { OrderStatsTab } from "./OrderStatsTab";
 import { OrderViewBar } from "./OrderViewBar";
 import { OrderCenterDialogs } from "./OrderCenterDialogs";
-import type { WaybillValueLabels } from "./columnValues";
+import { NO_WAYBILL_LABELS } from "./columnValues";
 import { OrderFilterRow } from "./OrderFilterRow";
 import type { OrderRow } from "./orderColumns";
 import type { OrderFilter } from "./orderFilter";
 import { withView, type Tab } from "./orderCenterStore";
-import type { OrderCenterPageProps } from "./orderCenterSlots";
+import { noWaybillActions, type OrderCenterPageProps } from "./orderCenterSlots";
 import { useOrderCenterData } from "./useOrderCenterData";
 import { useOrderCenterView } from "./useOrderCenterView";
 import { useExclusiveWork } from "./useExclusiveWork";
@@ -30,7 +29,6 @@ import { useOrderComparison } from "./useOrderComparison";
 import { useOrderGridTools } from "./useOrderGridTools";
 import "./orderCenter.css";
 
-const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
 
 export function OrderCenterPage({
@@ -46,7 +44,8 @@ export function OrderCenterPage({
   checks,
   reviewPanel,
   issuePopover,
-  rowActions,
+  useWaybillActions = noWaybillActions,
+  phone = "",
   onMessage,
   refreshKey = 0,
   viewRequest = null,
@@ -117,12 +116,9 @@ export function OrderCenterPage({
     columnActions: {
       onBatch: (batchId) => change({ ...filter, dataCenterBatchId: batchId, page: 1 }),
       onRevealFile: (path) => revealFile(path),
-      onCopyTracking: (number) => {
-        copyText(number).then(
-          () => report(`已复制单号：${number}`),
-          () => report("复制失败，请检查剪贴板权限。"),
-        );
-      },
+      onCopyTracking: (number) => copyTracking(number),
+      onException: (row) => waybill.openException(row),
+      waybillLabels: () => waybillLabels,
     },
     onCalibrate: (id) => void calibrateRef.current({ kind: "orders", ids: [id] }),
     onOpenEditor: setEditingOrder,
@@ -138,6 +134,16 @@ export function OrderCenterPage({
       (failure) => data.showError(describeError(failure)),
     );
   };
+  const waybill = useWaybillActions({
+    phone,
+    filter,
+    selectedIds: [...selected],
+    pageBusy: busy,
+    report,
+    refresh: reload,
+    announceBusy: (on) => onBusy?.(on),
+    openTrace: traceOrder,
+  });
   const { comparisonLoading, leaveComparison } = useOrderComparison({
     view,
     loadKey: data.key,
@@ -167,6 +173,7 @@ export function OrderCenterPage({
     exportSelected,
     changeCustomer,
     copySelectedTracking,
+    copyTracking,
     viewBatch,
     restoreBatch,
     revealFile,
@@ -213,7 +220,7 @@ export function OrderCenterPage({
 
   // A failed export stays in the banner until the next export starts; the page's own errors come first.
   const banner = data.error || (exportState?.failed && !exportState.stage ? exportState.notice : "");
-  const controlsOff = data.loading || busy;
+  const controlsOff = data.loading || busy || waybill.busy;
 
   return (
     <div className="order-center">
@@ -302,10 +309,11 @@ export function OrderCenterPage({
                 canSelectSurplus={!(comparisonLoading || comparison.rows.length === 0)}
                 onSelectSurplus={selectSurplusCopies}
                 selectedCount={selected.size}
-                busy={busy}
+                busy={busy || waybill.busy}
                 exportBusy={exportBusy}
                 canExport={!!onExport}
                 onExportSelected={exportSelected}
+                waybillEntry={waybill.bulkEntry}
                 onCopyTracking={copySelectedTracking}
                 customerChoices={onChangeCustomer && customerChoices}
                 onChangeCustomer={changeCustomer}
@@ -331,14 +339,9 @@ export function OrderCenterPage({
                 waybillLabels={waybillLabels}
                 onEditRow={editDialog && setEditingOrder}
                 onTraceRow={traceOrder}
-                rowActions={rowActions}
-                empty={
-                  comparing && comparisonLoading
-                    ? "正在筛选当前筛选范围的全部重复数据…"
-                    : data.loading
-                      ? "正在读取…"
-                      : "当前筛选没有正式订单"
-                }
+                rowActions={waybill.rowActions}
+                loading={data.loading}
+                comparisonLoading={comparisonLoading}
                 contextMenuItems={contextMenuItems}
                 onCopy={copyCells}
                 reviewPanel={reviewPanel && checks && editing && reviewPanel(review.panel())}
@@ -390,6 +393,7 @@ export function OrderCenterPage({
         onTeamClosed={() => setTeamOpen(false)}
         teamSettingsPanel={teamSettingsPanel}
       />
+      {waybill.dialogs}
     </div>
   );
 }

@@ -37,11 +37,15 @@ export interface OrderGridProps {
   onTraceRow: (row: OrderRow) => void;
   // Row actions that other parts of the program add (the waybill actions).
   rowActions?: (row: OrderRow) => ReactNode;
-  empty: string;
+  loading: boolean;
+  comparisonLoading: boolean;
   contextMenuItems: (request: ColumnMenuRequest) => ColumnMenuItem[];
   onCopy: (payload: CopyPayload) => boolean | Promise<boolean>;
   reviewPanel: ReactNode;
 }
+
+// "编辑", "查看", "更多" and "追溯" side by side.
+const WAYBILL_ACTIONS_WIDTH = 200;
 
 export function OrderGrid({
   grid,
@@ -61,7 +65,8 @@ export function OrderGrid({
   onEditRow,
   onTraceRow,
   rowActions,
-  empty,
+  loading,
+  comparisonLoading,
   contextMenuItems,
   onCopy: copyCells,
   reviewPanel,
@@ -128,7 +133,14 @@ export function OrderGrid({
           }
           onClearFilter={(column) => change(withColumnFilter(filter, column, null))}
           actions={rowActionCell}
-          empty={empty}
+          actionsWidth={rowActions ? WAYBILL_ACTIONS_WIDTH : undefined}
+          empty={
+            comparing && comparisonLoading
+              ? "正在筛选当前筛选范围的全部重复数据…"
+              : loading
+                ? "正在读取…"
+                : "当前筛选没有正式订单"
+          }
           contextMenuItems={contextMenuItems}
           onCopy={copyCells}
           {...(editable && {

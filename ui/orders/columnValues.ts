@@ -10,6 +10,8 @@ export interface WaybillValueLabels {
   shippingException: Readonly<Record<string, string>>;
 }
 
+export const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
+
 const ISSUE_LABELS: Readonly<Record<string, string>> = { normal: "正常", problem: "有问题", unknown: "旧订单待检查" };
 
 function labelsOf(

@@ -115,6 +115,13 @@ export function orderActions({
     );
   };
 
+  const copyTracking = (number: string) => {
+    copyText(number).then(
+      () => report(`已复制单号：${number}`),
+      () => report("复制失败，请检查剪贴板权限。"),
+    );
+  };
+
   const viewBatch = (batchId: string) => {
     closeRecords();
     closeTrace();
@@ -137,6 +144,7 @@ export function orderActions({
     exportSelected,
     changeCustomer,
     copySelectedTracking,
+    copyTracking,
     viewBatch,
     restoreBatch,
     revealFile,

@@ -35,8 +35,11 @@ export interface OrderCenterPageProps {
   // The review panel beside the grid and the issue popover of the issue column, drawn by the host.
   reviewPanel?: (panel: ReviewPanelSlot<OrderRow>) => ReactNode;
   issuePopover?: (popover: IssuePopoverSlot<OrderRow>) => ReactNode;
-  // Row actions that other parts of the program add (the waybill actions).
-  rowActions?: (row: OrderRow) => ReactNode;
+  // The waybill actions of the rows, the action bar and their dialogs: a hook of the waybill
+  // work that the page calls on every render (the same one for the page's whole life).
+  useWaybillActions?: (page: WaybillPageInputs) => WaybillPageSlots;
+  // The signed-in account's phone; "" when nobody is signed in.
+  phone?: string;
   onMessage?: (text: string) => void;
   // A change reloads everything.
   refreshKey?: number;
@@ -131,3 +134,34 @@ export interface RecordColumnInputs {
   // Turns the duplicate comparison on; given when the page compares duplicates.
   showDuplicates?: () => void;
 }
+
+export interface WaybillPageInputs {
+  phone: string;
+  // The shown fulfilment view and exception kind.
+  filter: { fulfillmentView?: string; exceptionKind?: string };
+  selectedIds: readonly string[];
+  pageBusy: boolean;
+  report: (message: string) => void;
+  refresh: () => void;
+  announceBusy: (busy: boolean) => void;
+  openTrace: (order: OrderRow) => void;
+}
+
+export interface WaybillPageSlots {
+  rowActions: (row: OrderRow) => ReactNode;
+  bulkEntry: ReactNode;
+  dialogs: ReactNode;
+  openException: (row: OrderRow) => void;
+  // A preflight or batch run is going on: the page counts as busy.
+  busy: boolean;
+}
+
+// Without a waybill work the rows and the action bar offer no waybill actions.
+const NO_WAYBILL_SLOTS: WaybillPageSlots = {
+  rowActions: () => null,
+  bulkEntry: null,
+  dialogs: null,
+  openException: () => {},
+  busy: false,
+};
+export const noWaybillActions = (): WaybillPageSlots => NO_WAYBILL_SLOTS;

@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { formatDateTime } from "../lib/format";
 import { CellButton, type GridColumn } from "../lib/grid";
 import { readStoredJson, writeStoredJson } from "../lib/storage";
+import type { WaybillValueLabels } from "./columnValues";
 
 export const ORDER_COLUMNS_KEY = "velto_data_center_columns_v3";
 export const OLD_ORDER_COLUMNS_KEY = "velto_data_center_columns_v2";
@@ -22,7 +23,20 @@ export interface OrderColumnHandlers {
   onBatch: (batchId: string) => void;
   onRevealFile: (path: string) => void;
   onCopyTracking: (trackingNumber: string) => void;
+  // The exception cell opens the waybill work's exception dialog; without it the label only shows.
+  onException?: (row: OrderRow) => void;
+  // Read when a cell draws; without them the codes show.
+  waybillLabels?: () => WaybillValueLabels;
 }
+
+const STATUS_TONES: Readonly<Record<string, string>> = {
+  acquired: "ok",
+  printed: "ok",
+  print_failed: "danger",
+  acquire_failed: "danger",
+  printing: "progress",
+  acquiring: "progress",
+};
 
 export function text(value: unknown): string {
   return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
@@ -65,6 +79,12 @@ function column(
 
 export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<OrderRow>[] {
   const exportStatus = (row: OrderRow) => EXPORT_STATUS_LABELS[text(row.exportStatus)] ?? text(row.exportStatus);
+  const status = (row: OrderRow) => text(row.waybillStatus);
+  const statusLabel = (row: OrderRow) =>
+    handlers.waybillLabels?.().waybillStatus[status(row)] ?? (status(row) || "未取号");
+  const exception = (row: OrderRow) => text(row.shippingExceptionKind);
+  const exceptionLabel = (row: OrderRow) =>
+    exception(row) ? (handlers.waybillLabels?.().shippingException[exception(row)] ?? exception(row)) : "—";
   return [
     column("saved_at", "保存时间", 155, (row) => timeOf(row.savedAtMs)),
     column("data_center_batch", "保存批次", 175, batchText, (row) => {
@@ -124,6 +144,20 @@ export function orderCenterColumns(handlers: OrderColumnHandlers): GridColumn<Or
         );
       },
     ),
+    column("waybill_status", "面单状态", 110, statusLabel, (row) => (
+      <span className={`order-tone-${STATUS_TONES[status(row)] ?? "muted"}`}>{statusLabel(row)}</span>
+    )),
+    column("shipping_exception", "履约异常", 125, exceptionLabel, (row) => {
+      if (!exception(row)) return "—";
+      const tone = exception(row) === "printing_timeout" ? "progress" : "danger";
+      return handlers.onException ? (
+        <CellButton className={`order-cell-link order-tone-${tone}`} onPress={() => handlers.onException?.(row)}>
+          {exceptionLabel(row)}
+        </CellButton>
+      ) : (
+        <span className={`order-tone-${tone}`}>{exceptionLabel(row)}</span>
+      );
+    }),
     column("waybill_created_at", "取号时间", 155, (row) => timeOf(row.waybillCreatedAtMs)),
     column("printed_at_ms", "打印时间", 155, (row) => timeOf(row.printedAtMs)),
     column("print_count", "打印次数", 90, (row) => text(row.printCount) || "0"),

@@ -6,6 +6,7 @@ import { useCallback, useMemo, useRef, type Dispatch } from "react";
 import type { GridColumn } from "../lib/grid";
 import type { OrderCenterAction, OrderCenterView } from "./orderCenterStore";
 import type { OrderCenterPageProps } from "./orderCenterSlots";
+import { NO_WAYBILL_LABELS } from "./columnValues";
 import { orderCenterColumns, type OrderColumnHandlers, type OrderRow } from "./orderColumns";
 import { useOrderGridEditing, type OrderEditing } from "./useOrderGridEditing";
 import { useOrderReview } from "./useOrderReview";
@@ -65,6 +66,8 @@ export function useOrderGrid({
         onBatch: (batchId) => columnHandlers.current.onBatch(batchId),
         onRevealFile: (path) => columnHandlers.current.onRevealFile(path),
         onCopyTracking: (number) => columnHandlers.current.onCopyTracking(number),
+        onException: (row) => columnHandlers.current.onException?.(row),
+        waybillLabels: () => columnHandlers.current.waybillLabels?.() ?? NO_WAYBILL_LABELS,
       }),
     [],
   );

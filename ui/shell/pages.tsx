@@ -11,7 +11,7 @@ import { useWindowState } from "../lib/windowState";
 import { NotAvailableYet } from "./NotAvailableYet";
 import type { GridColumn } from "../lib/grid";
 import { OrderCenterPage } from "../orders/OrderCenterPage";
-import type { ExportPreset, RecordColumnInputs } from "../orders/orderCenterSlots";
+import type { ExportPreset, OrderCenterPageProps, RecordColumnInputs } from "../orders/orderCenterSlots";
 import type { OrderRow } from "../orders/orderColumns";
 import type { OrderEditing } from "../orders/useOrderGridEditing";
 import type { GroupDuplicates } from "../orders/duplicateCompare";
@@ -53,6 +53,9 @@ import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
 import { TeamSettingsDialog } from "../team/TeamSettingsDialog";
 import { TeamExchangeCenter } from "../team/TeamExchangeCenter";
+import { useOrderWaybillActions } from "../shipping/useOrderWaybillActions";
+import { WaybillHistory } from "../shipping/WaybillDialogs";
+import { courierLabel, SHIPPING_EXCEPTIONS, WAYBILL_STATUS_LABELS } from "../shipping/waybillRecords";
 import { navigation, type NavigationEntry, type PageId } from "./navigation";
 
 export type { PageId } from "./navigation";
@@ -112,8 +115,15 @@ function orderSkuText(sku: object): string {
   return skuDisplayText(sku as WarehouseSku, loadSkuDisplayFields());
 }
 
+const orderWaybillLabels = {
+  waybillStatus: WAYBILL_STATUS_LABELS,
+  shippingException: Object.fromEntries(Object.entries(SHIPPING_EXCEPTIONS).map(([kind, info]) => [kind, info.label])),
+};
+const orderWaybillEvents = (order: OrderRow) => <WaybillHistory recordId={order.id} />;
+
 function OrderCenterHost({ customers }: PageProps) {
   const {
+    account,
     setMessage,
     showPage,
     historyRefresh,
@@ -247,6 +257,11 @@ function OrderCenterHost({ customers }: PageProps) {
         />
       )}
       onMessage={setMessage}
+      useWaybillActions={useOrderWaybillActions as unknown as OrderCenterPageProps["useWaybillActions"]}
+      phone={account.registered ? (account.phone ?? "") : ""}
+      courierName={courierLabel}
+      waybillLabels={orderWaybillLabels}
+      waybillEvents={orderWaybillEvents}
       refreshKey={historyRefresh}
       viewRequest={orderCenterRequest}
       onBusy={setTeamBusy}

@@ -350,6 +350,14 @@ describe("preview and reissue", () => {
     expect(eventTypes("r1")).toEqual(["discard_requested", "discard_failed"]);
   });
 
+  it("acquires anew for a waybill discarded before without discarding it again", async () => {
+    bridge.answer("cainiao_waybill_get", { ok: { waybills: [{ waybillCode: "ZT2", printData: plainData("ZT2") }] } });
+    const result = await discardAndReissue("", withNumber("r1", "ZT1", { waybill_status: "cancelled" }), context());
+    expect(result).toMatchObject({ discardedTracking: "ZT1", newTracking: "ZT2" });
+    expect(bridge.names).not.toContain("cainiao_waybill_discard");
+    expect(eventTypes("r1")).toEqual(["reissue_confirmed", "acquire_started", "acquired", "reissued"]);
+  });
+
   it("discards, then acquires a new number and records both", async () => {
     bridge.answer("cainiao_waybill_discard", { ok: {} });
     bridge.answer("cainiao_waybill_get", { ok: { waybills: [{ waybillCode: "ZT2", printData: plainData("ZT2") }] } });

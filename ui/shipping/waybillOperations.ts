@@ -1063,8 +1063,11 @@ export async function discardAndReissue(
   const discardedTracking = trim(order.tracking_number);
   const cpCode = context.subscription.cpCode;
   const courierName = courierLabel(cpCode);
-  if (discardedTracking !== "") await discardWaybill(phone, order);
-  else
+  // A waybill discarded before is not sent to the gateway again: a second discard would fail and
+  // leave the package without a way to a new number.
+  const discardedBefore = order.waybill_status === "cancelled";
+  if (discardedTracking !== "" && !discardedBefore) await discardWaybill(phone, order);
+  else if (discardedTracking === "")
     await appendWaybillEvent({
       recordId: order.id,
       eventType: "discard_requested",

@@ -198,7 +198,7 @@ export function DataGrid<R extends GridRow>(props: DataGridProps<R>) {
     ...(props.rowNumber ? [ROW_NUMBER_WIDTH] : []),
     ...(props.checkbox ? [CHECKBOX_WIDTH] : []),
     ...visibleColumns.map((column) => columnWidth(layout, column.id, column.width)),
-    ...(props.actions ? [ACTIONS_WIDTH] : []),
+    ...(props.actions ? [props.actionsWidth ?? ACTIONS_WIDTH] : []),
   ];
   const contentWidth = trackWidths.reduce((sum, width) => sum + width, 0);
 

@@ -72,6 +72,8 @@ export interface DataGridProps<R extends GridRow> {
   onCheck?: (row: R, checked: boolean) => void;
   onCheckAll?: (checked: boolean) => void;
   actions?: (row: R) => ReactNode;
+  // Width of the actions column in pixels (120 unless given).
+  actionsWidth?: number;
   sortBy?: string;
   sortDirection?: SortDirection;
   rowClassName?: (row: R) => string;
