@@ -121,6 +121,8 @@ function OrderCenterHost({ customers }: PageProps) {
     setTeamOrigin,
     teamSettingsRequest,
     openSettingsSection,
+    teamPreferences,
+    applyTeamPreferences,
   } = useWindowState();
   const { exportProfile, onExportProfile } = useWindowExportProfile();
   const exportTemplate = useMemo(
@@ -273,7 +275,14 @@ function OrderCenterHost({ customers }: PageProps) {
       customerChoices={customerChoices}
       onChangeCustomer={changeCustomer}
       teamSettingsRequest={teamSettingsRequest}
-      teamSettingsPanel={<TeamSettingsDialog onOrigin={setTeamOrigin} onBusy={setTeamBusy} />}
+      teamSettingsPanel={
+        <TeamSettingsDialog
+          preferences={teamPreferences}
+          applyPreferences={applyTeamPreferences}
+          onOrigin={setTeamOrigin}
+          onBusy={setTeamBusy}
+        />
+      }
       exchangePanel={<NotAvailableYet title="收发记录" />}
     />
   );
