@@ -374,6 +374,18 @@ describe("TeamSettingsDialog receiving a configuration", () => {
     expect(late.onBusy.mock.calls).toEqual([[true], [false]]);
   });
 
+  it("still stores the merged preferences when the dialog closes during the confirmation", async () => {
+    teamBackend(operators);
+    const { applyPreferences, onBusy, view } = await openReview(reviewOf({ teamChanged: false }), "导入配置");
+    bridge.hold("team_config_confirm");
+    fireEvent.click(button("确认接收（更新 0 项）"));
+    view.unmount();
+    await act(async () => bridge.held("team_config_confirm")[0].resolve(structuredClone(confirmation)));
+    expect(applyPreferences).toHaveBeenCalledWith(confirmation.preferences);
+    expect(onBusy.mock.calls).toEqual([[true], [false], [true], [false]]);
+    expect(bridge.names).not.toContain("team_preview_discard");
+  });
+
   it("shows a failed confirmation's text with no review left, and applies nothing", async () => {
     teamBackend(operators);
     const { applyPreferences, view } = await openReview(reviewOf({ teamChanged: false }), "导入配置");
