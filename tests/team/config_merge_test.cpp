@@ -133,6 +133,19 @@ TEST_F(ConfigMergeTest, AnotherTeamNeedsConsent) {
   EXPECT_EQ(team["operators"][1]["operatorId"], "o9");
 }
 
+// A workstation whose identity was never read has no team record yet; its preview still binds
+// the confirmation to the default team that it keeps.
+TEST_F(ConfigMergeTest, ConfirmsAPreviewMadeBeforeTheTeamRecordExisted) {
+  exec("DELETE FROM team_settings WHERE key='team'");
+  const auto preview = merge(package_json());
+  EXPECT_EQ(preview["teamChanged"], true);
+  EXPECT_EQ(preview["currentTeamName"], "我的团队");
+  const auto kept = scalar("SELECT value FROM team_settings WHERE key='team'");
+  EXPECT_EQ(Json::parse(kept)["teamName"], "我的团队");
+  EXPECT_EQ(failure([&] { merge(package_json(), {}, preview["baseline"]); }), "");
+  EXPECT_EQ(Json::parse(scalar("SELECT value FROM team_settings WHERE key='team'"))["teamId"], "t1");
+}
+
 TEST_F(ConfigMergeTest, TeamNameChangesOnlyWhenSelected) {
   auto package = package_json();
   package["team"]["teamName"] = "新团队";
