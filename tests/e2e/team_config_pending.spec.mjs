@@ -82,6 +82,9 @@ test("B confirms A's configuration through its bridge, and its reloaded window s
     assert.ok(existsSync(configPath));
     const teamA = (await a.call("team_identity_state")).ok.team;
 
+    // B starts on a default team of its own.
+    const teamB = (await b.call("team_identity_state")).ok.team;
+    assert.notEqual(teamB.teamId, teamA.teamId);
     const local = { senders: B_CUSTOMERS, rules: [], exportProfile: PROFILE };
     const preview = await invoke(windowB.page, "team_config_preview", { local });
     assert.ok(preview.ok, JSON.stringify(preview));
