@@ -96,6 +96,9 @@ Json merge_config(const team_exchange::Workstation& here, Preferences local, Con
   const bool applying = baseline.has_value();
   // Legacy export lines get their origin under the current team before the team can change.
   if (applying) team_exchange::items(here.database);
+  // A first read's default team is kept, as every identity read keeps it. Rolled back with a dry
+  // run, it would come back under another id at the confirmation and never match the baseline.
+  team_exchange::team(db);
   storage::Transaction transaction(db, storage::Transaction::Immediate, "无法开始配置导入");
 
   const team_exchange::Team original = team_exchange::team(db);

@@ -109,7 +109,7 @@ test("a new seller pastes two orders, sets up the team from the export, and expo
   assert.equal(existsSync(savedFile), false);
   assert.equal(
     await dialog.getByRole("button", { name: "导入配置" }).isDisabled(),
-    true,
+    false,
   );
   await screenshots(page, "team-settings-onboarding");
   await assertNothingClipped(dialog);

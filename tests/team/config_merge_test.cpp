@@ -133,6 +133,19 @@ TEST_F(ConfigMergeTest, AnotherTeamNeedsConsent) {
   EXPECT_EQ(team["operators"][1]["operatorId"], "o9");
 }
 
+// A workstation whose identity was never read has no team record yet; its preview still binds
+// the confirmation to the default team that it keeps.
+TEST_F(ConfigMergeTest, ConfirmsAPreviewMadeBeforeTheTeamRecordExisted) {
+  exec("DELETE FROM team_settings WHERE key='team'");
+  const auto preview = merge(package_json());
+  EXPECT_EQ(preview["teamChanged"], true);
+  EXPECT_EQ(preview["currentTeamName"], "我的团队");
+  const auto kept = scalar("SELECT value FROM team_settings WHERE key='team'");
+  EXPECT_EQ(Json::parse(kept)["teamName"], "我的团队");
+  EXPECT_EQ(failure([&] { merge(package_json(), {}, preview["baseline"]); }), "");
+  EXPECT_EQ(Json::parse(scalar("SELECT value FROM team_settings WHERE key='team'"))["teamId"], "t1");
+}
+
 TEST_F(ConfigMergeTest, TeamNameChangesOnlyWhenSelected) {
   auto package = package_json();
   package["team"]["teamName"] = "新团队";
@@ -311,6 +324,51 @@ TEST_F(ConfigMergeTest, ApplyingRefusesAChangedBaselineOrSelection) {
   const auto preview = merge(package);
   exec("UPDATE warehouse_skus SET updated_at_ms=555");
   EXPECT_EQ(failure([&] { merge(package, {}, preview["baseline"]); }), "");
+}
+
+// Each side stays within its limit on its own; only the merged list can pass it.
+TEST_F(ConfigMergeTest, RefusesMergedListsBeyondTheirLimits) {
+  struct Case {
+    const char* name;
+    const char* list;
+    std::size_t local_extra;
+    std::size_t package_extra;
+    bool refused;
+  };
+  // Merged: the shared s1 and the package's s2 beside the extras; the shared r1 beside the extras.
+  const std::vector<Case> cases = {
+      {"customers at the limit", "senders", 5000, 4998, false},
+      {"customers one beyond", "senders", 5000, 4999, true},
+      {"rules at the limit", "rules", 50, 49, false},
+      {"rules one beyond", "rules", 50, 50, true},
+  };
+  const auto extra = [](const std::string& list, const std::string& side, std::size_t i) {
+    const auto n = side + std::to_string(i);
+    if (list == "senders") return sender_json("s-" + n, "C-" + n);
+    auto rule = rule_json("r-" + n, "sku-1");
+    rule["groups"] = Json::array({"词" + n});
+    return rule;
+  };
+  const auto before = dump();
+  for (const auto& c : cases) {
+    auto local = local_json();
+    auto package = package_json();
+    for (std::size_t i = 0; i < c.local_extra; ++i) local[c.list].push_back(extra(c.list, "l", i));
+    for (std::size_t i = 0; i < c.package_extra; ++i) package["preferences"][c.list].push_back(extra(c.list, "p", i));
+    const auto dry = failure([&] { merge(package, {}, std::nullopt, true, local); });
+    const auto applying = failure([&] { merge(package, {}, Json::object(), true, local); });
+    if (c.refused) {
+      EXPECT_EQ(dry, "配置数量或名称超出限制") << c.name;
+      EXPECT_EQ(applying, "配置数量或名称超出限制") << c.name;
+    } else {
+      EXPECT_EQ(dry, "") << c.name;
+      EXPECT_EQ(failure([&] { apply(package, {}, true, local); }), "") << c.name;
+      const auto merged = Json::parse(scalar("SELECT value FROM team_settings WHERE key='pending_preferences'"));
+      EXPECT_EQ(merged[c.list].size(), c.list == std::string("senders") ? 10'000u : 100u) << c.name;
+      exec("DELETE FROM team_settings WHERE key='pending_preferences'");
+    }
+    EXPECT_EQ(dump(), before) << c.name;
+  }
 }
 
 TEST(CustomerNumberKey, TrimsAndLowerCases) {

@@ -487,12 +487,22 @@ export interface CommandMap {
     { teamName: string; workstationName: string; operatorId: string; operators: TeamOperator[] },
     TeamState
   >;
+  team_config_preview: Command<{ local: LocalTeamPreferences }, TeamConfigReview | null>;
+  team_config_confirm: Command<
+    { token: string; local: LocalTeamPreferences; selected: string[]; allowTeamChange: boolean },
+    TeamConfigConfirmation
+  >;
+  team_config_import: Command<
+    { local: LocalTeamPreferences; replaceExisting: boolean; allowTeamChange: boolean },
+    TeamConfigReview | null
+  >;
+  team_config_export: Command<{ preferences: LocalTeamPreferences }, string | null>;
+  team_preview_discard: Command<{ token: string }, null>;
   team_config_pending: Command<NoArgs, PendingTeamPreferences | null>;
   team_config_acknowledge: Command<NoArgs, null>;
   team_state: Command<NoArgs, TeamSummary>;
   team_receive_preview: Command<NoArgs, TeamReceivePreview | null>;
   team_receive_confirm: Command<{ token: string }, TeamImportResult>;
-  team_preview_discard: Command<{ token: string }, null>;
   team_selection_export: Command<
     { scope: string; dateFromMs: number | null; dateToMs: number | null; selectedIds: string[] },
     string | null
@@ -583,6 +593,43 @@ export interface PendingTeamPreferences {
   senders: unknown;
   rules: unknown;
   exportProfile: unknown;
+}
+
+// This workstation's preferences as a configuration import compares and an export carries them.
+export interface LocalTeamPreferences {
+  senders: readonly object[];
+  rules: readonly object[];
+  exportProfile: object;
+}
+
+// One compared configuration item: new here, the same, or differing in the listed fields.
+export interface TeamConfigChange {
+  key: string;
+  label: string;
+  kind: "new" | "same" | "conflict";
+  fields: Array<{ name: string; current: unknown; incoming: unknown }>;
+}
+
+// What a configuration package would change, kept under its token until confirmed or discarded.
+export interface TeamConfigReview {
+  token: string;
+  fileName: string;
+  added: number;
+  unchanged: number;
+  conflicts: number;
+  teamChanged: boolean;
+  currentTeamName: string;
+  incomingTeamName: string;
+  changes: TeamConfigChange[];
+}
+
+export interface TeamConfigConfirmation {
+  preferences: PendingTeamPreferences;
+  added: number;
+  updated: number;
+  unchanged: number;
+  kept: number;
+  teamChanged: boolean;
 }
 
 export type CommandName = keyof CommandMap;
@@ -719,12 +766,16 @@ const NAMES: { readonly [N in CommandName]: true } = {
   team_identity_state: true,
   team_operator_select: true,
   team_identity_save: true,
+  team_config_preview: true,
+  team_config_confirm: true,
+  team_config_import: true,
+  team_config_export: true,
+  team_preview_discard: true,
   team_config_pending: true,
   team_config_acknowledge: true,
   team_state: true,
   team_receive_preview: true,
   team_receive_confirm: true,
-  team_preview_discard: true,
   team_selection_export: true,
 };
 

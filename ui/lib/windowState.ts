@@ -4,7 +4,7 @@
 // useWindowState instead of being handed each value.
 
 import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
-import type { TeamOrigin } from "./commands";
+import type { LocalTeamPreferences, PendingTeamPreferences, TeamOrigin } from "./commands";
 import type { GeneralSettings, SenderSummary } from "./generalSettings";
 
 // What pages and sections read of the account.
@@ -34,6 +34,10 @@ export interface WindowState {
   setTeamOrigin: (origin: TeamOrigin) => void;
   // Stores team preferences that a configuration import left pending, if any.
   applyPendingPreferences: () => Promise<void>;
+  // Stores given merged team preferences (a confirmed configuration import's), then acknowledges.
+  applyTeamPreferences: (preferences: PendingTeamPreferences) => Promise<void>;
+  // This workstation's customers, match rules and export profile as they are now.
+  teamPreferences: () => LocalTeamPreferences;
   teamBusy: boolean;
   setTeamBusy: (busy: boolean) => void;
   // An export is being frozen, built or written ("导出文件写入").

@@ -32,7 +32,7 @@ import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
 import { writeStoredJson } from "../lib/storage";
-import type { TeamOrigin } from "../lib/commands";
+import type { PendingTeamPreferences, TeamOrigin } from "../lib/commands";
 import type { OrderCenterRequest, WindowState } from "../lib/windowState";
 import { AppShell } from "./AppShell";
 import { captureActions } from "./captureActions";
@@ -40,7 +40,12 @@ import { pageFor, type PageId } from "./pages";
 import type { SectionRequest } from "./settings/sections";
 import { NO_STARTING_REQUESTS, READY_MESSAGE, type StartingRequests } from "./StartingFrame";
 import { runStartupStrands } from "./startup";
-import { applyPendingPreferences as applyPendingTeamPreferences } from "./pendingPreferences";
+import {
+  applyPendingPreferences as applyPendingTeamPreferences,
+  applyTeamPreferences as applyGivenTeamPreferences,
+  localTeamPreferences,
+  type TeamPreferencesTarget,
+} from "./pendingPreferences";
 import { WindowProviders } from "./WindowProviders";
 // The window's styles by area, in this order, after the frame's own (which come with AppShell in the
 // main module); feature styles come with their components.
@@ -191,13 +196,25 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
   // Read when the preferences are applied, so the callback itself never changes.
   const teamPreferencesRef = useRef({ customerList, exportProfile });
   teamPreferencesRef.current = { customerList, exportProfile };
+  const [teamPreferencesTarget] = useState<TeamPreferencesTarget>(() => ({
+    codeRule: () => teamPreferencesRef.current.customerList.codeRule,
+    setCustomers: (list) => teamPreferencesRef.current.customerList.replaceAll(list),
+    setExportProfile: (profile) => teamPreferencesRef.current.exportProfile.onExportProfile(profile),
+  }));
   const applyPendingPreferences = useCallback(
+    () => applyPendingTeamPreferences(teamPreferencesTarget),
+    [teamPreferencesTarget],
+  );
+  const applyTeamPreferences = useCallback(
+    (preferences: PendingTeamPreferences) => applyGivenTeamPreferences(preferences, teamPreferencesTarget),
+    [teamPreferencesTarget],
+  );
+  const teamPreferences = useCallback(
     () =>
-      applyPendingTeamPreferences({
-        codeRule: () => teamPreferencesRef.current.customerList.codeRule,
-        setCustomers: (list) => teamPreferencesRef.current.customerList.replaceAll(list),
-        setExportProfile: (profile) => teamPreferencesRef.current.exportProfile.onExportProfile(profile),
-      }),
+      localTeamPreferences(
+        teamPreferencesRef.current.customerList.customers,
+        teamPreferencesRef.current.exportProfile.exportProfile,
+      ),
     [],
   );
   const started = useRef(false);
@@ -269,6 +286,8 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     teamOrigin,
     setTeamOrigin,
     applyPendingPreferences,
+    applyTeamPreferences,
+    teamPreferences,
     teamBusy,
     setTeamBusy,
     exportBusy: exporter.exportBusy,

@@ -134,6 +134,8 @@ function OrderCenterHost({ customers }: PageProps) {
     openSettingsSection,
     applyPendingPreferences,
     openTeamSettings,
+    teamPreferences,
+    applyTeamPreferences,
   } = useWindowState();
   const { exportProfile, onExportProfile } = useWindowExportProfile();
   const exportTemplate = useMemo(
@@ -291,10 +293,19 @@ function OrderCenterHost({ customers }: PageProps) {
       customerChoices={customerChoices}
       onChangeCustomer={changeCustomer}
       teamSettingsRequest={teamSettingsRequest}
-      teamSettingsPanel={<TeamSettingsDialog onOrigin={setTeamOrigin} onBusy={setTeamBusy} />}
+      teamSettingsPanel={
+        <TeamSettingsDialog
+          preferences={teamPreferences}
+          applyPreferences={applyTeamPreferences}
+          onOrigin={setTeamOrigin}
+          onBusy={setTeamBusy}
+        />
+      }
       exchangePanel={
         <TeamExchangeCenter
           applyPendingPreferences={applyPendingPreferences}
+          preferences={teamPreferences}
+          applyPreferences={applyTeamPreferences}
           onOrigin={setTeamOrigin}
           onBusy={setTeamBusy}
           onReceiveConfiguration={openTeamSettings}

@@ -1,15 +1,17 @@
 // Team preferences merged by a configuration import live in the interface's local storage, which
 // the back end cannot write: it keeps them pending until the interface has stored them here and
-// acknowledged. Applied at start-up, after a backup restore and at each exchange-center refresh.
+// acknowledged. Applied at start-up, after a backup restore, at each exchange-center refresh and
+// right after a confirmed configuration import. The team screens may not reach the customers,
+// rules or export profile themselves: the root hands them these operations.
 
 import { saveCustomerList } from "../capture/customer_store";
 import type { CodeRule } from "../capture/customer_codes";
 import { normaliseSenderList, type CustomerEntry } from "../capture/customers";
 import { EXPORT_PROFILE_KEY, normalizeExportProfile, type ExportProfile } from "../export/exportColumns";
 import { invokeCommand } from "../lib/bridge";
-import type { PendingTeamPreferences } from "../lib/commands";
+import type { LocalTeamPreferences, PendingTeamPreferences } from "../lib/commands";
 import { writeStoredJson } from "../lib/storage";
-import { saveMatchRules } from "../warehouse/matchRules";
+import { loadMatchRules, saveMatchRules } from "../warehouse/matchRules";
 import type { MatchRule } from "../warehouse/matching";
 
 // The root's state that the preferences replace.
@@ -40,4 +42,10 @@ export async function applyTeamPreferences(
 export async function applyPendingPreferences(target: TeamPreferencesTarget): Promise<void> {
   const pending = await invokeCommand("team_config_pending");
   if (pending !== null) await applyTeamPreferences(pending, target);
+}
+
+// What a configuration export carries and an import compares with: the root's customers and
+// export profile and the stored match rules.
+export function localTeamPreferences(customers: readonly CustomerEntry[], exportProfile: ExportProfile): LocalTeamPreferences {
+  return { senders: customers, rules: loadMatchRules(), exportProfile };
 }

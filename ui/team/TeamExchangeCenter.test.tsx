@@ -62,6 +62,8 @@ function renderCenter(state: TeamSummary = summary(), props: { onReceiveConfigur
     applyPendingPreferences: vi.fn(async () => {
       order.push("apply");
     }),
+    preferences: () => ({ senders: [], rules: [], exportProfile: {} }),
+    applyPreferences: vi.fn(async () => {}),
     onOrigin: vi.fn(),
     onBusy: vi.fn(),
   };

@@ -5,7 +5,7 @@
 // through the busy callback and holds the application's busy key meanwhile.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { TeamOrigin, TeamReceivePreview, TeamSummary } from "../lib/commands";
+import type { PendingTeamPreferences, TeamOrigin, TeamReceivePreview, TeamSummary } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { Modal } from "../lib/Modal";
 import {
@@ -29,6 +29,7 @@ import {
   type TeamBusinessItem,
 } from "./exchangeSummary";
 import { TeamSettingsPanel } from "./TeamSettingsPanel";
+import type { LocalTeamPreferences } from "./teamConfigCommands";
 import { originText } from "./teamIdentity";
 import "./team.css";
 import "./exchange.css";
@@ -36,6 +37,9 @@ import "./exchange.css";
 export interface TeamExchangeCenterProps {
   // Stores team preferences that a configuration import left pending (nothing when none are).
   applyPendingPreferences: () => Promise<void>;
+  // What the settings dialog inside the center sends and takes over in a configuration exchange.
+  preferences: () => LocalTeamPreferences;
+  applyPreferences: (preferences: PendingTeamPreferences) => Promise<void>;
   onOrigin: (origin: TeamOrigin) => void;
   onBusy: (busy: boolean) => void;
   // Opens the team settings where a colleague's configuration is received; without it the
@@ -55,6 +59,8 @@ function receivedMessage(preview: TeamReceivePreview, result: { newItemCount: nu
 
 export function TeamExchangeCenter({
   applyPendingPreferences,
+  preferences,
+  applyPreferences,
   onOrigin,
   onBusy,
   onReceiveConfiguration,
@@ -332,7 +338,15 @@ export function TeamExchangeCenter({
           if (!screenBusy) setSettingsOpen(false);
         }}
       >
-        {state && <TeamSettingsPanel identity={state} onChanged={load} onBusy={panelBusyReport} />}
+        {state && (
+          <TeamSettingsPanel
+            identity={state}
+            preferences={preferences}
+            applyPreferences={applyPreferences}
+            onChanged={load}
+            onBusy={panelBusyReport}
+          />
+        )}
       </Modal>
     </div>
   );

@@ -2,19 +2,22 @@
 // after every change, hands the origin to the root, and shows the settings panel on it.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { TeamOrigin } from "../lib/commands";
+import type { PendingTeamPreferences, TeamOrigin } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { TeamSettingsPanel } from "./TeamSettingsPanel";
+import type { LocalTeamPreferences } from "./teamConfigCommands";
 import { readTeamIdentity, type TeamIdentityState } from "./teamIdentity";
 
 export interface TeamSettingsDialogProps {
+  preferences: () => LocalTeamPreferences;
+  applyPreferences: (preferences: PendingTeamPreferences) => Promise<void>;
   onOrigin: (origin: TeamOrigin) => void;
   onBusy: (busy: boolean) => void;
 }
 
 type Loaded = { identity: TeamIdentityState } | { error: string } | null;
 
-export function TeamSettingsDialog({ onOrigin, onBusy }: TeamSettingsDialogProps) {
+export function TeamSettingsDialog({ preferences, applyPreferences, onOrigin, onBusy }: TeamSettingsDialogProps) {
   const [loaded, setLoaded] = useState<Loaded>(null);
   // Only the latest read counts, and none after the dialog has closed.
   const reads = useRef(0);
@@ -47,5 +50,13 @@ export function TeamSettingsDialog({ onOrigin, onBusy }: TeamSettingsDialogProps
         {loaded.error}
       </p>
     );
-  return <TeamSettingsPanel identity={loaded.identity} onChanged={reload} onBusy={onBusy} />;
+  return (
+    <TeamSettingsPanel
+      identity={loaded.identity}
+      preferences={preferences}
+      applyPreferences={applyPreferences}
+      onChanged={reload}
+      onBusy={onBusy}
+    />
+  );
 }

@@ -1,28 +1,52 @@
 // The team settings: who works at this computer. A team without operators is first asked how it
-// starts; then the team and this computer are named and operators added, each new one becoming
-// the current operator so that the seller can export at once.
+// starts: by receiving a colleague's configuration, or by naming the team and this computer and
+// adding operators, each new one becoming the current operator so that the seller can export at
+// once. The configuration is exported for colleagues, and a received one is reviewed entry by
+// entry before it is taken over.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { PendingTeamPreferences } from "../lib/commands";
 import { errorText } from "../lib/errors";
+import { ConfigReview } from "./ConfigReview";
+import {
+  confirmTeamConfig,
+  discardTeamPreview,
+  exportTeamConfig,
+  previewTeamConfig,
+  type LocalTeamPreferences,
+  type TeamConfigReview,
+} from "./teamConfigCommands";
 import { newOperator, operatorLabel, originText, saveTeamIdentity, type TeamIdentityState } from "./teamIdentity";
 import "./team.css";
 
-// Receiving and exporting team configuration packages need back-end commands that do not exist
-// yet; until they do, those controls stay disabled.
-const CONFIGURATION_EXCHANGE = false;
-const CONFIGURATION_PENDING_NOTE = "接收与导出团队配置暂未开放，当前版本请在本机新增员工。";
 const MIGRATION_TEXT =
   "包含员工、客户／寄件人、商品图片与库存快照、价格、匹配规则、导出模板及工作流设置。配置含业务资料，请只交给可信团队成员；" +
   "API Key、Token、Cookie、账号凭据、设备身份和本机路径绝不包含。导入时已有库存默认保留，只有勾选差异项才采用文件库存。";
 
 export interface TeamSettingsPanelProps {
   identity: TeamIdentityState;
+  // This workstation's customers, rules and export profile as they are now.
+  preferences: () => LocalTeamPreferences;
+  // Takes merged preferences over into this workstation's storage; throws when they are refused.
+  applyPreferences: (preferences: PendingTeamPreferences) => Promise<void>;
   // Reloads the identity after a change.
   onChanged: () => unknown;
   onBusy: (busy: boolean) => void;
 }
 
-type Choice = "choose" | "new";
+type Choice = "choose" | "new" | "existing";
+
+interface Reviewing {
+  review: TeamConfigReview;
+  // Keys of the differing entries whose file content is taken.
+  selected: string[];
+  consent: boolean;
+}
+
+// The last component of a written path, whichever separator it uses.
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
 
 // One operation of the panel at a time: a start while another runs does nothing. A panel that has
 // gone away shows nothing of a late result, but still lowers the busy flag.
@@ -40,7 +64,8 @@ function usePanelOperation(onBusy: (busy: boolean) => void) {
   const busyReport = useRef(onBusy);
   busyReport.current = onBusy;
 
-  const run = useCallback(async (operation: () => Promise<string>) => {
+  // The operation answers the message to show, or nothing to leave the message line empty.
+  const run = useCallback(async (operation: () => Promise<string | void>) => {
     if (running.current) return;
     running.current = true;
     setBusy(true);
@@ -48,7 +73,7 @@ function usePanelOperation(onBusy: (busy: boolean) => void) {
     setMessage("");
     try {
       const done = await operation();
-      if (live.current) setMessage(done);
+      if (live.current && done) setMessage(done);
     } catch (failure) {
       if (live.current) setMessage(errorText(failure));
     } finally {
@@ -57,10 +82,16 @@ function usePanelOperation(onBusy: (busy: boolean) => void) {
       if (live.current) setBusy(false);
     }
   }, []);
-  return { busy, message, run };
+  return { busy, message, setMessage, run, live };
 }
 
-export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsPanelProps) {
+export function TeamSettingsPanel({
+  identity,
+  preferences,
+  applyPreferences,
+  onChanged,
+  onBusy,
+}: TeamSettingsPanelProps) {
   const { team, origin } = identity;
   const workstationNow = originText(origin, "workstationName");
   const hasOperators = team.operators.length > 0;
@@ -70,7 +101,18 @@ export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsP
   const [operatorName, setOperatorName] = useState("");
   const [employeeNo, setEmployeeNo] = useState("");
   const [choice, setChoice] = useState<Choice>(hasOperators ? "new" : "choose");
-  const { busy, message, run } = usePanelOperation(onBusy);
+  const { busy, message, setMessage, run, live } = usePanelOperation(onBusy);
+  const [reviewing, setReviewing] = useState<Reviewing | null>(null);
+  // The token of the review on screen: discarded when the review is cancelled or the panel goes
+  // away, forgotten once handed to a confirmation.
+  const token = useRef<string | null>(null);
+  useEffect(
+    () => () => {
+      if (token.current !== null) discardTeamPreview(token.current);
+      token.current = null;
+    },
+    [],
+  );
 
   // Names changed elsewhere (a reload after a save) replace what the inputs hold.
   if (shownNames[0] !== team.teamName || shownNames[1] !== workstationNow) {
@@ -110,7 +152,85 @@ export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsP
       return `已新增并切换为 ${operator.operatorName}，可以回到地址处理开始打单。`;
     });
 
-  const exchangeOff = busy || !CONFIGURATION_EXCHANGE;
+  const receive = (onboarding: boolean) =>
+    run(async () => {
+      if (onboarding) setChoice("existing");
+      const review = await previewTeamConfig(preferences());
+      if (review === null) return;
+      if (!live.current) {
+        discardTeamPreview(review.token);
+        return;
+      }
+      token.current = review.token;
+      setReviewing({ review, selected: [], consent: false });
+    });
+
+  const cancelReview = () => {
+    if (busy) return;
+    if (token.current !== null) discardTeamPreview(token.current);
+    token.current = null;
+    setReviewing(null);
+    setMessage("已取消，配置未改动。");
+  };
+
+  const confirmReview = () => {
+    if (reviewing === null || token.current === null) return;
+    const { selected, consent } = reviewing;
+    const handedIn = token.current;
+    return run(async () => {
+      token.current = null;
+      setReviewing(null);
+      const result = await confirmTeamConfig({
+        token: handedIn,
+        local: preferences(),
+        selected,
+        allowTeamChange: consent,
+      });
+      await applyPreferences(result.preferences);
+      await onChanged();
+      return `配置已接收：新增 ${result.added} 项，更新 ${result.updated} 项，相同 ${result.unchanged} 项跳过，保留本机 ${result.kept} 项。`;
+    });
+  };
+
+  const exportConfig = () =>
+    run(async () => {
+      const path = await exportTeamConfig(preferences());
+      return path === null ? "已取消导出配置。" : `配置已导出：${fileNameOf(path)}`;
+    });
+
+  if (reviewing !== null) {
+    return (
+      <div className="team-settings" aria-busy={busy}>
+        {message && (
+          <p className="team-settings-message" role="status">
+            {message}
+          </p>
+        )}
+        <ConfigReview
+          review={reviewing.review}
+          selected={reviewing.selected}
+          consent={reviewing.consent}
+          busy={busy}
+          onToggle={(key, ticked) =>
+            setReviewing((current) =>
+              current === null
+                ? null
+                : {
+                    ...current,
+                    selected: ticked
+                      ? [...current.selected.filter((known) => known !== key), key]
+                      : current.selected.filter((known) => known !== key),
+                  },
+            )
+          }
+          onConsent={(consent) => setReviewing((current) => (current === null ? null : { ...current, consent }))}
+          onCancel={cancelReview}
+          onConfirm={() => void confirmReview()}
+        />
+      </div>
+    );
+  }
+
   return (
     <div className="team-settings" aria-busy={busy}>
       {message && (
@@ -123,7 +243,7 @@ export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsP
           <h3>先告诉软件，谁在这台电脑上打单</h3>
           <p className="muted">已有团队请接收同事的配置，避免重复建立员工。每台电脑权限相同。</p>
           <div className="team-settings-actions">
-            <button type="button" className="secondary-button" disabled={exchangeOff}>
+            <button type="button" className="secondary-button" disabled={busy} onClick={() => void receive(true)}>
               已有团队：接收配置
             </button>
             <button
@@ -135,7 +255,6 @@ export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsP
               新团队：首次设置
             </button>
           </div>
-          {!CONFIGURATION_EXCHANGE && <p className="team-settings-note">{CONFIGURATION_PENDING_NOTE}</p>}
         </section>
       )}
 
@@ -210,14 +329,13 @@ export function TeamSettingsPanel({ identity, onChanged, onBusy }: TeamSettingsP
         <h3>配置迁移</h3>
         <p className="muted">{MIGRATION_TEXT}</p>
         <div className="team-settings-actions">
-          <button type="button" className="secondary-button" disabled={exchangeOff}>
+          <button type="button" className="secondary-button" disabled={busy} onClick={() => void exportConfig()}>
             导出配置
           </button>
-          <button type="button" className="secondary-button" disabled={exchangeOff}>
+          <button type="button" className="secondary-button" disabled={busy} onClick={() => void receive(false)}>
             导入配置
           </button>
         </div>
-        {!CONFIGURATION_EXCHANGE && hasOperators && <p className="team-settings-note">{CONFIGURATION_PENDING_NOTE}</p>}
       </section>
 
       <details className="team-settings-details">

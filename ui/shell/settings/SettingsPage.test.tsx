@@ -44,6 +44,8 @@ function page(setup: Setup = {}) {
     teamOrigin: null,
     setTeamOrigin: vi.fn(),
     applyPendingPreferences: vi.fn(async () => undefined),
+    applyTeamPreferences: vi.fn(async () => undefined),
+    teamPreferences: vi.fn(() => ({ senders: [], rules: [], exportProfile: {} })),
     teamBusy: false,
     exportBusy: false,
     setTeamBusy: vi.fn(),
