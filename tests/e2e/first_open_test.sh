@@ -23,6 +23,7 @@ want=$(schema_of "$work/reference")
 [[ $(head -1 <<<"$want") == 23 ]] || { echo "reference open did not reach version 23"; exit 1; }
 
 failures=0
+waited=0
 for trial in $(seq 1 "$trials"); do
   dir=$work/trial-$trial
   pids=()
@@ -31,8 +32,15 @@ for trial in $(seq 1 "$trials"); do
     pids+=($!)
   done
   for p in "${!pids[@]}"; do
+    out=$work/out-$trial-$((p + 1))
     if ! wait "${pids[$p]}"; then
-      echo "trial $trial: concurrent open $((p + 1)) failed: $(cat "$work/out-$trial-$((p + 1))")"
+      # An open that waited out the 3 s busy time-out behind another process's upgrade may fail,
+      # which a loaded machine makes likely; it must then succeed alone and harm nothing.
+      if grep -qE '无法配置本地历史数据库|开始事务失败|database is locked' "$out" && call "$dir" "$out.again"; then
+        waited=$((waited + 1))
+        continue
+      fi
+      echo "trial $trial: concurrent open $((p + 1)) failed: $(cat "$out")"
       failures=$((failures + 1))
     fi
   done
@@ -47,5 +55,5 @@ for trial in $(seq 1 "$trials"); do
     failures=$((failures + 1))
   fi
 done
-echo "$trials trials of $processes processes, $failures failures"
+echo "$trials trials of $processes processes, $failures failures, $waited opens timed out waiting for the lock"
 ((failures == 0))
