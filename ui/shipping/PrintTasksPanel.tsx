@@ -203,27 +203,29 @@ export function PrintTasksPanel({ printer, onMessage, onOrdersChanged, fromForma
                       <td>
                         <span className={`waybill-status tone-${look.tone}`}>{look.label}</span>
                       </td>
-                      <td className="print-task-actions">
-                        <button
-                          type="button"
-                          aria-expanded={openTask === task.taskId}
-                          onClick={() => setOpenTask((open) => (open === task.taskId ? null : task.taskId))}
-                        >
-                          <ListTree size={14} aria-hidden="true" /> 详情
-                        </button>
-                        <button type="button" disabled={busy} onClick={() => void requery(task)}>
-                          <Search size={14} aria-hidden="true" /> 重新查询状态
-                        </button>
-                        {task.failed > 0 ? (
-                          <button type="button" disabled={busy} onClick={() => void reprint(task)}>
-                            <Printer size={14} aria-hidden="true" /> 重打失败项
+                      <td>
+                        <div className="print-task-actions">
+                          <button
+                            type="button"
+                            aria-expanded={openTask === task.taskId}
+                            onClick={() => setOpenTask((open) => (open === task.taskId ? null : task.taskId))}
+                          >
+                            <ListTree size={14} aria-hidden="true" /> 详情
                           </button>
-                        ) : null}
-                        {task.failed + task.unconfirmed > 0 ? (
-                          <button type="button" onClick={() => void copyPending(task)}>
-                            <ClipboardCopy size={14} aria-hidden="true" /> 复制待处理单号
+                          <button type="button" disabled={busy} onClick={() => void requery(task)}>
+                            <Search size={14} aria-hidden="true" /> 重新查询状态
                           </button>
-                        ) : null}
+                          {task.failed > 0 ? (
+                            <button type="button" disabled={busy} onClick={() => void reprint(task)}>
+                              <Printer size={14} aria-hidden="true" /> 重打失败项
+                            </button>
+                          ) : null}
+                          {task.failed + task.unconfirmed > 0 ? (
+                            <button type="button" onClick={() => void copyPending(task)}>
+                              <ClipboardCopy size={14} aria-hidden="true" /> 复制待处理单号
+                            </button>
+                          ) : null}
+                        </div>
                       </td>
                     </tr>
                     {openTask === task.taskId ? (

@@ -2,7 +2,7 @@
 // subscriptions, templates, component and printer), sees the print tasks, and designs the local
 // documents. Orders are acquired and printed from the order center.
 
-import { useCallback, useState, type ComponentType } from "react";
+import { useCallback, useRef, useState, type ComponentType } from "react";
 import { openUrl } from "../lib/bridge";
 import { PrintTasksPanel } from "./PrintTasksPanel";
 import { ShippingAccountTab } from "./ShippingAccountTab";
@@ -44,11 +44,19 @@ export function ShippingPage({
 }: ShippingPageProps) {
   const [tab, setTab] = useState<Tab>("account");
   const [officialPage] = useState(readOfficialPage);
-  const setup = useShippingSetup({ phone, onStatus, fromFormalOrder, now });
+  const [message, setMessage] = useState("");
+  const frameStatus = useRef(onStatus);
+  frameStatus.current = onStatus;
+  // The frame shows its status line on the parser page only, so the page repeats the last one.
+  const report = useCallback((text: string) => {
+    setMessage(text);
+    frameStatus.current(text);
+  }, []);
+  const setup = useShippingSetup({ phone, onStatus: report, fromFormalOrder, now });
   const openOfficialPage = useCallback(() => {
     if (officialPage === "") return;
-    openUrl(officialPage).catch((error: unknown) => onStatus(failureText(error)));
-  }, [officialPage, onStatus]);
+    openUrl(officialPage).catch((error: unknown) => report(failureText(error)));
+  }, [officialPage, report]);
 
   return (
     <div className="shipping-page">
@@ -63,6 +71,9 @@ export function ShippingPage({
           </button>
         ))}
       </div>
+      <p className="shipping-message" role="status" aria-live="polite">
+        {message}
+      </p>
       {tab === "account" ? (
         <ShippingAccountTab
           setup={setup}
@@ -75,7 +86,7 @@ export function ShippingPage({
         <div className="shipping-tab">
           <PrintTasksPanel
             printer={setup.selectedPrinter}
-            onMessage={onStatus}
+            onMessage={report}
             onOrdersChanged={setup.raiseRefresh}
             fromFormalOrder={fromFormalOrder}
           />
@@ -85,7 +96,7 @@ export function ShippingPage({
           setup={setup}
           officialPage={officialPage}
           onOpenOfficialPage={openOfficialPage}
-          onStatus={onStatus}
+          onStatus={report}
           fromFormalOrder={fromFormalOrder}
         />
       )}
@@ -96,7 +107,7 @@ export function ShippingPage({
         printerName={setup.preview?.printer ?? ""}
         onClose={setup.closePreview}
         onPrint={(item) => void setup.printPreviewed(item)}
-        onMessage={onStatus}
+        onMessage={report}
       />
     </div>
   );
