@@ -15,7 +15,9 @@ const fakeServers = await startFakeServers();
 export const hostArgs = fakeServers.hostArgs;
 
 // Screenshots are test artifacts, kept outside the repository.
-const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
+const artifacts =
+  process.env.PARCELORY_E2E_ARTIFACTS ||
+  join(tmpdir(), "parcelory-e2e-artifacts");
 const SIZES = [
   [1440, 900],
   [980, 680],
@@ -42,7 +44,10 @@ async function seedPrintTask(call) {
     sessionId: "shipping-page-session",
   });
   assert.ok(saved.ok, JSON.stringify(saved));
-  const found = await call("data_center_search_orders", { keyword: "周一", limit: 5 });
+  const found = await call("data_center_search_orders", {
+    keyword: "周一",
+    limit: 5,
+  });
   const recordId = found.ok[0].id;
   for (const eventType of ["print_submitted", "print_confirmed"]) {
     const appended = await call("data_center_append_waybill_event", {
@@ -95,9 +100,14 @@ async function assertNothingClipped(page, where) {
     for (const button of pageBox.querySelectorAll("button")) {
       const box = button.getBoundingClientRect();
       if (box.width === 0) continue;
-      if (button.closest(".print-tasks-scroll, .tpl-designer, .designer")) continue;
-      if (box.right > right + 1) found.push(`button ${button.textContent} ends at ${box.right} > ${right}`);
-      if (button.scrollWidth > button.clientWidth + 1) found.push(`button ${button.textContent} is cut`);
+      if (button.closest(".print-tasks-scroll, .tpl-designer, .designer"))
+        continue;
+      if (box.right > right + 1)
+        found.push(
+          `button ${button.textContent} ends at ${box.right} > ${right}`,
+        );
+      if (button.scrollWidth > button.clientWidth + 1)
+        found.push(`button ${button.textContent} is cut`);
     }
     return found;
   });
@@ -110,7 +120,9 @@ async function shoot(page, name) {
     await page.setViewportSize({ width, height });
     await page.waitForTimeout(200);
     await assertNothingClipped(page, `${name} at ${width}x${height}`);
-    await page.screenshot({ path: join(artifacts, `shipping-page-${name}-${width}x${height}.png`) });
+    await page.screenshot({
+      path: join(artifacts, `shipping-page-${name}-${width}x${height}.png`),
+    });
     // The tab's end as well, where it is longer than the window.
     const scrolled = await page.evaluate(() => {
       const box = document.querySelector(".shipping-page");
@@ -119,8 +131,15 @@ async function shoot(page, name) {
     });
     if (scrolled) {
       await page.waitForTimeout(100);
-      await page.screenshot({ path: join(artifacts, `shipping-page-${name}-end-${width}x${height}.png`) });
-      await page.evaluate(() => (document.querySelector(".shipping-page").scrollTop = 0));
+      await page.screenshot({
+        path: join(
+          artifacts,
+          `shipping-page-${name}-end-${width}x${height}.png`,
+        ),
+      });
+      await page.evaluate(
+        () => (document.querySelector(".shipping-page").scrollTop = 0),
+      );
     }
   }
   await page.setViewportSize({ width: 1440, height: 900 });
@@ -135,24 +154,42 @@ test("a seller sets up waybill printing on the shipping page and sees a print ta
 
   await page.getByRole("button", { name: "电子面单", exact: true }).click();
   const shipping = page.locator(".shipping-page");
-  await shipping.getByRole("heading", { name: "电子面单", exact: true }).waitFor();
-  const authorisation = shipping.getByRole("region", { name: "菜鸟电子面单 · 授权状态" });
+  await shipping
+    .getByRole("heading", { name: "电子面单", exact: true })
+    .waitFor();
+  const authorisation = shipping.getByRole("region", {
+    name: "菜鸟电子面单 · 授权状态",
+  });
   await authorisation.getByText("未配置").waitFor();
-  await shipping.getByRole("button", { name: "待处理订单：1 · 去订单中心" }).waitFor();
+  await shipping
+    .getByRole("button", { name: "待处理订单：1 · 去订单中心" })
+    .waitFor();
 
-  await authorisation.getByLabel("商家授权 Token").fill("  merchant-token-shipping-page  ");
+  await authorisation
+    .getByLabel("商家授权 Token")
+    .fill("  merchant-token-shipping-page  ");
   await authorisation.getByRole("button", { name: "配置授权 Token" }).click();
   await authorisation.getByText("已配置").waitFor();
   await page.getByText(/^商家授权 Token 已保存在本机安全凭据/).waitFor();
-  assert.equal(await authorisation.getByLabel("商家授权 Token").inputValue(), "");
+  assert.equal(
+    await authorisation.getByLabel("商家授权 Token").inputValue(),
+    "",
+  );
 
-  await authorisation.getByRole("button", { name: "测试连接 · 查询订购关系" }).click();
+  await authorisation
+    .getByRole("button", { name: "测试连接 · 查询订购关系" })
+    .click();
   await shipping
-    .getByText("查询成功（查询全部）（上游候选 2 条），发现 2 个电子面单账户：圆通速递、中通快递")
+    .getByText(
+      "查询成功（查询全部）（上游候选 2 条），发现 2 个电子面单账户：圆通速递、中通快递",
+    )
     .waitFor();
   const cache = shipping.getByRole("region", { name: "本地缓存" });
   await cache.getByText("已缓存物流公司：2").waitFor();
-  assert.match(await cache.innerText(), /上次同步订购关系：\d{4}-\d\d-\d\d \d\d:\d\d/);
+  assert.match(
+    await cache.innerText(),
+    /上次同步订购关系：\d{4}-\d\d-\d\d \d\d:\d\d/,
+  );
   const yto = shipping.getByRole("article", { name: "圆通速递" });
   await yto.getByRole("button", { name: "设为默认" }).click();
   await yto.getByText("默认", { exact: true }).waitFor();
@@ -161,30 +198,56 @@ test("a seller sets up waybill printing on the shipping page and sees a print ta
 
   await authorisation.getByRole("button", { name: "刷新标准模板" }).click();
   await shipping.getByText("标准模板已刷新：圆通速递 · 共 1 个模板").waitFor();
-  await shipping.getByText("默认模板：圆通速递标准模板（快递标准面单（两联））").waitFor();
+  await shipping
+    .getByText("默认模板：圆通速递标准模板（快递标准面单（两联））")
+    .waitFor();
   await cache.getByText("已缓存标准模板：1").waitFor();
 
-  await authorisation.getByRole("button", { name: "检测打印组件 / 打印机" }).click();
-  await shipping.getByText("已连接菜鸟云打印组件，读取到 2 台打印机：测试打印机 A、测试打印机 B").waitFor();
+  await authorisation
+    .getByRole("button", { name: "检测打印组件 / 打印机" })
+    .click();
+  await shipping
+    .getByText(
+      "已连接菜鸟云打印组件，读取到 2 台打印机：测试打印机 A、测试打印机 B",
+    )
+    .waitFor();
   await authorisation.getByText("🟢 已连接").waitFor();
-  assert.equal(await shipping.getByLabel("打印机", { exact: true }).inputValue(), "测试打印机 A");
+  assert.equal(
+    await shipping.getByLabel("打印机", { exact: true }).inputValue(),
+    "测试打印机 A",
+  );
   await shoot(page, "account");
 
   // What was set up is this workstation's: it comes back after the window reloads.
   await page.reload();
   await page.waitForSelector(".app-shell", { timeout: 40_000 });
   await page.getByRole("button", { name: "电子面单", exact: true }).click();
-  await shipping.getByRole("article", { name: "圆通速递" }).getByText("默认", { exact: true }).waitFor();
-  await shipping.getByRole("region", { name: "本地缓存" }).getByText("已缓存标准模板：1").waitFor();
+  await shipping
+    .getByRole("article", { name: "圆通速递" })
+    .getByText("默认", { exact: true })
+    .waitFor();
+  await shipping
+    .getByRole("region", { name: "本地缓存" })
+    .getByText("已缓存标准模板：1")
+    .waitFor();
 
   await shipping.getByRole("tab", { name: "打印任务" }).click();
   const tasks = shipping.getByRole("region", { name: "打印任务" });
   await tasks.getByText("共 1 个打印任务 · 第 1 / 1 页").waitFor();
   const row = tasks.locator("tbody tr").first();
-  assert.equal(await row.locator(".print-task-id").getAttribute("title"), "task-shipping-page-e2e-0001");
-  assert.equal(await row.locator(".print-task-id").innerText(), "task-shipping-pa…");
+  assert.equal(
+    await row.locator(".print-task-id").getAttribute("title"),
+    "task-shipping-page-e2e-0001",
+  );
+  assert.equal(
+    await row.locator(".print-task-id").innerText(),
+    "task-shipping-pa…",
+  );
   assert.equal(await row.locator(".waybill-status").innerText(), "全部成功");
-  assert.match(await row.innerText(), /测试打印机 A\s+圆通速递\s+1\s+1\s+0\s+0/);
+  assert.match(
+    await row.innerText(),
+    /测试打印机 A\s+圆通速递\s+1\s+1\s+0\s+0/,
+  );
   await row.getByRole("button", { name: "详情" }).click();
   await tasks.getByText("YTO9000000001").waitFor();
   await shoot(page, "tasks");
@@ -192,7 +255,10 @@ test("a seller sets up waybill printing on the shipping page and sees a print ta
   await shipping.getByRole("tab", { name: "面单设计" }).click();
   const standard = shipping.getByRole("region", { name: "标准模板" });
   await standard.getByText("标准模板（只读主体 · 1）").waitFor();
-  await standard.getByRole("listitem", { name: "YTO 标准一联" }).getByText("默认模板").waitFor();
+  await standard
+    .getByRole("listitem", { name: "YTO 标准一联" })
+    .getByText("默认模板")
+    .waitFor();
   await shipping.getByRole("region", { name: "砚舟本地单据模板" }).waitFor();
   await shoot(page, "design");
 });

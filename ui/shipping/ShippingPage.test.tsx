@@ -342,3 +342,59 @@ describe("the shipping page's official page", () => {
     expect(screen.getByText("未设置菜鸟官方页面地址，请在菜鸟物流云平台官网查找云打印组件。")).toBeTruthy();
   });
 });
+
+describe("the shipping page's template preview", () => {
+  const printed = {
+    id: "r1",
+    tracking_number: "YT1",
+    waybill_status: "printed",
+    waybill_cp_code: "YTO",
+    waybill_template_url: "https://t/yto",
+    printed_at_ms: NOW - HOUR,
+    waybillPrintData: JSON.stringify({
+      templateURL: "https://t/yto",
+      data: { waybillCode: "YT1", recipient: {}, sender: {} },
+    }),
+  };
+
+  async function openDesign() {
+    window.localStorage.setItem(DEFAULT_PRINTER_KEY, "甲");
+    setup({ subscriptions: [yto], templates: [template("YTO", "https://t/yto")] });
+    bridge.handle("print_templates_list", () => ({ templates: [] }));
+    await screen.findByText("已缓存标准模板：1");
+    fireEvent.click(screen.getByRole("tab", { name: "面单设计" }));
+    return within(screen.getByRole("listitem", { name: "YTO 标准一联" }));
+  }
+
+  it("says so when no order was printed with the template", async () => {
+    const row = await openDesign();
+    bridge.handle("data_center_recent_for_template", () => null);
+    fireEvent.click(row.getByRole("button", { name: "PDF 预览" }));
+    await waitFor(() => expect(messages).toEqual(["该模板下暂无已取号订单可用于 PDF 预览。"]));
+    expect(bridge.argsOf("data_center_recent_for_template")).toEqual([{ templateUrl: "https://t/yto" }]);
+  });
+
+  it("previews the newest order of the template and prints it again with its number", async () => {
+    const row = await openDesign();
+    bridge.handle("data_center_recent_for_template", () => printed);
+    bridge.hold("cainiao_print_preview_documents");
+    bridge.handle("data_center_append_waybill_event", () => null);
+    bridge.handle("data_center_set_waybill_state", () => null);
+    bridge.handle("data_center_selected", () => [printed]);
+    bridge.handle("cainiao_print_documents", () => ({ taskID: "task-2", status: "success" }));
+    bridge.handle("cainiao_print_get_task_status", () => ({
+      printStatus: [{ taskID: "task-2", detailStatus: [{ documentID: "YT1", status: "success" }] }],
+    }));
+    fireEvent.click(row.getByRole("button", { name: "PDF 预览" }));
+    const dialog = within(await screen.findByRole("dialog", { name: "圆通速递 · YT1" }));
+    expect(dialog.getByText("YTO 标准一联")).toBeTruthy();
+    expect(dialog.getByText("甲")).toBeTruthy();
+    fireEvent.click(dialog.getByRole("button", { name: "打印" }));
+    await waitFor(() => expect(messages).toEqual(["打印完成：成功 1 · 失败 0 · 未确认 0"]));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.argsOf("data_center_selected")).toEqual([{ ids: ["r1"] }]);
+    expect(bridge.argsOf("cainiao_print_documents")).toEqual([
+      expect.objectContaining({ printer: "甲", documents: [expect.objectContaining({ documentID: "YT1" })] }),
+    ]);
+  });
+});
