@@ -170,7 +170,7 @@ test("a seller sets up waybill printing on the shipping page and sees a print ta
     .fill("  merchant-token-shipping-page  ");
   await authorisation.getByRole("button", { name: "配置授权 Token" }).click();
   await authorisation.getByText("已配置").waitFor();
-  await page.getByText(/^商家授权 Token 已保存在本机安全凭据/).waitFor();
+  await page.getByText(/^商家授权 Token 已保存在本机系统密钥环/).waitFor();
   assert.equal(
     await authorisation.getByLabel("商家授权 Token").inputValue(),
     "",

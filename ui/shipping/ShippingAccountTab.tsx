@@ -31,13 +31,11 @@ const INSTALL_STEPS = [
   "仍未检测到时，重启组件与本应用后再检测一次；不要同时运行多个打印组件。",
 ];
 
-function systemHint(system: ReturnType<typeof systemOf>): string[] {
-  const mac = "macOS：组件会为 127.0.0.1 生成本地证书，需要在系统中信任该证书后才能连接；本系统不会修改你的证书设置。";
-  const windows = "Windows：防火墙或安全软件可能拦截组件的本地端口，请把菜鸟云打印组件加入允许列表。";
-  if (system === "macOS") return [mac];
-  if (system === "Windows") return [windows];
-  return [mac, windows];
-}
+// The component's two usual obstacles on this computer.
+const SYSTEM_HINTS = [
+  "组件会为 127.0.0.1 生成本地证书，需要在系统中信任该证书后才能连接；本系统不会修改你的证书设置。",
+  "防火墙或安全软件可能拦截组件的本地端口，请把菜鸟云打印组件加入允许列表。",
+];
 
 function countText(value: unknown): string {
   return typeof value === "number" ? String(value) : "—";
@@ -388,7 +386,7 @@ export function ShippingAccountTab({
                 <li key={step}>{step}</li>
               ))}
             </ol>
-            {systemHint(system).map((hint) => (
+            {SYSTEM_HINTS.map((hint) => (
               <p key={hint} className="shipping-hint">
                 {hint}
               </p>

@@ -96,11 +96,7 @@ describe("the shipping page's token", () => {
   });
 
   it.each([
-    [
-      "saving",
-      "cainiao_set_token",
-      "商家授权 Token 已保存在本机安全凭据（Keychain / 凭据管理器）；旧订购关系缓存已失效，请重新查询一次。",
-    ],
+    ["saving", "cainiao_set_token", "商家授权 Token 已保存在本机系统密钥环；旧订购关系缓存已失效，请重新查询一次。"],
     ["clearing", "cainiao_clear_token", "商家授权 Token 已清除，订购关系缓存已失效。"],
   ])("shows an empty cache after %s the token", async (_case, command, message) => {
     setup({

@@ -102,10 +102,7 @@ export function formatMinute(ms: number): string {
   return `${at.getFullYear()}-${pad2(at.getMonth() + 1)}-${pad2(at.getDate())} ${pad2(at.getHours())}:${pad2(at.getMinutes())}`;
 }
 
-export type DesktopSystem = "Windows" | "macOS" | "当前系统";
-
-export function systemOf(userAgent: string): DesktopSystem {
-  if (/Windows/i.test(userAgent)) return "Windows";
-  if (/Mac OS X|Macintosh/i.test(userAgent)) return "macOS";
-  return "当前系统";
+// The system named to the seller when choosing the component's installer.
+export function systemOf(userAgent: string): string {
+  return /Linux/i.test(userAgent) ? "Linux" : "当前系统";
 }

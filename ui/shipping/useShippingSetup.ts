@@ -209,7 +209,7 @@ export function useShippingSetup({ phone, onStatus, fromFormalOrder, now = Date.
       setTokenInput("");
       forgetLists();
       void reloadStatus();
-      say("商家授权 Token 已保存在本机安全凭据（Keychain / 凭据管理器）；旧订购关系缓存已失效，请重新查询一次。");
+      say("商家授权 Token 已保存在本机系统密钥环；旧订购关系缓存已失效，请重新查询一次。");
     } catch (error) {
       say(failureText(error));
     }
