@@ -211,7 +211,7 @@ test("a seller sets up waybill printing on the shipping page and sees a print ta
       "已连接菜鸟云打印组件，读取到 2 台打印机：测试打印机 A、测试打印机 B",
     )
     .waitFor();
-  await authorisation.getByText("🟢 已连接").waitFor();
+  await authorisation.getByText("已连接", { exact: true }).waitFor();
   assert.equal(
     await shipping.getByLabel("打印机", { exact: true }).inputValue(),
     "测试打印机 A",

@@ -37,6 +37,11 @@ const SYSTEM_HINTS = [
   "防火墙或安全软件可能拦截组件的本地端口，请把菜鸟云打印组件加入允许列表。",
 ];
 
+// A green or red dot drawn by the page: this computer has no colour-emoji font to draw one with.
+function StateDot({ on }: { on: boolean }) {
+  return <span className={on ? "shipping-dot shipping-dot-on" : "shipping-dot"} aria-hidden="true" />;
+}
+
 function countText(value: unknown): string {
   return typeof value === "number" ? String(value) : "—";
 }
@@ -107,7 +112,8 @@ export function ShippingAccountTab({
           <span>
             云打印组件：
             <strong className={status.printClientDetected ? "shipping-ok-text" : "shipping-warning-text"}>
-              {status.printClientDetected ? "🟢 已连接" : "🔴 未检测到"}
+              <StateDot on={status.printClientDetected} />
+              {status.printClientDetected ? "已连接" : "未检测到"}
             </strong>
           </span>
         </div>
@@ -349,10 +355,14 @@ export function ShippingAccountTab({
           菜鸟云打印组件：
           {status.printClientDetected ? (
             <strong className="shipping-ok-text">
-              🟢 已连接{setup.version !== "" ? `（版本 ${setup.version}）` : ""}
+              <StateDot on />
+              已连接{setup.version !== "" ? `（版本 ${setup.version}）` : ""}
             </strong>
           ) : (
-            <strong className="shipping-warning-text">🔴 未检测到 / 未启动</strong>
+            <strong className="shipping-warning-text">
+              <StateDot on={false} />
+              未检测到 / 未启动
+            </strong>
           )}
         </p>
         {!status.printClientDetected ? (
