@@ -14,11 +14,11 @@
 namespace parcelory {
 namespace {
 
-TEST(EmbeddedInterface, HoldsTheThirteenFilesOfTheBuild) {
+TEST(EmbeddedInterface, HoldsTheFourteenFilesOfTheBuild) {
   const auto table = app::embedded_assets();
-  ASSERT_EQ(table.size(), 13u);
+  ASSERT_EQ(table.size(), 14u);
   std::vector<std::string> stems;
-  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|charts|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
+  const std::regex asset(R"(/assets/(index|main|App|auto-capture|AutoCaptureOverlay|divisions|spreadsheet|charts|barcodes|rolldown-runtime)-[A-Za-z0-9_-]+\.(js|css))");
   for (const auto& entry : table) {
     if (entry.path == "/index.html") continue;
     std::cmatch match;
@@ -27,8 +27,9 @@ TEST(EmbeddedInterface, HoldsTheThirteenFilesOfTheBuild) {
   }
   std::sort(stems.begin(), stems.end());
   EXPECT_EQ(stems, (std::vector<std::string>{"App.css", "App.js", "AutoCaptureOverlay.js", "auto-capture.css",
-                                             "auto-capture.js", "charts.js", "divisions.js", "index.js",
-                                             "main.css", "main.js", "rolldown-runtime.js", "spreadsheet.js"}));
+                                             "auto-capture.js", "barcodes.js", "charts.js", "divisions.js",
+                                             "index.js", "main.css", "main.js", "rolldown-runtime.js",
+                                             "spreadsheet.js"}));
 }
 
 TEST(EmbeddedInterface, ServesThePageAndEveryAssetWithThePolicyHeader) {

@@ -465,6 +465,8 @@ export interface CommandMap {
   data_center_append_waybill_event: Command<{ event: object }, null>;
   data_center_set_waybill_state: Command<{ input: object }, null>;
   data_center_orders_by_ids: Command<{ ids: string[] }, readonly object[]>;
+  // The newest formal order printed with a standard template, or null.
+  data_center_recent_for_template: Command<{ templateUrl: string }, object | null>;
   // Document templates and the order search of the template designer, in the forms of
   // ui/shipping/documentModel.ts.
   print_templates_list: Command<NoArgs, { templates?: readonly object[] }>;
@@ -753,6 +755,7 @@ const NAMES: { readonly [N in CommandName]: true } = {
   data_center_append_waybill_event: true,
   data_center_set_waybill_state: true,
   data_center_orders_by_ids: true,
+  data_center_recent_for_template: true,
   print_templates_list: true,
   print_template_save: true,
   print_template_duplicate: true,

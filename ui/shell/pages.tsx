@@ -1,6 +1,6 @@
 // The seven pages of the main window: the navigation list's entries with the component that shows
 // each. The root shows the current one; the current page is never stored, so every start shows
-// "parser". Pages of parts of the program that are not available yet show an honest placeholder.
+// "parser".
 
 import { type ComponentType, useCallback, useMemo, useRef, useState } from "react";
 import { OperatorBar } from "../account/OperatorBar";
@@ -8,7 +8,6 @@ import { CustomersPage } from "../capture/CustomersPage";
 import { useOptionalWindowAi } from "../capture/useAi";
 import type { Customers } from "../capture/useCustomers";
 import { useWindowState } from "../lib/windowState";
-import { NotAvailableYet } from "./NotAvailableYet";
 import type { GridColumn } from "../lib/grid";
 import { OrderCenterPage } from "../orders/OrderCenterPage";
 import type { ExportPreset, OrderCenterPageProps, RecordColumnInputs } from "../orders/orderCenterSlots";
@@ -46,6 +45,7 @@ import { type Workbench, useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
 import { FinancePage } from "../finance/FinancePage";
+import { ShippingPage } from "../shipping/ShippingPage";
 import { CustomerPriceTab } from "../warehouse/CustomerPriceTab";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
@@ -105,10 +105,6 @@ function ParserHost({ customers, workbench }: PageProps) {
       onOpenWarehouse={openWarehouse}
     />
   );
-}
-
-function PlaceholderPage({ title }: PageProps) {
-  return <NotAvailableYet title={title} />;
 }
 
 function orderSkuText(sku: object): string {
@@ -344,6 +340,18 @@ function FinanceHost() {
   );
 }
 
+function ShippingHost() {
+  const { setMessage, account, openOrderCenterView } = useWindowState();
+  return (
+    <ShippingPage
+      phone={account.registered ? (account.phone ?? "") : ""}
+      onStatus={setMessage}
+      onOpenOrderCenterView={openOrderCenterView}
+      fromFormalOrder={fromFormalOrder}
+    />
+  );
+}
+
 function SettingsHost({ sectionRequest }: PageProps) {
   const ai = useOptionalWindowAi();
   return (
@@ -361,7 +369,7 @@ const components: Record<PageId, ComponentType<PageProps>> = {
   senders: CustomersHost,
   warehouse: WarehouseHost,
   finance: FinanceHost,
-  shipping: PlaceholderPage,
+  shipping: ShippingHost,
   settings: SettingsHost,
 };
 

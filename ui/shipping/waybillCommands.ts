@@ -3,7 +3,7 @@
 // empty answer; the other calls go to the bridge, which refuses them.
 
 import { invokeCommand, isDesktopShell } from "../lib/bridge";
-import type { CainiaoAccountStatus, ShippingPrintTasks, TodayWaybillMetrics } from "../lib/commands";
+import type { CainiaoAccountStatus, FulfilmentCounts, ShippingPrintTasks, TodayWaybillMetrics } from "../lib/commands";
 import { SHIPPING_ORDER_UPDATED, type ShippingOrderUpdated } from "../lib/shippingEvents";
 import type { PrintDocument, StandardTemplate, Subscription } from "./waybillRecords";
 import { normalizeSubscriptions, normalizeTemplates } from "./waybillRecords";
@@ -183,4 +183,16 @@ export async function saveCachedTemplates(templates: readonly object[], now = Da
     fetchedAtMs: now(),
     merchantContextId: "",
   });
+}
+
+// The order center's counts per fulfilment view over every order.
+export const fulfilmentCounts = (): Promise<FulfilmentCounts> =>
+  invokeCommand("data_center_fulfillment_counts", { filter: {} });
+
+export const recentForTemplate = (templateUrl: string) =>
+  invokeCommand("data_center_recent_for_template", { templateUrl });
+
+export async function selectedOrders(ids: readonly string[]): Promise<readonly object[]> {
+  const orders = await invokeCommand("data_center_selected", { ids: [...ids] });
+  return Array.isArray(orders) ? orders : [];
 }

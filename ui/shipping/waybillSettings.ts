@@ -112,3 +112,26 @@ export function readBalanceThreshold(): number {
   const value = Number(text);
   return text !== "" && Number.isFinite(value) && value >= 0 ? value : DEFAULT_BALANCE_THRESHOLD;
 }
+
+export const OFFICIAL_PAGE_KEY = "velto_shipping_official_page";
+// The logistics platform's page of the cloud-print component: its download, its installation
+// guide and the template editor of the merchant's custom area.
+export const DEFAULT_OFFICIAL_PAGE = "https://page.cainiao.com/waybill/cloud_printing/home.html";
+
+// The official page to open, or "" when the setting holds something that is not an https address
+// (the page then shows no button to it). Without a setting the default is used.
+export function readOfficialPage(): string {
+  let stored: string | null;
+  try {
+    stored = window.localStorage.getItem(OFFICIAL_PAGE_KEY);
+  } catch {
+    stored = null;
+  }
+  if (stored === null) return DEFAULT_OFFICIAL_PAGE;
+  const value = stored.trim();
+  try {
+    return new URL(value).protocol === "https:" ? value : "";
+  } catch {
+    return "";
+  }
+}
