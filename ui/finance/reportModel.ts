@@ -1,5 +1,6 @@
 // The report screens' reading of the loaded business lines: the filter bounds of the chosen days,
 // the column filters, the sorting and the totals of the lines on show.
+import type { BusinessFilter } from "../lib/commands";
 import { agentSubtotal, profitLine, type FinanceLine, type ProfitMode } from "./financeLines";
 
 export type ReportView = "statement" | "profit";
@@ -9,12 +10,7 @@ export const BLANK_CHOICE = "（空白）";
 // Chinese collation with numeric ordering, for choices and text sorting.
 const collator = new Intl.Collator("zh-Hans-CN", { numeric: true });
 
-export interface ReportFilter {
-  dateFromMs?: number;
-  dateToMs?: number;
-  customerId: string;
-  exportEventId: string;
-}
+export type ReportFilter = BusinessFilter;
 
 // A "YYYY-MM-DD" day as the filter holds it: a start as its local midnight, an end as the local
 // midnight of the day after it, so the whole end day is included.
@@ -30,7 +26,22 @@ export function filterText(text: string): string {
 }
 
 export function filterChoices<T>(lines: readonly T[], textOf: (line: T) => string): string[] {
-  return [...new Set(lines.map((line) => filterText(textOf(line))))].sort(collator.compare);
+  return filterChoiceCounts(lines, textOf).map((choice) => choice.value);
+}
+
+// The choices with the number of lines of each, for the filter panel's shortcuts.
+export function filterChoiceCounts<T>(
+  lines: readonly T[],
+  textOf: (line: T) => string,
+): Array<{ value: string; count: number }> {
+  const counts = new Map<string, number>();
+  for (const line of lines) {
+    const text = filterText(textOf(line));
+    counts.set(text, (counts.get(text) ?? 0) + 1);
+  }
+  return [...counts]
+    .sort(([a], [b]) => collator.compare(a, b))
+    .map(([value, count]) => ({ value, count }));
 }
 
 // A line is shown when, for every column with a choice, its filter text is among the chosen.
@@ -48,17 +59,27 @@ export function applyColumnFilters<T>(
 const DECIMAL = /^-?\d+(\.\d+)?$/;
 
 // Numbers compare as numbers when every text of the column is one, else by collation; empty
-// texts come last in both directions.
+// texts come last in both directions. Ties keep their order.
 export function sortLines<T>(lines: readonly T[], textOf: (line: T) => string, direction: "asc" | "desc"): T[] {
-  const texts = new Map(lines.map((line) => [line, textOf(line)]));
-  const filled = lines.filter((line) => texts.get(line) !== "");
-  const empty = lines.filter((line) => texts.get(line) === "");
-  const numeric = filled.every((line) => DECIMAL.test(texts.get(line)!));
+  const filled: Array<{ line: T; text: string; index: number }> = [];
+  const empty: T[] = [];
+  let numeric = true;
+  lines.forEach((line, index) => {
+    const text = textOf(line);
+    if (text === "") empty.push(line);
+    else {
+      filled.push({ line, text, index });
+      if (numeric && !DECIMAL.test(text)) numeric = false;
+    }
+  });
   const sign = direction === "asc" ? 1 : -1;
-  const compare = numeric
-    ? (a: T, b: T) => Number(texts.get(a)) - Number(texts.get(b))
-    : (a: T, b: T) => collator.compare(texts.get(a)!, texts.get(b)!);
-  return [...filled.sort((a, b) => sign * compare(a, b)), ...empty];
+  if (numeric) {
+    const keyed = filled.map((entry) => ({ ...entry, number: Number(entry.text) }));
+    keyed.sort((a, b) => sign * (a.number - b.number) || a.index - b.index);
+    return [...keyed.map((entry) => entry.line), ...empty];
+  }
+  filled.sort((a, b) => sign * collator.compare(a.text, b.text) || a.index - b.index);
+  return [...filled.map((entry) => entry.line), ...empty];
 }
 
 export interface ReportTotals {
@@ -71,6 +92,11 @@ export interface ReportTotals {
   missingAgent: number;
   missingRetail: number;
   unmatched: number;
+  // The boxes of the lines each count covers.
+  missingCostBoxes: number;
+  missingAgentBoxes: number;
+  missingRetailBoxes: number;
+  unmatchedBoxes: number;
 }
 
 const UNMATCHED = new Set(["unmatched", "missing", "ambiguous"]);
@@ -90,6 +116,10 @@ export function reportTotals(lines: readonly FinanceLine[], view: ReportView, mo
     missingAgent: 0,
     missingRetail: 0,
     unmatched: 0,
+    missingCostBoxes: 0,
+    missingAgentBoxes: 0,
+    missingRetailBoxes: 0,
+    unmatchedBoxes: 0,
   };
   for (const line of lines) {
     const sale = salePrice(line, view, mode);
@@ -99,10 +129,22 @@ export function reportTotals(lines: readonly FinanceLine[], view: ReportView, mo
     if (sale !== null) totals.salesCents += sale * line.quantity;
     if (sale !== null && cost !== null) totals.profitCents += (sale - cost) * line.quantity;
     totals.statementCents += agentSubtotal(line).subtotalCents ?? 0;
-    if (cost === null) totals.missingCost += 1;
-    if (line.agentPriceCents === null) totals.missingAgent += 1;
-    if (line.retailPriceCents === null) totals.missingRetail += 1;
-    if (UNMATCHED.has(line.matchStatus ?? "")) totals.unmatched += 1;
+    if (cost === null) {
+      totals.missingCost += 1;
+      totals.missingCostBoxes += line.quantity;
+    }
+    if (line.agentPriceCents === null) {
+      totals.missingAgent += 1;
+      totals.missingAgentBoxes += line.quantity;
+    }
+    if (line.retailPriceCents === null) {
+      totals.missingRetail += 1;
+      totals.missingRetailBoxes += line.quantity;
+    }
+    if (UNMATCHED.has(line.matchStatus ?? "")) {
+      totals.unmatched += 1;
+      totals.unmatchedBoxes += line.quantity;
+    }
   }
   return totals;
 }

@@ -46,6 +46,7 @@ import { type Workbench, useWindowWorkbench } from "../workspace/useWorkbench";
 import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
 import { FinancePage } from "../finance/FinancePage";
+import { reportExportColumns } from "../export/reportExportColumns";
 import { CustomerPriceTab } from "../warehouse/CustomerPriceTab";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
@@ -304,6 +305,7 @@ function FinanceHost() {
       onStatus={setMessage}
       onOpenWarehouse={openWarehouse}
       renderPrices={(onMessage) => <CustomerPriceTab customers={senders} onMessage={onMessage} />}
+      exportColumns={reportExportColumns}
     />
   );
 }
