@@ -233,7 +233,7 @@ export function ReportScreen({ view, customers, onMessage, exportColumns }: Repo
         )}
         <button
           type="button"
-          className="primary report-export"
+          className="primary-button report-export"
           disabled={shown.length === 0 || exporting}
           onClick={() => void runExport()}
         >

@@ -1,9 +1,9 @@
 // The report screens' workbook: one sheet of the lines on show, in their order, then the summary
 // rows. The export columns (recipient, address, sender …) are read the way an export writes them,
 // from a record rebuilt out of the frozen line; which columns those are comes from the export
-// profile of the chosen batch, or the default layout. The workbook library is loaded only when a
-// workbook is made.
+// profile of the chosen batch, or the default layout.
 import { formatDateTime } from "../lib/format";
+import { buildStyledWorkbook, type CellStyle, type CellValue, type SheetRow } from "../lib/styledWorkbook";
 import { create_address_record, type AddressRecord } from "../records/address_record";
 import { agentSubtotal, matchStatusText, profitLine, type ProfitMode } from "./financeLines";
 import { priceState, reportTotals, type ReportView } from "./reportModel";
@@ -27,8 +27,6 @@ export interface ExportColumnSource {
   enabledColumns: (profile: unknown) => WorkbookExportColumn[];
 }
 
-type CellValue = string | number | null;
-
 interface SheetColumn {
   header: string;
   width: number;
@@ -36,10 +34,6 @@ interface SheetColumn {
   value: (line: BusinessLine, record: AddressRecord) => CellValue;
 }
 
-const MONEY_FORMAT = "#,##0.00";
-const HEADER_FONT = { bold: true, color: { argb: "FF27313F" } };
-const HEADER_FILL = { type: "pattern" as const, pattern: "solid" as const, fgColor: { argb: "FFEFF2F5" } };
-const BORDER = { bottom: { style: "hair" as const, color: { argb: "FFDDE1E6" } } };
 const HEADER_HEIGHT = 26;
 
 export function sheetName(view: ReportView): string {
@@ -189,22 +183,22 @@ function linesAndBoxes(lines: number, boxes: number): string {
   return lines === 0 ? "无" : `${lines} 条 / ${boxes} 箱`;
 }
 
-type SummaryRow = [label: string, value: CellValue, format?: string];
+type SummaryRow = [label: string, value: CellValue, style?: CellStyle];
 
 function summaryRows(lines: readonly BusinessLine[], view: ReportView, mode: ProfitMode): SummaryRow[] {
   const totals = reportTotals(lines, view, mode);
-  const quantity: SummaryRow = ["合计数量", totals.quantity, "0"];
+  const quantity: SummaryRow = ["合计数量", totals.quantity, "integer"];
   if (view === "statement")
     return [
       quantity,
-      ["可计算总金额", totals.statementCents / 100, MONEY_FORMAT],
+      ["可计算总金额", totals.statementCents / 100, "money"],
       ["未设置代理价", linesAndBoxes(totals.missingAgent, totals.missingAgentBoxes)],
     ];
   return [
     quantity,
-    ["可计算总成本", totals.costCents / 100, MONEY_FORMAT],
-    ["可计算总销售额", totals.salesCents / 100, MONEY_FORMAT],
-    ["可计算总利润", totals.profitCents / 100, MONEY_FORMAT],
+    ["可计算总成本", totals.costCents / 100, "money"],
+    ["可计算总销售额", totals.salesCents / 100, "money"],
+    ["可计算总利润", totals.profitCents / 100, "money"],
     ["成本价未设置", linesAndBoxes(totals.missingCost, totals.missingCostBoxes)],
     ["代理价未设置", linesAndBoxes(totals.missingAgent, totals.missingAgentBoxes)],
     ["零售价未设置", linesAndBoxes(totals.missingRetail, totals.missingRetailBoxes)],
@@ -224,45 +218,39 @@ export interface ReportWorkbookInput {
 export async function buildReportWorkbook(input: ReportWorkbookInput): Promise<Uint8Array> {
   const { lines, view, mode } = input;
   const columns = workbookColumns(view, mode, input.source, input.profileColumns);
-  const { default: ExcelJS } = await import("exceljs");
-  const workbook = new ExcelJS.Workbook();
-  workbook.creator = WORKBOOK_CREATOR;
-  const sheet = workbook.addWorksheet(sheetName(view), { views: [{ state: "frozen", ySplit: 1 }] });
-  // Every cell a row makes takes its column's style: the border, and the money format.
-  sheet.columns = columns.map((column, index) => ({
-    key: String(index),
-    header: column.header,
-    width: column.width,
-    style: column.money ? { border: BORDER, numFmt: MONEY_FORMAT } : { border: BORDER },
-  }));
-  const header = sheet.getRow(1);
-  header.height = HEADER_HEIGHT;
-  header.eachCell((cell) => {
-    cell.font = HEADER_FONT;
-    cell.fill = HEADER_FILL;
-    cell.border = BORDER;
-  });
-  const blank = () => columns.map((): CellValue => null);
-  for (const line of lines) {
-    const record = lineRecord(line);
-    const row: CellValue[] = new Array(columns.length);
-    for (let i = 0; i < columns.length; i++) {
-      const value = columns[i].value(line, record);
-      row[i] = typeof value === "number" ? value : value === null || value === "" ? null : String(value);
+  const styles: CellStyle[] = columns.map((column) => (column.money ? "money" : "body"));
+  function* rows(): Generator<SheetRow> {
+    for (const line of lines) {
+      const record = lineRecord(line);
+      const values: CellValue[] = new Array(columns.length);
+      for (let i = 0; i < columns.length; i++) {
+        const value = columns[i].value(line, record);
+        values[i] = typeof value === "number" ? value : value === null || value === "" ? null : String(value);
+      }
+      yield { values, styles };
     }
-    sheet.addRow(row);
-  }
-  if (lines.length > 0) {
-    sheet.addRow(blank());
-    for (const [label, value, format] of summaryRows(lines, view, mode)) {
-      const values = blank();
+    if (lines.length === 0) return;
+    const blank = columns.map((): CellValue => null);
+    const plain = columns.map((): CellStyle => "body");
+    yield { values: blank, styles: plain };
+    for (const [label, value, style] of summaryRows(lines, view, mode)) {
+      const values = [...blank];
+      const rowStyles = [...plain];
       values[0] = label;
-      if (values.length > 1) values[1] = value;
-      const row = sheet.addRow(values);
-      row.getCell(1).font = { bold: true };
-      if (format && values.length > 1) row.getCell(2).numFmt = format;
+      rowStyles[0] = "label";
+      if (columns.length > 1) {
+        values[1] = value;
+        rowStyles[1] = style ?? "body";
+      }
+      yield { values, styles: rowStyles };
     }
   }
-  sheet.autoFilter = `A1:${sheet.getColumn(columns.length).letter}1`;
-  return new Uint8Array(await workbook.xlsx.writeBuffer());
+  return buildStyledWorkbook({
+    name: sheetName(view),
+    creator: WORKBOOK_CREATOR,
+    headers: columns.map((column) => column.header),
+    widths: columns.map((column) => column.width),
+    headerHeight: HEADER_HEIGHT,
+    rows: rows(),
+  });
 }
