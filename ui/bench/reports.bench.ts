@@ -8,6 +8,10 @@
 // exceljs write of the same cell values, without styles, formats or summary rows.
 // Run with `cd ui && npx vitest bench --run bench/reports.bench.ts`.
 // Aims: the view under 1 s, the workbook under 10 s.
+// Measured on 2026-12-19, 15 cores shared with other builds (load average 40-43): view 1.03-1.29 s
+// (mean 1.13 s) beside its anchor at 0.93-2.11 s (mean 1.37 s), the JSON read being most of both;
+// workbook 6.2-12.5 s (mean 8.6 s), cell values 0.5-0.8 s, bare exceljs 43.8 s (27.8 s in a run at
+// load 29-40, where the library's styled workbook took 39.5 s and 3.5 GB of memory).
 import ExcelJS from "exceljs";
 import { loadavg } from "node:os";
 import { afterAll, bench, describe } from "vitest";
