@@ -83,5 +83,6 @@ test("lists the exported lines on the statement and saves their workbook", async
     "可计算总销售额：¥62.50",
     "可计算总利润：¥22.50",
   ]);
+  await page.screenshot({ path: join(artifacts, "finance-profit-1440x900.png") });
   rmSync(scratch, { recursive: true, force: true });
 });

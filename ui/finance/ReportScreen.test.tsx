@@ -147,6 +147,35 @@ describe("report screen", () => {
     expect(screen.getByRole("button", { name: "导出利润 XLSX（2）" })).toBeTruthy();
   });
 
+  it("filters a column by its blank, sorts quantities as numbers and drops the column filter with a new filter", async () => {
+    linesOf = () => [
+      businessLine({ id: "nine", quantity: 9, remark: "加急" }),
+      businessLine({ id: "ten", quantity: 10, remark: "" }),
+      businessLine({ id: "two", quantity: 2, remark: "" }),
+    ];
+    renderScreen();
+    await waitFor(() => expect(cell("nine", "quantity")).toBeTruthy());
+    const header = (id: string) => document.querySelector<HTMLElement>(`th[data-grid-column="${id}"]`)!;
+    const order = () =>
+      [...document.querySelectorAll('td[data-grid-column="quantity"]')].map((td) => td.getAttribute("data-grid-row"));
+    fireEvent.contextMenu(header("quantity"), { clientX: 5, clientY: 5 });
+    fireEvent.click(screen.getByRole("menuitem", { name: "降序" }));
+    expect(order()).toEqual(["ten", "nine", "two"]);
+
+    fireEvent.contextMenu(header("remark"), { clientX: 5, clientY: 5 });
+    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: /^筛选 · / })));
+    const boxes = [...document.querySelectorAll<HTMLInputElement>(".filter-value-list input")];
+    expect(boxes.map((box) => box.closest("label")!.title)).toEqual(["（空白）", "加急"]);
+    fireEvent.click(boxes[1]);
+    fireEvent.click(screen.getByRole("button", { name: "确定" }));
+    expect(order()).toEqual(["ten", "two"]);
+    expect(totals()[0]).toBe("总数量：12 箱");
+
+    choose("开始日期", "2026-05-01");
+    await waitFor(() => expect(fake.argsOf("warehouse_list_business_items")).toHaveLength(2));
+    await waitFor(() => expect(order()).toEqual(["ten", "nine", "two"]));
+  });
+
   it("hands a failed read to the page's messages and keeps reading in the status", async () => {
     fake.fail("warehouse_list_business_items", new Error("无法读取本地商业快照"));
     const { messages } = renderScreen();
