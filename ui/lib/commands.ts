@@ -502,6 +502,93 @@ export interface CommandMap {
   >;
   team_config_pending: Command<NoArgs, PendingTeamPreferences | null>;
   team_config_acknowledge: Command<NoArgs, null>;
+  team_state: Command<NoArgs, TeamSummary>;
+  team_receive_preview: Command<NoArgs, TeamReceivePreview | null>;
+  team_receive_confirm: Command<{ token: string }, TeamImportResult>;
+  team_preview_discard: Command<{ token: string }, null>;
+  team_selection_export: Command<
+    { scope: string; dateFromMs: number | null; dateToMs: number | null; selectedIds: string[] },
+    string | null
+  >;
+}
+
+// One business line as the team summary lists it: frozen at export, here or on a colleague's
+// workstation, and known by its global item id. Prices are integer cents or null.
+export interface TeamBusinessItem {
+  globalItemId: string;
+  originTeamId: string;
+  globalOrderId: string;
+  originWorkstationId: string;
+  originWorkstationName: string;
+  originOperatorId: string;
+  originOperatorEmployeeNo: string;
+  originOperatorName: string;
+  originExportEventId: string;
+  originOrderIndex: number;
+  originCreatedAtMs: number;
+  customerId: string;
+  customerCode: string;
+  customerName: string;
+  senderId: string;
+  senderCustomerAlias: string;
+  senderName: string;
+  skuId: string;
+  skuCode: string;
+  productShortName: string;
+  specName: string;
+  quantity: number;
+  costPriceCents: number | null;
+  agentPriceCents: number | null;
+  retailPriceCents: number | null;
+  matchStatus: string;
+}
+
+// One row of the transfer log of data packages.
+export interface TeamTransferLog {
+  direction: "import" | "export";
+  packageId: string;
+  occurredAtMs: number;
+  localWorkstationId: string;
+  localWorkstationName: string;
+  packageCreatorWorkstationId: string;
+  packageCreatorWorkstationName: string;
+  itemCount: number;
+  newItemCount: number;
+  duplicateItemCount: number;
+  fileName: string;
+  packageCreatedAtMs: number | null;
+}
+
+export interface TeamSummary extends TeamIdentityState {
+  items: TeamBusinessItem[];
+  logs: TeamTransferLog[];
+}
+
+// The header of a data package, as far as the interface reads it.
+export interface TeamPackageManifest {
+  teamId: string;
+  packageId: string;
+  packageCreatedAtMs: number;
+  packageCreatorWorkstationId: string;
+  packageCreatorWorkstationName: string;
+  itemCount: number;
+  [key: string]: unknown;
+}
+
+export interface TeamReceivePreview {
+  token: string;
+  fileName: string;
+  manifest: TeamPackageManifest;
+  newItemCount: number;
+  duplicateItemCount: number;
+  teamMatches: boolean;
+}
+
+export interface TeamImportResult {
+  packageId: string;
+  itemCount: number;
+  newItemCount: number;
+  duplicateItemCount: number;
 }
 
 // Merged team preferences waiting to be stored locally; only these three sections are applied.
@@ -650,6 +737,11 @@ const NAMES: { readonly [N in CommandName]: true } = {
   team_identity_save: true,
   team_config_pending: true,
   team_config_acknowledge: true,
+  team_state: true,
+  team_receive_preview: true,
+  team_receive_confirm: true,
+  team_preview_discard: true,
+  team_selection_export: true,
 };
 
 export const COMMAND_NAMES = Object.keys(NAMES) as readonly CommandName[];

@@ -53,6 +53,7 @@ import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
 import type { WarehouseSku } from "../warehouse/skuRecord";
 import type { SectionRequest } from "./settings/sections";
 import { TeamSettingsDialog } from "../team/TeamSettingsDialog";
+import { TeamExchangeCenter } from "../team/TeamExchangeCenter";
 import { navigation, type NavigationEntry, type PageId } from "./navigation";
 
 export type { PageId } from "./navigation";
@@ -122,6 +123,8 @@ function OrderCenterHost({ customers }: PageProps) {
     setTeamOrigin,
     teamSettingsRequest,
     openSettingsSection,
+    applyPendingPreferences,
+    openTeamSettings,
   } = useWindowState();
   const { exportProfile, onExportProfile } = useWindowExportProfile();
   const exportTemplate = useMemo(
@@ -275,7 +278,14 @@ function OrderCenterHost({ customers }: PageProps) {
       onChangeCustomer={changeCustomer}
       teamSettingsRequest={teamSettingsRequest}
       teamSettingsPanel={<TeamSettingsDialog onOrigin={setTeamOrigin} onBusy={setTeamBusy} />}
-      exchangePanel={<NotAvailableYet title="收发记录" />}
+      exchangePanel={
+        <TeamExchangeCenter
+          applyPendingPreferences={applyPendingPreferences}
+          onOrigin={setTeamOrigin}
+          onBusy={setTeamBusy}
+          onReceiveConfiguration={openTeamSettings}
+        />
+      }
     />
   );
 }
