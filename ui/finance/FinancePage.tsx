@@ -5,14 +5,18 @@ import { confirmDialog } from "../lib/dialogs";
 import type { SenderSummary } from "../lib/generalSettings";
 import { DashboardCanvas } from "./DashboardCanvas";
 import { DashboardSession } from "./dashboardSession";
+import { ReportScreen } from "./ReportScreen";
+import type { ExportColumnSource } from "./reportWorkbook";
 import type { SeeMoreTarget } from "./WidgetCard";
 import "./financePage.css";
 
-export type FinanceTab = "dashboard" | "prices";
+export type FinanceTab = "dashboard" | "prices" | "statement" | "profit";
 
 const TABS: ReadonlyArray<{ id: FinanceTab; label: string }> = [
   { id: "dashboard", label: "驾驶舱" },
   { id: "prices", label: "客户价格" },
+  { id: "statement", label: "代理对账" },
+  { id: "profit", label: "利润分析" },
 ];
 
 export interface FinancePageProps {
@@ -22,6 +26,8 @@ export interface FinancePageProps {
   onOpenWarehouse: () => void;
   // The customer-price screen of the warehouse, given this page's message function.
   renderPrices: (onMessage: (text: string) => void) => ReactNode;
+  // The export columns and profile rules the report workbooks use.
+  exportColumns: ExportColumnSource;
 }
 
 function DashboardTab({
@@ -44,7 +50,7 @@ function DashboardTab({
   return <DashboardCanvas session={session} customers={customers} onMessage={onMessage} onSeeMore={onSeeMore} />;
 }
 
-export function FinancePage({ customers, onStatus, onOpenWarehouse, renderPrices }: FinancePageProps) {
+export function FinancePage({ customers, onStatus, onOpenWarehouse, renderPrices, exportColumns }: FinancePageProps) {
   const [tab, setTab] = useState<FinanceTab>("dashboard");
   const [message, setMessage] = useState("");
   const onMessage = useCallback(
@@ -57,6 +63,7 @@ export function FinancePage({ customers, onStatus, onOpenWarehouse, renderPrices
   const onSeeMore = useCallback(
     (target: SeeMoreTarget) => {
       if (target === "warehouse") onOpenWarehouse();
+      else if (target === "statement" || target === "profit") setTab(target);
     },
     [onOpenWarehouse],
   );
@@ -82,7 +89,10 @@ export function FinancePage({ customers, onStatus, onOpenWarehouse, renderPrices
           </button>
         ))}
       </div>
-      {tab === "dashboard" ? (
+      {/* The statement and the profit views are one screen, kept while switching between them. */}
+      {tab === "statement" || tab === "profit" ? (
+        <ReportScreen view={tab} customers={customers} onMessage={onMessage} exportColumns={exportColumns} />
+      ) : tab === "dashboard" ? (
         <DashboardTab customers={customers} onMessage={onMessage} onSeeMore={onSeeMore} />
       ) : (
         renderPrices(onMessage)

@@ -1,10 +1,11 @@
 // The finance commands as the dashboard model calls them, with the stored records normalised and
 // the query answers typed.
 import { invokeCommand } from "../lib/bridge";
-import type { FinanceDashboardInput, FinanceWidgetInput } from "../lib/commands";
+import type { BusinessFilter, FinanceDashboardInput, FinanceWidgetInput } from "../lib/commands";
 import { normalizeDashboards, type Dashboard, type GlobalFilters, type Widget } from "./dashboardModel";
 import type { TemplatePayload } from "./dashboardTemplates";
 import type { FinanceCatalogue, FinanceQuerySpec, QueryEntry, QueryResult } from "./financeTypes";
+import type { BusinessBatch, BusinessLine } from "./reportLines";
 
 export interface DashboardList {
   dashboards: Dashboard[];
@@ -99,4 +100,25 @@ export async function queryWidget(spec: FinanceQuerySpec): Promise<QueryResult> 
 export async function queryWidgets(specs: readonly FinanceQuerySpec[]): Promise<QueryEntry[]> {
   if (specs.length === 0) return [];
   return (await invokeCommand("finance_query_widgets", { specs })) as QueryEntry[];
+}
+
+// The business lines of saved exports under the filter, as the back end freezes and types them.
+export async function listBusinessLines(filter: BusinessFilter): Promise<BusinessLine[]> {
+  return (await invokeCommand("warehouse_list_business_items", { filter })) as BusinessLine[];
+}
+
+// The export batches with lines under the filter; the filter's batch is not asked for.
+export async function listBusinessBatches(filter: BusinessFilter): Promise<BusinessBatch[]> {
+  const batches = await invokeCommand("warehouse_list_business_batches", { filter: { ...filter, exportEventId: "" } });
+  return batches as BusinessBatch[];
+}
+
+// The export profile an export was made with, as stored: JSON text, or "".
+export async function exportProfileSnapshot(eventId: string): Promise<string> {
+  return invokeCommand("warehouse_export_profile_snapshot", { eventId });
+}
+
+// Asks where to save the workbook; the saved path, or null when the user cancels.
+export async function saveReportWorkbook(fileName: string, bytes: Uint8Array): Promise<string | null> {
+  return invokeCommand("save_export_file", { defaultPath: fileName, format: "xlsx", bytes: Array.from(bytes) });
 }

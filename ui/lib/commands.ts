@@ -281,6 +281,15 @@ export interface FormalBatchPage {
   hasMore: boolean;
 }
 
+// The filter of the business-line listings: local day bounds (the end exclusive), a customer and
+// an export batch, empty for all.
+export interface BusinessFilter {
+  dateFromMs?: number;
+  dateToMs?: number;
+  customerId: string;
+  exportEventId: string;
+}
+
 type NoArgs = Record<string, never>;
 
 // One entry of the map: the arguments the command takes and what it answers.
@@ -380,6 +389,10 @@ export interface CommandMap {
   >;
   warehouse_get_settings: Command<NoArgs, { stockDeductionMode: string }>;
   warehouse_set_settings: Command<{ settings: { stockDeductionMode: string } }, null>;
+  // The business lines that saved exports froze, as ui/finance reads them.
+  warehouse_list_business_items: Command<{ filter: BusinessFilter }, readonly object[]>;
+  warehouse_list_business_batches: Command<{ filter: BusinessFilter }, readonly object[]>;
+  warehouse_export_profile_snapshot: Command<{ eventId: string }, string>;
   // Finance dashboards: the stored records and queries that ui/finance normalises and types.
   finance_list_dashboards: Command<NoArgs, { dashboards: readonly object[]; catalog: object }>;
   finance_initialize_templates: Command<
@@ -704,6 +717,9 @@ const NAMES: { readonly [N in CommandName]: true } = {
   warehouse_batch_adjust_stock: true,
   warehouse_get_settings: true,
   warehouse_set_settings: true,
+  warehouse_list_business_items: true,
+  warehouse_list_business_batches: true,
+  warehouse_export_profile_snapshot: true,
   finance_list_dashboards: true,
   finance_initialize_templates: true,
   finance_create_dashboard: true,

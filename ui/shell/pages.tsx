@@ -46,6 +46,7 @@ import { SettingsPage } from "./settings/SettingsPage";
 import { WarehousePage } from "../warehouse/WarehousePage";
 import { FinancePage } from "../finance/FinancePage";
 import { ShippingPage } from "../shipping/ShippingPage";
+import { reportExportColumns } from "../export/reportExportColumns";
 import { CustomerPriceTab } from "../warehouse/CustomerPriceTab";
 import { MatchRuleDialog } from "../warehouse/MatchRuleDialog";
 import { loadSkuDisplayFields, skuDisplayText } from "../warehouse/skuDisplay";
@@ -336,6 +337,7 @@ function FinanceHost() {
       onStatus={setMessage}
       onOpenWarehouse={openWarehouse}
       renderPrices={(onMessage) => <CustomerPriceTab customers={senders} onMessage={onMessage} />}
+      exportColumns={reportExportColumns}
     />
   );
 }
