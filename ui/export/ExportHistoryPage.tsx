@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { FileSpreadsheet } from "lucide-react";
 import type { AddressRecord } from "../records/address_record";
-import { isDesktopShell } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";

@@ -27,7 +27,7 @@ import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
 import { loadWorkspace } from "../workspace/workspace";
 import { load_division_dataset } from "../capture/division_dataset";
-import { isDesktopShell } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
