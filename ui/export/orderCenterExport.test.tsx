@@ -18,8 +18,8 @@ import { orderCenterExportState, useExportController } from "./useExportControll
 configure({ asyncUtilTimeout: 5000 });
 
 const orders = [
-  { id: "o1", recipient_name: "王小明" },
-  { id: "o2", recipient_name: "赵六" },
+  { id: "o1", recipientName: "王小明" },
+  { id: "o2", recipientName: "赵六" },
 ];
 
 const converters: RecordConverters = {
@@ -86,7 +86,6 @@ function OrderCenterWithExport({ defaultExportDirectory = "/exports" }: { defaul
   return (
     <>
       <OrderCenterPage
-        fromFormalOrder={(order) => order as { id: string }}
         recordColumns={recordColumns}
         refreshKey={historyRefresh}
         onExport={exporter.reviewDataCenterExport}

@@ -1,11 +1,12 @@
 // 订单中心: formal orders under the order filter, with the totals, the fulfilment views, the
-// paged grid and deletion. Every order that comes back passes through the formal-order mapper the
-// root hands in.
+// paged grid and deletion. Every order that comes back passes through the formal-order mapper of
+// the record model.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { describeError } from "../lib/errors";
 import { copySelection, type CopyPayload } from "../lib/grid";
+import { fromFormalOrder } from "../records/formalOrder";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { OrderCenterTabs } from "./OrderCenterTabs";
@@ -32,9 +33,10 @@ import "./orderCenter.css";
 
 const NO_WAYBILL_LABELS: WaybillValueLabels = { waybillStatus: {}, shippingException: {} };
 const sameText = (code: string) => code;
+// Every order that comes back from the back end is read as a formal-order record.
+const mapOrder: (order: unknown) => OrderRow = fromFormalOrder;
 
 export function OrderCenterPage({
-  fromFormalOrder,
   recordColumns,
   editing,
   matching,
@@ -78,9 +80,6 @@ export function OrderCenterPage({
   // The matching rules as they were when the page opened or the rule editor last closed.
   const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
   const [rulesOpen, setRulesOpen] = useState(false);
-  const mapper = useRef(fromFormalOrder);
-  mapper.current = fromFormalOrder;
-  const mapOrder = useCallback((order: unknown) => mapper.current(order) as OrderRow, []);
   const data = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {

@@ -22,7 +22,7 @@ import { RecordsDialog } from "../export/RecordsDialog";
 import { orderCenterExportState, useWindowExporter } from "../export/useExportController";
 import { presetProfile } from "../export/exportColumns";
 import { useWindowExportProfile } from "../export/useExportProfile";
-import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
+import type { FormalOrderRecord } from "../records/formalOrder";
 import { recordConverters } from "../workspace/recordConverters";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
 import { attachCustomer } from "../capture/customers";
@@ -191,7 +191,6 @@ function OrderCenterHost({ customers }: PageProps) {
   );
   return (
     <OrderCenterPage
-      fromFormalOrder={fromFormalOrder}
       recordColumns={columnsFor}
       editing={formalOrderEditing as unknown as OrderEditing<OrderRow>}
       matching={formalOrderMatching}
