@@ -9,7 +9,7 @@
 //              bridge (a record is the same thing in the workbench, the order center and export)
 //   feature    one folder per part of the program
 //   export     the export screens and the export trace, built on captured records; the workbench's
-//              record converters and its restore reach them from the root
+//              restore reaches them from the root
 //   workbench  the recognition workbench and its saved workspace (built on captured records)
 //   shell      boot, the frame, the page table and the settings-section hosts
 //   entry      test pages, benchmarks and the build's own configuration

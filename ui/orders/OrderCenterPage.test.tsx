@@ -130,9 +130,7 @@ describe("OrderCenterPage", () => {
       },
     ] as unknown as typeof orders;
     const messages: string[] = [];
-    render(
-      <OrderCenterPage recordColumns={recordColumns} onMessage={(m) => messages.push(m)} />,
-    );
+    render(<OrderCenterPage recordColumns={recordColumns} onMessage={(m) => messages.push(m)} />);
     expect(await screen.findByText("小王 · E07")).toBeTruthy();
     expect(screen.getByText("· 导出后已修改", { exact: false }).className).toContain("danger");
 

@@ -21,7 +21,6 @@ import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
 import { NewTaskDialog, RecordDetailDialog, SavingNotice } from "../workspace/RecordDetailDialog";
-import { recordConverters } from "../workspace/recordConverters";
 import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
@@ -129,7 +128,6 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     setMessage,
     general,
     exportProfile: exportProfile.exportProfile,
-    converters: recordConverters,
     onOrderCenter: page === "data-center",
     showOrderCenter: () => setPage("data-center"),
     teamBusy,

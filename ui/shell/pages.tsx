@@ -23,7 +23,6 @@ import { orderCenterExportState, useWindowExporter } from "../export/useExportCo
 import { presetProfile } from "../export/exportColumns";
 import { useWindowExportProfile } from "../export/useExportProfile";
 import type { FormalOrderRecord } from "../records/formalOrder";
-import { recordConverters } from "../workspace/recordConverters";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
 import { attachCustomer } from "../capture/customers";
 import { explanationCache, formalOrderColumns } from "../workspace/formalOrderColumns";
@@ -265,7 +264,6 @@ function OrderCenterHost({ customers }: PageProps) {
             onClose();
             restore(records);
           }}
-          converters={recordConverters}
         />
       )}
       onRestoreOrders={restoreOrders}
