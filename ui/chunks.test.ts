@@ -15,6 +15,9 @@ describe("chunk of a module", () => {
     ["/p/ui/finance/WidgetCard.tsx", "App"],
     ["/p/ui/node_modules/exceljs/dist/exceljs.min.js", "spreadsheet"],
     ["/p/ui/node_modules/react/index.js", "main"],
+    ["/p/ui/lib/desktopShell.ts", "main"],
+    ["/p/ui/shell/mainBridge.ts", "main"],
+    ["/p/ui/capture/overlayWindow.ts", "auto-capture"],
   ])("%s goes to %s", (id, chunk) => {
     expect(chunkFor(id)).toBe(chunk);
   });

@@ -51,6 +51,14 @@ describe("import layers", () => {
       ["orders/OrderGrid.tsx", `import { invokeCommand as call, isDesktopShell } from "../lib/bridge";`],
       ["orders/OrderPager.tsx", `import * as bridge from "../lib/bridge";`],
       ["orders/orderCenterCommands.ts", `import { invokeCommand } from "../lib/bridge";`],
+      [
+        "capture/Overlay.tsx",
+        `import { listenEvent } from "../lib/bridge";\nimport { overlayKind } from "./overlayWindow";`,
+      ],
+      ["lib/grid/GridCell.tsx", `import type { ChannelObject } from "../bridge";`],
+      ["shell/main.tsx", `import { isDesktopShell } from "../lib/desktopShell";\nexport * from "../lib/bridge";`],
+      ["shell/mainBridge.ts", `export * from "../lib/bridge";`],
+      ["export/ExportDialog.tsx", `const later = () => import("../lib/bridge");`],
     ]);
     expect(forbiddenImports(fixture)).toEqual([
       "lib/format.ts -> ../capture/address_record: lib may not import feature",
@@ -62,8 +70,12 @@ describe("import layers", () => {
       "records/formalOrder.ts -> react: ui/records imports no React",
       "records/formalOrder.ts -> ../capture/spec_extraction: records may not import feature",
       "records/RecordBadge.tsx: ui/records holds no components",
-      "orders/OrderGrid.tsx -> ../lib/bridge: a component calls no command (invokeCommand); its feature's module does",
-      "orders/OrderPager.tsx -> ../lib/bridge: a component calls no command (*); its feature's module does",
+      "orders/OrderGrid.tsx -> ../lib/bridge: a component does not use the bridge; its feature's module does",
+      "orders/OrderPager.tsx -> ../lib/bridge: a component does not use the bridge; its feature's module does",
+      "capture/Overlay.tsx -> ../lib/bridge: a component does not use the bridge; its feature's module does",
+      "lib/grid/GridCell.tsx -> ../bridge: a component does not use the bridge; its feature's module does",
+      "shell/main.tsx -> ../lib/bridge: a component does not use the bridge; its feature's module does",
+      "export/ExportDialog.tsx -> ../lib/bridge: a component does not use the bridge; its feature's module does",
     ]);
   });
 

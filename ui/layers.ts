@@ -9,7 +9,7 @@
 //              bridge (a record is the same thing in the workbench, the order center and export)
 //   feature    one folder per part of the program
 //   export     the export screens and the export trace, built on captured records; the workbench's
-//              record converters and its restore reach them from the root
+//              restore reaches them from the root
 //   workbench  the recognition workbench and its saved workspace (built on captured records)
 //   shell      boot, the frame, the page table and the settings-section hosts
 //   entry      test pages, benchmarks and the build's own configuration
@@ -65,24 +65,10 @@ export function relativeImports(text: string): string[] {
   return importedFiles.map((file) => file.fileName).filter((name) => name.startsWith("."));
 }
 
-// The names a source text imports from one module, by the module's specifier.
-function importedNames(text: string): Array<{ specifier: string; names: string[] }> {
-  const source = ts.createSourceFile("module.tsx", text, ts.ScriptTarget.Latest, false, ts.ScriptKind.TSX);
-  const found: Array<{ specifier: string; names: string[] }> = [];
-  for (const statement of source.statements) {
-    if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) continue;
-    const bindings = statement.importClause?.namedBindings;
-    const names =
-      bindings && ts.isNamedImports(bindings) ? bindings.elements.map((e) => (e.propertyName ?? e.name).text) : [];
-    if (bindings && ts.isNamespaceImport(bindings)) names.push("*");
-    found.push({ specifier: statement.moduleSpecifier.text, names });
-  }
-  return found;
-}
-
-// Components send commands through their feature's modules: a .tsx file takes no command call
-// (or the whole bridge) from the bridge.
-const COMMAND_CALLS = new Set(["invokeCommand", "*"]);
+// Components use no part of the bridge: commands, the shell's functions and window events go
+// through their feature's modules, and what a component asks of the shell comes from
+// lib/desktopShell.
+const BRIDGE = "lib/bridge";
 
 // The module specifiers of one source text, package names included.
 function allImports(text: string): string[] {
@@ -106,15 +92,13 @@ export function forbiddenImports(files: ReadonlyMap<string, string>): string[] {
         if (PURE_FORBIDDEN_PACKAGES.test(specifier))
           problems.push(`${path} -> ${specifier}: ui/${from} imports no React`);
         const target = specifier.startsWith(".") ? resolveImport(path, specifier) : null;
-        if (target === "lib/bridge") problems.push(`${path} -> ${specifier}: ui/${from} does not call the back end`);
+        if (target === BRIDGE) problems.push(`${path} -> ${specifier}: ui/${from} does not call the back end`);
       }
     }
     if (path.endsWith(".tsx"))
-      for (const { specifier, names } of importedNames(text)) {
-        if (!specifier.startsWith(".") || resolveImport(path, specifier) !== "lib/bridge") continue;
-        for (const name of names.filter((name) => COMMAND_CALLS.has(name)))
-          problems.push(`${path} -> ${specifier}: a component calls no command (${name}); its feature's module does`);
-      }
+      for (const specifier of relativeImports(text))
+        if (resolveImport(path, specifier) === BRIDGE)
+          problems.push(`${path} -> ${specifier}: a component does not use the bridge; its feature's module does`);
     for (const specifier of relativeImports(text)) {
       const target = resolveImport(path, specifier);
       if (target === null) {

@@ -42,7 +42,7 @@ import { runnerImport, type Plugin } from "vite";
 const BOOT_MODULES =
   /[\\/]ui[\\/]shell[\\/](boot|bootCard|bootFrame|rootView)\.ts$|[\\/]ui[\\/]index\.html$|^\0vite[\\/]|^\0rolldown[\\/]runtime/;
 const MAIN_MODULES =
-  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|format|Modal|ids|overlays|clipboard|messageTone|version|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css)$|[\\/]ui[\\/]lib[\\/]bridge\.ts$|[\\/]node_modules[\\/]|^\0/;
+  /[\\/]ui[\\/]lib[\\/](storage|generalSettings|dialogs|errors|format|Modal|ids|overlays|clipboard|messageTone|version|picture[\\/]pictureTools)\.tsx?$|[\\/]ui[\\/]shell[\\/](main\.tsx|main\.css|mainBridge\.ts)$|[\\/]ui[\\/]lib[\\/](bridge|desktopShell)\.ts$|[\\/]node_modules[\\/]|^\0/;
 // The main window's first frame and what it draws with: the frame, its navigation list (no page
 // modules), the stored branding, the signed-out account card and the parser page's status line.
 const FIRST_FRAME_MODULES =

@@ -9,7 +9,16 @@ if [[ ${1:-} != --in-display ]]; then
 fi
 program=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The killed program's web processes may still write into its data directory for a moment, so
+# removing it is tried again until they are gone; a leftover never fails the test.
+remove_work() {
+  for _ in $(seq 1 40); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.25
+  done
+  rm -rf "$work" || true
+}
+trap remove_work EXIT
 
 run_in_display() {
   XDG_DATA_HOME="$work/data" "$program" >"$work/out.log" 2>&1 &

@@ -4,17 +4,16 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { combined_detail, recognition_origin_badge, type AddressRecord } from "../records/address_record";
-import { STATE_EVENT, type OverlayState } from "./auto_capture";
+import type { OverlayState } from "./auto_capture";
 import { OVERLAY_FIELDS, type OverlayField, type ParseMode, type RequiredField } from "./auto_capture_settings";
-import { captureEventName } from "./captureShared";
 import { normalize_phone } from "./chat_text";
 import { CustomerPicker } from "./CustomerPicker";
 import { DivisionPicker } from "./division_picker";
 import type { PickerLevel } from "./division_picker_model";
 import { load_division_dataset } from "./division_dataset";
+import { listenOverlayState, overlayKind, resizeOverlay, sendToMainWindow, startOverlayDrag } from "./overlayWindow";
 import { assess_records } from "./quality_audit";
 import { record_prefecture_code, record_province_code } from "./region_edits";
-import { currentWindowLabel, emitEventTo, invokeShell, listenEvent } from "../lib/bridge";
 import { messageTone } from "../lib/messageTone";
 
 export const SEND_FAILED = "主窗口通信失败，请打开主窗口。";
@@ -372,7 +371,7 @@ function StatsBody({ state, send }: { state: OverlayState; send: (action: string
 }
 
 export function AutoCaptureOverlay() {
-  const kind: Kind = currentWindowLabel() === "auto-capture-stats" ? "stats" : "capture";
+  const kind: Kind = overlayKind();
   const [state, setState] = useState<OverlayState | null>(null);
   const [collapsed, setCollapsed] = useState(false);
   const [error, setError] = useState("");
@@ -380,7 +379,7 @@ export function AutoCaptureOverlay() {
   const lastCapture = useRef("");
 
   const send = (action: string, payload?: unknown) => {
-    emitEventTo("main", captureEventName(action), payload ?? null).catch(() => setError(SEND_FAILED));
+    sendToMainWindow(action, payload).catch(() => setError(SEND_FAILED));
   };
   const sendRef = useRef(send);
   sendRef.current = send;
@@ -388,7 +387,7 @@ export function AutoCaptureOverlay() {
   useEffect(() => {
     let remove: () => void;
     try {
-      remove = listenEvent<OverlayState>(STATE_EVENT, (next) => {
+      remove = listenOverlayState((next) => {
         setState(next);
         setError("");
       });
@@ -423,7 +422,7 @@ export function AutoCaptureOverlay() {
   const size = OVERLAY_SIZES[kind];
   const toggle = () => {
     const height = collapsed ? size.expanded : COLLAPSED_HEIGHT;
-    invokeShell("window.set_size", { width: size.width, height })
+    resizeOverlay(size.width, height)
       .then(() => setCollapsed(!collapsed))
       .catch(() => setError(RESIZE_FAILED));
   };
@@ -448,7 +447,7 @@ export function AutoCaptureOverlay() {
         <div
           className="overlay-drag"
           onPointerDown={(event) => {
-            if (event.button === 0) invokeShell("window.start_dragging").catch(() => undefined);
+            if (event.button === 0) startOverlayDrag().catch(() => undefined);
           }}
         >
           <strong data-status={status ?? "stopped"}>

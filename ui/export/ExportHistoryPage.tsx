@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { FileSpreadsheet } from "lucide-react";
 import type { AddressRecord } from "../records/address_record";
-import { isDesktopShell } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { describeError } from "../lib/errors";
 import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";
@@ -25,7 +25,7 @@ import {
   structuredAddress,
   type DatePreset,
 } from "./exportHistoryView";
-import { EXPORT_PAGE_SIZE, getExport, listExports, type RecordConverters } from "./exportTrace";
+import { EXPORT_PAGE_SIZE, getExport, listExports } from "./exportTrace";
 import "./export.css";
 
 type Detail = NonNullable<Awaited<ReturnType<typeof getExport>>>;
@@ -34,7 +34,6 @@ export interface ExportHistoryPageProps {
   refreshKey: number;
   onMessage: (message: string) => void;
   onReexport: (records: AddressRecord[]) => void;
-  converters: RecordConverters;
 }
 
 function unitsBound(text: string): number | null {
@@ -150,7 +149,7 @@ function DetailDialog({
   );
 }
 
-export function ExportHistoryPage({ refreshKey, onMessage, onReexport, converters }: ExportHistoryPageProps) {
+export function ExportHistoryPage({ refreshKey, onMessage, onReexport }: ExportHistoryPageProps) {
   const [query, setQuery] = useState("");
   const [preset, setPreset] = useState<DatePreset>("all");
   const [customFrom, setCustomFrom] = useState("");
@@ -163,8 +162,8 @@ export function ExportHistoryPage({ refreshKey, onMessage, onReexport, converter
   const [hasMore, setHasMore] = useState(false);
   const [loading, setLoading] = useState(false);
   const [detail, setDetail] = useState<Detail | null>(null);
-  const latest = useRef({ onMessage, converters });
-  latest.current = { onMessage, converters };
+  const latest = useRef({ onMessage });
+  latest.current = { onMessage };
 
   // The bounds are taken again on every filter change, so "now" is that of the latest change.
   const bounds = useMemo(
@@ -210,7 +209,7 @@ export function ExportHistoryPage({ refreshKey, onMessage, onReexport, converter
 
   const open = async (eventId: string) => {
     try {
-      const found = await getExport(eventId, latest.current.converters);
+      const found = await getExport(eventId);
       if (found) setDetail(found);
     } catch (error) {
       onMessage(`读取导出详情失败：${describeError(error)}`);

@@ -1,15 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { create_address_record } from "../records/address_record";
 import type { ExportSummary, FormalBatchSummary } from "../lib/commands";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import type { RecordConverters } from "./exportTrace";
 import { RecordsDialog, type RecordsDialogProps } from "./RecordsDialog";
-
-const converters: RecordConverters = {
-  toRecordSnapshot: (r) => ({ id: r.id }),
-  fromRecordSnapshot: (v) => create_address_record({ id: "", ...(v as object) }),
-  fromFormalOrder: (v) => create_address_record({ id: "", ...(v as object) }),
-};
 
 const batch = (id: string, fields: Partial<FormalBatchSummary> = {}): FormalBatchSummary => ({
   id,
@@ -56,7 +48,6 @@ function dialog(props: Partial<RecordsDialogProps> = {}) {
     onViewBatch: vi.fn(),
     onRestore: vi.fn(),
     onReexport: vi.fn(),
-    converters,
     ...props,
   };
   return { all, view: render(<RecordsDialog {...all} />) };
@@ -82,7 +73,7 @@ describe("the import tab", () => {
           total: 2,
           hasMore: false,
         }),
-        data_center_get_batch: () => [{ id: "o1", recipient_name: "王小明" }],
+        data_center_get_batch: () => [{ id: "o1", recipientName: "王小明" }],
       },
     });
     const { all } = dialog();
@@ -184,7 +175,7 @@ describe("the export tab", () => {
   });
 
   it("shows a cancelled export without a file and a detail with its records, re-exported as a copy", async () => {
-    const frozen = { id: "o1", recipient_name: "王小明" };
+    const frozen = { id: "o1", recipientName: "王小明" };
     const { all } = await openExportTab({
       handlers: {
         history_list_exports: () => ({

@@ -10,7 +10,7 @@ import { formatDateTime } from "../lib/format";
 import { Modal } from "../lib/Modal";
 import { ExportHistoryPage } from "./ExportHistoryPage";
 import { ExportPager } from "./ExportPager";
-import { getBatch, listBatches, type RecordConverters } from "./exportTrace";
+import { getBatch, listBatches } from "./exportTrace";
 import "./export.css";
 
 export interface RecordsDialogProps {
@@ -21,7 +21,6 @@ export interface RecordsDialogProps {
   onViewBatch: (batchId: string) => void;
   onRestore: (records: AddressRecord[]) => void;
   onReexport: (records: AddressRecord[]) => void;
-  converters: RecordConverters;
 }
 
 interface ImportTabProps {
@@ -29,10 +28,9 @@ interface ImportTabProps {
   onMessage: (message: string) => void;
   onViewBatch: (batchId: string) => void;
   onRestore: (records: AddressRecord[]) => void;
-  converters: RecordConverters;
 }
 
-function ImportTab({ refreshKey, onMessage, onViewBatch, onRestore, converters }: ImportTabProps) {
+function ImportTab({ refreshKey, onMessage, onViewBatch, onRestore }: ImportTabProps) {
   const [page, setPage] = useState(1);
   const [items, setItems] = useState<FormalBatchSummary[]>([]);
   const [total, setTotal] = useState(0);
@@ -40,8 +38,8 @@ function ImportTab({ refreshKey, onMessage, onViewBatch, onRestore, converters }
   const [loading, setLoading] = useState(false);
   const [restoring, setRestoring] = useState("");
   const restoringRef = useRef(false);
-  const latest = useRef({ onMessage, onRestore, converters });
-  latest.current = { onMessage, onRestore, converters };
+  const latest = useRef({ onMessage, onRestore });
+  latest.current = { onMessage, onRestore };
 
   useEffect(() => {
     let current = true;
@@ -70,7 +68,7 @@ function ImportTab({ refreshKey, onMessage, onViewBatch, onRestore, converters }
     restoringRef.current = true;
     setRestoring(batchId);
     try {
-      latest.current.onRestore(await getBatch(batchId, latest.current.converters));
+      latest.current.onRestore(await getBatch(batchId));
     } catch (error) {
       latest.current.onMessage(`恢复批次到地址处理失败：${describeError(error)}`);
     } finally {
@@ -184,14 +182,12 @@ export function RecordsDialog(props: RecordsDialogProps) {
           onMessage={props.onMessage}
           onViewBatch={props.onViewBatch}
           onRestore={props.onRestore}
-          converters={props.converters}
         />
       ) : (
         <ExportHistoryPage
           refreshKey={props.refreshKey}
           onMessage={props.onMessage}
           onReexport={props.onReexport}
-          converters={props.converters}
         />
       )}
     </Modal>

@@ -1,9 +1,11 @@
 // The back end's export trace and order reads as the export screens use them: freezing and
 // finishing an export, the export history, the formal batches, the orders of an export and the
-// checks before it. Records cross as the back end's objects; the screens convert them with the
-// workbench's converters, which the root hands in.
+// checks before it. Records cross as the back end's objects and come back as interface records
+// through the record model's conversions.
 
 import type { AddressRecord } from "../records/address_record";
+import { fromFormalOrder } from "../records/formalOrder";
+import { fromRecordSnapshot } from "../records/recordSnapshot";
 import { invokeCommand } from "../lib/bridge";
 import type {
   ExportDetail,
@@ -16,20 +18,11 @@ import type {
 
 export type { ExportDetail, ExportFinishInput, ExportHistoryFilter, ExportHistoryPage, ExportInput, FormalBatchPage };
 
-// The workbench's record converters: the stored camelCase form and the formal order object.
-export interface RecordConverters {
-  toRecordSnapshot: (record: AddressRecord) => object;
-  fromRecordSnapshot: (value: unknown) => AddressRecord;
-  fromFormalOrder: (value: unknown) => AddressRecord;
-}
-
 export const EXPORT_PAGE_SIZE = 30;
 export const BATCH_PAGE_SIZE = 20;
 
-export function selectedOrders(ids: readonly string[], converters: RecordConverters): Promise<AddressRecord[]> {
-  return invokeCommand("data_center_selected", { ids: [...ids] }).then((orders) =>
-    orders.map(converters.fromFormalOrder),
-  );
+export function selectedOrders(ids: readonly string[]): Promise<AddressRecord[]> {
+  return invokeCommand("data_center_selected", { ids: [...ids] }).then((orders) => orders.map(fromFormalOrder));
 }
 
 export function checkExportStock(recordIds: readonly string[]): Promise<null> {
@@ -59,17 +52,16 @@ export function listExports(
 // The export with its frozen records as interface records; null when it no longer exists.
 export async function getExport(
   eventId: string,
-  converters: RecordConverters,
 ): Promise<(Omit<ExportDetail, "items"> & { items: AddressRecord[] }) | null> {
   const detail = await invokeCommand("history_get_export", { eventId });
   if (detail === null) return null;
-  return { ...detail, items: detail.items.map(converters.fromRecordSnapshot) };
+  return { ...detail, items: detail.items.map(fromRecordSnapshot) };
 }
 
 export function listBatches(page: number): Promise<FormalBatchPage> {
   return invokeCommand("data_center_list_batches", { page, pageSize: BATCH_PAGE_SIZE });
 }
 
-export async function getBatch(batchId: string, converters: RecordConverters): Promise<AddressRecord[]> {
-  return (await invokeCommand("data_center_get_batch", { batchId })).map(converters.fromFormalOrder);
+export async function getBatch(batchId: string): Promise<AddressRecord[]> {
+  return (await invokeCommand("data_center_get_batch", { batchId })).map(fromFormalOrder);
 }

@@ -3,7 +3,6 @@
 import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { create_address_record } from "../records/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type CommandHandlers, type FakeBridge } from "../lib/fakeBridge";
 import { OrderCenterPage } from "../orders/OrderCenterPage";
@@ -11,22 +10,15 @@ import { listedPage } from "../orders/listedPage.fixture";
 import { forgetPageMemory } from "../orders/pageMemory";
 import { presetProfile } from "./exportColumns";
 import { ExportQualityDialog } from "./ExportQualityDialog";
-import type { RecordConverters } from "./exportTrace";
 import { orderCenterExportState, useExportController } from "./useExportController";
 
 // The page waits 120 ms before each load; a busy machine needs more than the default second.
 configure({ asyncUtilTimeout: 5000 });
 
 const orders = [
-  { id: "o1", recipient_name: "王小明" },
-  { id: "o2", recipient_name: "赵六" },
+  { id: "o1", recipientName: "王小明" },
+  { id: "o2", recipientName: "赵六" },
 ];
-
-const converters: RecordConverters = {
-  toRecordSnapshot: (r) => ({ id: r.id, recipientName: r.recipient_name }),
-  fromRecordSnapshot: (v) => create_address_record(v as { id: string }),
-  fromFormalOrder: (v) => create_address_record(v as { id: string }),
-};
 
 const general: GeneralSettings = {
   defaultSenderId: "",
@@ -77,7 +69,6 @@ function OrderCenterWithExport({ defaultExportDirectory = "/exports" }: { defaul
     setMessage: vi.fn(),
     general: { ...general, defaultExportDirectory },
     exportProfile: presetProfile("standard"),
-    converters,
     onOrderCenter: true,
     showOrderCenter: vi.fn(),
     teamBusy: false,
@@ -86,7 +77,6 @@ function OrderCenterWithExport({ defaultExportDirectory = "/exports" }: { defaul
   return (
     <>
       <OrderCenterPage
-        fromFormalOrder={(order) => order as { id: string }}
         recordColumns={recordColumns}
         refreshKey={historyRefresh}
         onExport={exporter.reviewDataCenterExport}

@@ -1,16 +1,8 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { create_address_record, type AddressRecord } from "../records/address_record";
 import type { GeneralSettings } from "../lib/generalSettings";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
 import { presetProfile } from "./exportColumns";
-import type { RecordConverters } from "./exportTrace";
 import { useExportController, type ExportControllerInput } from "./useExportController";
-
-const converters: RecordConverters = {
-  toRecordSnapshot: (r) => ({ id: r.id, recipientName: r.recipient_name }),
-  fromRecordSnapshot: (v) => create_address_record(v as { id: string }),
-  fromFormalOrder: (v) => create_address_record(v as { id: string }),
-};
 
 const general: GeneralSettings = {
   defaultSenderId: "",
@@ -21,7 +13,8 @@ const general: GeneralSettings = {
   oneBoxPerRow: true,
 };
 
-let stored: Array<Partial<AddressRecord> & { id: string }>;
+// The formal orders as the back end answers them.
+let stored: Array<Record<string, unknown> & { id: string }>;
 let fake: FakeBridge;
 
 function install(overrides: Parameters<typeof installFakeBridge>[0] = {}) {
@@ -48,7 +41,6 @@ function controller(input: Partial<ExportControllerInput> = {}) {
     setMessage: vi.fn(),
     general,
     exportProfile: presetProfile("standard"),
-    converters,
     onOrderCenter: true,
     showOrderCenter: vi.fn(),
     teamBusy: false,
@@ -69,8 +61,8 @@ const finishes = () => fake.argsOf("history_finish_export").map((a) => a.finish 
 
 beforeEach(() => {
   stored = [
-    { id: "o1", recipient_name: "王小明", quantity: "2" },
-    { id: "o2", recipient_name: "赵六", warehouse_sku_id: "gone" },
+    { id: "o1", recipientName: "王小明", quantity: 2 },
+    { id: "o2", recipientName: "赵六", warehouseSkuId: "gone" },
   ];
 });
 afterEach(() => fake?.uninstall());
@@ -92,9 +84,9 @@ describe("the export flow", () => {
     ]);
     const frozen = fake.argsOf("history_create_export")[0].export as Record<string, unknown>;
     expect(frozen).toMatchObject({ units: 2, fileName: "2单.xlsx", format: "xlsx", scope: "selected" });
-    expect(frozen.items).toEqual([
-      { id: "o1", recipientName: "王小明" },
-      { id: "o2", recipientName: "赵六" },
+    expect(frozen.items).toMatchObject([
+      { id: "o1", recipientName: "王小明", quantity: "2" },
+      { id: "o2", recipientName: "赵六", warehouseSkuId: "gone" },
     ]);
     const snapshot = JSON.parse(frozen.exportProfileSnapshotJson as string);
     expect(Object.keys(snapshot)).toEqual(["format", "scope", "filenamePattern", "profile", "displayVersion"]);
@@ -168,7 +160,7 @@ describe("the export flow", () => {
     install();
     const { hook } = controller();
     await act(() => hook.result.current.reviewDataCenterExport(["o1", "o2"]));
-    stored[0] = { ...stored[0], recipient_name: "王大明" };
+    stored[0] = { ...stored[0], recipientName: "王大明" };
     const review = hook.result.current.review!;
     await act(() => hook.result.current.performExport(review.scope, review.rows));
     expect(hook.result.current.exportNotice).toBe("订单已发生变化，请重新核对最新内容后确认。");

@@ -5,6 +5,7 @@
 import { createContext, useCallback, useContext, useRef, useState } from "react";
 import { assess_records, type QualityReport } from "../capture/quality_audit";
 import type { AddressRecord } from "../records/address_record";
+import { toRecordSnapshot } from "../records/recordSnapshot";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import type { GeneralSettings } from "../lib/generalSettings";
@@ -29,7 +30,6 @@ import {
   currentOrigin,
   finishExport,
   selectedOrders,
-  type RecordConverters,
 } from "./exportTrace";
 import { buildXlsxWorkbook, buildXmlSpreadsheet } from "./spreadsheetWriters";
 import { listWarehouseSkus } from "../warehouse/skuList";
@@ -48,7 +48,6 @@ export interface ExportControllerInput {
   setMessage: (message: string) => void;
   general: GeneralSettings;
   exportProfile: ExportProfile;
-  converters: RecordConverters;
   // Whether the order center is the current page; exports start only there.
   onOrderCenter: boolean;
   showOrderCenter: () => void;
@@ -111,8 +110,8 @@ export function useExportController(input: ExportControllerInput): ExportControl
   // A failed read is the caller's to show: the order center puts it in its banner.
   const reviewDataCenterExport = useCallback(
     async (ids: readonly string[]) => {
-      const { converters, setMessage } = latest.current;
-      const rows = await selectedOrders(ids, converters);
+      const { setMessage } = latest.current;
+      const rows = await selectedOrders(ids);
       if (rows.length === 0) {
         setExportNotice("请先选择要导出的记录。");
         setMessage("请先选择要导出的记录。");
@@ -140,7 +139,7 @@ export function useExportController(input: ExportControllerInput): ExportControl
 
   const performExport = useCallback(
     async (scope: string, reviewed: readonly AddressRecord[]) => {
-      const { general, exportProfile, converters, setMessage } = latest.current;
+      const { general, exportProfile, setMessage } = latest.current;
       if (busyRef.current) return setExportNotice("上一次导出还没有结束，请等它完成后再试。");
       if (latest.current.teamBusy) return setExportNotice("正在与汇总中心同步，请稍后再导出。");
       if (!latest.current.onOrderCenter) {
@@ -160,10 +159,7 @@ export function useExportController(input: ExportControllerInput): ExportControl
       let eventId = "";
       try {
         enter("正在核对最新订单…");
-        const orders = await selectedOrders(
-          reviewed.map((order) => order.id),
-          converters,
-        );
+        const orders = await selectedOrders(reviewed.map((order) => order.id));
         if (orders.length === 0) throw new StopExport("选中的记录已经不存在，请重新选择要导出的订单。");
         if (!sameOrders(orders, reviewed)) {
           setReview(await reviewOf(scope, orders));
@@ -195,7 +191,7 @@ export function useExportController(input: ExportControllerInput): ExportControl
             format,
             scope,
             exportProfileSnapshotJson: exportProfileSnapshotJson(format, scope, general.filenamePattern, profile),
-            items: orders.map(converters.toRecordSnapshot),
+            items: orders.map((order) => toRecordSnapshot(order)),
           });
         } catch (error) {
           throw new Error(`本地导出追溯记录创建失败，已停止导出：${describeError(error)}`, { cause: error });

@@ -70,7 +70,6 @@ describe("duplicate comparison on the order center page", () => {
     const onMessage = vi.fn();
     render(
       <OrderCenterPage
-        fromFormalOrder={(order) => order as Record<string, unknown>}
         recordColumns={recordColumns}
         groupDuplicates={groupDuplicates}
         onMessage={onMessage}

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
+import { fromFormalOrder } from "../records/formalOrder";
 import { listedPage } from "./listedPage.fixture";
 import type { GridColumn } from "../lib/grid";
 import type { OrderRow } from "./orderColumns";
@@ -9,11 +10,12 @@ import type { RecordColumnInputs } from "./orderCenterSlots";
 import type { OrderAssessment, OrderChecks } from "./orderReview";
 import type { OrderEditing } from "./useOrderGridEditing";
 
-// 甲 and 乙 share a phone, so the check calls them duplicated; 丙 has no phone at all.
+// As the back end stores them. 甲 and 乙 share a phone, so the check calls them duplicated; 丙 has
+// no phone at all.
 const listed: OrderRow[] = [
-  { id: "a", name: "甲", phone: "138", source_text: "甲的原文", ignored: [], mark: false },
-  { id: "b", name: "乙", phone: "138", source_text: "", original_address: "乙的地址", ignored: [], mark: false },
-  { id: "c", name: "丙", phone: "", source_text: "丙的原文", ignored: [], mark: false },
+  { id: "a", name: "甲", phone: "138", sourceText: "甲的原文", ignored: [], mark: false },
+  { id: "b", name: "乙", phone: "138", sourceText: "", originalAddress: "乙的地址", ignored: [], mark: false },
+  { id: "c", name: "丙", phone: "", sourceText: "丙的原文", ignored: [], mark: false },
 ];
 
 const LOADED = { timeout: 10_000 };
@@ -76,7 +78,6 @@ const recordColumns = ({ assessments }: RecordColumnInputs): GridColumn<OrderRow
 function renderPage(onMessage = vi.fn(), columns = recordColumns, orderChecks = checks) {
   render(
     <OrderCenterPage
-      fromFormalOrder={(order) => order as Record<string, unknown>}
       recordColumns={columns}
       editing={editing}
       checks={orderChecks}
@@ -139,7 +140,7 @@ describe("the review panel beside the order grid", () => {
     expect(onMessage).toHaveBeenLastCalledWith("已标记人工核对无误；修改内容后核对状态会自动失效。");
     expect(within(panel).getByRole("button", { name: "已人工核对 · 撤销" })).toBeTruthy();
     await waitFor(() => expect(stored).toHaveLength(1));
-    expect(stored[0]).toEqual([{ ...listed[1], mark: true }]);
+    expect(stored[0]).toEqual([{ ...fromFormalOrder(listed[1]), mark: true }]);
 
     // The live check follows the shown rows: once 乙 ignores it, 甲 is still a duplicate of 乙.
     fireEvent.click(within(panel).getByRole("button", { name: "忽略" }));
@@ -147,7 +148,7 @@ describe("the review panel beside the order grid", () => {
     expect(within(panel).getByText("乙：")).toBeTruthy();
     expect(cell("a", "issue").textContent).toBe("高度疑似重复");
     await waitFor(() => expect(stored).toHaveLength(2));
-    expect(stored[1]).toEqual([{ ...listed[1], mark: true, ignored: ["duplicate"] }]);
+    expect(stored[1]).toEqual([{ ...fromFormalOrder(listed[1]), mark: true, ignored: ["duplicate"] }]);
 
     fireEvent.click(within(panel).getByRole("button", { name: "下一条" }));
     fireEvent.click(within(panel).getByRole("button", { name: "下一条" }));

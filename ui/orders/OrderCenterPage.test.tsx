@@ -13,7 +13,7 @@ import { forgetPageMemory } from "./pageMemory";
 // The page waits 120 ms before each load; a busy machine needs more than the default second.
 configure({ asyncUtilTimeout: 5000 });
 
-let orders: Array<{ id: string; recipient: string }>;
+let orders: Array<{ id: string; recipientName: string }>;
 let exported: string[][] = [];
 let customers: string[][] = [];
 let fake: FakeBridge;
@@ -31,7 +31,7 @@ function page(filter: Record<string, unknown>) {
 beforeEach(() => {
   localStorage.clear();
   forgetPageMemory();
-  orders = Array.from({ length: 101 }, (_, index) => ({ id: `o${index}`, recipient: `收件人${index}` }));
+  orders = Array.from({ length: 101 }, (_, index) => ({ id: `o${index}`, recipientName: `收件人${index}` }));
   fake = installFakeBridge({
     handlers: {
       data_center_list_records: ({ filter }) => page(filter as Record<string, unknown>),
@@ -71,13 +71,13 @@ beforeEach(() => {
 afterEach(() => fake.uninstall());
 
 const recordColumns = () => [
-  { id: "recipient_name", label: "收件人", width: 100, value: (row: Record<string, unknown>) => String(row.recipient) },
+  {
+    id: "recipient_name",
+    label: "收件人",
+    width: 100,
+    value: (row: Record<string, unknown>) => String(row.recipient_name),
+  },
 ];
-
-const mapper = (order: unknown) => {
-  const formal = order as { id: string; recipient: string };
-  return { ...formal, recipient: `已映射 ${formal.recipient}` };
-};
 
 const cellOf = (rowId: string, column = "recipient_name") =>
   document.querySelector<HTMLElement>(`td[data-grid-row="${rowId}"][data-grid-column="${column}"]`)!;
@@ -101,11 +101,11 @@ describe("OrderCenterPage", () => {
     // The smallest page size keeps the grid quick on a loaded machine.
     orders = orders.slice(0, 51);
     localStorage.setItem("velto_data_center_page_size_v1", "50");
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    render(<OrderCenterPage recordColumns={recordColumns} />);
     await screen.findByText("共 51 条 · 第 1 / 2 页");
     fireEvent.click(screen.getByRole("button", { name: "下一页" }));
     await screen.findByText("共 51 条 · 第 2 / 2 页");
-    expect(await screen.findByText("已映射 收件人50")).toBeTruthy();
+    expect(await screen.findByText("收件人50")).toBeTruthy();
 
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
     fireEvent.click(within(menuOn(["o50"])).getByRole("menuitem", { name: "删除当前行" }));
@@ -113,14 +113,14 @@ describe("OrderCenterPage", () => {
     expect(fake.argsOf("data_center_delete_records")).toEqual([{ ids: ["o50"] }]);
     const pages = () => fake.argsOf("data_center_list_records").map(({ filter }) => (filter as { page: number }).page);
     await waitFor(() => expect(pages()).toEqual([1, 2, 2, 1]));
-    expect(await screen.findByText("已映射 收件人0")).toBeTruthy();
+    expect(await screen.findByText("收件人0")).toBeTruthy();
   });
 
   it("filters by a row's batch and copies its tracking number from the cells", async () => {
     orders = [
       {
         id: "a",
-        recipient: "甲",
+        recipientName: "甲",
         dataCenterBatchId: "batch-0001-7f3e9a",
         savedAtMs: new Date(2024, 0, 31, 8, 5, 9).getTime(),
         trackingNumber: "SF100200",
@@ -130,9 +130,7 @@ describe("OrderCenterPage", () => {
       },
     ] as unknown as typeof orders;
     const messages: string[] = [];
-    render(
-      <OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} onMessage={(m) => messages.push(m)} />,
-    );
+    render(<OrderCenterPage recordColumns={recordColumns} onMessage={(m) => messages.push(m)} />);
     expect(await screen.findByText("小王 · E07")).toBeTruthy();
     expect(screen.getByText("· 导出后已修改", { exact: false }).className).toContain("danger");
 
@@ -153,7 +151,6 @@ describe("OrderCenterPage", () => {
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     const first = render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         viewRequest={{ view: "printing", token: 1 }}
       />,
@@ -167,7 +164,6 @@ describe("OrderCenterPage", () => {
     const calls = fake.argsOf("data_center_list_records").length;
     const second = render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         viewRequest={{ view: "printing", token: 1 }}
       />,
@@ -178,7 +174,6 @@ describe("OrderCenterPage", () => {
 
     second.rerender(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         viewRequest={{ view: "cancelled", token: 2 }}
       />,
@@ -194,8 +189,8 @@ describe("OrderCenterPage", () => {
   it("announces itself busy while it deletes", async () => {
     orders = orders.slice(0, 1);
     const busy: boolean[] = [];
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} onBusy={(on) => busy.push(on)} />);
-    await screen.findByText("已映射 收件人0");
+    render(<OrderCenterPage recordColumns={recordColumns} onBusy={(on) => busy.push(on)} />);
+    await screen.findByText("收件人0");
     fireEvent.click(within(menuOn(["o0"])).getByRole("menuitem", { name: "删除当前行" }));
     await waitFor(() => expect(busy).toEqual([true, false]));
   });
@@ -206,7 +201,6 @@ describe("OrderCenterPage", () => {
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={() => [...recordColumns(), { id: "issue", label: "问题", width: 90, value: () => "" }]}
         skuText={(sku) => (sku as { specName: string }).specName}
       />,
@@ -239,11 +233,10 @@ describe("OrderCenterPage", () => {
     const lastFilter = () => fake.argsOf("data_center_list_records").at(-1)?.filter as Record<string, unknown>;
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={() => [...recordColumns(), { id: "issue", label: "问题", width: 90, value: () => "" }]}
       />,
     );
-    await screen.findByText("已映射 收件人0");
+    await screen.findByText("收件人0");
     fireEvent.change(screen.getByRole("combobox", { name: "导出状态" }), { target: { value: "exported" } });
 
     const openFilter = async () => {
@@ -267,7 +260,6 @@ describe("OrderCenterPage", () => {
     fake.handle("data_center_all_records", () => all);
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         onExport={async (ids) => void exported.push([...ids])}
         exportState={{ busy: false, stage: "", notice: "已成功导出 2 条。", filePath: "/tmp/出库.xlsx" }}
@@ -307,8 +299,8 @@ describe("OrderCenterPage", () => {
       printFailed: 0,
       acquireFailed: 0,
     }));
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 收件人0");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("收件人0");
     fireEvent.click(screen.getByRole("tab", { name: "业务统计" }));
     await screen.findByText("客户数 2 · 员工数 1");
     expect(screen.getByRole("row", { name: "未绑定 2 2" })).toBeTruthy();
@@ -336,8 +328,8 @@ describe("OrderCenterPage", () => {
       groups: [{ id: "", name: "", count: 3, units: 4 }],
     }));
     fake.fail("shipping_local_today_metrics", "Command shipping_local_today_metrics not found");
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 收件人0");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("收件人0");
     fireEvent.click(screen.getByRole("tab", { name: "业务统计" }));
     await screen.findByText("客户数 1 · 员工数 0");
     expect(screen.getByRole("row", { name: "未绑定 3 4" })).toBeTruthy();
@@ -349,7 +341,6 @@ describe("OrderCenterPage", () => {
   it("opens the team settings on request and from its button, and hosts the exchange tab", async () => {
     const view = (request: number) => (
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         teamSettingsRequest={request}
         teamSettingsPanel={<p>团队面板</p>}
@@ -357,7 +348,7 @@ describe("OrderCenterPage", () => {
       />
     );
     const shown = render(view(0));
-    await screen.findByText("已映射 收件人0");
+    await screen.findByText("收件人0");
     expect(screen.queryByRole("dialog", { name: "团队设置" })).toBeNull();
     shown.rerender(view(1));
     expect(within(await screen.findByRole("dialog", { name: "团队设置" })).getByText("团队面板")).toBeTruthy();
@@ -377,21 +368,20 @@ describe("OrderCenterPage", () => {
 
   it("traces an order with its first-saved record read on opening, restores its batch, and views a batch from the records dialog", async () => {
     orders = [
-      { id: "a", recipient: "甲", dataCenterBatchId: "dc-batch-123456", exportStatus: "not_exported" },
+      { id: "a", recipientName: "甲", dataCenterBatchId: "dc-batch-123456", exportStatus: "not_exported" },
     ] as unknown as typeof orders;
     fake.handle("data_center_selected", ({ ids }) =>
       ids.map((id) => ({ id, originalSavedRecord: { recipient: "初存" } })),
     );
     fake.handle("data_center_get_batch", () => [
-      { id: "a", recipient: "甲" },
-      { id: "b", recipient: "乙" },
+      { id: "a", recipientName: "甲" },
+      { id: "b", recipientName: "乙" },
     ]);
     const restored: string[][] = [];
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
-        onRestoreOrders={(rows) => restored.push(rows.map((row) => String(row.recipient)))}
+        onRestoreOrders={(rows) => restored.push(rows.map((row) => String(row.recipient_name)))}
         recordsDialog={({ open, onViewBatch }) =>
           open ? (
             <button type="button" onClick={() => onViewBatch("dc-other")}>
@@ -408,7 +398,7 @@ describe("OrderCenterPage", () => {
     expect(within(trace).getByText("批次：dc-batch-123456")).toBeTruthy();
     expect(within(trace).getByText(/未导出 · 尚未导出 · eventId：—/)).toBeTruthy();
     fireEvent.click(within(trace).getByRole("button", { name: "恢复整个批次为新工作副本" }));
-    await waitFor(() => expect(restored).toEqual([["已映射 甲", "已映射 乙"]]));
+    await waitFor(() => expect(restored).toEqual([["甲", "乙"]]));
     expect(screen.queryByRole("dialog", { name: "正式订单与批次追溯" })).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "导入导出记录" }));
@@ -421,12 +411,12 @@ describe("OrderCenterPage", () => {
 
   it("copies the selected orders' tracking numbers one per line", async () => {
     orders = [
-      { id: "a", recipient: "甲", trackingNumber: "SF1" },
-      { id: "b", recipient: "乙", trackingNumber: "" },
-      { id: "c", recipient: "丙", trackingNumber: "YT2" },
+      { id: "a", recipientName: "甲", trackingNumber: "SF1" },
+      { id: "b", recipientName: "乙", trackingNumber: "" },
+      { id: "c", recipientName: "丙", trackingNumber: "YT2" },
     ] as unknown as typeof orders;
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 甲");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("甲");
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
     fireEvent.click(screen.getByRole("button", { name: "复制已选单号" }));
     await screen.findByText("已复制 2 个快递单号（可粘贴到 Excel）。");
@@ -435,24 +425,23 @@ describe("OrderCenterPage", () => {
 
   it("changes the customer of the selected orders as read afresh and says what stays", async () => {
     orders = [
-      { id: "a", recipient: "甲" },
-      { id: "b", recipient: "乙" },
+      { id: "a", recipientName: "甲" },
+      { id: "b", recipientName: "乙" },
     ] as unknown as typeof orders;
-    fake.handle("data_center_selected", ({ ids }) => ids.map((id) => ({ id, recipient: `新${id}` })));
+    fake.handle("data_center_selected", ({ ids }) => ids.map((id) => ({ id, recipientName: `新${id}` })));
     const changed: Array<[string[], string]> = [];
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         customerChoices={[{ id: "cu-1", label: "C01 · 阿花" }]}
-        onChangeCustomer={async (rows, id) => void changed.push([rows.map((row) => String(row.recipient)), id])}
+        onChangeCustomer={async (rows, id) => void changed.push([rows.map((row) => String(row.recipient_name)), id])}
       />,
     );
-    await screen.findByText("已映射 甲");
+    await screen.findByText("甲");
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
     fireEvent.change(screen.getByRole("combobox", { name: "批量修改所属客户" }), { target: { value: "cu-1" } });
     await screen.findByText("已修改所属客户；实际寄件人和已导出价格快照保持不变。");
-    expect(changed).toEqual([[["已映射 新a", "已映射 新b"], "cu-1"]]);
+    expect(changed).toEqual([[["新a", "新b"], "cu-1"]]);
     expect(fake.argsOf("data_center_selected")).toEqual([{ ids: ["a", "b"] }]);
   });
 
@@ -467,8 +456,8 @@ describe("OrderCenterPage", () => {
       questions.push(args.message);
       return c.answer;
     });
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 收件人2");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("收件人2");
     // Checked rows are not what the menu deletes, and outside the comparison there is no delete button.
     fireEvent.click(document.querySelector("tbody input[type=checkbox]")!);
     expect(screen.queryByRole("button", { name: /^删除所选/ })).toBeNull();
@@ -482,7 +471,7 @@ describe("OrderCenterPage", () => {
   });
 
   it("opens the rule editor on the spec columns and matches with the rules saved there", async () => {
-    orders = [{ id: "a", recipient: "甲", spec_name: "红枣" }] as unknown as typeof orders;
+    orders = [{ id: "a", recipientName: "甲", specName: "红枣" }] as unknown as typeof orders;
     let stored: object[] = [{ keyword: "旧" }];
     const prepared: unknown[] = [];
     const matching: OrderMatching = {
@@ -499,7 +488,6 @@ describe("OrderCenterPage", () => {
     };
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={() => [
           ...recordColumns(),
           { id: "spec_name", label: "规格", width: 90, value: (row) => String(row.spec_name) },
@@ -517,7 +505,7 @@ describe("OrderCenterPage", () => {
         }
       />,
     );
-    await screen.findByText("已映射 甲");
+    await screen.findByText("甲");
     expect(menuEntries(menuOn(["a"]))).not.toContain("匹配规则…");
     fireEvent.keyDown(window, { key: "Escape" });
     const menu = menuOn(["a"], "spec_name");
@@ -541,7 +529,7 @@ describe("OrderCenterPage", () => {
     { action: "导出（1）", done: () => exported },
     { action: "批量修改所属客户", done: () => customers },
   ])("waits for the queued grid stores before $action reads the orders", async ({ action, done }) => {
-    orders = [{ id: "a", recipient: "甲" }] as unknown as typeof orders;
+    orders = [{ id: "a", recipientName: "甲" }] as unknown as typeof orders;
     fake.handle("data_center_all_records", () => orders);
     fake.handle("data_center_selected", () => orders);
     exported = [];
@@ -551,16 +539,15 @@ describe("OrderCenterPage", () => {
     const editing: OrderEditing<OrderRow> = { store, sameRecord: (a, b) => a === b, writeCells: (o) => o };
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={({ edit }: RecordColumnInputs) => [
           {
             id: "recipient_name",
             label: "收件人",
             width: 100,
-            value: (row) => String(row.recipient),
+            value: (row) => String(row.recipient_name),
             render: (row) => (
               <button type="button" onClick={() => edit?.(row.id, (order) => ({ ...order, remark: "改" }))}>
-                {String(row.recipient)}
+                {String(row.recipient_name)}
               </button>
             ),
           },
@@ -571,7 +558,7 @@ describe("OrderCenterPage", () => {
         onChangeCustomer={async (rows) => void customers.push(rows.map((row) => row.id))}
       />,
     );
-    fireEvent.click(await screen.findByRole("button", { name: "已映射 甲" }));
+    fireEvent.click(await screen.findByRole("button", { name: "甲" }));
     await waitFor(() => expect(store).toHaveBeenCalledTimes(1));
     fireEvent.click(screen.getByRole("checkbox", { name: "全选" }));
     if (action === "导出（1）") fireEvent.click(screen.getByRole("button", { name: action }));
@@ -592,7 +579,6 @@ describe("OrderCenterPage", () => {
     let opened = 0;
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         exportTemplate={{
           presetId: c.current,
@@ -621,12 +607,11 @@ describe("OrderCenterPage", () => {
   });
 
   it("saves the edit dialog as its exclusive operation and shows a failed save in the banner", async () => {
-    orders = [{ id: "a", recipient: "甲" }];
+    orders = [{ id: "a", recipientName: "甲" }];
     const busy: boolean[] = [];
     let outcome: boolean | null = null;
     render(
       <OrderCenterPage
-        fromFormalOrder={mapper}
         recordColumns={recordColumns}
         onBusy={(on) => busy.push(on)}
         editDialog={(_order, { save }) => (
@@ -657,15 +642,15 @@ describe("OrderCenterPage", () => {
     { clipboard: "works", status: "复制单元格：选区已复制，可粘贴到 Excel。" },
     { clipboard: "fails", status: "复制失败，请检查剪贴板权限。" },
   ])("copies the grid's selected cells when the clipboard $clipboard", async (c) => {
-    orders = [{ id: "a", recipient: "甲" }];
+    orders = [{ id: "a", recipientName: "甲" }];
     if (c.clipboard === "fails") fake.fail("clipboard_write_local", new Error("剪贴板不可用"));
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 甲");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("甲");
     fireEvent.pointerDown(cellOf("a"), { button: 0, pointerId: 1 });
     fireEvent.pointerUp(window, { pointerId: 1 });
     fireEvent.keyDown(document.querySelector(".spreadsheet-grid")!, { key: "c", ctrlKey: true });
     await screen.findByText(c.status);
-    expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "已映射 甲" }]);
+    expect(fake.argsOf("clipboard_write_local")).toEqual([{ text: "甲" }]);
   });
 
   it.each(["data_center_options", "warehouse_list_skus", "data_center_distinct_values"] as const)(
@@ -673,8 +658,8 @@ describe("OrderCenterPage", () => {
     async (command) => {
       orders = orders.slice(0, 3);
       fake.fail(command, new Error("订单中心数据库异常"));
-      render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-      await screen.findByText("已映射 收件人0");
+      render(<OrderCenterPage recordColumns={recordColumns} />);
+      await screen.findByText("收件人0");
       expect((await screen.findByRole("alert")).textContent).toBe("订单中心数据库异常");
       fireEvent.click(screen.getByRole("button", { name: "刷新" }));
       await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
@@ -689,8 +674,8 @@ describe("OrderCenterPage", () => {
       ({ filter }) => new Promise((resolve) => held.push({ filter, answer: (all) => resolve({ all }) })),
     );
     const allView = () => screen.getByRole("button", { name: /^全部订单/ }).textContent;
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
-    await screen.findByText("已映射 收件人0");
+    render(<OrderCenterPage recordColumns={recordColumns} />);
+    await screen.findByText("收件人0");
     expect(allView()).toBe("全部订单 —");
 
     fireEvent.click(screen.getByRole("button", { name: "待取号 —" }));
@@ -703,7 +688,7 @@ describe("OrderCenterPage", () => {
 
   it("shows a failed load in the banner", async () => {
     fake.fail("data_center_list_records", new Error("订单中心数据库异常"));
-    render(<OrderCenterPage fromFormalOrder={mapper} recordColumns={recordColumns} />);
+    render(<OrderCenterPage recordColumns={recordColumns} />);
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("订单中心数据库异常"));
   });
 });

@@ -1,10 +1,11 @@
 // 订单中心: formal orders under the order filter, with the totals, the fulfilment views, the
-// paged grid and deletion. Every order that comes back passes through the formal-order mapper the
-// root hands in.
+// paged grid and deletion. Every order that comes back passes through the formal-order mapper of
+// the record model.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { describeError } from "../lib/errors";
 import { copySelection, type CopyPayload } from "../lib/grid";
+import { fromFormalOrder } from "../records/formalOrder";
 import { selectSurplus } from "./duplicateCompare";
 import * as commands from "./orderCenterCommands";
 import { OrderCenterTabs } from "./OrderCenterTabs";
@@ -30,9 +31,10 @@ import { useOrderGridTools } from "./useOrderGridTools";
 import "./orderCenter.css";
 
 const sameText = (code: string) => code;
+// Every order that comes back from the back end is read as a formal-order record.
+const mapOrder: (order: unknown) => OrderRow = fromFormalOrder;
 
 export function OrderCenterPage({
-  fromFormalOrder,
   recordColumns,
   editing,
   matching,
@@ -77,9 +79,6 @@ export function OrderCenterPage({
   // The matching rules as they were when the page opened or the rule editor last closed.
   const [rules, setRules] = useState(() => matching?.loadRules() ?? []);
   const [rulesOpen, setRulesOpen] = useState(false);
-  const mapper = useRef(fromFormalOrder);
-  mapper.current = fromFormalOrder;
-  const mapOrder = useCallback((order: unknown) => mapper.current(order) as OrderRow, []);
   const data = useOrderCenterData({ view, dispatch, reload, refreshKey, mapOrder, skuText, waybillLabels });
 
   useEffect(() => {

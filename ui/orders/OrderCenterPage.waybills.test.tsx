@@ -8,9 +8,9 @@ import type { WaybillPageInputs, WaybillPageSlots } from "./orderCenterSlots";
 import { forgetPageMemory } from "./pageMemory";
 
 const listed: OrderRow[] = [
-  { id: "a", name: "甲", waybillStatus: "print_failed", shippingExceptionKind: "print_failed" },
-  { id: "b", name: "乙", waybillStatus: "printing", shippingExceptionKind: "printing_timeout" },
-  { id: "c", name: "丙", waybillStatus: "", shippingExceptionKind: "" },
+  { id: "a", recipientName: "甲", waybillStatus: "print_failed", shippingExceptionKind: "print_failed" },
+  { id: "b", recipientName: "乙", waybillStatus: "printing", shippingExceptionKind: "printing_timeout" },
+  { id: "c", recipientName: "丙", waybillStatus: "", shippingExceptionKind: "" },
 ];
 const labels = {
   waybillStatus: { "": "未取号", print_failed: "打印失败", printing: "打印中" },
@@ -55,7 +55,6 @@ describe("the order center's waybill slots", () => {
   it("draws the waybill work's row actions, bulk entry and dialogs, and tells it the phone, view and selection", async () => {
     render(
       <OrderCenterPage
-        fromFormalOrder={(order) => order as OrderRow}
         recordColumns={() => []}
         useWaybillActions={useFakeWaybills}
         phone="13800000073"
@@ -74,14 +73,7 @@ describe("the order center's waybill slots", () => {
   });
 
   it("shows the waybill status and exception labels with their tones, the exception as a button to its dialog", async () => {
-    render(
-      <OrderCenterPage
-        fromFormalOrder={(order) => order as OrderRow}
-        recordColumns={() => []}
-        useWaybillActions={useFakeWaybills}
-        waybillLabels={labels}
-      />,
-    );
+    render(<OrderCenterPage recordColumns={() => []} useWaybillActions={useFakeWaybills} waybillLabels={labels} />);
     await screen.findByTestId("waybill-a");
     await waitFor(() => expect(cell("a", "waybill_status")).toBeTruthy());
     expect(cell("a", "waybill_status").querySelector(".order-tone-danger")?.textContent).toBe("打印失败");

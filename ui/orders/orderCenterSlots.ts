@@ -13,7 +13,6 @@ import type { OrderEditing } from "./useOrderGridEditing";
 import type { IssuePopoverSlot, PopoverPlace, ReviewPanelSlot } from "./useOrderReview";
 
 export interface OrderCenterPageProps {
-  fromFormalOrder: (order: unknown) => Record<string, unknown>;
   // The workbench's record columns for the shown orders; the page's own columns follow them.
   recordColumns: (inputs: RecordColumnInputs) => readonly GridColumn<OrderRow>[];
   // Editing in the grid; without it the grid only shows.

@@ -21,13 +21,12 @@ import { UpdateProgressNotice } from "../update/UpdateProgressNotice";
 import { UpdatePrompt } from "../update/UpdatePrompt";
 import { useAppUpdateController } from "../update/useAppUpdateController";
 import { NewTaskDialog, RecordDetailDialog, SavingNotice } from "../workspace/RecordDetailDialog";
-import { recordConverters } from "../workspace/recordConverters";
 import { useCloseGuard, type CloseGuard } from "../workspace/useCloseGuard";
 import { useWorkbench } from "../workspace/useWorkbench";
 import { useWorkbenchKeyboard } from "../workspace/useWorkbenchKeyboard";
 import { loadWorkspace } from "../workspace/workspace";
 import { load_division_dataset } from "../capture/division_dataset";
-import { isDesktopShell } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { useBusyKey } from "../lib/busyKeys";
 import { describeError } from "../lib/errors";
 import { GENERAL_SETTINGS_KEY, loadGeneralSettings, reconcileSenders, type GeneralSettings } from "../lib/generalSettings";
@@ -134,7 +133,6 @@ export function App({ starting = NO_STARTING_REQUESTS }: { starting?: StartingRe
     setMessage,
     general,
     exportProfile: exportProfile.exportProfile,
-    converters: recordConverters,
     onOrderCenter: page === "data-center",
     showOrderCenter: () => setPage("data-center"),
     teamBusy,

@@ -3,13 +3,13 @@
 import type { ComponentType } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { currentWindowLabel, isDesktopShell } from "../lib/bridge";
+import { currentWindowLabel, isDesktopShell } from "../lib/desktopShell";
 import { takeBootFrame } from "./bootFrame";
 import { chooseRootView, type RootViewKind } from "./rootView";
 import { StartingFrame, type StartingRequests } from "./StartingFrame";
 import "./main.css";
 
-export * from "../lib/bridge";
+export * from "./mainBridge";
 
 // A root view and what it needs loaded before it renders (the division dataset).
 interface RootView {

@@ -22,7 +22,6 @@ import { orderCenterExportState, useWindowExporter } from "../export/useExportCo
 import { presetProfile } from "../export/exportColumns";
 import { useWindowExportProfile } from "../export/useExportProfile";
 import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
-import { recordConverters } from "../workspace/recordConverters";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
 import { attachCustomer } from "../capture/customers";
 import { explanationCache, formalOrderColumns } from "../workspace/formalOrderColumns";
@@ -203,7 +202,6 @@ function OrderCenterHost({ customers }: PageProps) {
   );
   return (
     <OrderCenterPage
-      fromFormalOrder={fromFormalOrder}
       recordColumns={columnsFor}
       editing={formalOrderEditing as unknown as OrderEditing<OrderRow>}
       matching={formalOrderMatching}
@@ -283,7 +281,6 @@ function OrderCenterHost({ customers }: PageProps) {
             onClose();
             restore(records);
           }}
-          converters={recordConverters}
         />
       )}
       onRestoreOrders={restoreOrders}

@@ -3,7 +3,7 @@
 // documents. Orders are acquired and printed from the order center.
 
 import { useCallback, useRef, useState } from "react";
-import { openUrl } from "../lib/bridge";
+import { openUrl } from "../lib/desktopShell";
 import { PrintTasksPanel } from "./PrintTasksPanel";
 import { ShippingAccountTab } from "./ShippingAccountTab";
 import { ShippingDesignTab } from "./ShippingDesignTab";

@@ -3,7 +3,7 @@
 // properties and the preview. Every message goes to the host's callback.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { Ban, Barcode, CircleCheck, Copy, Eye, Image, ImagePlus, Minus, Plus, QrCode, Save, SaveAll, Square, Star, Table, Trash2, Type, Undo2 } from "lucide-react";
-import { isDesktopShell } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { confirmDialog } from "../lib/dialogs";
 import { DocumentPaper, type PaperGestures } from "./DocumentPaper";
 import {

@@ -1,7 +1,7 @@
 // The settings section 本地数据与备份: where the database lives, this workstation's identity,
 // and the backup actions. Its buttons need the desktop application (a known database path).
 
-import { revealInFileManager } from "../lib/bridge";
+import { revealInFileManager } from "../lib/desktopShell";
 import { describeError } from "../lib/errors";
 import { useWindowState } from "../lib/windowState";
 import { exportBackup, restoreBackup } from "./backup";

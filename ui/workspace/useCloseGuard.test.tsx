@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../lib/fakeBridge";
-import { BUSY_MESSAGE, CLOSE_REQUESTED_EVENT, useCloseGuard, type CloseGuard } from "./useCloseGuard";
+import { BUSY_MESSAGE, useCloseGuard, type CloseGuard } from "./useCloseGuard";
+import { CLOSE_REQUESTED_EVENT } from "./windowClose";
 
 let fake: FakeBridge | undefined;
 afterEach(() => fake?.uninstall());

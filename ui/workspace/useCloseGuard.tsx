@@ -6,14 +6,12 @@
 // In a plain browser, leaving the page with records asks for the browser's confirmation.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { invokeShell, isDesktopShell, listenEvent } from "../lib/bridge";
+import { isDesktopShell } from "../lib/desktopShell";
 import { errorText } from "../lib/errors";
 import { Modal } from "../lib/Modal";
+import { closeWindow, destroyWindow, holdCloseRequests } from "./windowClose";
 import "./closeGuard.css";
 
-// Sent by the shell when the user asks to close the main window; registering for it with
-// "event.listen" makes the shell hold the close.
-export const CLOSE_REQUESTED_EVENT = "window-close-requested";
 export const BUSY_MESSAGE = "当前操作尚未完成，请稍候再继续。";
 export const UNSAVED_TITLE = "未保存的工作台";
 
@@ -107,32 +105,28 @@ export function useCloseGuard(options: CloseGuardOptions): CloseGuard {
   useEffect(() => {
     if (!desktop) return undefined;
     const destroy = () => {
-      invokeShell("window.destroy").catch((error: unknown) => latest.current.setMessage(errorText(error)));
+      destroyWindow().catch((error: unknown) => latest.current.setMessage(errorText(error)));
     };
-    const closeWindow = async () => {
+    const closeApprovedWindow = async () => {
       closeApproved.current = true;
       try {
-        await invokeShell("window.close");
+        await closeWindow();
       } catch (error) {
         closeApproved.current = false;
         throw error;
       }
     };
-    const stop = listenEvent(CLOSE_REQUESTED_EVENT, () => {
-      const o = latest.current;
-      if (closeApproved.current || (o.count === 0 && !o.busy && !pendingAction.current)) {
-        destroy();
-        return;
-      }
-      request(closeWindow);
-    });
-    invokeShell("event.listen", { event: CLOSE_REQUESTED_EVENT }).catch((error: unknown) =>
-      latest.current.setMessage(`无法注册关闭保护：${errorText(error)}`),
+    return holdCloseRequests(
+      () => {
+        const o = latest.current;
+        if (closeApproved.current || (o.count === 0 && !o.busy && !pendingAction.current)) {
+          destroy();
+          return;
+        }
+        request(closeApprovedWindow);
+      },
+      (error: unknown) => latest.current.setMessage(`无法注册关闭保护：${errorText(error)}`),
     );
-    return () => {
-      stop();
-      invokeShell("event.unlisten", { event: CLOSE_REQUESTED_EVENT }).catch(() => undefined);
-    };
   }, [desktop, request]);
 
   const hasRecords = options.count > 0;

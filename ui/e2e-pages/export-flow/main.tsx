@@ -13,7 +13,6 @@ import { useExportProfileState } from "../../export/useExportProfile";
 import { useExportController } from "../../export/useExportController";
 import { errorText } from "../../lib/errors";
 import { loadGeneralSettings, type GeneralSettings } from "../../lib/generalSettings";
-import { recordConverters as converters } from "../../workspace/recordConverters";
 import { useWorkbench } from "../../workspace/useWorkbench";
 import "../../lib/modal.css";
 import "../../lib/controls.css";
@@ -42,7 +41,6 @@ function Page() {
     setMessage,
     general,
     exportProfile,
-    converters,
     onOrderCenter: true,
     showOrderCenter: () => undefined,
     teamBusy: false,
@@ -51,7 +49,7 @@ function Page() {
 
   useEffect(() => {
     listBatches(1)
-      .then((page) => (page.items.length ? getBatch(page.items[0].id, converters) : []))
+      .then((page) => (page.items.length ? getBatch(page.items[0].id) : []))
       .then(setOrders, (error: unknown) => setMessage(errorText(error)));
   }, [refresh]);
 
@@ -92,7 +90,6 @@ function Page() {
         onViewBatch={() => setRecordsOpen(false)}
         onRestore={restore}
         onReexport={restore}
-        converters={converters}
       />
     </main>
   );
