@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "common/plain_ascii.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,10 @@ void append_string(std::string_view text, std::string& out, NonAscii non_ascii) 
   out += '"';
   std::size_t plain = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size();) {
+    if (non_ascii == NonAscii::Kept) {
+      i += plain_ascii_length(text.data() + i, text.size() - i);
+      if (i == text.size()) break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const auto length = utf8_sequence(text.substr(i));
