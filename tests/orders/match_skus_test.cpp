@@ -193,9 +193,10 @@ TEST_F(MatchSkusTest, AWriteBetweenReadingAndTheLockIsSeenByTheRun) {
     auto connection = db();
     auto other = db();
     const WriteBeforeTheLock between(connection, [&] { other.exec(c.write); });
-    const auto answer = error_of(
-        [&] { EXPECT_EQ(to_json(match_skus(connection, Filter{}, {rule("C", "礼盒")}, clock)).dump(), c.answer); });
-    if (answer != testing::kNoError) EXPECT_EQ(answer, c.answer);
+    std::string answer;
+    const auto error =
+        error_of([&] { answer = to_json(match_skus(connection, Filter{}, {rule("C", "礼盒")}, clock)).dump(); });
+    EXPECT_EQ(error == testing::kNoError ? answer : error, c.answer);
     EXPECT_EQ(sku_of("o1"), c.o1);
     EXPECT_EQ(sku_of("o2"), c.o2);
     EXPECT_EQ(sku_of("o3"), c.o3);
