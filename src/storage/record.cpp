@@ -325,6 +325,16 @@ const std::array<std::string, kFieldCount>& key_prefixes() {
   return prefixes;
 }
 
+// A member left out of the object, with what comes before it: `,"key":` and its default text.
+const std::array<std::string, kFieldCount>& default_members() {
+  static const auto members = [] {
+    std::array<std::string, kFieldCount> out;
+    for (std::size_t i = 0; i < kFields.size(); ++i) out[i] = key_prefixes()[i] + default_texts()[i];
+    return out;
+  }();
+  return members;
+}
+
 }  // namespace
 
 bool texts_are_utf8(const RecordSnapshot& record) {
@@ -421,10 +431,14 @@ void append_object_text(const json::Json& object, const std::vector<std::string>
   if (!given[0]) throw json::DecodeError("missing field `id`");
 
   const auto& prefixes = key_prefixes();
+  const auto& defaults = default_members();
   for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (!given[i] && !(i == kSourceTextField && source_text)) {
+      out += defaults[i];
+      continue;
+    }
     out += prefixes[i];
     if (i == kSourceTextField && source_text) json::append_string(*source_text, out);
-    else if (!given[i]) out += default_texts()[i];
     else append_checked_member(kFields[i].member, *given[i], out);
   }
   out += '}';
