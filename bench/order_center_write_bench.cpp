@@ -5,8 +5,10 @@
 //
 //   make bench && build/bench/order_center_write_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only
 //
-// `lock_held_ms` is the time from BEGIN IMMEDIATE to COMMIT. The databases are generated once per
-// run into a temporary folder (about 1.5 GB in all); each re-match starts from a fresh copy.
+// `lock_held_ms` is the time from BEGIN IMMEDIATE to COMMIT; the re-match works out its changes
+// before it takes the lock, so its whole call is printed beside as `call_ms`. The databases are
+// generated once per run into a temporary folder (about 1.5 GB in all); each re-match starts from
+// a fresh copy.
 
 #include "common/clock.h"
 #include "orders/delete_orders.h"
@@ -18,11 +20,13 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -121,18 +125,49 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The time from the start of BEGIN IMMEDIATE to the end of COMMIT on one connection, summed over
+// the connection's transactions: the write lock as other connections feel it.
+struct LockClock {
+  Clock::time_point begun;
+  bool held = false;
+  double held_ms = 0;
+
+  explicit LockClock(storage::Connection& db) {
+    sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &LockClock::on_statement, this);
+  }
+
+  static int on_statement(unsigned event, void* context, void* statement, void*) {
+    auto& clock = *static_cast<LockClock*>(context);
+    const std::string_view text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (event == SQLITE_TRACE_STMT && text.starts_with("BEGIN IMMEDIATE")) {
+      clock.begun = Clock::now();
+      clock.held = true;
+    } else if (event == SQLITE_TRACE_PROFILE && clock.held &&
+               (text.starts_with("COMMIT") || text.starts_with("ROLLBACK"))) {
+      clock.held_ms += ms_since(clock.begun);
+      clock.held = false;
+    }
+    return 0;
+  }
+};
+
+// `call_ms` is the whole call; the lock is held for part of it.
 void BM_MatchSkus(benchmark::State& state) {
   double held = 0;
+  double call = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = match_shop().fresh_copy().connection();
+    LockClock lock(db);
     state.ResumeTiming();
     const auto start = Clock::now();
     const auto summary = data_center::match_skus(db, data_center::Filter{}, {}, parcelory::system_clock());
-    held += ms_since(start);
+    call += ms_since(start);
+    held += lock.held_ms;
     if (summary.updated != kMatchOrders / 2) state.SkipWithError("a re-match that moves half the orders");
   }
   state.counters["lock_held_ms"] = held / static_cast<double>(state.iterations());
+  state.counters["call_ms"] = call / static_cast<double>(state.iterations());
 }
 
 // The bare statements of the same run: the selection, then for each moved order its row update,

@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "common/plain_ascii.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,9 +210,17 @@ void append_string(std::string_view text, std::string& out, NonAscii non_ascii) 
   out += '"';
   std::size_t plain = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size();) {
+    if (non_ascii == NonAscii::Kept) {
+      i += plain_ascii_length(text.data() + i, text.size() - i);
+      if (i == text.size()) break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const auto length = utf8_sequence(text.substr(i));
+      // Most text here is Chinese: three bytes led by E1..EC, whose two continuations lie in 80..BF.
+      const bool common = c >= 0xE1 && c <= 0xEC && text.size() - i > 2 &&
+                          (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+                          (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+      const auto length = common ? 3 : utf8_sequence(text.substr(i));
       if (length == 0) {
         // The dump's own replacement rules for broken sequences are intricate; leave them to it.
         out.resize(start);

@@ -1,5 +1,7 @@
 #include "common/json_scan.h"
 
+#include "common/plain_ascii.h"
+
 #include <locale.h>
 #include <array>
 #include <clocale>
@@ -8,13 +10,6 @@
 
 namespace parcelory::json {
 namespace {
-
-// Bytes that stand for themselves inside a string: printable ASCII but the quote and backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -113,7 +108,7 @@ class Scanner {
   bool string(bool* escaped) {
     ++p_;
     for (;;) {
-      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ += plain_ascii_length(p_, static_cast<std::size_t>(end_ - p_));
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -123,8 +118,13 @@ class Scanner {
       if (c == '\\') {
         if (escaped) *escaped = true;
         if (!escape()) return false;
-      } else if (c < 0x20 || !multibyte()) {
+      } else if (c < 0x20) {
         return false;
+      } else {
+        // Text beyond ASCII comes in runs (a name, an address): read the whole run at once.
+        do {
+          if (!multibyte()) return false;
+        } while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x80);
       }
     }
   }
@@ -171,6 +171,12 @@ class Scanner {
   // One UTF-8 sequence of two to four bytes, with the parser's ranges for each byte.
   bool multibyte() {
     const auto lead = static_cast<unsigned char>(*p_);
+    // Most text here is Chinese: three bytes led by E1..EC, whose two continuations lie in 80..BF.
+    if (lead >= 0xE1 && lead <= 0xEC && end_ - p_ > 2 && (static_cast<unsigned char>(p_[1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(p_[2]) & 0xC0) == 0x80) {
+      p_ += 3;
+      return true;
+    }
     int more = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;

@@ -156,6 +156,7 @@ struct FormalUpdater::Statements {
     stored.derived_columns.reserve(kDerivedColumns.size());
     for (std::size_t i = 0; i < kDerivedColumns.size(); ++i)
       stored.derived_columns.push_back(stored_value(read.statement().getColumn(static_cast<int>(i + 1))));
+    read.reset();  // a finished read holds no snapshot open past its transaction
     return stored;
   }
 
@@ -186,7 +187,8 @@ struct FormalUpdater::Statements {
     return found->second;
   }
 
-  void merge(const storage::record::RecordSnapshot& edited, StoredOrder stored);
+  PreparedUpdate prepare(const storage::record::RecordSnapshot& edited, StoredOrder stored);
+  void write(const PreparedUpdate& update);
 
   storage::Connection& db;
   std::int64_t now_ms;
@@ -197,7 +199,7 @@ struct FormalUpdater::Statements {
   std::optional<warehouse::BindingReconciler> stock;  // only when stock is bound at saving
 };
 
-void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
+PreparedUpdate FormalUpdater::Statements::prepare(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
   auto record = stored.parsed_record ? std::move(*stored.parsed_record) : stored_record(stored.record_json);
   json::Json changes;
   try {
@@ -235,7 +237,7 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
     throw CommandError(kUnwritable);
   }
   const auto quantity = formal_text_of(record, "quantity");
-  const std::array<FormalColumnValue, kDerivedColumns.size()> values = {
+  std::vector<FormalColumnValue> values = {
       formal_text_of(record, "recipientName"),
       formal_text_of(record, "phone"),
       formal_text_of(record, "province"),
@@ -263,10 +265,24 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
     const bool known = i < stored.derived_columns.size() && stored.derived_columns[i];
     if (!known || *stored.derived_columns[i] != values[i]) changed |= 1u << i;
   }
-  auto& update = update_of(changed);
-  update.bind(1, stored.rowid).bind(2, next_update_time(stored.updated_at_ms, now_ms));
+  PreparedUpdate prepared;
+  prepared.id = std::move(stored.id);
+  prepared.rowid = stored.rowid;
+  prepared.updated_at_ms = next_update_time(stored.updated_at_ms, now_ms);
+  prepared.values = std::move(values);
+  prepared.changed = changed;
+  if (!sku_id.empty()) prepared.sku_id = sku_id;
+  prepared.quantity = quantity_number(quantity).value_or(0);
+  prepared.binding = std::move(stored.binding);
+  return prepared;
+}
+
+void FormalUpdater::Statements::write(const PreparedUpdate& prepared) {
+  const auto& values = prepared.values;
+  auto& update = update_of(prepared.changed);
+  update.bind(1, prepared.rowid).bind(2, prepared.updated_at_ms);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!(changed & (1u << i))) continue;
+    if (!(prepared.changed & (1u << i))) continue;
     const int parameter = static_cast<int>(i + 3);
     if (const auto* text = std::get_if<std::string>(&values[i])) {
       update.bind_no_copy(parameter, *text);
@@ -279,10 +295,9 @@ void FormalUpdater::Statements::merge(const storage::record::RecordSnapshot& edi
   update.run();
 
   if (!stock) return;
-  const auto sku = sku_id.empty() ? std::nullopt : std::optional<std::string_view>(sku_id);
   // Stock is bound only where `read_order` read the binding with the order.
-  stock->reconcile(stored.id, sku, quantity_number(quantity).value_or(0), warehouse::kModeDataCenter, now_ms,
-                   std::nullopt, stored.binding);
+  stock->reconcile(prepared.id, prepared.sku_id, prepared.quantity, warehouse::kModeDataCenter, now_ms, std::nullopt,
+                   prepared.binding);
 }
 
 FormalUpdater::FormalUpdater(storage::Connection& db, std::int64_t now_ms)
@@ -294,12 +309,18 @@ void FormalUpdater::apply(const storage::record::RecordSnapshot& edited,
   auto stored = statements_->read_order(edited.id, kMissingOrder);
   if (expected_updated_at_ms && *expected_updated_at_ms != stored.updated_at_ms)
     throw CommandError("订单已更新，请刷新后重新编辑");
-  statements_->merge(edited, std::move(stored));
+  statements_->write(statements_->prepare(edited, std::move(stored)));
 }
 
 void FormalUpdater::apply(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
-  statements_->merge(edited, std::move(stored));
+  statements_->write(statements_->prepare(edited, std::move(stored)));
 }
+
+PreparedUpdate FormalUpdater::prepare(const storage::record::RecordSnapshot& edited, StoredOrder stored) {
+  return statements_->prepare(edited, std::move(stored));
+}
+
+void FormalUpdater::write(const PreparedUpdate& update) { statements_->write(update); }
 
 StoredOrder FormalUpdater::read(const std::string& id, const char* missing) {
   return statements_->read_order(id, missing);

@@ -69,6 +69,19 @@ struct StoredOrder {
   std::optional<warehouse::BindingReconciler::StoredBinding> binding;
 };
 
+// A merge worked out and not yet written: the row's new update time, its derived columns (only
+// those in `changed` are written) and the stock binding it leads to.
+struct PreparedUpdate {
+  std::string id;
+  std::int64_t rowid = 0;
+  std::int64_t updated_at_ms = 0;
+  std::vector<FormalColumnValue> values;  // in the merge's column order
+  std::uint32_t changed = 0;
+  std::optional<std::string> sku_id;
+  std::int64_t quantity = 0;
+  std::optional<warehouse::BindingReconciler::StoredBinding> binding;
+};
+
 // Merges edits inside the caller's transaction, with its statements, SKU snapshots and the
 // deduction mode read once, so a run over many orders pays for them once. The SKUs' stock figures
 // are written once per SKU by `finish`, which the caller must call before it commits.
@@ -88,6 +101,12 @@ class FormalUpdater {
 
   // The stored order of that id, read for a later apply; `missing` when there is none.
   StoredOrder read(const std::string& id, const char* missing);
+
+  // The merge of `apply` in two steps, for a caller that works out its merges before it takes the
+  // write lock: `prepare` reads (SKU snapshots) but writes nothing; `write` stores a prepared merge
+  // and is valid only while nothing it was worked out from has changed.
+  PreparedUpdate prepare(const storage::record::RecordSnapshot& edited, StoredOrder stored);
+  void write(const PreparedUpdate& update);
 
   // Writes the stock figures the merges changed; the ledger rows are written as they go.
   void finish();

@@ -5,9 +5,13 @@
 #include "storage/record.h"
 #include "storage/sql.h"
 
+#include <exception>
+#include <memory>
+
 namespace parcelory::data_center {
 namespace {
 
+using storage::Connection;
 using storage::Transaction;
 using storage::sql::Query;
 
@@ -60,14 +64,25 @@ json::Json to_json(const MatchSummary& summary) {
   return {{"total", summary.total}, {"matched", summary.matched}, {"updated", summary.updated}};
 }
 
-MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std::vector<matching::MatchRule>& rules,
-                        const Clock& clock) {
+namespace {
+
+constexpr const char* kFailed = "无法批量匹配仓库规格";
+
+// What a run works out before it writes: the summary and the merge of every order that moves, in
+// order, up to the first order that could not be worked out, whose failure comes after them.
+struct Plan {
+  MatchSummary summary;
+  std::vector<PreparedUpdate> updates;
+  std::exception_ptr failure;
+};
+
+Plan plan_run(Connection& db, const Filter& filter, const std::vector<matching::MatchRule>& rules,
+              FormalUpdater& updater) {
   const auto where = filter_where(filter);
-  Transaction tx(db, Transaction::Immediate, "无法批量匹配仓库规格");
   const matching::SpecMatcher matcher(matching::load_enabled_skus(db), rules);
 
-  // Every order is matched before the first is rewritten; only the changed ones are read whole.
-  MatchSummary summary;
+  // Every order is matched before the first is worked out; only the changed ones are read whole.
+  Plan plan;
   std::vector<Rebinding> changes;
   {
     Query select(db, "SELECT r.id,r.original_spec,r.warehouse_sku_id FROM data_center_records r WHERE " + where.text,
@@ -79,28 +94,71 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
     }
     while (select.step()) {
       const auto row = select.row();
-      ++summary.total;
+      ++plan.summary.total;
       auto sku = matcher.match(row.text(1));
       if (!sku) continue;
-      ++summary.matched;
+      ++plan.summary.matched;
       if (*sku != row.text(2)) changes.push_back({row.text(0), std::move(*sku)});
     }
   }
 
   // Rewriting tens of thousands of orders touches most pages of the order table and its indexes;
   // with the default page cache each would be read, spilled to the log and read again.
-  if (changes.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-262144", "无法批量匹配仓库规格");
-  FormalUpdater updater(db, clock::since_epoch_ms(clock));
+  if (changes.size() > 500) storage::sql::exec(db, "PRAGMA cache_size=-262144", kFailed);
+  plan.updates.reserve(changes.size());
   for (const auto& change : changes) {
-    auto stored = updater.read(change.id, kUnreadable);
-    stored.parsed_record = parsed_record(stored.record_json);
-    const auto record = rematched(*stored.parsed_record, change, stored.quality_status);
-    updater.apply(record, std::move(stored));
-    ++summary.updated;
+    try {
+      auto stored = updater.read(change.id, kUnreadable);
+      stored.parsed_record = parsed_record(stored.record_json);
+      const auto record = rematched(*stored.parsed_record, change, stored.quality_status);
+      plan.updates.push_back(updater.prepare(record, std::move(stored)));
+    } catch (...) {
+      plan.failure = std::current_exception();
+      break;
+    }
   }
-  updater.finish();
+  return plan;
+}
+
+// Changes whenever another connection commits to the database.
+std::int64_t data_version(Connection& db) {
+  Query version(db, "PRAGMA data_version", kFailed);
+  if (!version.step()) throw CommandError(kFailed);
+  return version.row().integer(0);
+}
+
+}  // namespace
+
+MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std::vector<matching::MatchRule>& rules,
+                        const Clock& clock) {
+  const auto now_ms = clock::since_epoch_ms(clock);
+  // The run is worked out in a read transaction and written under the write lock only when no
+  // other connection committed in between, so the lock is held for the writes alone; otherwise it
+  // is worked out again under the lock. Either way it is the run over the orders as they stand
+  // when the lock is taken.
+  std::unique_ptr<FormalUpdater> updater;
+  Plan plan;
+  std::int64_t version = 0;
+  {
+    Transaction read(db, Transaction::Deferred, kFailed);
+    version = data_version(db);
+    updater = std::make_unique<FormalUpdater>(db, now_ms);
+    plan = plan_run(db, filter, rules, *updater);
+    read.commit(kFailed);
+  }
+  Transaction tx(db, Transaction::Immediate, kFailed);
+  if (data_version(db) != version) {
+    updater = std::make_unique<FormalUpdater>(db, now_ms);
+    plan = plan_run(db, filter, rules, *updater);
+  }
+  for (const auto& update : plan.updates) {
+    updater->write(update);
+    ++plan.summary.updated;
+  }
+  if (plan.failure) std::rethrow_exception(plan.failure);
+  updater->finish();
   tx.commit("无法提交批量匹配");
-  return summary;
+  return plan.summary;
 }
 
 }  // namespace parcelory::data_center

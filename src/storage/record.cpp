@@ -314,6 +314,27 @@ const std::array<std::string, kFieldCount>& default_texts() {
   return texts;
 }
 
+// What comes before each member's value in the text form: `{"id":`, then `,"batchId":` and so on.
+const std::array<std::string, kFieldCount>& key_prefixes() {
+  static const auto prefixes = [] {
+    std::array<std::string, kFieldCount> out;
+    for (std::size_t i = 0; i < kFields.size(); ++i)
+      out[i] = (i == 0 ? "{\"" : ",\"") + std::string(kFields[i].key) + "\":";
+    return out;
+  }();
+  return prefixes;
+}
+
+// A member left out of the object, with what comes before it: `,"key":` and its default text.
+const std::array<std::string, kFieldCount>& default_members() {
+  static const auto members = [] {
+    std::array<std::string, kFieldCount> out;
+    for (std::size_t i = 0; i < kFields.size(); ++i) out[i] = key_prefixes()[i] + default_texts()[i];
+    return out;
+  }();
+  return members;
+}
+
 }  // namespace
 
 bool texts_are_utf8(const RecordSnapshot& record) {
@@ -341,43 +362,104 @@ std::string encode_record_text(const RecordSnapshot& record) {
 }
 
 void append_record_text(const RecordSnapshot& record, std::string& out) {
-  out += '{';
+  const auto& prefixes = key_prefixes();
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    out += kFields[i].key;
-    out += "\":";
+    out += prefixes[i];
     append_member(record, kFields[i].member, out);
   }
   out += '}';
 }
+
+namespace {
+
+// The fields in the byte order of their keys, which is the order a parsed object keeps its members
+// in: its members are matched to fields by walking both, with no lookup per member.
+const std::array<std::size_t, kFieldCount>& fields_by_key() {
+  static const auto order = [] {
+    std::array<std::size_t, kFieldCount> out;
+    for (std::size_t i = 0; i < kFields.size(); ++i) out[i] = i;
+    std::sort(out.begin(), out.end(), [](std::size_t a, std::size_t b) { return kFields[a].key < kFields[b].key; });
+    return out;
+  }();
+  return order;
+}
+
+constexpr std::size_t kSourceTextField = 2;
+
+// The index a record's `sourceTextIndex` gives into `source_texts`; throws when it names none.
+std::size_t source_text_index(const json::Json& index, const std::vector<std::string>& source_texts) {
+  if (!index.is_number_integer()) json::throw_invalid_type(index, "an index of `sourceTexts`");
+  const bool in_range = index.is_number_unsigned()
+                            ? index.get<std::uint64_t>() < source_texts.size()
+                            : index.get<std::int64_t>() >= 0 &&
+                                  static_cast<std::uint64_t>(index.get<std::int64_t>()) < source_texts.size();
+  if (!in_range) {
+    throw json::DecodeError("`sourceTextIndex` " + index.dump() + " names none of the " +
+                            std::to_string(source_texts.size()) + " source texts");
+  }
+  return index.get<std::size_t>();
+}
+
+// The text of the record an object decodes to; with `source_texts`, its `sourceTextIndex` is put
+// in place first, as with_source_text does.
+void append_object_text(const json::Json& object, const std::vector<std::string>* source_texts, std::string& out) {
+  std::array<const json::Json*, kFieldCount> given{};
+  std::array<std::size_t, kFieldCount> seen;  // fields in the order of the object's members
+  std::size_t seen_count = 0;
+  const json::Json* index = nullptr;
+  const auto& by_key = fields_by_key();
+  std::size_t next = 0;
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    const std::string& key = member.key();
+    if (source_texts && key == "sourceTextIndex") {
+      index = &member.value();
+      continue;
+    }
+    while (next < kFieldCount && kFields[by_key[next]].key < key) ++next;
+    if (next == kFieldCount || kFields[by_key[next]].key != key) continue;
+    given[by_key[next]] = &member.value();
+    seen[seen_count++] = by_key[next];
+  }
+  const std::string* source_text = nullptr;
+  if (index) {
+    if (given[kSourceTextField]) throw json::DecodeError("a record carries both `sourceText` and `sourceTextIndex`");
+    source_text = &(*source_texts)[source_text_index(*index, *source_texts)];
+  }
+
+  // Checked first in the order the decoding takes the keys, so a refusal names the same key.
+  for (std::size_t i = 0; i < seen_count; ++i) check_member(kFields[seen[i]].member, *given[seen[i]]);
+  if (!given[0]) throw json::DecodeError("missing field `id`");
+
+  const auto& prefixes = key_prefixes();
+  const auto& defaults = default_members();
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (!given[i] && !(i == kSourceTextField && source_text)) {
+      out += defaults[i];
+      continue;
+    }
+    out += prefixes[i];
+    if (i == kSourceTextField && source_text) json::append_string(*source_text, out);
+    else append_checked_member(kFields[i].member, *given[i], out);
+  }
+  out += '}';
+}
+
+}  // namespace
 
 void append_record_text(const json::Json& value, std::string& out) {
   if (!value.is_object()) {
     append_record_text(decode_record(value), out);
     return;
   }
-  // Checked first in the order the decoding takes the keys, so a refusal names the same key.
-  bool has_id = false;
-  for (const auto& [key, member_value] : value.items()) {
-    const auto found = field_index().find(key);
-    if (found == field_index().end()) continue;
-    check_member(kFields[found->second].member, member_value);
-    if (found->second == 0) has_id = true;
-  }
-  if (!has_id) throw json::DecodeError("missing field `id`");
+  append_object_text(value, nullptr, out);
+}
 
-  out += '{';
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    out += kFields[i].key;
-    out += "\":";
-    const auto found = value.find(kFields[i].key);
-    if (found == value.end()) out += default_texts()[i];
-    else append_checked_member(kFields[i].member, *found, out);
+void append_record_text(const json::Json& value, const std::vector<std::string>& source_texts, std::string& out) {
+  if (!value.is_object()) {
+    append_record_text(decode_record(value), out);
+    return;
   }
-  out += '}';
+  append_object_text(value, &source_texts, out);
 }
 
 const json::Json& with_source_text(const json::Json& value, const std::vector<std::string>& source_texts,
@@ -386,18 +468,10 @@ const json::Json& with_source_text(const json::Json& value, const std::vector<st
   const auto index = value.find("sourceTextIndex");
   if (index == value.end()) return value;
   if (value.contains("sourceText")) throw json::DecodeError("a record carries both `sourceText` and `sourceTextIndex`");
-  if (!index->is_number_integer()) json::throw_invalid_type(*index, "an index of `sourceTexts`");
-  const bool in_range = index->is_number_unsigned()
-                            ? index->get<std::uint64_t>() < source_texts.size()
-                            : index->get<std::int64_t>() >= 0 &&
-                                  static_cast<std::uint64_t>(index->get<std::int64_t>()) < source_texts.size();
-  if (!in_range) {
-    throw json::DecodeError("`sourceTextIndex` " + index->dump() + " names none of the " +
-                            std::to_string(source_texts.size()) + " source texts");
-  }
+  const auto position = source_text_index(*index, source_texts);
   resolved = value;
   resolved.erase("sourceTextIndex");
-  resolved["sourceText"] = source_texts[index->get<std::size_t>()];
+  resolved["sourceText"] = source_texts[position];
   return resolved;
 }
 

@@ -122,6 +122,10 @@ std::string compact(const json::Json& value);
 const json::Json& with_source_text(const json::Json& value, const std::vector<std::string>& source_texts,
                                    json::Json& resolved);
 
+// Appends the text of the record that `value` decodes to once its source text is put in place as
+// above: the same text as append_record_text(with_source_text(...)), without copying the record.
+void append_record_text(const json::Json& value, const std::vector<std::string>& source_texts, std::string& out);
+
 // Decodes a sequence of records, each with its source text put in place as above.
 std::vector<RecordSnapshot> decode_records(const json::Json& records, const std::vector<std::string>& source_texts);
 

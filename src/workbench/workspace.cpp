@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -65,12 +66,11 @@ void reserve_for_the_rest(std::string& out, std::size_t written, std::size_t tot
 void write_records_text(const json::Json& records, const std::vector<std::string>& source_texts, std::string& out) {
   if (!records.is_array()) json::throw_invalid_type(records, "a sequence");
   out += '[';
-  json::Json resolved;
   const std::size_t total = records.size();
   std::size_t written = 0;
   for (const auto& element : records) {
     if (written > 0) out += ',';
-    record::append_record_text(record::with_source_text(element, source_texts, resolved), out);
+    record::append_record_text(element, source_texts, out);
     ++written;
     reserve_for_the_rest(out, written, total);
   }
@@ -242,19 +242,26 @@ std::optional<std::string> records_for_page(Connection& db, std::string_view tex
 
   // Records saved without a recognition source get the one their import batch recorded, when
   // the batch was recognised by rule or AI and not restored from history.
+  // A workspace's records come from a few batches: each batch is looked up once.
   std::vector<std::pair<std::size_t, const char*>> filled;
-  std::optional<sql::Query> lookup;  // prepared for the first record that needs it
+  std::optional<sql::Query> lookup;                                 // prepared for the first record that needs it
+  std::map<std::string, const char*, std::less<>> source_of_batch;  // nullptr: none recorded
   for (const auto& record : scan.source_less) {
-    if (!lookup) {
-      lookup.emplace(db,
-                     "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
-                     " AND parse_mode IN ('rule', 'ai')",
-                     "无法恢复记录来源");
+    auto known = source_of_batch.find(record.batch_id);
+    if (known == source_of_batch.end()) {
+      if (!lookup) {
+        lookup.emplace(db,
+                       "SELECT parse_mode FROM import_batches WHERE id = ?1 AND input_method <> 'history_restore'"
+                       " AND parse_mode IN ('rule', 'ai')",
+                       "无法恢复记录来源");
+      }
+      lookup->reset();
+      lookup->bind(1, record.batch_id);
+      const char* source = nullptr;
+      if (lookup->step()) source = lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local";
+      known = source_of_batch.emplace(record.batch_id, source).first;
     }
-    lookup->reset();
-    lookup->bind(1, record.batch_id);
-    if (!lookup->step()) continue;
-    filled.emplace_back(record.index, lookup->statement().getColumn(0).getString() == "ai" ? "ai" : "local");
+    if (known->second) filled.emplace_back(record.index, known->second);
   }
   if (filled.empty()) return std::nullopt;
 

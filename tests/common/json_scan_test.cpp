@@ -104,6 +104,23 @@ TEST(JsonScan, AcceptsWhatTheParserAccepts) {
   EXPECT_EQ(scanned(after_nul), Reading::Invalid);
 }
 
+// Plain bytes are passed over many at a time: whatever byte ends such a run, and wherever it stands
+// in a long string or key, the scan reads the text as the parser does.
+TEST(JsonScan, ReadsEveryBytePlacedAnywhereInALongString) {
+  const std::string stops[] = {
+      "\"",           "\\",           "\\n",         "\\u00e9",          "\t",   std::string(1, '\0'),
+      "\x1f",         "\x7f",         "张",          "\xF0\x9F\x93\xA6", "\x80", "\xE4\xB8",
+      "\xE4\xB8\x41", "\xED\xA0\x80", "\xEF\xBF\xBF"};
+  for (const auto& stop : stops) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string inside = std::string(at, 'a') + stop + std::string(40 - at, 'b');
+      for (const auto& text : {"[\"" + inside + "\"]", "[{\"" + inside + "\":1}]"}) {
+        EXPECT_EQ(scanned(text), parsed(text)) << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
+      }
+    }
+  }
+}
+
 // Damaged texts made by changing a stored form byte by byte: wherever the parser and the scan
 // would part, a loaded workspace would reach the page broken or be thrown away for nothing.
 TEST(JsonScan, AgreesWithTheParserOnDamagedTexts) {

@@ -261,6 +261,25 @@ TEST(StringWriting, WritesWhatTheCompactDumpWrites) {
   }
 }
 
+// Plain bytes are passed over many at a time: whatever byte ends such a run, and wherever it stands
+// in a long string, the text is what the dump writes.
+TEST(StringWriting, WritesEveryBytePlacedAnywhereInALongString) {
+  const std::string stops[] = {"\"",   "\\",       "\n",          std::string(1, '\0'),
+                               "\x1f", "\x7f",     "张",          "\xF0\x9F\x93\xA6",
+                               "\x80", "\xE4\xB8", "\xED\xA0\x80"};
+  for (const auto& stop : stops) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string text = std::string(at, 'a') + stop + std::string(40 - at, 'b');
+      SCOPED_TRACE(Json(text).dump(-1, ' ', true, Json::error_handler_t::replace));
+      for (const bool ascii : {false, true}) {
+        std::string out;
+        append_string(text, out, ascii ? NonAscii::Escaped : NonAscii::Kept);
+        EXPECT_EQ(out, Json(text).dump(-1, ' ', ascii, Json::error_handler_t::replace));
+      }
+    }
+  }
+}
+
 TEST(StringWriting, WritesJsonTextInAsciiWithTheSameValue) {
   const std::string texts[] = {
       R"({"name":"张三","note":"four bytes: 📦 and \u4e2d escaped","n":[1.5e3,-0,true,null]})",

@@ -6,6 +6,12 @@
 #include "warehouse/sku_store.h"
 #include "warehouse/stock.h"
 
+#include <sqlite3.h>
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
 namespace parcelory::data_center {
 namespace {
 
@@ -124,6 +130,80 @@ TEST_F(MatchSkusTest, ARewriteKeepsTheStoredRecordsOwnIdOrItsAbsence) {
   EXPECT_EQ(scalar("SELECT group_concat(COALESCE(json_extract(record_json,'$.id'),'-')||json_extract(record_json,"
                    "'$.warehouseSkuId'),',') FROM (SELECT record_json FROM data_center_records ORDER BY id)"),
             "-A,elsewhereA");
+}
+
+// Runs `write` on another connection just before the run takes its write lock, once its changes
+// are worked out.
+class WriteBeforeTheLock {
+ public:
+  WriteBeforeTheLock(storage::Connection& db, std::function<void()> write) : write_(std::move(write)) {
+    sqlite3_trace_v2(db.getHandle(), SQLITE_TRACE_STMT, &WriteBeforeTheLock::on_statement, this);
+  }
+
+ private:
+  static int on_statement(unsigned, void* context, void* statement, void*) {
+    auto& self = *static_cast<WriteBeforeTheLock*>(context);
+    if (self.write_ && std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) == "BEGIN IMMEDIATE")
+      std::exchange(self.write_, nullptr)();
+    return 0;
+  }
+
+  std::function<void()> write_;
+};
+
+// What another connection commits between the run's reading and its writing counts: the run is
+// the one over the orders, SKUs and stock as they stand once it holds the lock.
+TEST_F(MatchSkusTest, AWriteBetweenReadingAndTheLockIsSeenByTheRun) {
+  struct Case {
+    const char* name;
+    std::string write;
+    std::string answer;
+    std::string o1, o2, o3;  // sku_of each after the run
+  };
+  const Case cases[] = {
+      {"an unrelated table", "UPDATE workspace_state SET updated_at_ms=updated_at_ms+1",
+       R"({"matched":3,"total":3,"updated":3})", "A|9000", "B|9000", "A|9000"},
+      {"an order's spec", "UPDATE data_center_records SET original_spec='10斤装' WHERE id='o3'",
+       R"({"matched":3,"total":3,"updated":3})", "A|9000", "B|9000", "B|9000"},
+      {"an order bound meanwhile", "UPDATE data_center_records SET warehouse_sku_id='A',updated_at_ms=30 WHERE id='o1'",
+       R"({"matched":3,"total":3,"updated":2})", "A|30", "B|9000", "A|9000"},
+      {"an order deleted", "DELETE FROM data_center_records WHERE id='o2'", R"({"matched":2,"total":2,"updated":2})",
+       "A|9000", "<none>", "A|9000"},
+      {"a new order",
+       "INSERT INTO data_center_records(id,data_center_batch_id,saved_at_ms,updated_at_ms,"
+       "quality_status,record_json,original_spec,warehouse_sku_id,quantity) "
+       "VALUES('o4','b1',10,20,'normal','{\"id\":\"o4\"}','礼盒','','2')",
+       R"({"matched":4,"total":4,"updated":4})", "A|9000", "B|9000", "A|9000"},
+      {"a SKU disabled", "UPDATE warehouse_skus SET enabled=0 WHERE id='B'", R"({"matched":2,"total":3,"updated":2})",
+       "A|9000", "|20", "A|9000"},
+      {"stock taken", "UPDATE warehouse_skus SET stock_quantity=1 WHERE id='A'", "5斤装库存不足：当前 1，需要 2", "|20",
+       "|20", "|20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db().exec("DELETE FROM data_center_records; DELETE FROM warehouse_stock_bindings; DELETE FROM workspace_state");
+    db().exec("UPDATE warehouse_skus SET enabled=1, stock_quantity=10");
+    warehouse::set_settings(repository, {"data_center"}, 1);
+    saved("o1", "5斤装", "");
+    saved("o2", "10斤装", "");
+    saved("o3", "5斤装", "");
+    db().exec(
+        "INSERT INTO workspace_state(singleton_id,records_json,mode,accumulate,updated_at_ms) "
+        "VALUES(1,'[]','rule',0,1)");
+    auto connection = db();
+    auto other = db();
+    const WriteBeforeTheLock between(connection, [&] { other.exec(c.write); });
+    std::string answer;
+    const auto error =
+        error_of([&] { answer = to_json(match_skus(connection, Filter{}, {rule("C", "礼盒")}, clock)).dump(); });
+    EXPECT_EQ(error == testing::kNoError ? answer : error, c.answer);
+    EXPECT_EQ(sku_of("o1"), c.o1);
+    EXPECT_EQ(sku_of("o2"), c.o2);
+    EXPECT_EQ(sku_of("o3"), c.o3);
+    // Stock follows the bindings written, and nothing of a run that failed.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM warehouse_stock_bindings"),
+              c.answer.starts_with("{") ? c.answer.substr(c.answer.rfind(':') + 1, 1) : "0");
+  }
 }
 
 }  // namespace

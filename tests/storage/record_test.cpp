@@ -235,6 +235,37 @@ TEST(RecordSourceTexts, IndexesResolveToTheirTextsAndBadOnesAreRefused) {
     SCOPED_TRACE(c.record);
     const auto records = Json::array({Json::parse(R"({"id":"ok","sourceTextIndex":0})"), Json::parse(c.record)});
     EXPECT_EQ(refusal([&] { decode_records(records, c.texts); }), c.error);
+    EXPECT_EQ(refusal([&] {
+                std::string text;
+                append_record_text(Json::parse(c.record), c.texts, text);
+              }),
+              c.error);
+  }
+
+  // Written in one pass, the text is that of the record with its source text put in place, and
+  // the record's own refusals come after those of its index, as when it is resolved first.
+  const std::string given[] = {
+      R"({"id":"r1","sourceTextIndex":1})",
+      R"({"phone":"13800000000","sourceTextIndex":0,"zzz":1,"id":"r2","specName":"红色 L"})",
+      R"({"id":"r3","sourceText":"自带原文"})",
+      R"({"id":"r4"})",
+      R"(["r5","b1","按位置的原文"])",
+      R"({"id":"r6","sourceTextIndex":0,"phone":5})",
+      R"({"sourceTextIndex":9,"phone":5})",
+      R"({"sourceTextIndex":0})",
+  };
+  for (const auto& record : given) {
+    SCOPED_TRACE(record);
+    std::string resolved_first;
+    const auto resolved_refusal = refusal([&] {
+      Json resolved;
+      append_record_text(with_source_text(Json::parse(record), texts, resolved), resolved_first);
+    });
+    std::string one_pass;
+    EXPECT_EQ(refusal([&] { append_record_text(Json::parse(record), texts, one_pass); }), resolved_refusal);
+    if (resolved_refusal == "(accepted)") {
+      EXPECT_EQ(one_pass, resolved_first);
+    }
   }
 }
 
