@@ -1,7 +1,8 @@
 // The order center's waybill actions in the real build against the real back end: the logistics
 // gateway on the fake control center, the fake cloud-print component and its preview-PDF server.
-// Three formal orders are acquired and printed through the preflight in one print task; one of
-// them shows its fulfilment history, and its PDF preview shows and is saved.
+// Three formal orders are acquired and printed through the preflight in one print task, which the
+// shipping page's tab 打印任务 lists as succeeded; one of them shows its fulfilment history, and its
+// PDF preview shows and is saved.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -204,4 +205,14 @@ test("acquires and prints three orders through the preflight, then shows one's h
     ),
     JSON.stringify(events.map((event) => event.eventType)),
   );
+
+  // The shipping page's print tasks list the run's one task as succeeded.
+  await page.getByRole("button", { name: "电子面单", exact: true }).click();
+  await page.getByRole("tab", { name: "打印任务" }).click();
+  const taskList = page.getByRole("region", { name: "打印任务" });
+  await taskList.getByText("共 1 个打印任务 · 第 1 / 1 页").waitFor();
+  const taskRow = taskList.locator("tbody tr").first();
+  assert.equal(await taskRow.locator(".print-task-id").getAttribute("title"), tasks[0].taskId);
+  assert.equal(await taskRow.locator(".waybill-status").innerText(), "全部成功");
+  assert.match(await taskRow.innerText(), /圆通速递\s+3\s+3\s+0\s+0/);
 });

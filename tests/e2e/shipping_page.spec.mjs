@@ -146,6 +146,9 @@ async function shoot(page, name) {
 }
 
 test("a seller sets up waybill printing on the shipping page and sees a print task", async (ctx) => {
+  // The keyring outlives each test of the run, and earlier tests leave a merchant token in it.
+  const cleared = await ctx.host.call("cainiao_clear_token", {});
+  assert.ok("ok" in cleared, JSON.stringify(cleared));
   await seedPrintTask((name, args) => ctx.host.call(name, args));
   const page = await ctx.openPage();
   await page.setViewportSize({ width: 1440, height: 900 });
