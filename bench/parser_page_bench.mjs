@@ -1,8 +1,10 @@
 // The parser page in Chromium against the real back end (the end-to-end test host), each figure
 // beside its anchor in the same page and run:
 //   paste 1,000 orders and render them: the paste (Ctrl+V) into the box, then from the press on
-//     "开始识别" to the frame after the message "已追加 … 条"; aim for both under 2 s. Anchor:
-//     a plain table of the same cells.
+//     "开始识别" to the frame after the message "已追加 … 条"; aim for both under 2 s. Anchor of
+//     the recognition: the parsing itself (the page's "local-parse" user-timing entry of the same
+//     run) plus a plain table of the same cells; aim at most twice that sum. Measured on a page
+//     just opened (the first paste after start) and again for 1,000 more orders in the same page.
 //   edit one cell of a 2,000-row table: from the Enter that commits the editor to the frame that
 //     shows the new text; aim under 50 ms. Anchor: the same change to one cell of a plain table.
 // Run: node bench/parser_page_bench.mjs [build-dir] [orders] [rounds]   (after make build; uses
@@ -13,7 +15,9 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHost } from "../tests/e2e/host.mjs";
 
-const AIM_MS = { "paste 1,000 orders": 2000, "recognise and render 1,000": 2000, "edit one cell of 2,000 rows": 50 };
+const AIM_MS = { "paste 1,000 orders": 2000, "edit one cell of 2,000 rows": 50 };
+// Recognising and drawing takes at most this many times its parsing plus a plain table.
+const RECOGNISE_AIM_RATIO = 2;
 const ORDERS = Number(process.argv[3] ?? 1000);
 const ROUNDS = Number(process.argv[4] ?? 5);
 
@@ -46,7 +50,9 @@ function transcript(count, firstPhone) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const emptyWorkspace = { sourceText: "草稿", records: [], mode: "rule", accumulate: true, oneBoxPerRow: false, updatedAtMs: 1 };
 
-const host = await startHost(join(buildDir, "tests/e2e/parcelory_e2e_host"));
+// PARCELORY_UI_DIR serves an interface built into that folder in place of the embedded one.
+const uiDir = process.env.PARCELORY_UI_DIR;
+const host = await startHost(join(buildDir, "tests/e2e/parcelory_e2e_host"), uiDir ? ["--ui-dir", uiDir] : []);
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const context = await browser.newContext({
   viewport: { width: 1440, height: 900 },
@@ -57,8 +63,15 @@ const page = await context.newPage();
 
 // Opens the page on an empty workbench and waits until its restore is done.
 async function openEmpty() {
-  const saved = await host.call("workspace_save", { workspace: emptyWorkspace });
-  if (!("ok" in saved)) throw new Error(`workspace_save: ${JSON.stringify(saved)}`);
+  // The previous round's page may still be saving its workbench; it is closed first, and the
+  // save is tried again while that write holds the database.
+  await page.goto("about:blank");
+  for (let attempt = 1; ; attempt++) {
+    const saved = await host.call("workspace_save", { workspace: emptyWorkspace });
+    if ("ok" in saved) break;
+    if (attempt === 10) throw new Error(`workspace_save: ${JSON.stringify(saved)}`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
   await page.goto(`${host.origin}/`);
   await page.getByRole("textbox", { name: "地址原文" }).waitFor({ timeout: 60_000 });
   await page.getByRole("status", { name: "操作消息" }).getByText("已恢复上次未完成的工作台。").waitFor({ timeout: 60_000 });
@@ -97,33 +110,64 @@ async function recognise() {
       });
       observer.observe(status, { subtree: true, childList: true, characterData: true });
     });
+    const drawnBefore = document.querySelectorAll(".results-table tbody tr:has(td)").length;
     const start = performance.now();
     button.click();
     await shown;
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    return performance.now() - start;
+    const took = performance.now() - start;
+    const parse = performance.getEntriesByName("local-parse").at(-1);
+    if (!parse || parse.startTime < start) throw new Error("the run left no local-parse entry");
+    // The rows that frame drew anew (the grid draws the blocks out of view a frame later).
+    const drawn = document.querySelectorAll(".results-table tbody tr:has(td)").length - drawnBefore;
+    return { took, parse: parse.duration, drawn };
   });
 }
 
-// A plain table of the results table's cell texts, built and drawn in the same page.
-function plainTable() {
+// Resolves once the page has drawn its frames on time for half a second, and no sooner than
+// 800 ms from now.
+function settle() {
   return page.evaluate(async () => {
-    const texts = [...document.querySelectorAll(".results-table tbody tr")].map((row) =>
-      [...row.querySelectorAll("td")].map((cell) => cell.textContent),
-    );
     const start = performance.now();
-    const table = document.createElement("table");
-    const body = table.createTBody();
-    for (const row of texts) {
-      const tr = body.insertRow();
-      for (const text of row) tr.insertCell().textContent = text;
+    let quietSince = start;
+    let last = start;
+    while (performance.now() - start < 800 || performance.now() - quietSince < 500) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      if (now - last > 50) quietSince = now;
+      last = now;
     }
-    document.body.append(table);
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    const took = performance.now() - start;
-    table.remove();
-    return took;
   });
+}
+
+// A plain table of the cell texts of `count` rows of the results table, the last ones (those a
+// run added) or the first ones when `first` is set, built and drawn in the same page in a layer
+// of its own over the view (fixed and contained, so laying it out moves nothing of the page).
+function plainTable(count, first = false) {
+  return page.evaluate(
+    async ({ count, first }) => {
+      const rows = [...document.querySelectorAll(".results-table tbody tr:has(td)")];
+      const texts = (first ? rows.slice(0, count) : rows.slice(-count)).map((row) =>
+        [...row.querySelectorAll("td")].map((cell) => cell.textContent),
+      );
+      const start = performance.now();
+      const holder = document.createElement("div");
+      holder.style.cssText = "position: fixed; inset: 0; overflow: auto; contain: strict; background: #fff; z-index: 2147483647";
+      const table = document.createElement("table");
+      const body = table.createTBody();
+      for (const row of texts) {
+        const tr = body.insertRow();
+        for (const text of row) tr.insertCell().textContent = text;
+      }
+      holder.append(table);
+      document.body.append(holder);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      const took = performance.now() - start;
+      holder.remove();
+      return took;
+    },
+    { count, first },
+  );
 }
 
 // Edits the name of row `rowIndex` and answers the milliseconds from the Enter to the frame that
@@ -178,17 +222,31 @@ function plainEdit() {
 
 const results = {
   "paste 1,000 orders": { page: [], anchor: [] },
-  "recognise and render 1,000": { page: [], anchor: [] },
   "edit one cell of 2,000 rows": { page: [], anchor: [] },
 };
+const recognitions = {
+  "recognise and render, first": { page: [], parse: [], table: [], drawn: [] },
+  "recognise and render, again": { page: [], parse: [], table: [], drawn: [] },
+};
+async function recogniseBesideAnchor(series) {
+  const run = await recognise();
+  series.page.push(run.took);
+  series.parse.push(run.parse);
+  // The run stores its history after the paint and the workbench saves itself 400 ms after the
+  // change; the anchor is drawn once both are done.
+  await page.getByRole("button", { name: "开始识别" }).waitFor({ timeout: 300_000 });
+  await settle();
+  series.table.push(await plainTable(ORDERS));
+  // The first frame after a paste shows the rows in and near the view, not all of them.
+  series.drawn.push(await plainTable(run.drawn, true));
+}
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await openEmpty();
     results["paste 1,000 orders"].page.push(await paste(transcript(ORDERS, 13100000000)));
-    results["recognise and render 1,000"].page.push(await recognise());
-    results["recognise and render 1,000"].anchor.push(await plainTable());
+    await recogniseBesideAnchor(recognitions["recognise and render, first"]);
     await paste(transcript(ORDERS, 13200000000));
-    await recognise();
+    await recogniseBesideAnchor(recognitions["recognise and render, again"]);
     results["edit one cell of 2,000 rows"].page.push(await editName(ORDERS + round, `改过${round}`));
     results["edit one cell of 2,000 rows"].anchor.push(await plainEdit());
   }
@@ -202,5 +260,17 @@ for (const [name, { page: measured, anchor }] of Object.entries(results)) {
   const figure = median(measured);
   console.log(
     `  ${name.padEnd(30)} ${figure.toFixed(1).padStart(8)}   anchor ${anchor.length ? median(anchor).toFixed(1).padStart(7) : "      -"}   aim < ${AIM_MS[name]}  ${figure < AIM_MS[name] ? "met" : "NOT MET"}`,
+  );
+}
+console.log(
+  `  ${"".padEnd(30)} ${"figure".padStart(8)}   ${"parse".padStart(7)} ${"table".padStart(7)} ${"sum".padStart(7)}   ratio        (table: as many rows as the run's frame drew anew; all: every row the run added)`,
+);
+for (const [name, series] of Object.entries(recognitions)) {
+  // Each round's figure over its own anchor, so the ratio compares what ran under one load.
+  const ratio = (tables) => median(series.page.map((took, i) => took / (series.parse[i] + tables[i])));
+  const drawnRatio = ratio(series.drawn);
+  const sum = median(series.parse.map((parse, i) => parse + series.drawn[i]));
+  console.log(
+    `  ${name.padEnd(30)} ${median(series.page).toFixed(1).padStart(8)}   ${median(series.parse).toFixed(1).padStart(7)} ${median(series.drawn).toFixed(1).padStart(7)} ${sum.toFixed(1).padStart(7)}   ${drawnRatio.toFixed(2)}x  aim <= ${RECOGNISE_AIM_RATIO}x  ${drawnRatio <= RECOGNISE_AIM_RATIO ? "met" : "NOT MET"}   all ${median(series.table).toFixed(1)}: ${ratio(series.table).toFixed(2)}x`,
   );
 }

@@ -11,8 +11,14 @@
 // The blank window is the floor: WebKit's own start (web process, network process, first layout).
 // "blank scheme" serves the same blank page from a custom URI scheme, as the program serves its
 // interface, so the cost of the scheme shows apart from the cost of our code.
-//   make bench && build/bench/startup_time [--busy=N] [--benchmark_repetitions=3]
+//   make bench && build/bench/startup_time [--busy=N] [--settle-ms=N] [--benchmark_repetitions=3]
+//   (--benchmark_filter=Memory for the memory figures alone)
 // --busy=N keeps N processes spinning during the run, for the figures under heavy load.
+//
+// Memory after start: the program and the blank window are started again, each left running for
+// --settle-ms (3000 unless given) after its paint and load, and then the proportional set size
+// (PSS: shared pages split between their users) and the resident set of every process of it are
+// summed: the shell, WebKit's web process and network process.
 #include "app/assets.h"
 #include "shell/run.h"
 
@@ -70,10 +76,12 @@ std::string paint_probe(const std::string& ready) {
          "})();";
 }
 
-// The child's stdout carries one line per moment; it exits after the paint and the load.
+// The child's stdout carries one line per moment; it exits after the paint and the load unless
+// it is held for a memory reading.
 struct ChildReports {
   bool painted = false;
   bool loaded = false;
+  bool hold = false;
   // The view exists and its page is asked for; the time is the steady clock, which parent and
   // child share.
   void page_requested() {
@@ -85,7 +93,7 @@ struct ChildReports {
     std::fputs((text + "\n").c_str(), stdout);
     std::fflush(stdout);
     (is_paint ? painted : loaded) = true;
-    if (painted && loaded) std::_Exit(0);
+    if (painted && loaded && !hold) std::_Exit(0);
   }
 };
 ChildReports reports;
@@ -215,6 +223,122 @@ Start one_start(const char* kind) {
   return start;
 }
 
+// What the processes of one start hold, in kB.
+struct Memory {
+  double pss_kb = 0;
+  double rss_kb = 0;
+  std::map<std::string, double> pss_by_process;  // by command name, for the summary
+};
+
+pid_t parent_of(pid_t pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!file) return 0;
+  char buffer[1024] = {};
+  const auto got = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  // The command name is in parentheses and may hold spaces; the parent follows the state.
+  const char* end = std::strrchr(buffer, ')');
+  if (got == 0 || !end) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(end + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// The process and every process below it.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    children.emplace(parent_of(pid), pid);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const auto [first, last] = children.equal_range(tree[i]);
+    for (auto it = first; it != last; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+std::string command_name(pid_t pid) {
+  char comm[64] = {};
+  if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+    if (std::fgets(comm, sizeof comm, file)) comm[std::strcspn(comm, "\n")] = 0;
+    std::fclose(file);
+  }
+  return comm;
+}
+
+Memory read_memory(pid_t root) {
+  Memory memory;
+  for (const pid_t pid : process_tree(root)) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::FILE* rollup = std::fopen((dir + "/smaps_rollup").c_str(), "r");
+    if (!rollup) continue;
+    char line[256];
+    double pss = 0, rss = 0;
+    while (std::fgets(line, sizeof line, rollup)) {
+      double kb = 0;
+      if (std::sscanf(line, "Pss: %lf kB", &kb) == 1) pss = kb;
+      if (std::sscanf(line, "Rss: %lf kB", &kb) == 1) rss = kb;
+    }
+    std::fclose(rollup);
+    memory.pss_kb += pss;
+    memory.rss_kb += rss;
+    // The shell is this very program started as a child; it is named for its part.
+    memory.pss_by_process[pid == root ? "shell" : command_name(pid)] += pss;
+  }
+  return memory;
+}
+
+// Starts `kind` held open, waits for its paint and load and `settle_ms` more, reads what its
+// processes hold, and ends them.
+Memory memory_after_start(const char* kind, int settle_ms) {
+  char data_template[] = "/tmp/parcelory-bench-XXXXXX";
+  const std::string data_dir = mkdtemp(data_template);
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const char* argv[] = {self_path.c_str(), kind, data_dir.c_str(), "--hold", nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  close(out[1]);
+  bool painted = false, loaded = false;
+  std::string pending;
+  char buffer[4096];
+  while (!painted || !loaded) {
+    const auto got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) std::abort();  // the child died before reporting both moments
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      painted = painted || line.rfind("painted", 0) == 0;
+      loaded = loaded || line == "loaded";
+    }
+  }
+  usleep(static_cast<useconds_t>(settle_ms) * 1000);
+  const Memory memory = read_memory(pid);
+  std::vector<std::pair<pid_t, std::string>> helpers;
+  for (const pid_t helper : process_tree(pid))
+    if (helper != pid) helpers.emplace_back(helper, command_name(helper));
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  // WebKit's helpers leave once the shell is gone; any still there after a moment (the same
+  // process id under the same name) are ended.
+  usleep(300 * 1000);
+  for (const auto& [helper, name] : helpers)
+    if (command_name(helper) == name) kill(helper, SIGKILL);
+  close(out[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::remove_all(data_dir);
+  return memory;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -257,7 +381,54 @@ void BM_FirstPaintAndLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPaintAndLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+int settle_ms = 3000;
+std::map<std::string, std::vector<Memory>> memories;
+
+// One iteration reads the blank window and then the program, so both see the same load.
+void BM_MemoryAfterStart(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const char* kind : {"--blank", "--program"}) memories[kind].push_back(memory_after_start(kind, settle_ms));
+  }
+  const auto pss = [](const char* kind) {
+    std::vector<double> values;
+    for (const auto& memory : memories[kind]) values.push_back(memory.pss_kb);
+    return median(values);
+  };
+  state.counters["program_pss_mb"] = pss("--program") / 1024;
+  state.counters["blank_pss_mb"] = pss("--blank") / 1024;
+  state.counters["pss_ratio"] = pss("--program") / pss("--blank");
+}
+BENCHMARK(BM_MemoryAfterStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void print_memory_summary() {
+  if (memories["--program"].empty()) return;
+  std::printf("\nmemory %.1f s after the paint and load, all processes, medians of %zu starts (MB):\n",
+              settle_ms / 1000.0, memories["--program"].size());
+  std::printf("  %-24s %10s %10s   PSS by process\n", "", "PSS", "RSS");
+  const std::pair<const char*, const char*> rows[] = {{"--program", "program"}, {"--blank", "blank WebKitGTK window"}};
+  std::map<std::string, double> totals;
+  for (const auto& [kind, name] : rows) {
+    std::vector<double> pss, rss;
+    std::map<std::string, std::vector<double>> parts;
+    for (const auto& memory : memories[kind]) {
+      pss.push_back(memory.pss_kb / 1024);
+      rss.push_back(memory.rss_kb / 1024);
+      for (const auto& [process, kb] : memory.pss_by_process) parts[process].push_back(kb / 1024);
+    }
+    totals[kind] = median(pss);
+    std::string by_process;
+    for (const auto& [process, values] : parts) {
+      char part[96];
+      std::snprintf(part, sizeof part, "  %s %.1f", process.c_str(), median(values));
+      by_process += part;
+    }
+    std::printf("  %-24s %10.1f %10.1f %s\n", name, median(pss), median(rss), by_process.c_str());
+  }
+  std::printf("  %-24s %9.2fx\n", "program / blank", totals["--program"] / totals["--blank"]);
+}
+
 void print_summary() {
+  print_memory_summary();
   if (results["--program"].painted.empty()) return;
   std::printf(
       "\nmedians of %zu starts (ms): from process start to the first paint with the view and to\n"
@@ -309,6 +480,10 @@ std::vector<pid_t> start_busy(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[3], "--hold") == 0) {
+    reports.hold = true;
+    argc = 3;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--program") == 0) return program_child(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--blank") == 0) return blank_child(argv[2], false);
   if (argc == 3 && std::strcmp(argv[1], "--blank-scheme") == 0) return blank_child(argv[2], true);
@@ -326,6 +501,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--busy=", 7) == 0)
       busy = std::atoi(argv[i] + 7);
+    else if (std::strncmp(argv[i], "--settle-ms=", 12) == 0) settle_ms = std::atoi(argv[i] + 12);
     else
       rest.push_back(argv[i]);
   }

@@ -17,6 +17,7 @@ import { invokeCommand } from "../lib/bridge";
 import type { RecognitionBatch } from "../lib/commands";
 import { errorText } from "../lib/errors";
 import { newId as defaultNewId } from "../lib/ids";
+import { afterNextPaint } from "../lib/paint";
 import { withSharedSourceTexts } from "../records/recordSnapshot";
 import type { ImportContext } from "./workspace";
 
@@ -26,6 +27,9 @@ export const DUPLICATE_CAPTURE = "检测到重复订单，本次未重复添加"
 export const AI_UNAVAILABLE_MESSAGE = "当前 AI 模式还不可用，请使用本地识别。";
 // Until AI is connected, every request fails and AI counts as not usable.
 export const aiNotConnected: AiRequest = () => Promise.reject(new Error(AI_UNAVAILABLE_MESSAGE));
+
+// The user-timing entry of each local parse.
+export const LOCAL_PARSE_MEASURE = "local-parse";
 
 export type CaptureMode = "auto" | "local" | "ai";
 
@@ -144,12 +148,12 @@ function senderSnapshots(
     entry: withPhone({ ...base, name: sender.name, phone: sender.phone }),
   }));
   if (perMessage.length === 1) return () => perMessage[0].entry;
-  // A record that names no message of the transcript has no sender line of its own.
+  // A record that names no message of the transcript has no sender line of its own. Where two
+  // messages read the same, the first one's sender holds.
   const unmatched = withPhone(base);
-  return (sourceText) => {
-    const own = normalize_text(sourceText);
-    return perMessage.find((m) => m.sourceText === own)?.entry ?? unmatched;
-  };
+  const byText = new Map<string, CustomerEntry>();
+  for (const m of perMessage) if (!byText.has(m.sourceText)) byText.set(m.sourceText, m.entry);
+  return (sourceText) => byText.get(normalize_text(sourceText)) ?? unmatched;
 }
 
 export function stampRecords(
@@ -234,7 +238,10 @@ export async function runRecognition(input: ParseRunInput): Promise<ParseRunResu
     }
   } else {
     try {
+      const parseStart = performance.now();
       records = parse_order_text(text, profile, options);
+      // The page's benchmark reads this as the parsing part of a run.
+      performance.measure(LOCAL_PARSE_MEASURE, { start: parseStart });
     } catch (error) {
       throw new Error(`本地规则识别：${errorText(error)}`, { cause: error });
     }
@@ -286,7 +293,8 @@ export async function runRecognition(input: ParseRunInput): Promise<ParseRunResu
     adminDivisionVersion: admin_division_version(),
     oneBoxPerRow: input.oneBoxPerRow,
   };
-  const stored = storeRecognitionBatch(batch, records, parsedAtMs);
+  // Encoding and sending the records takes a while for a large paste; they reach the screen first.
+  const stored = afterNextPaint().then(() => storeRecognitionBatch(batch, records, parsedAtMs));
   // The caller waits for it after showing the records; until then its failure is no stray one.
   stored.catch(() => undefined);
   return { ...base, records, skipped, duplicate: false, stored, pending: { batch, records, parsedAtMs } };
