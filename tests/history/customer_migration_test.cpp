@@ -175,6 +175,9 @@ TEST_F(CustomerMigration, AnyFailureLeavesEveryTableAsItWas) {
     SCOPED_TRACE(c.name);
     testing::TempDir fresh;
     repository = storage::HistoryRepository(fresh.path() / "history.db");
+    // Held open so that the fixture's many short connections do not each checkpoint the file and
+    // wait for the disk when they close; on a busy disk those waits added up to minutes.
+    auto held_open = db();
     SetUp();
     seed_legacy_database();
     if (c.damage) c.damage(*this);

@@ -26,6 +26,9 @@ class OrderListTest : public testing::OrderCenterDatabaseTest {
     return out;
   }
   void orders(int count) {
+    // Held open so that each order's short connection does not checkpoint the file and wait for
+    // the disk when it closes; on a busy disk hundreds of those waits added up to minutes.
+    auto held_open = db();
     for (int i = 0; i < count; ++i) {
       char id[8];
       std::snprintf(id, sizeof id, "o%03d", i);
@@ -151,6 +154,7 @@ TEST_F(OrderListTest, TheFullListIsOldestFirstWhateverTheSort) {
 TEST_F(OrderListTest, TheFullListWritesEachOrderAsTheLookupDoesAcrossMegabytes) {
   // Long pasted texts: the answer is written in pieces of a few megabytes, and no order may be
   // cut or doubled where one piece ends.
+  auto held_open = db();  // as in orders(): the short connections below then close without a disk wait
   std::vector<std::string> ids;
   for (int i = 0; i < 120; ++i) {
     char id[8];
