@@ -39,9 +39,13 @@ void set_sender_price_connection(storage::Connection& db, std::string_view sende
   if (sender_id.empty()) throw CommandError(kNoCustomer);
   if (sku_id.empty()) throw CommandError(kNoSku);
   validate_money(price_cents);
-  Query exists(db, "SELECT EXISTS(SELECT 1 FROM warehouse_skus WHERE id=?1)", "无法校验本地仓库货品");
-  exists.bind(1, sku_id).step();
-  if (exists.row().integer(0) == 0) throw CommandError(kNoSku);
+  {
+    // Finished before the write: a read left open would make the write fail at once, without
+    // waiting, when another connection commits in between.
+    Query exists(db, "SELECT EXISTS(SELECT 1 FROM warehouse_skus WHERE id=?1)", "无法校验本地仓库货品");
+    exists.bind(1, sku_id).step();
+    if (exists.row().integer(0) == 0) throw CommandError(kNoSku);
+  }
   if (price_cents) {
     Query(db,
           "INSERT INTO warehouse_sender_prices(sender_id,sku_id,agent_price_cents,updated_at_ms) VALUES(?1,?2,?3,?4) "

@@ -6,6 +6,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace parcelory::warehouse {
 namespace {
 
@@ -60,6 +63,25 @@ TEST_F(SenderPricesTest, ZeroIsAPriceOfItsOwnAndNullRemovesTheOverride) {
   set_sender_price(repository, "c1", "s1", std::nullopt, 12);
   set_sender_price(repository, "c1", "s3", std::nullopt, 12);  // nothing to remove: still success
   EXPECT_EQ(prices("c1"), "s2=1300@11");
+}
+
+// The check that the SKU exists must not keep its read open into the write: a writer that commits
+// in between would then make the write fail at once instead of waiting for the lock.
+TEST_F(SenderPricesTest, AWriteWaitsForAnotherWriterToCommitInsteadOfFailing) {
+  auto other = db();
+  other.exec("BEGIN IMMEDIATE");
+  other.exec(
+      "INSERT INTO warehouse_sender_prices(sender_id,sku_id,agent_price_cents,updated_at_ms) "
+      "VALUES('c2','s1',5,1)");
+  std::thread committer([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  const auto failure = failure_of([this] { set_sender_price(repository, "c1", "s1", 700, 20); });
+  committer.join();
+  EXPECT_EQ(failure, "<no failure>");
+  EXPECT_EQ(prices("c1"), "s1=700@20");
+  EXPECT_EQ(prices("c2"), "s1=5@1");
 }
 
 TEST_F(SenderPricesTest, AWriteRefusesBadInputWithItsSentenceAndWritesNothing) {
