@@ -5,6 +5,7 @@
 // global ids, then the finish with the orders' status and a stock binding for each. Aim: under
 // 2 s for 50,000, for each of the two waits (the freeze before the file is written, the finish
 // after it). The anchor saves the same orders to the order center, the write that made them.
+// `lock_held_ms` is the part of each call that holds the write lock, `call_ms` the whole call.
 //
 // Listing exports over 10,000 events of 100 frozen records each: one page of 100, the first and a
 // deep one, and one page found by a phone number inside the frozen records. Aim: under 100 ms per
@@ -24,10 +25,13 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -41,12 +45,67 @@ using storage::record::RecordSnapshot;
 
 constexpr int kSkus = 100;
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The time from the start of a transaction's first write (or of BEGIN IMMEDIATE) to the end of its
+// COMMIT or ROLLBACK, summed over every connection the calls open: the write lock as other
+// connections feel it. Installed on each new connection as it opens.
+struct LockClock {
+  Clock::time_point begun;
+  bool opened = false;  // a transaction is open
+  bool held = false;    // it holds the write lock
+  double held_ms = 0;
+
+  static LockClock& instance() {
+    static LockClock clock;
+    return clock;
+  }
+
+  static int on_statement(unsigned event, void*, void* statement, void*) {
+    auto& clock = instance();
+    auto* const prepared = static_cast<sqlite3_stmt*>(statement);
+    const std::string_view text = sqlite3_sql(prepared);
+    if (event == SQLITE_TRACE_STMT && text.starts_with("BEGIN")) {
+      clock.opened = true;
+      clock.held = text.starts_with("BEGIN IMMEDIATE");
+      if (clock.held) clock.begun = Clock::now();
+    } else if (event == SQLITE_TRACE_STMT && clock.opened && !clock.held && !sqlite3_stmt_readonly(prepared)) {
+      clock.begun = Clock::now();
+      clock.held = true;
+    } else if (event == SQLITE_TRACE_PROFILE && clock.held &&
+               (text.starts_with("COMMIT") || text.starts_with("ROLLBACK"))) {
+      clock.held_ms += ms_since(clock.begun);
+      clock.held = false;
+    }
+    if (event == SQLITE_TRACE_PROFILE && (text.starts_with("COMMIT") || text.starts_with("ROLLBACK"))) {
+      clock.opened = false;
+      clock.held = false;
+    }
+    return 0;
+  }
+
+  static int on_open(sqlite3* db, const char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &LockClock::on_statement, nullptr);
+    return SQLITE_OK;
+  }
+};
+
+const bool lock_clock_installed = [] {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): SQLite's entry points are untyped
+  return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&LockClock::on_open)) == SQLITE_OK;
+}();
+
 std::vector<RecordSnapshot> workbench(int count) {
   std::vector<RecordSnapshot> records;
   for (int i = 0; i < count; ++i) {
     RecordSnapshot r;
     r.id = "w" + std::to_string(i);
-    r.source_text = "张三 138 0000 " + std::to_string(i) + " 浙江省杭州市西湖区文三路 " + std::to_string(i) + " 号 苹果 5斤装 2箱";
+    r.source_text =
+        "张三 138 0000 " + std::to_string(i) + " 浙江省杭州市西湖区文三路 " + std::to_string(i) + " 号 苹果 5斤装 2箱";
     r.recipient_name = "张三";
     r.phone = "13800000000";
     r.province = "浙江省";
@@ -65,9 +124,9 @@ std::vector<RecordSnapshot> workbench(int count) {
   return records;
 }
 
-const parcelory::json::Json kOrigin = {{"employeeNo", "E1"}, {"operatorId", "op-1"}, {"operatorName", "王五"},
-                                 {"teamId", "t"},      {"teamName", "团队"},    {"workstationId", "w"},
-                                 {"workstationName", "前台"}};
+const parcelory::json::Json kOrigin = {
+    {"employeeNo", "E1"}, {"operatorId", "op-1"}, {"operatorName", "王五"},   {"teamId", "t"},
+    {"teamName", "团队"}, {"workstationId", "w"}, {"workstationName", "前台"}};
 
 // A database of `count` formal orders, and the orders as the export page sends them back.
 struct Shop {
@@ -117,13 +176,21 @@ void BM_Anchor_SaveToOrderCenter(benchmark::State& state) {
   input.records = here.records;
   input.origin = kOrigin;
   input.saved_at_ms = 1000;
-  for (auto _ : state) benchmark::DoNotOptimize(data_center::save_batch(here.repository, input, parcelory::random_ids()));
+  double held = 0;
+  for (auto _ : state) {
+    LockClock::instance().held_ms = 0;
+    benchmark::DoNotOptimize(data_center::save_batch(here.repository, input, parcelory::random_ids()));
+    held += LockClock::instance().held_ms;
+  }
+  state.counters["lock_held_ms"] = held / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Anchor_SaveToOrderCenter)->Arg(10000)->Arg(50000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void freeze_and_finish(benchmark::State& state, bool freeze, bool finish) {
   auto& here = shop(static_cast<int>(state.range(0)));
   const auto links = parcelory::app::export_trace_links();
+  double held = 0;
+  double call = 0;
   for (auto _ : state) {
     state.PauseTiming();
     history::ExportInput input;
@@ -140,12 +207,19 @@ void freeze_and_finish(benchmark::State& state, bool freeze, bool finish) {
       db.exec("DELETE FROM warehouse_stock_bindings");
     }
     if (!freeze) history::create_export(here.repository, input, kOrigin, links);
+    LockClock::instance().held_ms = 0;
     state.ResumeTiming();
+    const auto start = Clock::now();
     if (freeze) history::create_export(here.repository, input, kOrigin, links);
     if (finish)
-      history::finish_export(here.repository, {input.event_id, "success", "地址导出.xlsx", "/x/地址导出.xlsx", 3000, 3100},
-                             links);
+      history::finish_export(here.repository,
+                             {input.event_id, "success", "地址导出.xlsx", "/x/地址导出.xlsx", 3000, 3100}, links);
+    call += ms_since(start);
+    held += LockClock::instance().held_ms;
   }
+  if (!lock_clock_installed) state.SkipWithError("no statement trace on new connections");
+  state.counters["lock_held_ms"] = held / static_cast<double>(state.iterations());
+  state.counters["call_ms"] = call / static_cast<double>(state.iterations());
 }
 
 void BM_FreezeAndFinishExport(benchmark::State& state) { freeze_and_finish(state, true, true); }

@@ -1,6 +1,7 @@
 #include "history/export_trace.h"
 
 #include "common/command_error.h"
+#include "common/json.h"
 #include "common/json_fields.h"
 #include "common/json_scan.h"
 #include "common/text.h"
@@ -15,7 +16,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace parcelory::history {
 namespace {
@@ -230,6 +234,17 @@ void check_against_formal_orders(storage::Connection& db, const std::vector<Reco
   }
 }
 
+// Changes whenever another connection commits to the database; nothing when it cannot be read.
+std::optional<std::int64_t> data_version(storage::Connection& db) {
+  try {
+    Query version(db, "PRAGMA data_version", "无法检查导出内容");
+    if (!version.step()) return std::nullopt;
+    return version.row().integer(0);
+  } catch (const CommandError&) {
+    return std::nullopt;
+  }
+}
+
 std::int64_t count_rows(storage::Connection& db, const char* sql, const std::string& event_id, const char* failure) {
   Query count(db, sql, failure);
   count.bind(1, event_id);
@@ -352,23 +367,59 @@ std::string text_member(const Json& object, std::string_view key) {
   return value.is_string() ? value.get<std::string>() : "";
 }
 
+// Each item's global order id as the freeze stamps it (the item's order read with
+// `global_order_id_sql`), before any line of the export exists: an order exported before keeps the
+// id of its earliest earlier line, one exported for the first time gets the id of its origin.
+class OrderIdentityReader {
+ public:
+  OrderIdentityReader(storage::Connection& db, std::string_view global_order_id_sql)
+      : select_(db, "SELECT " + std::string(global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
+                "无法读取正式订单身份") {}
+
+  std::string read(const RecordSnapshot& item) {
+    select_.reset();
+    select_.bind(1, item.id);
+    if (!select_.step()) throw CommandError("无法读取正式订单身份");
+    return select_.row("无法读取正式订单身份").text(0);
+  }
+
+ private:
+  Query select_;
+};
+
+// The global order ids of all items, read in a transaction where no line of the export exists.
+std::vector<std::string> read_order_identities(storage::Connection& db, const ExportInput& input,
+                                               const ExportTraceLinks& links) {
+  OrderIdentityReader identity(db, links.global_order_id_sql);
+  std::vector<std::string> ids;
+  ids.reserve(input.items.size());
+  for (const auto& item : input.items) ids.push_back(identity.read(item));
+  return ids;
+}
+
 // One priced line per item, each stamped with its global item id, the frozen origin and the
-// order's global order id.
-void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links) {
+// order's global order id: `known_ids` when they were read in this state of the database, else
+// read once each line is written, whose own id is still empty, which gives the same id (an order
+// listed twice gets it on both lines).
+void write_business_lines(storage::Connection& db, const ExportInput& input, const ExportTraceLinks& links,
+                          const std::vector<std::string>* known_ids) {
   BusinessLineWriter lines(db);
   Query taken(db, "SELECT 1 FROM export_business_items WHERE global_item_id=?1", "无法冻结业务来源");
-  // Read once the line is written, whose own id is still empty: an order exported before keeps
-  // the id of its earliest line, one exported for the first time gets the id of its origin.
-  Query identity(db, "SELECT " + std::string(links.global_order_id_sql) + " FROM data_center_records r WHERE r.id=?1",
-                 "无法读取正式订单身份");
+  std::optional<OrderIdentityReader> identity;
+  if (!known_ids) identity.emplace(db, links.global_order_id_sql);
+  // All lines are stamped by one statement from the ids as a JSON array in order-index order; the
+  // array is read into a table of its own first, so each line is found by its key.
   Query stamp(db,
-              "UPDATE export_business_items SET global_order_id=?3 WHERE export_event_id=?1 AND order_index=?2 AND "
-              "global_order_id=''",
+              "WITH ids(order_index,global_order_id) AS MATERIALIZED (SELECT key,value FROM json_each(?2)) "
+              "UPDATE OR FAIL export_business_items SET global_order_id=ids.global_order_id FROM ids "
+              "WHERE export_business_items.export_event_id=?1 AND export_business_items.order_index=ids.order_index "
+              "AND export_business_items.global_order_id=''",
               "无法冻结稳定订单 ID");
   // The origin was frozen before the first line and does not change inside the transaction.
   const auto [origin_text, origin] = frozen_origin(db, input.event_id);
   const auto team_id = text_member(origin, "teamId");
   const auto workstation_id = text_member(origin, "workstationId");
+  std::string ids = "[";
   for (std::size_t i = 0; i < input.items.size(); ++i) {
     const auto index = static_cast<std::int64_t>(i);
     const auto item_id = links.item_id(team_id, workstation_id, input.event_id, index);
@@ -380,13 +431,21 @@ void write_business_lines(storage::Connection& db, const ExportInput& input, con
       if (taken.bind(1, item_id).step()) throw CommandError("无法冻结业务来源");
       throw;
     }
-    identity.reset();
-    identity.bind(1, input.items[i].id);
-    if (!identity.step()) throw CommandError("无法读取正式订单身份");
-    const auto global_order_id = identity.row("无法读取正式订单身份").text(0);
-    stamp.reset();
-    stamp.bind(1, input.event_id).bind(2, index).bind(3, global_order_id).run();
+    auto global_order_id = known_ids ? (*known_ids)[i] : identity->read(input.items[i]);
+    // JSON text carries only valid UTF-8 unchanged; any other id is stamped on its own.
+    if (!text::is_utf8(global_order_id)) {
+      Query own(db,
+                "UPDATE export_business_items SET global_order_id=?3 WHERE export_event_id=?1 AND order_index=?2 AND "
+                "global_order_id=''",
+                "无法冻结稳定订单 ID");
+      own.bind(1, input.event_id).bind(2, index).bind(3, global_order_id).run();
+      global_order_id.clear();
+    }
+    if (i > 0) ids.push_back(',');
+    json::append_string(global_order_id, ids);
   }
+  ids.push_back(']');
+  stamp.bind(1, input.event_id).bind_no_copy(2, ids).run();
 }
 
 }  // namespace
@@ -445,6 +504,25 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
   // A large export reads and writes a hundred megabytes and more in one transaction; with the
   // default page cache its pages would spill to the log and be read back again and again.
   if (input.items.size() > 500) storage::sql::exec(db, kLargeCache, "无法创建本地导出记录");
+  // The orders are checked, and their global order ids read, first in a read transaction, which
+  // holds no lock; both count under the lock only when no other connection committed in between,
+  // so they are those of the orders as they stand once the lock is taken. Otherwise, and whenever
+  // that read failed, they are done again under the lock, so every failure is reported there in
+  // its place among the steps.
+  std::optional<std::int64_t> checked_at_version;
+  std::vector<std::string> order_ids;
+  if (!input.items.empty()) {
+    try {
+      Transaction read(db, Transaction::Deferred, "无法检查导出内容");
+      const auto version = data_version(db);
+      check_against_formal_orders(db, input.items);
+      order_ids = read_order_identities(db, input, links);
+      read.commit("无法检查导出内容");
+      checked_at_version = version;
+    } catch (const CommandError&) {
+      order_ids.clear();
+    }
+  }
   // The event insert comes first, so the write lock is held before the orders are checked.
   Transaction tx(db, Transaction::Deferred, "无法创建本地导出记录");
   Query event(db,
@@ -461,7 +539,8 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
       .bind(7, input.export_profile_snapshot_json)
       .run();
 
-  check_against_formal_orders(db, input.items);
+  const bool checked = checked_at_version && data_version(db) == checked_at_version;
+  if (!checked) check_against_formal_orders(db, input.items);
 
   Query freeze(db, "UPDATE export_events SET origin_json=?2 WHERE event_id=?1 AND origin_json IS NULL",
                "无法冻结打单身份");
@@ -476,7 +555,7 @@ void create_export(const storage::HistoryRepository& repository, const ExportInp
   }
   if (has_items && count_rows(db, "SELECT COUNT(*) FROM export_business_items WHERE export_event_id=?1", input.event_id,
                               "无法检查商业价格快照") == 0)
-    write_business_lines(db, input, links);
+    write_business_lines(db, input, links, checked ? &order_ids : nullptr);
   tx.commit("无法提交本地导出记录");
 }
 

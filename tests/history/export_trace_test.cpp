@@ -7,7 +7,11 @@
 #include "warehouse/stock.h"
 #include "warehouse/warehouse_database.h"
 
+#include <sqlite3.h>
+
 #include <functional>
+#include <string_view>
+#include <utility>
 
 namespace parcelory::history {
 namespace {
@@ -584,6 +588,102 @@ TEST_F(ExportTraceTest, AStatusWriteThatFailsPartWayChangesNoOrder) {
   const auto before = trace() + order_export("o1") + order_export("o2");
   EXPECT_EQ(finish("e1", "success", 1000, "/x/a.xlsx"), "无法更新正式订单导出状态");
   EXPECT_EQ(trace() + order_export("o1") + order_export("o2"), before);
+}
+
+// Runs `write` on another connection just before the freeze's event insert on a connection opened
+// while it lives: after the orders were first read, before the write lock is taken.
+class WriteBeforeTheLock {
+ public:
+  explicit WriteBeforeTheLock(std::function<void()> write) {
+    pending() = std::move(write);
+    sqlite3_auto_extension(entry_point());
+  }
+  ~WriteBeforeTheLock() {
+    sqlite3_cancel_auto_extension(entry_point());
+    pending() = nullptr;
+  }
+  WriteBeforeTheLock(const WriteBeforeTheLock&) = delete;
+  WriteBeforeTheLock& operator=(const WriteBeforeTheLock&) = delete;
+
+ private:
+  static std::function<void()>& pending() {
+    static std::function<void()> write;
+    return write;
+  }
+  static int on_open(sqlite3* db, const char**, const void*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &WriteBeforeTheLock::on_statement, nullptr);
+    return SQLITE_OK;
+  }
+  static int on_statement(unsigned, void*, void* statement, void*) {
+    const std::string_view text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (pending() && text.starts_with("INSERT INTO export_events")) std::exchange(pending(), nullptr)();
+    return 0;
+  }
+  static void (*entry_point())() {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): SQLite's entry points are untyped
+    return reinterpret_cast<void (*)()>(&WriteBeforeTheLock::on_open);
+  }
+};
+
+// What another connection commits after the freeze first read the orders and before it holds the
+// write lock counts: the check and the global order ids are those of the orders as they stand
+// once it holds the lock.
+TEST_F(ExportTraceTest, AWriteBeforeTheLockIsSeenByTheFreeze) {
+  struct Case {
+    const char* name;
+    std::string write;
+    std::string error;
+    std::string ids;  // the lines' global order ids in order, "|"-joined
+  };
+  const std::string o1 = R"(["T","W","o1"])";
+  const std::string o2 = R"(["T","W","o2"])";
+  const Case cases[] = {
+      {"an unrelated table", "INSERT INTO history_meta(key,value) VALUES('unrelated','1')", kNoError, o1 + "|" + o2},
+      {"an order edited",
+       "UPDATE data_center_records SET record_json=json_set(record_json,'$.phone','139') WHERE id='o2'", kModified, ""},
+      {"an order deleted", "DELETE FROM data_center_records WHERE id='o2'", "正式导出只能使用订单中心订单，请先保存",
+       ""},
+      {"an order's origin changed",
+       R"(UPDATE data_center_records SET origin_json='{"teamId":"T2","workstationId":"W2"}' WHERE id='o1')", kNoError,
+       R"(["T2","W2","o1"]|)" + o2},
+      {"an order exported meanwhile",
+       "INSERT INTO export_events(event_id,requested_at_ms,units,file_name,outcome,format,scope,created_at_ms) "
+       "VALUES('e0',50,1,'e0.xlsx','success','xlsx','selected',50);"
+       "INSERT INTO export_business_items(export_event_id,order_index,record_id,match_status,created_at_ms,"
+       "global_item_id,global_order_id) VALUES('e0',0,'o1','unmatched',50,'item-0','earlier')",
+       kNoError, "earlier|" + o2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM export_events; DELETE FROM data_center_records; DELETE FROM history_meta WHERE key='unrelated'");
+    add_formal(order("o1"));
+    add_formal(order("o2"));
+    std::string error;
+    {
+      const WriteBeforeTheLock between([&] { exec(c.write); });
+      error = freeze(export_of("e1", 100, {order("o1"), order("o2")}));
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(scalar("SELECT COALESCE(group_concat(global_order_id,'|'),'') FROM (SELECT global_order_id FROM "
+                     "export_business_items WHERE export_event_id='e1' ORDER BY order_index)"),
+              c.ids);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM export_events WHERE event_id='e1'"), c.error == kNoError ? "1" : "0");
+  }
+}
+
+// An id is stamped byte for byte, also one an earlier line holds that is no valid UTF-8.
+TEST_F(ExportTraceTest, AnEarlierGlobalOrderIdThatIsNoUtf8IsKeptByteForByte) {
+  add_formal(order("o1"));
+  add_formal(order("o2"));
+  exec(
+      "INSERT INTO export_events(event_id,requested_at_ms,units,file_name,outcome,format,scope,created_at_ms) "
+      "VALUES('e0',50,1,'e0.xlsx','success','xlsx','selected',50);"
+      "INSERT INTO export_business_items(export_event_id,order_index,record_id,match_status,created_at_ms,"
+      "global_item_id,global_order_id) VALUES('e0',0,'o2','unmatched',50,'item-0',CAST(X'6964FF' AS TEXT))");
+  ASSERT_EQ(freeze(export_of("e1", 100, {order("o1"), order("o2"), order("o2")})), kNoError);
+  EXPECT_EQ(scalar("SELECT group_concat(hex(global_order_id),'|') FROM (SELECT global_order_id FROM "
+                   "export_business_items WHERE export_event_id='e1' ORDER BY order_index)"),
+            "5B2254222C2257222C226F31225D|6964FF|6964FF");
 }
 
 }  // namespace
