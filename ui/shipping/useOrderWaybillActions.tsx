@@ -3,7 +3,8 @@
 // page hands in what it knows (selection, view, busy state, its status line and refresh); the
 // work itself is the waybill operations'.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { WaybillPageInputs, WaybillPageSlots } from "../lib/waybillSlots";
 import { fromFormalOrder } from "../records/formalOrder";
 import { DiscardConfirm, ExceptionDialog, PreflightDialog, ReprintConfirm, UpdateConfirm } from "./OrderWaybillDialogs";
 import { ReissueConfirmDialog, WaybillPreviewDialog } from "./WaybillDialogs";
@@ -41,27 +42,9 @@ import {
 import { courierLabel, hasValidWaybill, safeError, type WaybillItem } from "./waybillRecords";
 import { OrderWaybillMenu } from "./OrderWaybillMenu";
 
-// What the order center page tells the waybill actions.
-export interface OrderWaybillPage {
-  phone: string;
-  filter: { fulfillmentView?: string; exceptionKind?: string };
-  selectedIds: readonly string[];
-  pageBusy: boolean;
-  report: (message: string) => void;
-  refresh: () => void;
-  announceBusy: (busy: boolean) => void;
-  openTrace: (order: OrderWaybillRow) => void;
-}
-
-// What they draw into it.
-export interface OrderWaybillSlots {
-  rowActions: (row: OrderWaybillRow) => ReactNode;
-  bulkEntry: ReactNode;
-  dialogs: ReactNode;
-  openException: (row: OrderWaybillRow) => void;
-  // A preflight or batch run is going on: the page counts as busy.
-  busy: boolean;
-}
+// What the order center page tells the waybill actions, and what they draw into it.
+export type OrderWaybillPage = WaybillPageInputs<OrderWaybillRow>;
+export type OrderWaybillSlots = WaybillPageSlots<OrderWaybillRow>;
 
 const tracking = (order: OrderWaybillRow) => (order.tracking_number ?? "").trim();
 
