@@ -3,11 +3,11 @@
 // the grid filters, sorts and copies.
 import { formatDateTime } from "../lib/format";
 import { formatMoneyInput } from "../lib/money";
-import { combined_detail } from "../records/address_record";
+import { combined_detail, type RecordParties } from "../records/address_record";
 import { agentSubtotal, matchStatusText, profitLine, type FinanceLine, type ProfitMode } from "./financeLines";
 import { priceState, type ReportView } from "./reportModel";
 
-export interface BusinessLine extends FinanceLine {
+export interface BusinessLine extends FinanceLine, RecordParties {
   // Unique per line: the export and the order's place in it.
   id: string;
   exportEventId: string;
@@ -15,19 +15,6 @@ export interface BusinessLine extends FinanceLine {
   fileName: string;
   recordId: string;
   globalOrderId: string;
-  customerId: string;
-  customerCode: string;
-  customerName: string;
-  senderId: string;
-  senderCustomerAlias: string;
-  senderName: string;
-  senderPhone: string;
-  senderProvince: string;
-  senderCity: string;
-  senderDistrict: string;
-  senderTownship: string;
-  senderDetailAddress: string;
-  senderAddress: string;
   recipientName: string;
   phone: string;
   province: string;
