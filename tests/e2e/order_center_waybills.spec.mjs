@@ -31,7 +31,12 @@ const recipients = [
 ];
 
 test("acquires and prints three orders through the preflight, then shows one's history and saves its PDF", async (ctx) => {
-  await saveRecipientOrders(ctx.host, { idPrefix: "center-waybill-", recipients, senderId: "", sessionId: "order-center-waybills" });
+  await saveRecipientOrders(ctx.host, {
+    idPrefix: "center-waybill-",
+    recipients,
+    senderId: "",
+    sessionId: "order-center-waybills",
+  });
 
   const page = await ctx.openPage();
   await page.waitForSelector(".app-shell", { timeout: 40_000 });

@@ -79,7 +79,10 @@ async function exportOnA(host) {
   };
   assert.deepEqual(await call("history_finish_export", { finish }), { ok: null });
   // Prices as matched SKUs would have frozen them, so the sums show amounts.
-  historySql(host, "UPDATE export_business_items SET agent_price_cents=1250,cost_price_cents=800,retail_price_cents=1990");
+  historySql(
+    host,
+    "UPDATE export_business_items SET agent_price_cents=1250,cost_price_cents=800,retail_price_cents=1990",
+  );
   return identity.ok.team.teamId;
 }
 

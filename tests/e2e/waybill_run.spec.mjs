@@ -22,7 +22,12 @@ const recipients = [
 ];
 
 test("acquires three waybills, prints two and records the failed one, then previews a printed one", async (ctx) => {
-  await saveRecipientOrders(ctx.host, { idPrefix: "waybill-record-", recipients, senderId: "s1", sessionId: "waybill-session" });
+  await saveRecipientOrders(ctx.host, {
+    idPrefix: "waybill-record-",
+    recipients,
+    senderId: "s1",
+    sessionId: "waybill-session",
+  });
   // The order center gives the saved orders ids of its own; they are found by recipient.
   const ids = [];
   for (const [name] of recipients)
