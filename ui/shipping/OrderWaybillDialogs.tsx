@@ -1,9 +1,9 @@
 // The dialogs of the order center's waybill actions: the batch preflight, the confirmations of
 // reprint, update and discard, and the exception dialog with the remedy that fits.
 
-import { Fragment, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { formatDateTime } from "../lib/format";
-import { ConfirmDialog, ShippingModal } from "./WaybillDialogs";
+import { ConfirmDialog, ShippingFacts, ShippingModal } from "./WaybillDialogs";
 import { preflightLines, type OrderWaybillRow } from "./orderWaybillActions";
 import type { WaybillPreflight } from "./waybillOperations";
 import { courierLabel, SHIPPING_EXCEPTIONS } from "./waybillRecords";
@@ -74,14 +74,7 @@ function OrderConfirm({
     >
       {order && (
         <>
-          <dl className="shipping-facts">
-            {facts(order).map(([label, value]) => (
-              <Fragment key={label}>
-                <dt>{label}</dt>
-                <dd>{value}</dd>
-              </Fragment>
-            ))}
-          </dl>
+          <ShippingFacts facts={facts(order)} />
           {children}
         </>
       )}
