@@ -7,33 +7,11 @@ import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "./harness.mjs";
-import { historySql, viaBridge } from "./team_helpers.mjs";
+import { historySql, saveOrdersAndChooseOperator, viaBridge } from "./team_helpers.mjs";
 
 const sharePath = join(tmpdir(), `parcelory-e2e-share-${process.pid}.velto-data`);
 export const hostArgs = ["--save-path", sharePath];
 export const secondHostArgs = ["--open-path", sharePath];
-
-// Two saved orders and A's identity with an operator chosen.
-async function saveOrdersAndChooseOperator(call) {
-  const record = (id, name) => ({ id, recipientName: name, phone: "13800000001", quantity: "2", specName: "苹果" });
-  const saved = await call("data_center_save_batch", {
-    records: [record("w1", "张三"), record("w2", "李四")],
-    senderId: "",
-    operator: "",
-    savedAtMs: 500,
-    sessionId: "session-team-data",
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const identity = await call("team_identity_save", {
-    teamName: "杭州团队",
-    workstationName: "A 电脑",
-    operatorId: "",
-    operators: [{ operatorId: "op-1", operatorName: "王五", employeeNo: "E01" }],
-  });
-  assert.ok(identity.ok, JSON.stringify(identity));
-  assert.ok((await call("team_operator_select", { operatorId: "op-1" })).ok);
-  return identity.ok;
-}
 
 test("A shares its exported items, B previews and confirms them once, another team is refused", async (ctx) => {
   const a = ctx.host;
@@ -43,7 +21,7 @@ test("A shares its exported items, B previews and confirms them once, another te
   const callA = (name, args) => a.call(name, args);
   const callB = (name, args) => b.call(name, args);
 
-  const identity = await saveOrdersAndChooseOperator(callA);
+  const identity = await saveOrdersAndChooseOperator(callA, [2, 2], "session-team-data");
   const orders = historySql(a, "SELECT record_json FROM data_center_records ORDER BY recipient")
     .split("\n")
     .map((line) => JSON.parse(line));

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "./harness.mjs";
-import { bridgePage, historySql, viaBridge } from "./team_helpers.mjs";
+import { bridgePage, historySql, saveOrdersAndChooseOperator, viaBridge } from "./team_helpers.mjs";
 
 const sharePath = join(tmpdir(), `parcelory-e2e-exchange-${process.pid}.velto-data`);
 export const hostArgs = ["--save-path", sharePath];
@@ -29,29 +29,7 @@ const PREFERENCES = {
 // A's two exported orders under its named team and chosen operator.
 async function exportOnA(host) {
   const call = (name, args) => host.call(name, args);
-  const record = (id, name, quantity) => ({
-    id,
-    recipientName: name,
-    phone: "13800000001",
-    quantity,
-    specName: "苹果",
-  });
-  const saved = await call("data_center_save_batch", {
-    records: [record("w1", "张三", "2"), record("w2", "李四", "3")],
-    senderId: "",
-    operator: "",
-    savedAtMs: 500,
-    sessionId: "session-team-exchange",
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const identity = await call("team_identity_save", {
-    teamName: "杭州团队",
-    workstationName: "A 电脑",
-    operatorId: "",
-    operators: [{ operatorId: "op-1", operatorName: "王五", employeeNo: "E01" }],
-  });
-  assert.ok(identity.ok, JSON.stringify(identity));
-  assert.ok((await call("team_operator_select", { operatorId: "op-1" })).ok);
+  const identity = await saveOrdersAndChooseOperator(call, [2, 3], "session-team-exchange");
   const orders = historySql(host, "SELECT record_json FROM data_center_records ORDER BY recipient")
     .split("\n")
     .map((line) => JSON.parse(line));
@@ -83,7 +61,7 @@ async function exportOnA(host) {
     host,
     "UPDATE export_business_items SET agent_price_cents=1250,cost_price_cents=800,retail_price_cents=1990",
   );
-  return identity.ok.team.teamId;
+  return identity.team.teamId;
 }
 
 // B receives A's team configuration, which makes it a workstation of A's team.

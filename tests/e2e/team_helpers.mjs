@@ -1,5 +1,7 @@
 // What the browser tests of two workstations share: a look into a host's database, a command run
-// through the host's own bridge, and a window whose customer list starts as given.
+// through the host's own bridge, a window whose customer list starts as given, and the first
+// workstation's orders and team.
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
@@ -47,4 +49,33 @@ export async function openWindowWithCustomers(browser, host, customers, contextO
   await page.goto(`${host.origin}/`);
   await page.waitForSelector(".app-shell", { timeout: 40_000 });
   return { context, page };
+}
+
+// Two saved orders (张三 and 李四 with the given quantities) and the team "杭州团队" named on this
+// workstation with the operator 王五 chosen; gives the saved identity.
+export async function saveOrdersAndChooseOperator(call, [firstQuantity, secondQuantity], sessionId) {
+  const record = (id, name, quantity) => ({
+    id,
+    recipientName: name,
+    phone: "13800000001",
+    quantity: String(quantity),
+    specName: "苹果",
+  });
+  const saved = await call("data_center_save_batch", {
+    records: [record("w1", "张三", firstQuantity), record("w2", "李四", secondQuantity)],
+    senderId: "",
+    operator: "",
+    savedAtMs: 500,
+    sessionId,
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  const identity = await call("team_identity_save", {
+    teamName: "杭州团队",
+    workstationName: "A 电脑",
+    operatorId: "",
+    operators: [{ operatorId: "op-1", operatorName: "王五", employeeNo: "E01" }],
+  });
+  assert.ok(identity.ok, JSON.stringify(identity));
+  assert.ok((await call("team_operator_select", { operatorId: "op-1" })).ok);
+  return identity.ok;
 }
