@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startFakeServers } from "./fake_servers.mjs";
 import { test } from "./harness.mjs";
+import { invoke, saveRecipientOrders } from "./waybill_helpers.mjs";
 
 // Screenshots are test artifacts, kept outside the repository.
 const artifacts = process.env.PARCELORY_E2E_ARTIFACTS || join(tmpdir(), "parcelory-e2e-artifacts");
@@ -16,16 +17,6 @@ const savePath = join(mkdtempSync(join(tmpdir(), "parcelory-waybill-pdf-")), "�
 const fakeServers = await startFakeServers();
 
 export const hostArgs = [...fakeServers.hostArgs, "--save-path", savePath];
-
-const invoke = (page, name, args) =>
-  page.evaluate(
-    ([name, args]) =>
-      window.__PARCELORY_BRIDGE__.invoke(name, args).then(
-        (ok) => ({ ok }),
-        (error) => ({ error }),
-      ),
-    [name, args],
-  );
 
 async function ok(page, name, args) {
   const answer = await invoke(page, name, args);
@@ -40,23 +31,12 @@ const recipients = [
 ];
 
 test("acquires and prints three orders through the preflight, then shows one's history and saves its PDF", async (ctx) => {
-  const saved = await ctx.host.call("data_center_save_batch", {
-    records: recipients.map(([recipientName, phone, detailAddress], index) => ({
-      id: `center-waybill-${index}`,
-      recipientName,
-      phone,
-      province: "浙江省",
-      city: "杭州市",
-      district: "西湖区",
-      detailAddress,
-      quantity: "1",
-    })),
+  await saveRecipientOrders(ctx.host, {
+    idPrefix: "center-waybill-",
+    recipients,
     senderId: "",
-    operator: "",
-    savedAtMs: Date.now(),
     sessionId: "order-center-waybills",
   });
-  assert.ok(saved.ok, JSON.stringify(saved));
 
   const page = await ctx.openPage();
   await page.waitForSelector(".app-shell", { timeout: 40_000 });

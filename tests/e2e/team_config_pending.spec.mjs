@@ -8,6 +8,7 @@ import { existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "./harness.mjs";
+import { openWindowWithCustomers } from "./team_helpers.mjs";
 
 const configPath = join(tmpdir(), `parcelory-e2e-pending-${process.pid}.velto-config`);
 export const hostArgs = ["--save-path", configPath];
@@ -44,19 +45,6 @@ const B_CUSTOMERS = [
   customer("c-2", "K2", "吴敏（旧）", "13800000002", "文一路8号"),
 ];
 
-// A window of a host's interface whose customer list starts as given.
-async function openWindow(browser, host, customers) {
-  const context = await browser.newContext();
-  await context.addInitScript({ content: host.bridgeScript() });
-  await context.addInitScript((list) => {
-    if (!localStorage.getItem("parcelory_senders_v2")) localStorage.setItem("parcelory_senders_v2", list);
-  }, JSON.stringify(customers));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector(".app-shell", { timeout: 40_000 });
-  return { context, page };
-}
-
 function invoke(page, name, args = {}) {
   return page.evaluate(
     ([command, commandArgs]) =>
@@ -72,8 +60,8 @@ test("B confirms A's configuration through its bridge, and its reloaded window s
   const a = ctx.host;
   const b = ctx.secondHost;
   rmSync(configPath, { force: true });
-  const windowA = await openWindow(ctx.browser, a, A_CUSTOMERS);
-  const windowB = await openWindow(ctx.browser, b, B_CUSTOMERS);
+  const windowA = await openWindowWithCustomers(ctx.browser, a, A_CUSTOMERS);
+  const windowB = await openWindowWithCustomers(ctx.browser, b, B_CUSTOMERS);
   try {
     const preferencesA = { senders: A_CUSTOMERS, rules: [], exportProfile: PROFILE };
     assert.deepEqual(await invoke(windowA.page, "team_config_export", { preferences: preferencesA }), {

@@ -7,6 +7,7 @@ import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { test } from "./harness.mjs";
+import { openWindowWithCustomers } from "./team_helpers.mjs";
 
 const configPath = join(tmpdir(), `parcelory-e2e-review-${process.pid}.velto-config`);
 export const hostArgs = ["--save-path", configPath];
@@ -41,18 +42,8 @@ function customer(id, code, name, township, detailAddress) {
 const A_CUSTOMERS = [customer("c-1", "K1", "周杰", "", "文三路1号"), customer("c-2", "K2", "吴敏", "", "文三路2号")];
 // B knows the first customer at another address.
 const B_CUSTOMERS = [customer("c-1", "K1", "周杰", "西溪街道", "文一路9号")];
-
-async function openWindow(browser, host, customers) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript({ content: host.bridgeScript() });
-  await context.addInitScript((list) => {
-    if (!localStorage.getItem("parcelory_senders_v2")) localStorage.setItem("parcelory_senders_v2", list);
-  }, JSON.stringify(customers));
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/`);
-  await page.waitForSelector(".app-shell", { timeout: 40_000 });
-  return { context, page };
-}
+// Windows open at the wide size.
+const WIDE = { viewport: { width: 1440, height: 900 } };
 
 async function openTeamSettings(page) {
   await page.getByRole("button", { name: "订单中心", exact: true }).click();
@@ -92,8 +83,8 @@ test("A sets up a team and exports it; B receives it from the onboarding, joins 
   const a = ctx.host;
   const b = ctx.secondHost;
   rmSync(configPath, { force: true });
-  const windowA = await openWindow(ctx.browser, a, A_CUSTOMERS);
-  const windowB = await openWindow(ctx.browser, b, B_CUSTOMERS);
+  const windowA = await openWindowWithCustomers(ctx.browser, a, A_CUSTOMERS, WIDE);
+  const windowB = await openWindowWithCustomers(ctx.browser, b, B_CUSTOMERS, WIDE);
   try {
     const pageA = windowA.page;
     const dialogA = await openTeamSettings(pageA);

@@ -3,62 +3,15 @@
 // first) and shares its items as a package file; B, on the same team, previews and confirms it
 // through its serve host's bridge, since the preview's token lives in that process's memory.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "./harness.mjs";
+import { historySql, saveOrdersAndChooseOperator, viaBridge } from "./team_helpers.mjs";
 
 const sharePath = join(tmpdir(), `parcelory-e2e-share-${process.pid}.velto-data`);
 export const hostArgs = ["--save-path", sharePath];
 export const secondHostArgs = ["--open-path", sharePath];
-
-function sql(host, statement) {
-  const database = join(host.dataDir, "parcelory", "history.db");
-  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
-}
-
-// Runs a command through the host's own bridge, in a page of its origin.
-async function viaBridge(browser, host, name, args = {}) {
-  const context = await browser.newContext();
-  try {
-    await context.addInitScript({ content: host.bridgeScript() });
-    const page = await context.newPage();
-    await page.goto(`${host.origin}/`, { waitUntil: "commit" });
-    return await page.evaluate(
-      ([command, commandArgs]) =>
-        window.__PARCELORY_BRIDGE__.invoke(command, commandArgs).then(
-          (ok) => ({ ok }),
-          (error) => ({ error: String(error?.message ?? error) }),
-        ),
-      [name, args],
-    );
-  } finally {
-    await context.close();
-  }
-}
-
-// Two saved orders and A's identity with an operator chosen.
-async function saveOrdersAndChooseOperator(call) {
-  const record = (id, name) => ({ id, recipientName: name, phone: "13800000001", quantity: "2", specName: "苹果" });
-  const saved = await call("data_center_save_batch", {
-    records: [record("w1", "张三"), record("w2", "李四")],
-    senderId: "",
-    operator: "",
-    savedAtMs: 500,
-    sessionId: "session-team-data",
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const identity = await call("team_identity_save", {
-    teamName: "杭州团队",
-    workstationName: "A 电脑",
-    operatorId: "",
-    operators: [{ operatorId: "op-1", operatorName: "王五", employeeNo: "E01" }],
-  });
-  assert.ok(identity.ok, JSON.stringify(identity));
-  assert.ok((await call("team_operator_select", { operatorId: "op-1" })).ok);
-  return identity.ok;
-}
 
 test("A shares its exported items, B previews and confirms them once, another team is refused", async (ctx) => {
   const a = ctx.host;
@@ -68,8 +21,8 @@ test("A shares its exported items, B previews and confirms them once, another te
   const callA = (name, args) => a.call(name, args);
   const callB = (name, args) => b.call(name, args);
 
-  const identity = await saveOrdersAndChooseOperator(callA);
-  const orders = sql(a, "SELECT record_json FROM data_center_records ORDER BY recipient")
+  const identity = await saveOrdersAndChooseOperator(callA, [2, 2], "session-team-data");
+  const orders = historySql(a, "SELECT record_json FROM data_center_records ORDER BY recipient")
     .split("\n")
     .map((line) => JSON.parse(line));
   const exportArgs = {
@@ -105,7 +58,7 @@ test("A shares its exported items, B previews and confirms them once, another te
   // B joins A's team, as receiving A's team configuration leaves it.
   assert.ok((await callB("team_state", {})).ok);
   const teamJson = JSON.stringify({ teamId: identity.team.teamId, teamName: "杭州团队", operators: [] });
-  sql(b, `UPDATE team_settings SET value='${teamJson}' WHERE key='team'`);
+  historySql(b, `UPDATE team_settings SET value='${teamJson}' WHERE key='team'`);
 
   const preview = await viaBridge(ctx.browser, b, "team_receive_preview");
   assert.ok(preview.ok, JSON.stringify(preview));
@@ -147,6 +100,6 @@ test("A shares its exported items, B previews and confirms them once, another te
   assert.deepEqual(await viaBridge(ctx.browser, b, "team_receive_confirm", { token: foreign.ok.token }), {
     error: "团队不一致，请先导入同团队 .velto-config；不会混入其他团队",
   });
-  assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
+  assert.equal(historySql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
   rmSync(sharePath, { force: true });
 });

@@ -3,11 +3,11 @@
 // then, on the order center's tab "收发记录", A shares its data and B receives A's package, and
 // each transfer log lists it. A package of another team offers to receive the team configuration.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "./harness.mjs";
+import { bridgePage, historySql, saveOrdersAndChooseOperator, viaBridge } from "./team_helpers.mjs";
 
 const sharePath = join(tmpdir(), `parcelory-e2e-exchange-${process.pid}.velto-data`);
 export const hostArgs = ["--save-path", sharePath];
@@ -26,63 +26,11 @@ const PREFERENCES = {
   exportProfile: { presetId: "standard", templateName: "标准快递", fields: [] },
 };
 
-function sql(host, statement) {
-  const database = join(host.dataDir, "parcelory", "history.db");
-  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
-}
-
-async function bridgePage(browser, host) {
-  const context = await browser.newContext();
-  await context.addInitScript({ content: host.bridgeScript() });
-  const page = await context.newPage();
-  return { context, page };
-}
-
-// Runs a command through the host's own bridge (the preview tokens live in the serve process).
-async function viaBridge(browser, host, name, args = {}) {
-  const { context, page } = await bridgePage(browser, host);
-  try {
-    await page.goto(`${host.origin}/`, { waitUntil: "commit" });
-    return await page.evaluate(
-      ([command, commandArgs]) =>
-        window.__PARCELORY_BRIDGE__.invoke(command, commandArgs).then(
-          (ok) => ({ ok }),
-          (error) => ({ error: String(error?.message ?? error) }),
-        ),
-      [name, args],
-    );
-  } finally {
-    await context.close();
-  }
-}
-
 // A's two exported orders under its named team and chosen operator.
 async function exportOnA(host) {
   const call = (name, args) => host.call(name, args);
-  const record = (id, name, quantity) => ({
-    id,
-    recipientName: name,
-    phone: "13800000001",
-    quantity,
-    specName: "苹果",
-  });
-  const saved = await call("data_center_save_batch", {
-    records: [record("w1", "张三", "2"), record("w2", "李四", "3")],
-    senderId: "",
-    operator: "",
-    savedAtMs: 500,
-    sessionId: "session-team-exchange",
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  const identity = await call("team_identity_save", {
-    teamName: "杭州团队",
-    workstationName: "A 电脑",
-    operatorId: "",
-    operators: [{ operatorId: "op-1", operatorName: "王五", employeeNo: "E01" }],
-  });
-  assert.ok(identity.ok, JSON.stringify(identity));
-  assert.ok((await call("team_operator_select", { operatorId: "op-1" })).ok);
-  const orders = sql(host, "SELECT record_json FROM data_center_records ORDER BY recipient")
+  const identity = await saveOrdersAndChooseOperator(call, [2, 3], "session-team-exchange");
+  const orders = historySql(host, "SELECT record_json FROM data_center_records ORDER BY recipient")
     .split("\n")
     .map((line) => JSON.parse(line));
   const created = await call("history_create_export", {
@@ -109,8 +57,11 @@ async function exportOnA(host) {
   };
   assert.deepEqual(await call("history_finish_export", { finish }), { ok: null });
   // Prices as matched SKUs would have frozen them, so the sums show amounts.
-  sql(host, "UPDATE export_business_items SET agent_price_cents=1250,cost_price_cents=800,retail_price_cents=1990");
-  return identity.ok.team.teamId;
+  historySql(
+    host,
+    "UPDATE export_business_items SET agent_price_cents=1250,cost_price_cents=800,retail_price_cents=1990",
+  );
+  return identity.team.teamId;
 }
 
 // B receives A's team configuration, which makes it a workstation of A's team.
@@ -228,7 +179,7 @@ test("B receives A's package and lists it; a package of another team offers the 
   const ids = (await a.call("team_state", {})).ok.items.map((item) => item.globalItemId);
   const shared = await viaBridge(ctx.browser, a, "team_selection_export", { scope: "local-only", selectedIds: ids });
   assert.deepEqual(shared, { ok: sharePath });
-  assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "0");
+  assert.equal(historySql(b, "SELECT COUNT(*) FROM team_business_items"), "0");
 
   const { context, page } = await bridgePage(ctx.browser, b);
   try {
@@ -244,7 +195,7 @@ test("B receives A's package and lists it; a package of another team offers the 
     await center.getByText("接收了 A 电脑 分享的数据").click();
     await center.getByText("总计 2 条，新增 2 条，0 条已存在").waitFor();
     await screenshots(page, "team-exchange-transfers");
-    assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
+    assert.equal(historySql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
 
     await center.getByRole("button", { name: "选择分享数据" }).click();
     await center.getByText(/ · 2 条业务$/).waitFor();
@@ -267,7 +218,7 @@ test("B receives A's package and lists it; a package of another team offers the 
     await receive.getByRole("button", { name: "先接收团队配置" }).click();
     await receive.waitFor({ state: "detached" });
     await page.getByRole("dialog", { name: "团队设置" }).waitFor();
-    assert.equal(sql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
+    assert.equal(historySql(b, "SELECT COUNT(*) FROM team_business_items"), "2");
   } finally {
     await context.close();
     rmSync(sharePath, { force: true });

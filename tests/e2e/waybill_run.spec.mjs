@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { startFakeServers } from "./fake_servers.mjs";
 import { test } from "./harness.mjs";
 import { buildTestPage } from "./test_page.mjs";
+import { invoke, saveRecipientOrders } from "./waybill_helpers.mjs";
 
 const fakeServers = await startFakeServers(["--print-fails-last-document"]);
 
@@ -14,16 +15,6 @@ export const hostArgs = [
   ...fakeServers.hostArgs,
 ];
 
-const invoke = (page, name, args) =>
-  page.evaluate(
-    ([name, args]) =>
-      window.__PARCELORY_BRIDGE__.invoke(name, args).then(
-        (ok) => ({ ok }),
-        (error) => ({ error }),
-      ),
-    [name, args],
-  );
-
 const recipients = [
   ["周一", "13600000001", "文三路 1 号"],
   ["吴二", "13600000002", "文三路 2 号"],
@@ -31,23 +22,12 @@ const recipients = [
 ];
 
 test("acquires three waybills, prints two and records the failed one, then previews a printed one", async (ctx) => {
-  const saved = await ctx.host.call("data_center_save_batch", {
-    records: recipients.map(([recipientName, phone, detailAddress], index) => ({
-      id: `waybill-record-${index}`,
-      recipientName,
-      phone,
-      province: "浙江省",
-      city: "杭州市",
-      district: "西湖区",
-      detailAddress,
-      quantity: "1",
-    })),
+  await saveRecipientOrders(ctx.host, {
+    idPrefix: "waybill-record-",
+    recipients,
     senderId: "s1",
-    operator: "",
-    savedAtMs: Date.now(),
     sessionId: "waybill-session",
   });
-  assert.ok(saved.ok, JSON.stringify(saved));
   // The order center gives the saved orders ids of its own; they are found by recipient.
   const ids = [];
   for (const [name] of recipients)

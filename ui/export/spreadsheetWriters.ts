@@ -4,6 +4,16 @@
 // columns of the profile. Each is built in slices of rows encoded as they come, so no string of
 // the whole sheet is ever held.
 
+import {
+  columnLetters,
+  escapeXml,
+  joinBytes,
+  MAIN_NS,
+  REL_NS,
+  XML_DECLARATION,
+  zipWorkbook,
+  type SharedStrings,
+} from "../lib/styledWorkbook";
 import type { AddressRecord } from "../records/address_record";
 import {
   defaultExportProfile,
@@ -17,33 +27,8 @@ export const SHEET_NAME = "收件信息";
 export const WORKBOOK_CREATOR = "砚舟·寄单匣";
 
 // The column letters of a 1-based column number: 1 "A", 26 "Z", 27 "AA"; 0 gives "".
-export function columnLetter(n: number): string {
-  let letters = "";
-  let rest = n;
-  while (rest > 0) {
-    rest -= 1;
-    letters = String.fromCharCode(65 + (rest % 26)) + letters;
-    rest = Math.floor(rest / 26);
-  }
-  return letters;
-}
-
-// XML 1.0 admits no control characters but tab, line feed and carriage return, nor U+FFFE and
-// U+FFFF; a pasted chat text can carry them, and one of them makes the whole file unreadable.
-// These and the five special characters are everything escapeXml changes.
-// eslint-disable-next-line no-control-regex -- control characters are what is removed
-const XML_UNSAFE = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
-// eslint-disable-next-line no-control-regex -- the same characters, for the replacement
-const XML_UNSAFE_ALL = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
-const XML_ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
-
-// The text of a value with the five XML special characters escaped and the characters XML cannot
-// hold removed; null and undefined give "". Most cells hold nothing to change, so one search
-// decides, and one replacement does both jobs.
-export function escapeXml(value: unknown): string {
-  const text = value === null || value === undefined ? "" : String(value);
-  return XML_UNSAFE.test(text) ? text.replace(XML_UNSAFE_ALL, (c) => XML_ENTITIES[c] ?? "") : text;
-}
+export const columnLetter = columnLetters;
+export { escapeXml };
 
 function columnsOf(profile: unknown): EnabledExportColumn[] {
   const columns = enabledExportColumns(profile ?? defaultExportProfile);
@@ -55,42 +40,11 @@ function columnsOf(profile: unknown): EnabledExportColumn[] {
 // many enough that the encoder's calls cost nothing.
 const ROWS_PER_SLICE = 500;
 
-const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-const MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const PACKAGE_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
 const HEADER_ROW_HEIGHT = 26;
 const BODY_ROW_HEIGHT = 30;
 // Style numbers of the styles part below: the header cell and the body cell.
 const HEADER_STYLE = 1;
 const BODY_STYLE = 2;
-
-const CONTENT_TYPES =
-  XML_DECLARATION +
-  '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
-  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-  '<Default Extension="xml" ContentType="application/xml"/>' +
-  '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>' +
-  '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' +
-  '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>' +
-  '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>' +
-  '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>' +
-  "</Types>";
-
-const PACKAGE_RELS =
-  XML_DECLARATION +
-  `<Relationships xmlns="${PACKAGE_REL_NS}">` +
-  `<Relationship Id="rId1" Type="${REL_NS}/officeDocument" Target="xl/workbook.xml"/>` +
-  '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>' +
-  "</Relationships>";
-
-const WORKBOOK_RELS =
-  XML_DECLARATION +
-  `<Relationships xmlns="${PACKAGE_REL_NS}">` +
-  `<Relationship Id="rId1" Type="${REL_NS}/worksheet" Target="worksheets/sheet1.xml"/>` +
-  `<Relationship Id="rId2" Type="${REL_NS}/styles" Target="styles.xml"/>` +
-  `<Relationship Id="rId3" Type="${REL_NS}/sharedStrings" Target="sharedStrings.xml"/>` +
-  "</Relationships>";
 
 // Fonts: the default and the header's bold dark one. Fills: the two every workbook reserves, then
 // the header's. Borders: none, and the hair line under a cell. Styles: the default, the header
@@ -120,74 +74,6 @@ const STYLES =
   "</cellXfs>" +
   '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>' +
   "</styleSheet>";
-
-function coreProperties(now: Date): string {
-  const stamp = now.toISOString().replace(/\.\d+Z$/, "Z");
-  return (
-    XML_DECLARATION +
-    '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ' +
-    'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
-    'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
-    `<dc:creator>${escapeXml(WORKBOOK_CREATOR)}</dc:creator>` +
-    `<cp:lastModifiedBy>${escapeXml(WORKBOOK_CREATOR)}</cp:lastModifiedBy>` +
-    `<dcterms:created xsi:type="dcterms:W3CDTF">${stamp}</dcterms:created>` +
-    `<dcterms:modified xsi:type="dcterms:W3CDTF">${stamp}</dcterms:modified>` +
-    "</cp:coreProperties>"
-  );
-}
-
-function workbookPart(filterRange: string): string {
-  return (
-    XML_DECLARATION +
-    `<workbook xmlns="${MAIN_NS}" xmlns:r="${REL_NS}">` +
-    '<bookViews><workbookView xWindow="0" yWindow="0" windowWidth="28800" windowHeight="12300"/></bookViews>' +
-    `<sheets><sheet name="${SHEET_NAME}" sheetId="1" r:id="rId1"/></sheets>` +
-    // Excel keeps an auto-filter's range under this hidden name; without it the filter is lost
-    // when the file is saved again by some programs.
-    `<definedNames><definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">'${SHEET_NAME}'!${filterRange}</definedName></definedNames>` +
-    "</workbook>"
-  );
-}
-
-// Texts go into the shared-strings part once each; a cell holds the text's number. Excel and WPS
-// read this form most reliably, and repeated texts (couriers, provinces, senders) are stored once.
-class SharedStrings {
-  private readonly numbers = new Map<string, number>();
-  readonly texts: string[] = [];
-  references = 0;
-
-  numberOf(text: string): number {
-    this.references++;
-    let n = this.numbers.get(text);
-    if (n === undefined) {
-      n = this.texts.length;
-      this.numbers.set(text, n);
-      this.texts.push(text);
-    }
-    return n;
-  }
-}
-
-// A text in a <t> element: spaces at either end or line breaks need xml:space="preserve".
-function sharedStringItem(text: string): string {
-  const escaped = escapeXml(text);
-  return /^\s|\s$|[\n\t]/.test(escaped)
-    ? `<si><t xml:space="preserve">${escaped}</t></si>`
-    : `<si><t>${escaped}</t></si>`;
-}
-
-function* sharedStringsPart(strings: SharedStrings): Generator<string> {
-  yield (
-    XML_DECLARATION + `<sst xmlns="${MAIN_NS}" count="${strings.references}" uniqueCount="${strings.texts.length}">`
-  );
-  const { texts } = strings;
-  for (let start = 0; start < texts.length; start += ROWS_PER_SLICE * 20) {
-    let slice = "";
-    for (const text of texts.slice(start, start + ROWS_PER_SLICE * 20)) slice += sharedStringItem(text);
-    yield slice;
-  }
-  yield "</sst>";
-}
 
 // 数量 is written as a number when it reads as one; every other cell is a text.
 function xlsxCell(reference: string, style: number, value: ExportCellValue, strings: SharedStrings): string {
@@ -236,47 +122,19 @@ function* worksheetPart(
   );
 }
 
-// The .xlsx workbook's bytes. The sheet goes into the package before the shared strings, which are
-// only complete once every row has been written.
+// The .xlsx workbook's bytes.
 export async function buildXlsxWorkbook(records: readonly AddressRecord[], profile?: unknown): Promise<Uint8Array> {
   const columns = columnsOf(profile);
-  const { Zip, ZipDeflate } = await import("fflate");
-  const encoder = new TextEncoder();
-  const output: Uint8Array[] = [];
-  let failure: Error | null = null;
-  const zip = new Zip((error, data) => {
-    if (error) failure = error;
-    else output.push(data);
-  });
-  const addPart = (name: string, texts: Iterable<string>) => {
-    const part = new ZipDeflate(name, { level: 1 });
-    zip.add(part);
-    for (const text of texts) part.push(encoder.encode(text));
-    part.push(new Uint8Array(0), true);
-  };
-  const strings = new SharedStrings();
-  const last = columnLetter(columns.length);
-  addPart("[Content_Types].xml", [CONTENT_TYPES]);
-  addPart("_rels/.rels", [PACKAGE_RELS]);
-  addPart("docProps/core.xml", [coreProperties(new Date())]);
-  addPart("xl/workbook.xml", [workbookPart(`$A$1:$${last}$1`)]);
-  addPart("xl/_rels/workbook.xml.rels", [WORKBOOK_RELS]);
-  addPart("xl/styles.xml", [STYLES]);
-  addPart("xl/worksheets/sheet1.xml", worksheetPart(records, columns, strings));
-  addPart("xl/sharedStrings.xml", sharedStringsPart(strings));
-  zip.end();
-  if (failure) throw failure;
-  return joinBytes(output);
-}
-
-function joinBytes(pieces: readonly Uint8Array[]): Uint8Array {
-  const bytes = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0));
-  let offset = 0;
-  for (const piece of pieces) {
-    bytes.set(piece, offset);
-    offset += piece.length;
-  }
-  return bytes;
+  return zipWorkbook(
+    {
+      sheetName: SHEET_NAME,
+      creator: WORKBOOK_CREATOR,
+      lastColumn: columnLetter(columns.length),
+      styles: STYLES,
+      worksheet: (strings) => worksheetPart(records, columns, strings),
+    },
+    new Date(),
+  );
 }
 
 const XML_HEAD =

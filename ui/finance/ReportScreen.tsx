@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { errorText } from "../lib/errors";
-import type { SenderSummary } from "../lib/generalSettings";
+import { customerLabel, type SenderSummary } from "../lib/generalSettings";
 import { DataGrid } from "../lib/grid";
 import type { CopyPayload, GridColumn, SortDirection } from "../lib/grid";
 import { formatMoneyDisplay } from "../lib/money";
@@ -17,7 +17,6 @@ import {
   PROFIT_MODES,
   STATEMENT_COLUMNS_KEY,
   batchChoiceLabel,
-  customerChoiceLabel,
   reportColumns,
   type BusinessBatch,
   type BusinessLine,
@@ -203,7 +202,7 @@ export function ReportScreen({ view, customers, onMessage, exportColumns }: Repo
             <option value="">全部客户</option>
             {customers.map((customer) => (
               <option key={customer.id} value={customer.id}>
-                {customerChoiceLabel(customer)}
+                {customerLabel(customer)}
               </option>
             ))}
           </select>

@@ -2,13 +2,12 @@
 // batches, and the columns of the statement and profit views: their headers, widths and the texts
 // the grid filters, sorts and copies.
 import { formatDateTime } from "../lib/format";
-import type { SenderSummary } from "../lib/generalSettings";
 import { formatMoneyInput } from "../lib/money";
-import { combined_detail } from "../records/address_record";
+import { combined_detail, type RecordParties } from "../records/address_record";
 import { agentSubtotal, matchStatusText, profitLine, type FinanceLine, type ProfitMode } from "./financeLines";
 import { priceState, type ReportView } from "./reportModel";
 
-export interface BusinessLine extends FinanceLine {
+export interface BusinessLine extends FinanceLine, RecordParties {
   // Unique per line: the export and the order's place in it.
   id: string;
   exportEventId: string;
@@ -16,19 +15,6 @@ export interface BusinessLine extends FinanceLine {
   fileName: string;
   recordId: string;
   globalOrderId: string;
-  customerId: string;
-  customerCode: string;
-  customerName: string;
-  senderId: string;
-  senderCustomerAlias: string;
-  senderName: string;
-  senderPhone: string;
-  senderProvince: string;
-  senderCity: string;
-  senderDistrict: string;
-  senderTownship: string;
-  senderDetailAddress: string;
-  senderAddress: string;
   recipientName: string;
   phone: string;
   province: string;
@@ -182,12 +168,6 @@ const PROFIT_COLUMNS = [...BASE, ...PROFIT_PRICES, ...statusColumns("profit"), .
 
 export function reportColumns(view: ReportView): readonly ReportColumn[] {
   return view === "statement" ? STATEMENT_COLUMNS : PROFIT_COLUMNS;
-}
-
-// The customer choice's label: the code, when there is one, and the alias, else the name.
-export function customerChoiceLabel(customer: SenderSummary): string {
-  const name = customer.customerAlias || customer.name || "未命名客户";
-  return [customer.customerCode ?? "", name].filter((part) => part !== "").join(" · ");
 }
 
 // "{file name} · {boxes}箱", the date of the export standing in for an empty file name.

@@ -4,7 +4,7 @@
 // profile of the chosen batch, or the default layout.
 import { formatDateTime } from "../lib/format";
 import { buildStyledWorkbook, type CellStyle, type CellValue, type SheetRow } from "../lib/styledWorkbook";
-import { create_address_record, type AddressRecord } from "../records/address_record";
+import { create_address_record, ORDER_FIELDS, type AddressRecord } from "../records/address_record";
 import { agentSubtotal, matchStatusText, profitLine, type ProfitMode } from "./financeLines";
 import { priceState, reportTotals, type ReportView } from "./reportModel";
 import { lineCustomer, type BusinessLine } from "./reportLines";
@@ -121,17 +121,8 @@ function exported(column: WorkbookExportColumn): SheetColumn {
   return { header: column.header, width: column.width, value: (_, record) => column.value(record) };
 }
 
-const DEFAULT_EXPORT_KEYS = [
-  "recipient_name",
-  "phone",
-  "province",
-  "city",
-  "district",
-  "detail_address",
-  "spec_name",
-  "quantity",
-  "remark",
-];
+// The export presets write an order's own fields first.
+const DEFAULT_EXPORT_KEYS: readonly string[] = ORDER_FIELDS;
 const SENDER_KEYS = ["sender_name", "sender_phone", "sender_address"];
 const TRAILING_KEYS = ["original_address", "source_text"];
 

@@ -1,4 +1,5 @@
 import {
+  customerLabel,
   defaultSenderChoices,
   loadGeneralSettings,
   reconcileSenders,
@@ -75,5 +76,13 @@ describe("sender choices", () => {
     [sender("a"), "未命名寄件人"],
   ])("labels %j as %s", (s, want) => {
     expect(senderLabel(s)).toBe(want);
+  });
+
+  it("labels a customer by code and nickname, name or a placeholder", () => {
+    expect(customerLabel({ id: "1", enabled: true, customerCode: "A01", customerAlias: "代理一", name: "张三" })).toBe(
+      "A01 · 代理一",
+    );
+    expect(customerLabel({ id: "1", enabled: true, customerCode: "", customerAlias: "", name: "张三" })).toBe("张三");
+    expect(customerLabel({ id: "1", enabled: false, customerCode: "A02" })).toBe("A02 · 未命名客户");
   });
 });

@@ -90,6 +90,13 @@ export function senderLabel(sender: SenderSummary): string {
   return parts.length ? parts.join(" · ") : "未命名寄件人";
 }
 
+// A customer in a choice list: the code, when there is one, and the alias, else the name, else
+// "未命名客户".
+export function customerLabel(customer: SenderSummary): string {
+  const name = customer.customerAlias || customer.name || "未命名客户";
+  return [customer.customerCode ?? "", name].filter((part) => part !== "").join(" · ");
+}
+
 // The senders offered as default: the enabled ones, plus the current default even when disabled.
 export function defaultSenderChoices<T extends SenderSummary>(senders: readonly T[], defaultSenderId: string): T[] {
   return senders.filter((sender) => sender.enabled || sender.id === defaultSenderId);

@@ -47,13 +47,17 @@ const XML_UNSAFE = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/;
 const XML_UNSAFE_ALL = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 const XML_ENTITIES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
 
-function escapeXml(text: string): string {
+// The text of a value with the five XML special characters escaped and the characters XML cannot
+// hold removed; null and undefined give "". Most cells hold nothing to change, so one search
+// decides, and one replacement does both jobs.
+export function escapeXml(value: unknown): string {
+  const text = value === null || value === undefined ? "" : String(value);
   return XML_UNSAFE.test(text) ? text.replace(XML_UNSAFE_ALL, (c) => XML_ENTITIES[c] ?? "") : text;
 }
 
-const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
-const MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+export const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+export const MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+export const REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const PACKAGE_REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships";
 const ROWS_PER_SLICE = 500;
 
@@ -146,8 +150,9 @@ function workbookPart(sheetName: string, filterRange: string): string {
   );
 }
 
-// Texts go into the shared-strings part once each; a cell holds the text's number.
-class SharedStrings {
+// Texts go into the shared-strings part once each; a cell holds the text's number. Excel and WPS
+// read this form most reliably, and repeated texts are stored once.
+export class SharedStrings {
   private readonly numbers = new Map<string, number>();
   readonly texts: string[] = [];
   references = 0;
@@ -227,10 +232,21 @@ function* worksheetPart(sheet: StyledSheet, letters: readonly string[], strings:
   );
 }
 
-// The workbook's bytes. The sheet goes into the package before the shared strings, which are
+// The parts of a one-sheet package besides its sheet: the sheet's own styles and rows come from
+// the writer, everything else is the same in every workbook the program writes.
+export interface WorkbookPackage {
+  sheetName: string;
+  creator: string;
+  // The letters of the last column, for the header row's filter.
+  lastColumn: string;
+  styles: string;
+  // Adds its texts to the shared strings as it goes.
+  worksheet: (strings: SharedStrings) => Iterable<string>;
+}
+
+// The package's bytes. The sheet goes into the package before the shared strings, which are
 // only complete once every row has been written.
-export async function buildStyledWorkbook(sheet: StyledSheet, now = new Date()): Promise<Uint8Array> {
-  if (sheet.headers.length === 0) throw new Error("a workbook needs at least one column");
+export async function zipWorkbook(pkg: WorkbookPackage, now: Date): Promise<Uint8Array> {
   const { Zip, ZipDeflate } = await import("fflate");
   const encoder = new TextEncoder();
   const output: Uint8Array[] = [];
@@ -245,24 +261,43 @@ export async function buildStyledWorkbook(sheet: StyledSheet, now = new Date()):
     for (const text of texts) part.push(encoder.encode(text));
     part.push(new Uint8Array(0), true);
   };
-  const letters = sheet.headers.map((_, i) => columnLetters(i + 1));
   const strings = new SharedStrings();
-  const last = letters[letters.length - 1];
+  const last = pkg.lastColumn;
   addPart("[Content_Types].xml", [CONTENT_TYPES]);
   addPart("_rels/.rels", [PACKAGE_RELS]);
-  addPart("docProps/core.xml", [coreProperties(sheet.creator, now)]);
-  addPart("xl/workbook.xml", [workbookPart(sheet.name, `$A$1:$${last}$1`)]);
+  addPart("docProps/core.xml", [coreProperties(pkg.creator, now)]);
+  addPart("xl/workbook.xml", [workbookPart(pkg.sheetName, `$A$1:$${last}$1`)]);
   addPart("xl/_rels/workbook.xml.rels", [WORKBOOK_RELS]);
-  addPart("xl/styles.xml", [STYLES]);
-  addPart("xl/worksheets/sheet1.xml", worksheetPart(sheet, letters, strings));
+  addPart("xl/styles.xml", [pkg.styles]);
+  addPart("xl/worksheets/sheet1.xml", pkg.worksheet(strings));
   addPart("xl/sharedStrings.xml", sharedStringsPart(strings));
   zip.end();
   if (failure) throw failure;
-  const bytes = new Uint8Array(output.reduce((size, piece) => size + piece.length, 0));
+  return joinBytes(output);
+}
+
+export function joinBytes(pieces: readonly Uint8Array[]): Uint8Array {
+  const bytes = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0));
   let offset = 0;
-  for (const piece of output) {
+  for (const piece of pieces) {
     bytes.set(piece, offset);
     offset += piece.length;
   }
   return bytes;
+}
+
+// The workbook's bytes.
+export async function buildStyledWorkbook(sheet: StyledSheet, now = new Date()): Promise<Uint8Array> {
+  if (sheet.headers.length === 0) throw new Error("a workbook needs at least one column");
+  const letters = sheet.headers.map((_, i) => columnLetters(i + 1));
+  return zipWorkbook(
+    {
+      sheetName: sheet.name,
+      creator: sheet.creator,
+      lastColumn: letters[letters.length - 1],
+      styles: STYLES,
+      worksheet: (strings) => worksheetPart(sheet, letters, strings),
+    },
+    now,
+  );
 }

@@ -3,6 +3,10 @@
 
 import type { ReactNode } from "react";
 import type { GridColumn } from "../lib/grid";
+import type {
+  WaybillPageInputs as WaybillPageInputsOf,
+  WaybillPageSlots as WaybillPageSlotsOf,
+} from "../lib/waybillSlots";
 import type { WaybillValueLabels } from "./columnValues";
 import type { GroupDuplicates } from "./duplicateCompare";
 import type { OrderCalibrator } from "./orderCalibration";
@@ -134,26 +138,8 @@ export interface RecordColumnInputs {
   showDuplicates?: () => void;
 }
 
-export interface WaybillPageInputs {
-  phone: string;
-  // The shown fulfilment view and exception kind.
-  filter: { fulfillmentView?: string; exceptionKind?: string };
-  selectedIds: readonly string[];
-  pageBusy: boolean;
-  report: (message: string) => void;
-  refresh: () => void;
-  announceBusy: (busy: boolean) => void;
-  openTrace: (order: OrderRow) => void;
-}
-
-export interface WaybillPageSlots {
-  rowActions: (row: OrderRow) => ReactNode;
-  bulkEntry: ReactNode;
-  dialogs: ReactNode;
-  openException: (row: OrderRow) => void;
-  // A preflight or batch run is going on: the page counts as busy.
-  busy: boolean;
-}
+export type WaybillPageInputs = WaybillPageInputsOf<OrderRow>;
+export type WaybillPageSlots = WaybillPageSlotsOf<OrderRow>;
 
 // Without a waybill work the rows and the action bar offer no waybill actions.
 const NO_WAYBILL_SLOTS: WaybillPageSlots = {

@@ -124,8 +124,26 @@ export const ORDER_FIELDS = [
 ] as const;
 export type OrderField = (typeof ORDER_FIELDS)[number];
 
+/** Whom a stored record is for and who sends it, as the record froze them: the customer and the
+ * sender with the sender's address. */
+export interface RecordParties {
+  customerId: string;
+  customerCode: string;
+  customerName: string;
+  senderId: string;
+  senderCustomerAlias: string;
+  senderName: string;
+  senderPhone: string;
+  senderProvince: string;
+  senderCity: string;
+  senderDistrict: string;
+  senderTownship: string;
+  senderDetailAddress: string;
+  senderAddress: string;
+}
+
 /** The stored form of a record (workspace, recognition history, formal orders). */
-export interface RecordSnapshot {
+export interface RecordSnapshot extends RecordParties {
   id: string;
   batchId: string;
   importedAtMs: number;
@@ -157,19 +175,6 @@ export interface RecordSnapshot {
   warehouseSkuId: string;
   warehouseSpecSnapshot?: WarehouseSpecSnapshot;
   remark: string;
-  customerId: string;
-  customerCode: string;
-  customerName: string;
-  senderId: string;
-  senderCustomerAlias: string;
-  senderName: string;
-  senderPhone: string;
-  senderProvince: string;
-  senderCity: string;
-  senderDistrict: string;
-  senderTownship: string;
-  senderDetailAddress: string;
-  senderAddress: string;
   confidence: string;
   qualityIgnored: string[];
   reviewSignature: string;

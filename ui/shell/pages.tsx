@@ -21,7 +21,7 @@ import { RecordsDialog } from "../export/RecordsDialog";
 import { orderCenterExportState, useWindowExporter } from "../export/useExportController";
 import { presetProfile } from "../export/exportColumns";
 import { useWindowExportProfile } from "../export/useExportProfile";
-import { fromFormalOrder, type FormalOrderRecord } from "../records/formalOrder";
+import type { FormalOrderRecord } from "../records/formalOrder";
 import { updateFormalOrders } from "../workspace/formalOrderUpdate";
 import { attachCustomer } from "../capture/customers";
 import { explanationCache, formalOrderColumns } from "../workspace/formalOrderColumns";
@@ -346,7 +346,6 @@ function ShippingHost() {
       phone={account.registered ? (account.phone ?? "") : ""}
       onStatus={setMessage}
       onOpenOrderCenterView={openOrderCenterView}
-      fromFormalOrder={fromFormalOrder}
     />
   );
 }

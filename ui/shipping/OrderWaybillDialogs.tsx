@@ -1,8 +1,9 @@
 // The dialogs of the order center's waybill actions: the batch preflight, the confirmations of
 // reprint, update and discard, and the exception dialog with the remedy that fits.
 
+import type { ReactNode } from "react";
 import { formatDateTime } from "../lib/format";
-import { ConfirmDialog, ShippingModal } from "./WaybillDialogs";
+import { ConfirmDialog, ShippingFacts, ShippingModal } from "./WaybillDialogs";
 import { preflightLines, type OrderWaybillRow } from "./orderWaybillActions";
 import type { WaybillPreflight } from "./waybillOperations";
 import { courierLabel, SHIPPING_EXCEPTIONS } from "./waybillRecords";
@@ -43,85 +44,84 @@ export function PreflightDialog({ plan, busy, onCancel, onConfirm }: DialogBase 
 
 type OrderDialog = DialogBase & { order: OrderWaybillRow | null };
 
-export function ReprintConfirm({ order, busy, onCancel, onConfirm }: OrderDialog) {
-  const printed = typeof order?.printed_at_ms === "number" ? order.printed_at_ms : 0;
+// A confirmation about one order: its facts as a list of label and value, then what the action does.
+function OrderConfirm({
+  order,
+  busy,
+  onCancel,
+  onConfirm,
+  title,
+  confirmLabel,
+  danger,
+  facts,
+  children,
+}: OrderDialog & {
+  title: string;
+  confirmLabel: string;
+  danger?: boolean;
+  facts: (order: OrderWaybillRow) => ReadonlyArray<readonly [string, string]>;
+  children: ReactNode;
+}) {
   return (
     <ConfirmDialog
       open={order !== null}
+      title={title}
+      confirmLabel={confirmLabel}
+      danger={danger}
+      busy={busy}
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    >
+      {order && (
+        <>
+          <ShippingFacts facts={facts(order)} />
+          {children}
+        </>
+      )}
+    </ConfirmDialog>
+  );
+}
+
+const trackingFact = (order: OrderWaybillRow) => ["单号", textOf(order.tracking_number) || "—"] as const;
+
+export function ReprintConfirm(dialog: OrderDialog) {
+  return (
+    <OrderConfirm
+      {...dialog}
       title="该面单已经打印过"
       confirmLabel="确认重新打印"
-      busy={busy}
-      onCancel={onCancel}
-      onConfirm={onConfirm}
+      facts={(order) => [
+        ["快递", courierOf(order)],
+        trackingFact(order),
+        ["首次打印", formatDateTime(typeof order.printed_at_ms === "number" ? order.printed_at_ms : 0)],
+      ]}
     >
-      {order && (
-        <>
-          <dl className="shipping-facts">
-            <dt>快递</dt>
-            <dd>{courierOf(order)}</dd>
-            <dt>单号</dt>
-            <dd>{textOf(order.tracking_number) || "—"}</dd>
-            <dt>首次打印</dt>
-            <dd>{formatDateTime(printed)}</dd>
-          </dl>
-          <p>本次操作只会使用原单号重新打印，不会重新申请电子面单号。</p>
-        </>
-      )}
-    </ConfirmDialog>
+      <p>本次操作只会使用原单号重新打印，不会重新申请电子面单号。</p>
+    </OrderConfirm>
   );
 }
 
-export function UpdateConfirm({ order, busy, onCancel, onConfirm }: OrderDialog) {
+export function UpdateConfirm(dialog: OrderDialog) {
   return (
-    <ConfirmDialog
-      open={order !== null}
+    <OrderConfirm
+      {...dialog}
       title="更新面单信息"
       confirmLabel="确认更新"
-      busy={busy}
-      onCancel={onCancel}
-      onConfirm={onConfirm}
+      facts={(order) => [trackingFact(order), ["收件人", textOf(order.recipient_name) || "—"]]}
     >
-      {order && (
-        <>
-          <dl className="shipping-facts">
-            <dt>单号</dt>
-            <dd>{textOf(order.tracking_number) || "—"}</dd>
-            <dt>收件人</dt>
-            <dd>{textOf(order.recipient_name) || "—"}</dd>
-          </dl>
-          <p>
-            将把当前订单的收件信息与包裹信息更新到已有面单上，<strong>单号不变</strong>，不会重新取号。
-          </p>
-          <p>如果菜鸟不允许更新该字段，会直接报错并保持单号与打印数据原样，不会产生新单号。</p>
-        </>
-      )}
-    </ConfirmDialog>
+      <p>
+        将把当前订单的收件信息与包裹信息更新到已有面单上，<strong>单号不变</strong>，不会重新取号。
+      </p>
+      <p>如果菜鸟不允许更新该字段，会直接报错并保持单号与打印数据原样，不会产生新单号。</p>
+    </OrderConfirm>
   );
 }
 
-export function DiscardConfirm({ order, busy, onCancel, onConfirm }: OrderDialog) {
+export function DiscardConfirm(dialog: OrderDialog) {
   return (
-    <ConfirmDialog
-      open={order !== null}
-      title="作废面单"
-      confirmLabel="确认作废"
-      danger
-      busy={busy}
-      onCancel={onCancel}
-      onConfirm={onConfirm}
-    >
-      {order && (
-        <>
-          <dl className="shipping-facts">
-            <dt>单号</dt>
-            <dd>{textOf(order.tracking_number) || "—"}</dd>
-          </dl>
-          <p>
-            作废后该面单不可再用于发货；历史单号仍会保留在追溯里。作废是危险操作，请确认该包裹确实不会再用这张面单。
-          </p>
-        </>
-      )}
-    </ConfirmDialog>
+    <OrderConfirm {...dialog} title="作废面单" confirmLabel="确认作废" danger facts={(order) => [trackingFact(order)]}>
+      <p>作废后该面单不可再用于发货；历史单号仍会保留在追溯里。作废是危险操作，请确认该包裹确实不会再用这张面单。</p>
+    </OrderConfirm>
   );
 }
 

@@ -39,10 +39,9 @@ const mixed = task("task-0123456789abcdef-long", [
 const order = (id: string, tracking: string) => ({
   id,
   trackingNumber: tracking,
-  tracking_number: tracking,
-  waybill_status: "printing",
-  waybill_cp_code: "YTO",
-  waybill_template_url: "https://t/yto",
+  waybillStatus: "printing",
+  waybillCpCode: "YTO",
+  waybillTemplateUrl: "https://t/yto",
 });
 
 let bridge: FakeBridge;
@@ -65,7 +64,6 @@ function setup(pages: (offset: number) => { tasks: object[]; total: number }) {
       printer="甲"
       onMessage={(text) => messages.push(text)}
       onOrdersChanged={() => (changes += 1)}
-      fromFormalOrder={(value) => value as Record<string, unknown>}
     />,
   );
 }
@@ -193,7 +191,7 @@ describe("the print-tasks panel", () => {
       data: { waybillCode: "YT2", recipient: {}, sender: {} },
     });
     bridge.handle("data_center_orders_by_ids", () => [
-      { ...order("r2", "YT2"), waybill_status: "print_failed", waybillPrintData: printData },
+      { ...order("r2", "YT2"), waybillStatus: "print_failed", waybillPrintData: printData },
       { ...order("r3", "YT3"), waybillPrintData: printData },
     ]);
     bridge.handle("cainiao_print_documents", () => ({ taskID: "task-new", status: "success" }));

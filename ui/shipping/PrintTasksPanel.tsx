@@ -21,25 +21,25 @@ import {
 import { ordersByIds, printTasks } from "./waybillCommands";
 import { applyTaskReceipt, queryTaskReceipt, reprintItems } from "./waybillOperations";
 import type { WaybillOrder } from "./waybillRecords";
+import { fromFormalOrder } from "../records/formalOrder";
 
 export interface PrintTasksPanelProps {
   printer: string;
   onMessage(text: string): void;
   onOrdersChanged(): void;
-  fromFormalOrder(order: unknown): Record<string, unknown>;
 }
 
 const COLUMNS = ["任务 ID", "创建时间", "打印机", "快递公司", "面单数量", "成功", "失败", "未确认", "当前状态", "操作"];
 
-export function PrintTasksPanel({ printer, onMessage, onOrdersChanged, fromFormalOrder }: PrintTasksPanelProps) {
+export function PrintTasksPanel({ printer, onMessage, onOrdersChanged }: PrintTasksPanelProps) {
   const [tasks, setTasks] = useState<PrintTask[]>([]);
   const [total, setTotal] = useState(0);
   const [offset, setOffset] = useState(0);
   const [loading, setLoading] = useState(false);
   const [openTask, setOpenTask] = useState<string | null>(null);
   const [busyTask, setBusyTask] = useState<string | null>(null);
-  const latest = useRef({ printer, onMessage, onOrdersChanged, fromFormalOrder, offset });
-  latest.current = { printer, onMessage, onOrdersChanged, fromFormalOrder, offset };
+  const latest = useRef({ printer, onMessage, onOrdersChanged, offset });
+  latest.current = { printer, onMessage, onOrdersChanged, offset };
   const say = useCallback((text: string) => latest.current.onMessage(text), []);
 
   const load = useCallback(
@@ -67,7 +67,7 @@ export function PrintTasksPanel({ printer, onMessage, onOrdersChanged, fromForma
     const ids = [...new Set(task.documents.map((document) => document.recordId).filter((id) => id !== ""))];
     if (ids.length === 0) return [];
     const orders = await ordersByIds(ids);
-    return orders.map((order) => latest.current.fromFormalOrder(order) as unknown as WaybillOrder);
+    return orders.map((order) => fromFormalOrder(order) as unknown as WaybillOrder);
   }, []);
 
   const afterChange = useCallback(() => {

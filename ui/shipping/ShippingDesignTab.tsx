@@ -12,7 +12,6 @@ export interface ShippingDesignTabProps {
   officialPage: string;
   onOpenOfficialPage(): void;
   onStatus(text: string): void;
-  fromFormalOrder(order: unknown): Record<string, unknown>;
 }
 
 export function ShippingDesignTab({
@@ -20,7 +19,6 @@ export function ShippingDesignTab({
   officialPage,
   onOpenOfficialPage,
   onStatus,
-  fromFormalOrder,
 }: ShippingDesignTabProps) {
   const { templates, defaultTemplate } = setup;
   return (
@@ -107,7 +105,7 @@ export function ShippingDesignTab({
 
       <section className="shipping-panel" aria-label="砚舟本地单据模板">
         <h3>砚舟本地单据模板（发货单 / 拣货单 / 配货单）</h3>
-        <TemplateDesigner onMessage={onStatus} fromFormalOrder={fromFormalOrder} />
+        <TemplateDesigner onMessage={onStatus} />
       </section>
     </div>
   );

@@ -71,7 +71,6 @@ function setup(cache: CacheSeed = {}) {
       phone="13800000000"
       onStatus={(text) => messages.push(text)}
       onOpenOrderCenterView={(view) => views.push(view)}
-      fromFormalOrder={(order) => order as Record<string, unknown>}
       now={() => NOW}
     />,
   );
@@ -342,11 +341,11 @@ describe("the shipping page's official page", () => {
 describe("the shipping page's template preview", () => {
   const printed = {
     id: "r1",
-    tracking_number: "YT1",
-    waybill_status: "printed",
-    waybill_cp_code: "YTO",
-    waybill_template_url: "https://t/yto",
-    printed_at_ms: NOW - HOUR,
+    trackingNumber: "YT1",
+    waybillStatus: "printed",
+    waybillCpCode: "YTO",
+    waybillTemplateUrl: "https://t/yto",
+    printedAtMs: NOW - HOUR,
     waybillPrintData: JSON.stringify({
       templateURL: "https://t/yto",
       data: { waybillCode: "YT1", recipient: {}, sender: {} },

@@ -26,17 +26,10 @@ export interface ShippingPageProps {
   phone: string;
   onStatus(text: string): void;
   onOpenOrderCenterView(view: string): void;
-  fromFormalOrder(order: unknown): Record<string, unknown>;
   now?: () => number;
 }
 
-export function ShippingPage({
-  phone,
-  onStatus,
-  onOpenOrderCenterView,
-  fromFormalOrder,
-  now = Date.now,
-}: ShippingPageProps) {
+export function ShippingPage({ phone, onStatus, onOpenOrderCenterView, now = Date.now }: ShippingPageProps) {
   const [tab, setTab] = useState<Tab>("account");
   const [officialPage] = useState(readOfficialPage);
   const [message, setMessage] = useState("");
@@ -47,7 +40,7 @@ export function ShippingPage({
     setMessage(text);
     frameStatus.current(text);
   }, []);
-  const setup = useShippingSetup({ phone, onStatus: report, fromFormalOrder, now });
+  const setup = useShippingSetup({ phone, onStatus: report, now });
   const openOfficialPage = useCallback(() => {
     if (officialPage === "") return;
     openUrl(officialPage).catch((error: unknown) => report(failureText(error)));
@@ -79,12 +72,7 @@ export function ShippingPage({
         />
       ) : tab === "tasks" ? (
         <div className="shipping-tab">
-          <PrintTasksPanel
-            printer={setup.selectedPrinter}
-            onMessage={report}
-            onOrdersChanged={setup.raiseRefresh}
-            fromFormalOrder={fromFormalOrder}
-          />
+          <PrintTasksPanel printer={setup.selectedPrinter} onMessage={report} onOrdersChanged={setup.raiseRefresh} />
         </div>
       ) : (
         <ShippingDesignTab
@@ -92,7 +80,6 @@ export function ShippingPage({
           officialPage={officialPage}
           onOpenOfficialPage={openOfficialPage}
           onStatus={report}
-          fromFormalOrder={fromFormalOrder}
         />
       )}
       <WaybillPreviewDialog

@@ -38,7 +38,7 @@ function setup(templates: object[] = [stored]) {
     },
   });
   const messages: string[] = [];
-  render(<TemplateDesigner onMessage={(text) => messages.push(text)} fromFormalOrder={(order) => order as Record<string, unknown>} />);
+  render(<TemplateDesigner onMessage={(text) => messages.push(text)} />);
   return messages;
 }
 
@@ -156,7 +156,7 @@ describe("the template designer", () => {
 
 it("tells outside the desktop shell that it cannot save", async () => {
   const onMessage = vi.fn();
-  render(<TemplateDesigner onMessage={onMessage} fromFormalOrder={(order) => order as Record<string, unknown>} />);
+  render(<TemplateDesigner onMessage={onMessage} />);
   fireEvent.click(await screen.findByText("新建", { selector: "button" }));
   fireEvent.click(button("保存"));
   expect(onMessage).toHaveBeenCalledWith("当前不是桌面版，无法保存到本机数据库。");

@@ -2,7 +2,26 @@
 // the field and free element chips, the canvas with its toolbar, the selected element's
 // properties and the preview. Every message goes to the host's callback.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { Ban, Barcode, CircleCheck, Copy, Eye, Image, ImagePlus, Minus, Plus, QrCode, Save, SaveAll, Square, Star, Table, Trash2, Type, Undo2 } from "lucide-react";
+import {
+  Ban,
+  Barcode,
+  CircleCheck,
+  Copy,
+  Eye,
+  Image,
+  ImagePlus,
+  Minus,
+  Plus,
+  QrCode,
+  Save,
+  SaveAll,
+  Square,
+  Star,
+  Table,
+  Trash2,
+  Type,
+  Undo2,
+} from "lucide-react";
 import { isDesktopShell } from "../lib/desktopShell";
 import { confirmDialog } from "../lib/dialogs";
 import { DocumentPaper, type PaperGestures } from "./DocumentPaper";
@@ -57,7 +76,6 @@ import "./designer.css";
 export interface TemplateDesignerProps {
   onMessage(text: string): void;
   // The order center's conversion of a formal order into its record, for the preview.
-  fromFormalOrder(order: unknown): Record<string, unknown>;
 }
 
 type Action = "save" | "saveAs" | "duplicate" | "delete" | "default";
@@ -73,7 +91,11 @@ const FREE_KINDS: ReadonlyArray<{ kind: ElementKind; Icon: typeof Type }> = [
   { kind: "table", Icon: Table },
 ];
 
-const ACTION_NAMES: Record<"duplicate" | "delete" | "default", string> = { duplicate: "复制", delete: "删除", default: "设置默认" };
+const ACTION_NAMES: Record<"duplicate" | "delete" | "default", string> = {
+  duplicate: "复制",
+  delete: "删除",
+  default: "设置默认",
+};
 
 function newTemplate(): DocumentTemplate {
   return {
@@ -91,7 +113,11 @@ function newTemplate(): DocumentTemplate {
 
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || target.tagName === "TEXTAREA" || (target.tagName === "INPUT" && !["checkbox", "radio", "button"].includes((target as HTMLInputElement).type));
+  return (
+    target.isContentEditable ||
+    target.tagName === "TEXTAREA" ||
+    (target.tagName === "INPUT" && !["checkbox", "radio", "button"].includes((target as HTMLInputElement).type))
+  );
 }
 
 interface Gesture {
@@ -103,7 +129,7 @@ interface Gesture {
   scale: number;
 }
 
-export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesignerProps) {
+export function TemplateDesigner({ onMessage }: TemplateDesignerProps) {
   const [templates, setTemplates] = useState<DocumentTemplate[]>([]);
   const [loading, setLoading] = useState(true);
   const [editing, setEditing] = useState<DocumentTemplate | null>(null);
@@ -228,7 +254,11 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
   };
   const changeSelectedConfig = (patch: ElementConfig) => {
     if (!selectedId) return;
-    changeItems((items) => items.map((item) => (item.id === selectedId ? { ...item, config: { ...item.config, ...patch } } : item)), false);
+    changeItems(
+      (items) =>
+        items.map((item) => (item.id === selectedId ? { ...item, config: { ...item.config, ...patch } } : item)),
+      false,
+    );
   };
 
   // Keys of the canvas, never while the seller is typing.
@@ -261,10 +291,16 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
         event.preventDefault();
         deleteSelected();
       } else if (!command) {
-        const moved = nudgeBox(element, event.key, event.shiftKey, { width: current.paperWidthMm, height: current.paperHeightMm });
+        const moved = nudgeBox(element, event.key, event.shiftKey, {
+          width: current.paperWidthMm,
+          height: current.paperHeightMm,
+        });
         if (!moved) return;
         event.preventDefault();
-        changeItems((items) => items.map((item) => (item.id === element.id ? { ...item, x: moved.x, y: moved.y } : item)), false);
+        changeItems(
+          (items) => items.map((item) => (item.id === element.id ? { ...item, x: moved.x, y: moved.y } : item)),
+          false,
+        );
       }
     };
     window.addEventListener("keydown", onKey);
@@ -320,7 +356,10 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
       if (!active || !current) return;
       const dx = (event.clientX - active.pointerX) / active.scale;
       const dy = (event.clientY - active.pointerY) / active.scale;
-      const box = dragBox(active.start, active.handle ?? "move", dx, dy, { width: current.paperWidthMm, height: current.paperHeightMm });
+      const box = dragBox(active.start, active.handle ?? "move", dx, dy, {
+        width: current.paperWidthMm,
+        height: current.paperHeightMm,
+      });
       changeItems((items) => items.map((item) => (item.id === active.id ? { ...item, ...box } : item)), false);
     };
     const onUp = () => {
@@ -377,7 +416,11 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
       report("请先保存模板，再执行该操作。");
       return;
     }
-    if (kind === "delete" && !(await confirmDialog(`确定删除模板「${editing.name}」吗？该模板的组件会一并删除，已保存的正式订单不受影响。`))) return;
+    if (
+      kind === "delete" &&
+      !(await confirmDialog(`确定删除模板「${editing.name}」吗？该模板的组件会一并删除，已保存的正式订单不受影响。`))
+    )
+      return;
     setAction(kind);
     try {
       if (kind === "duplicate") {
@@ -421,7 +464,8 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
         <h3>面单设计 · 能力边界</h3>
         <ul>
           <li>
-            <strong>菜鸟官方标准面单主体</strong>（物流商标识、条码、路由、收寄件核心区域）：由菜鸟 / 快递公司维护，<strong>砚舟不修改</strong>，本页也不提供编辑入口。
+            <strong>菜鸟官方标准面单主体</strong>（物流商标识、条码、路由、收寄件核心区域）：由菜鸟 / 快递公司维护，
+            <strong>砚舟不修改</strong>，本页也不提供编辑入口。
           </li>
           <li>
             <strong>商家自定义区</strong>：需菜鸟官方云打印模板编辑器发布；权限不足时砚舟只提供官方入口，不伪造接口。
@@ -488,7 +532,13 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
           <h4>自由组件</h4>
           <div className="tpl-chips">
             {FREE_KINDS.map(({ kind, Icon }) => (
-              <button key={kind} type="button" className="token-button" disabled={!editing} onClick={() => addElement(kind)}>
+              <button
+                key={kind}
+                type="button"
+                className="token-button"
+                disabled={!editing}
+                onClick={() => addElement(kind)}
+              >
                 <Icon size={14} aria-hidden />
                 {elementKindLabel(kind)}
               </button>
@@ -509,7 +559,11 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
             </label>
             <label className="tpl-prop inline">
               <span>单据类型</span>
-              <select value={editing?.templateType ?? "shipping_note"} disabled={!editing} onChange={(event) => editTemplate({ templateType: event.target.value })}>
+              <select
+                value={editing?.templateType ?? "shipping_note"}
+                disabled={!editing}
+                onChange={(event) => editTemplate({ templateType: event.target.value })}
+              >
                 {TEMPLATE_TYPES.map((type) => (
                   <option key={type.type} value={type.type}>
                     {type.label}
@@ -546,7 +600,9 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
                   max={2000}
                   disabled={!editing}
                   value={String(editing?.paperWidthMm ?? "")}
-                  onChange={(event) => editing && editTemplate({ paperWidthMm: numberInput(event.target.value, editing.paperWidthMm) })}
+                  onChange={(event) =>
+                    editing && editTemplate({ paperWidthMm: numberInput(event.target.value, editing.paperWidthMm) })
+                  }
                 />
                 ×
                 <input
@@ -557,7 +613,9 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
                   max={2000}
                   disabled={!editing}
                   value={String(editing?.paperHeightMm ?? "")}
-                  onChange={(event) => editing && editTemplate({ paperHeightMm: numberInput(event.target.value, editing.paperHeightMm) })}
+                  onChange={(event) =>
+                    editing && editTemplate({ paperHeightMm: numberInput(event.target.value, editing.paperHeightMm) })
+                  }
                 />
               </span>
             </div>
@@ -572,11 +630,21 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
               </select>
             </label>
             <div className="tpl-toolbar-actions">
-              <button type="button" className="secondary-button" disabled={!editing || busy} onClick={() => void templateAction("duplicate")}>
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={!editing || busy}
+                onClick={() => void templateAction("duplicate")}
+              >
                 <Copy size={14} aria-hidden />
                 复制
               </button>
-              <button type="button" className="secondary-button" disabled={!editing?.id || busy} onClick={() => void templateAction("default")}>
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={!editing?.id || busy}
+                onClick={() => void templateAction("default")}
+              >
                 <Star size={14} aria-hidden />
                 设为默认
               </button>
@@ -584,7 +652,12 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
                 {editing?.enabled === false ? <CircleCheck size={14} aria-hidden /> : <Ban size={14} aria-hidden />}
                 {editing?.enabled === false ? "启用" : "停用"}
               </button>
-              <button type="button" className="danger-button" disabled={!editing?.id || busy} onClick={() => void templateAction("delete")}>
+              <button
+                type="button"
+                className="danger-button"
+                disabled={!editing?.id || busy}
+                onClick={() => void templateAction("delete")}
+              >
                 <Trash2 size={14} aria-hidden />
                 删除
               </button>
@@ -592,14 +665,25 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
           </div>
           <div className="tpl-canvas" aria-label="设计画布">
             {editing ? (
-              <DocumentPaper template={editing} zoom={zoom} selectedId={selectedId} gestures={gestures} label="设计纸张" />
+              <DocumentPaper
+                template={editing}
+                zoom={zoom}
+                selectedId={selectedId}
+                gestures={gestures}
+                label="设计纸张"
+              />
             ) : (
               <p className="tpl-muted">请选择左侧模板，或点「新建」开始设计砚舟自建单据。</p>
             )}
           </div>
           <div className="tpl-footer">
             <span className="tpl-state">{editing ? stateText : ""}</span>
-            <button type="button" className="secondary-button" disabled={!editing || stacks.undo.length === 0} onClick={undo}>
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={!editing || stacks.undo.length === 0}
+              onClick={undo}
+            >
               <Undo2 size={14} aria-hidden />
               撤销
             </button>
@@ -607,11 +691,21 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
               <Eye size={14} aria-hidden />
               预览
             </button>
-            <button type="button" className="secondary-button" disabled={!editing || busy} onClick={() => void save(true)}>
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={!editing || busy}
+              onClick={() => void save(true)}
+            >
               <SaveAll size={14} aria-hidden />
               另存为
             </button>
-            <button type="button" className="primary-button" disabled={!editing || busy} onClick={() => void save(false)}>
+            <button
+              type="button"
+              className="primary-button"
+              disabled={!editing || busy}
+              onClick={() => void save(false)}
+            >
               <Save size={14} aria-hidden />
               {action === "save" ? "保存中…" : "保存"}
             </button>
@@ -636,7 +730,7 @@ export function TemplateDesigner({ onMessage, fromFormalOrder }: TemplateDesigne
         </aside>
       </div>
       {previewOpen && editing && (
-        <TemplatePreviewDialog template={editing} onClose={() => setPreviewOpen(false)} onMessage={report} fromFormalOrder={fromFormalOrder} />
+        <TemplatePreviewDialog template={editing} onClose={() => setPreviewOpen(false)} onMessage={report} />
       )}
     </div>
   );

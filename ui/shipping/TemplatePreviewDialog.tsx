@@ -7,6 +7,7 @@ import { reportedError } from "./designerModel";
 import { DocumentPaper } from "./DocumentPaper";
 import type { DocumentTemplate } from "./documentModel";
 import { searchFormalOrders, SEARCH_LIMIT } from "./templateCommands";
+import { fromFormalOrder } from "../records/formalOrder";
 
 type OrderRecord = Record<string, unknown>;
 
@@ -15,7 +16,6 @@ export interface TemplatePreviewDialogProps {
   onClose(): void;
   onMessage(text: string): void;
   // The order center's conversion of a formal order into its record.
-  fromFormalOrder(order: unknown): OrderRecord;
 }
 
 const textOf = (value: unknown) => (typeof value === "string" ? value : "");
@@ -26,7 +26,7 @@ function resultLabel(order: OrderRecord): string {
   return `${name} · ${(tracking || textOf(order.detail_address)).slice(0, 24)}`;
 }
 
-export function TemplatePreviewDialog({ template, onClose, onMessage, fromFormalOrder }: TemplatePreviewDialogProps) {
+export function TemplatePreviewDialog({ template, onClose, onMessage }: TemplatePreviewDialogProps) {
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<OrderRecord[]>([]);
   const [searching, setSearching] = useState(false);

@@ -2,7 +2,7 @@
 // and reissue, a general confirmation and the fulfilment history of one order. They keep only
 // what is on screen; every command goes through the waybill operations.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle } from "lucide-react";
 import { copyText } from "../lib/clipboard";
 import { useModalFocus } from "../lib/Modal";
@@ -169,16 +169,14 @@ function PreviewBody({
         </>
       }
     >
-      <dl className="shipping-facts">
-        <dt>快递公司</dt>
-        <dd>{courier || "—"}</dd>
-        <dt>快递单号</dt>
-        <dd>{item?.tracking || "—"}</dd>
-        <dt>模板</dt>
-        <dd>{templateName || "未确定（模板缓存里没有这条 templateUrl）"}</dd>
-        <dt>打印机</dt>
-        <dd>{printerName || "云打印组件默认打印机"}</dd>
-      </dl>
+      <ShippingFacts
+        facts={[
+          ["快递公司", courier || "—"],
+          ["快递单号", item?.tracking || "—"],
+          ["模板", templateName || "未确定（模板缓存里没有这条 templateUrl）"],
+          ["打印机", printerName || "云打印组件默认打印机"],
+        ]}
+      />
       <div className="preview-frame">
         {loading && !objectUrl && <p className="shipping-muted">正在请求菜鸟云打印组件生成 PDF…</p>}
         {failure && (
@@ -203,6 +201,20 @@ function PreviewBody({
         </details>
       )}
     </ShippingModal>
+  );
+}
+
+// Facts about a waybill or an order, as label and value pairs.
+export function ShippingFacts({ facts }: { facts: ReadonlyArray<readonly [string, ReactNode]> }) {
+  return (
+    <dl className="shipping-facts">
+      {facts.map(([label, value]) => (
+        <Fragment key={label}>
+          <dt>{label}</dt>
+          <dd>{value}</dd>
+        </Fragment>
+      ))}
+    </dl>
   );
 }
 
@@ -246,18 +258,13 @@ export function ReissueConfirmDialog({
         </>
       }
     >
-      <dl className="shipping-facts">
-        <dt>当前快递</dt>
-        <dd>{courierName || "未选择"}</dd>
-        <dt>当前单号</dt>
-        <dd>{tracking || "—"}</dd>
-        {balance !== null && (
-          <>
-            <dt>电子面单余额</dt>
-            <dd>{balance} 张</dd>
-          </>
-        )}
-      </dl>
+      <ShippingFacts
+        facts={[
+          ["当前快递", courierName || "未选择"],
+          ["当前单号", tracking || "—"],
+          ...(balance !== null ? [["电子面单余额", `${balance} 张`] as const] : []),
+        ]}
+      />
       <p>
         当前包裹已经存在电子面单号。重新获取新单号前必须先作废当前面单。
         此操作可能消耗新的电子面单额度，并影响物流履约记录。

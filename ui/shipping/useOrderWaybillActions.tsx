@@ -3,7 +3,8 @@
 // page hands in what it knows (selection, view, busy state, its status line and refresh); the
 // work itself is the waybill operations'.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { WaybillPageInputs, WaybillPageSlots } from "../lib/waybillSlots";
 import { fromFormalOrder } from "../records/formalOrder";
 import { DiscardConfirm, ExceptionDialog, PreflightDialog, ReprintConfirm, UpdateConfirm } from "./OrderWaybillDialogs";
 import { ReissueConfirmDialog, WaybillPreviewDialog } from "./WaybillDialogs";
@@ -41,27 +42,9 @@ import {
 import { courierLabel, hasValidWaybill, safeError, type WaybillItem } from "./waybillRecords";
 import { OrderWaybillMenu } from "./OrderWaybillMenu";
 
-// What the order center page tells the waybill actions.
-export interface OrderWaybillPage {
-  phone: string;
-  filter: { fulfillmentView?: string; exceptionKind?: string };
-  selectedIds: readonly string[];
-  pageBusy: boolean;
-  report: (message: string) => void;
-  refresh: () => void;
-  announceBusy: (busy: boolean) => void;
-  openTrace: (order: OrderWaybillRow) => void;
-}
-
-// What they draw into it.
-export interface OrderWaybillSlots {
-  rowActions: (row: OrderWaybillRow) => ReactNode;
-  bulkEntry: ReactNode;
-  dialogs: ReactNode;
-  openException: (row: OrderWaybillRow) => void;
-  // A preflight or batch run is going on: the page counts as busy.
-  busy: boolean;
-}
+// What the order center page tells the waybill actions, and what they draw into it.
+export type OrderWaybillPage = WaybillPageInputs<OrderWaybillRow>;
+export type OrderWaybillSlots = WaybillPageSlots<OrderWaybillRow>;
 
 const tracking = (order: OrderWaybillRow) => (order.tracking_number ?? "").trim();
 
@@ -134,10 +117,26 @@ export function useOrderWaybillActions(page: OrderWaybillPage): OrderWaybillSlot
     );
   };
 
-  const print = async (order: OrderWaybillRow, reprint: boolean) => {
+  // The order's waybill, or null once the reason there is none has been said.
+  const waybillOf = (order: OrderWaybillRow): WaybillItem | null => {
     const payload = toWaybillItem(order);
-    if (!payload.ok) return say(payload.message);
-    const item = payload.waybill;
+    if (payload.ok) return payload.waybill;
+    say(payload.message);
+    return null;
+  };
+
+  // The signed-in phone and the order's courier context, or null once what is missing has been said.
+  const contextOf = async (order: OrderWaybillRow) => {
+    const current = latest.current.phone;
+    const resolved = current === "" ? null : await resolveOrderContext(current, order, cacheRef.current);
+    if (resolved?.ok) return { phone: current, context: resolved.context };
+    say(resolved ? resolved.message : NO_PHONE);
+    return null;
+  };
+
+  const print = async (order: OrderWaybillRow, reprint: boolean) => {
+    const item = waybillOf(order);
+    if (!item) return;
     await onOrder(
       order,
       async () => {
@@ -154,18 +153,16 @@ export function useOrderWaybillActions(page: OrderWaybillPage): OrderWaybillSlot
   };
 
   const view = (order: OrderWaybillRow) => {
-    const payload = toWaybillItem(order);
-    if (!payload.ok) return say(payload.message);
-    const item = payload.waybill;
+    const item = waybillOf(order);
+    if (!item) return;
     const templateName =
       cacheRef.current?.templates.find((template) => template.templateUrl === item.templateUrl)?.templateName ?? "";
     setViewer({ order, item, templateName, printer: printerFor(item.cpCode, item.templateUrl) });
   };
 
   const savePdf = async (order: OrderWaybillRow) => {
-    const payload = toWaybillItem(order);
-    if (!payload.ok) return say(payload.message);
-    const item = payload.waybill;
+    const item = waybillOf(order);
+    if (!item) return;
     await onOrder(
       order,
       async () => {
@@ -178,14 +175,13 @@ export function useOrderWaybillActions(page: OrderWaybillPage): OrderWaybillSlot
   };
 
   const confirmUpdate = async (order: OrderWaybillRow) => {
-    const current = latest.current.phone;
-    if (current === "") return say(NO_PHONE);
-    const resolved = await resolveOrderContext(current, order, cacheRef.current);
-    if (!resolved.ok) return say(resolved.message);
+    const resolved = await contextOf(order);
+    if (!resolved) return;
+    const { phone: current, context } = resolved;
     await onOrder(
       order,
       async () => {
-        await updateWaybill(current, order, resolved.context.subscription, resolved.context.template);
+        await updateWaybill(current, order, context.subscription, context.template);
         return `已更新面单信息：${tracking(order)}（单号不变）。`;
       },
       "更新面单失败：",
@@ -208,14 +204,13 @@ export function useOrderWaybillActions(page: OrderWaybillPage): OrderWaybillSlot
   };
 
   const confirmReissue = async (order: OrderWaybillRow) => {
-    const current = latest.current.phone;
-    if (current === "") return say(NO_PHONE);
-    const resolved = await resolveOrderContext(current, order, cacheRef.current);
-    if (!resolved.ok) return say(resolved.message);
+    const resolved = await contextOf(order);
+    if (!resolved) return;
+    const { phone: current, context } = resolved;
     await onOrder(
       order,
       async () => {
-        const result = await discardAndReissue(current, order, resolved.context);
+        const result = await discardAndReissue(current, order, context);
         return result.newTracking
           ? `已作废 ${result.discardedTracking || "原面单"} 并重新取号：${result.newTracking}`
           : result.progress.message;

@@ -52,6 +52,7 @@ import {
   writeDefaultTemplate,
   type DefaultTemplate,
 } from "./waybillSettings";
+import { fromFormalOrder } from "../records/formalOrder";
 
 export interface Printer {
   name: string;
@@ -66,7 +67,6 @@ export interface PreviewRequest {
 export interface ShippingSetupInputs {
   phone: string;
   onStatus(text: string): void;
-  fromFormalOrder(order: unknown): Record<string, unknown>;
   now?: () => number;
 }
 
@@ -94,7 +94,7 @@ export function printerName(printer: Printer, index: number): string {
   return printer.name.trim() !== "" ? printer.name : `打印机 ${index + 1}`;
 }
 
-export function useShippingSetup({ phone, onStatus, fromFormalOrder, now = Date.now }: ShippingSetupInputs) {
+export function useShippingSetup({ phone, onStatus, now = Date.now }: ShippingSetupInputs) {
   const [status, setStatus] = useState({ tokenConfigured: false, printClientDetected: false });
   const [tokenInput, setTokenInput] = useState("");
   const [subscriptions, setSubscriptions] = useState<Subscription[]>([]);
@@ -119,8 +119,8 @@ export function useShippingSetup({ phone, onStatus, fromFormalOrder, now = Date.
   const [today, setToday] = useState<TodayWaybillMetrics>(() => noToday(dayStart(now())));
   const [preview, setPreview] = useState<PreviewRequest | null>(null);
 
-  const latest = useRef({ phone, onStatus, fromFormalOrder, now, subscriptions, templates, selectedPrinter });
-  latest.current = { phone, onStatus, fromFormalOrder, now, subscriptions, templates, selectedPrinter };
+  const latest = useRef({ phone, onStatus, now, subscriptions, templates, selectedPrinter });
+  latest.current = { phone, onStatus, now, subscriptions, templates, selectedPrinter };
   const say = useCallback((text: string) => latest.current.onStatus(text), []);
   const setPanel = useCallback((name: PanelName, value: StatusPanelState) => {
     setPanels((current) => ({ ...current, [name]: value }));
@@ -464,7 +464,7 @@ export function useShippingSetup({ phone, onStatus, fromFormalOrder, now = Date.
           say("该模板下暂无已取号订单可用于 PDF 预览。");
           return;
         }
-        const result = toWaybillItem(latest.current.fromFormalOrder(order) as unknown as WaybillOrder);
+        const result = toWaybillItem(fromFormalOrder(order) as unknown as WaybillOrder);
         if (!result.ok) {
           say(result.message);
           return;
@@ -493,7 +493,7 @@ export function useShippingSetup({ phone, onStatus, fromFormalOrder, now = Date.
       const { phone: currentPhone, subscriptions: subs, templates: list } = latest.current;
       try {
         const orders = (await selectedOrders([item.recordId])).map(
-          (order) => latest.current.fromFormalOrder(order) as unknown as WaybillOrder,
+          (order) => fromFormalOrder(order) as unknown as WaybillOrder,
         );
         const cached = { subscriptions: subs, templates: list };
         const preflight = await preflightWaybillRun(orders, currentPhone, "", cached, true);

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { copyText } from "../lib/clipboard";
 import { confirmDialog } from "../lib/dialogs";
 import { errorText } from "../lib/errors";
-import type { SenderSummary } from "../lib/generalSettings";
+import { customerLabel, type SenderSummary } from "../lib/generalSettings";
 import { DataGrid, TextCellEditor } from "../lib/grid";
 import type { CopyPayload, GridColumn, PastePlan, SortDirection } from "../lib/grid";
 import { formatMoneyDisplay } from "../lib/money";
@@ -16,7 +16,6 @@ import {
   PRICE_COLUMN,
   PRICE_LABEL,
   type SenderPriceRow,
-  customerOptionLabel,
   effectivePriceCents,
   filledPriceCells,
   fillQuestion,
@@ -237,7 +236,7 @@ export function CustomerPriceTab({ customers, onMessage }: CustomerPriceTabProps
           <select aria-label="客户" value={customerId} onChange={(event) => setChosen(event.target.value)}>
             {customers.map((customer) => (
               <option key={customer.id} value={customer.id}>
-                {customerOptionLabel(customer)}
+                {customerLabel(customer)}
               </option>
             ))}
           </select>

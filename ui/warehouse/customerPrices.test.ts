@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
   type SenderPriceRow,
-  customerOptionLabel,
   filledPriceCells,
   pastedPriceCells,
   planPriceWrites,
@@ -48,16 +47,6 @@ describe("the tab's texts", () => {
     expect(priceValueText(row("a", null), "effectivePriceCents")).toBe("10");
     expect(priceValueText(row("a", null, null), "effectivePriceCents")).toBe("");
     expect(priceValueText(row("a", 1250), "agentPriceCents")).toBe("12.50");
-  });
-
-  it("labels a customer by code and nickname, name or a placeholder", () => {
-    expect(
-      customerOptionLabel({ id: "1", enabled: true, customerCode: "A01", customerAlias: "代理一", name: "张三" }),
-    ).toBe("A01 · 代理一");
-    expect(customerOptionLabel({ id: "1", enabled: true, customerCode: "", customerAlias: "", name: "张三" })).toBe(
-      "张三",
-    );
-    expect(customerOptionLabel({ id: "1", enabled: false, customerCode: "A02" })).toBe("A02 · 未命名客户");
   });
 });
 

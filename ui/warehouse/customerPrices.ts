@@ -3,7 +3,6 @@
 // cells in one transaction or none. Pure, apart from the command wrappers at the end.
 
 import { invokeCommand } from "../lib/bridge";
-import type { SenderSummary } from "../lib/generalSettings";
 import { splitCellKey } from "../lib/grid";
 import { formatMoneyInput, parseMoneyCents } from "../lib/money";
 
@@ -34,11 +33,6 @@ export function readPriceCell(text: string): number | null {
 /** The override, else the SKU's default agent price, else none. */
 export function effectivePriceCents(row: SenderPriceRow): number | null {
   return row.agentPriceCents ?? row.defaultAgentPriceCents ?? null;
-}
-
-export function customerOptionLabel(customer: SenderSummary): string {
-  const name = customer.customerAlias || customer.name || "未命名客户";
-  return [customer.customerCode ?? "", name].filter((part) => part !== "").join(" · ");
 }
 
 /** The texts the grid copies, fills and filters, by column id. */

@@ -1,13 +1,12 @@
 // A page for the browser tests and the benchmark of the document-template designer: the designer
-// with the order center's formal-order conversion, its messages in the status line, and the code
-// drawing offered on the window for the decoding check.
+// with its messages in the status line, and the code drawing offered on the window for the
+// decoding check.
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { load_division_dataset } from "../../capture/division_dataset";
 import { loadBarcodeGenerator } from "../../shipping/barcodeGenerator";
 import { drawBarcode, drawQrCode } from "../../shipping/codes";
 import { TemplateDesigner } from "../../shipping/TemplateDesigner";
-import { fromFormalOrder } from "../../records/formalOrder";
 import { installFakeBridge } from "../../lib/fakeBridge";
 import { benchTemplate, plainPaper } from "./benchTemplate";
 import "../../lib/modal.css";
@@ -20,7 +19,7 @@ function Page() {
       <p role="status" className="designer-message">
         {message}
       </p>
-      <TemplateDesigner onMessage={setMessage} fromFormalOrder={fromFormalOrder} />
+      <TemplateDesigner onMessage={setMessage} />
     </main>
   );
 }
