@@ -237,9 +237,7 @@ void check_against_formal_orders(storage::Connection& db, const std::vector<Reco
 // Changes whenever another connection commits to the database; nothing when it cannot be read.
 std::optional<std::int64_t> data_version(storage::Connection& db) {
   try {
-    Query version(db, "PRAGMA data_version", "无法检查导出内容");
-    if (!version.step()) return std::nullopt;
-    return version.row().integer(0);
+    return storage::sql::data_version(db, "无法检查导出内容");
   } catch (const CommandError&) {
     return std::nullopt;
   }

@@ -120,13 +120,6 @@ Plan plan_run(Connection& db, const Filter& filter, const std::vector<matching::
   return plan;
 }
 
-// Changes whenever another connection commits to the database.
-std::int64_t data_version(Connection& db) {
-  Query version(db, "PRAGMA data_version", kFailed);
-  if (!version.step()) throw CommandError(kFailed);
-  return version.row().integer(0);
-}
-
 }  // namespace
 
 MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std::vector<matching::MatchRule>& rules,
@@ -141,13 +134,13 @@ MatchSummary match_skus(storage::Connection& db, const Filter& filter, const std
   std::int64_t version = 0;
   {
     Transaction read(db, Transaction::Deferred, kFailed);
-    version = data_version(db);
+    version = storage::sql::data_version(db, kFailed);
     updater = std::make_unique<FormalUpdater>(db, now_ms);
     plan = plan_run(db, filter, rules, *updater);
     read.commit(kFailed);
   }
   Transaction tx(db, Transaction::Immediate, kFailed);
-  if (data_version(db) != version) {
+  if (storage::sql::data_version(db, kFailed) != version) {
     updater = std::make_unique<FormalUpdater>(db, now_ms);
     plan = plan_run(db, filter, rules, *updater);
   }

@@ -57,6 +57,12 @@ void exec(Connection& db, const char* statements, const char* failure) {
   }
 }
 
+std::int64_t data_version(Connection& db, const char* failure) {
+  Query version(db, "PRAGMA data_version", failure);
+  if (!version.step()) throw CommandError(failure);
+  return version.row().integer(0);
+}
+
 std::string Row::text(int column) const {
   const auto value = statement_.getColumn(column);
   if (!value.isText()) damaged();

@@ -156,6 +156,10 @@ Connection open(const std::string& path, int flags, const char* failure);
 // Runs statements that return no rows; "failure" when one of them fails.
 void exec(Connection& db, const char* statements, const char* failure);
 
+// A number that changes whenever another connection commits to the database; "failure" when it
+// cannot be read. Work done before taking the write lock stays good while it is unchanged.
+std::int64_t data_version(Connection& db, const char* failure);
+
 // The text, or NULL for an empty one: for columns where "none" is stored as NULL.
 inline std::optional<std::string> null_if_empty(const std::string& text) {
   return text.empty() ? std::nullopt : std::optional<std::string>(text);
